@@ -1,0 +1,32 @@
+# The two set-up commands of the README: `make run` and `make test`.
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+DATA_DIR ?= $(CURDIR)/data
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+# Builds the server, prepares the data folder on first use and serves in the
+# foreground; Ctrl-C stops it.
+run: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target FabricaZumaroServerApp dms-client
+	./scripts/prepare-data.sh $(DATA_DIR) $(BUILD_DIR)
+	./scripts/run-server.sh $(DATA_DIR) $(BUILD_DIR)
+
+# Builds everything and runs every test.
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+
+clean:
+	rm -rf $(BUILD_DIR)

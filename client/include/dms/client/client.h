@@ -1,0 +1,88 @@
+// Client side of the wire protocol: one connection, one session.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace dms::transport {
+class FrameChannel;
+}
+
+namespace dms::client {
+
+struct ConnectOptions {
+    std::string host = "127.0.0.1";
+    int port = 211;
+    std::string user, password, pc1Key;
+    // Connection properties; the ones left out get their defaults
+    // (DefaultProperties).
+    nlohmann::json properties = nlohmann::json::object();
+    // Bounds connecting, the login answer and the rest of any frame once begun.
+    std::chrono::milliseconds timeout{30000};
+};
+
+// An error answer from the server: its message and its kind ("auth", "class", ...).
+struct ServerError : std::runtime_error {
+    ServerError(const std::string& message, std::string errorKind)
+        : std::runtime_error(message), kind(std::move(errorKind)) {}
+    std::string kind;
+};
+
+// Answers a callback the server sends during a call; only JSON true means yes.
+using CallbackHandler = std::function<nlohmann::json(const std::string& callback, const nlohmann::json& value)>;
+
+struct CallResult {
+    nlohmann::json result;
+    nlohmann::json params;
+};
+
+// The connection properties a desktop client sends: user and computer of this
+// machine, the time of connecting, the program and its build date.
+nlohmann::json DefaultProperties();
+
+class Client {
+public:
+    // Connects and logs in; throws ServerError (login refused, ...) or
+    // dms::transport::FrameError (network).
+    static std::unique_ptr<Client> Connect(const ConnectOptions& options);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    int SessionId() const { return sessionId_; }
+
+    // Calls Class.Method with positional parameters; throws ServerError on an
+    // error answer. onCallback answers the server's callbacks during the call
+    // (none: every callback is answered false).
+    CallResult Call(const std::string& cls, const std::string& method,
+                    nlohmann::json params = nlohmann::json::array(), CallbackHandler onCallback = {});
+    // A provider request (getRecords, applyUpdates, execute); request holds the
+    // action's own fields (params, commandText, delta, maxErrors). Answers the
+    // result; throws ServerError on an error answer.
+    nlohmann::json Provider(const std::string& cls, const std::string& provider, const std::string& action,
+                            nlohmann::json request = nlohmann::json::object());
+    // Sends any body (an id is assigned when it has none), answers callbacks
+    // with the last handler given to Call, and answers the raw answer object.
+    nlohmann::json Request(nlohmann::json body);
+    // Says goodbye and closes; errors of a connection already gone are ignored.
+    void Disconnect();
+
+    dms::transport::FrameChannel& channel() { return *channel_; }
+
+private:
+    Client(std::unique_ptr<dms::transport::FrameChannel> channel, std::chrono::milliseconds timeout);
+    nlohmann::json ReadAnswer(std::chrono::milliseconds idleTimeout);
+
+    std::unique_ptr<dms::transport::FrameChannel> channel_;
+    std::chrono::milliseconds timeout_;
+    CallbackHandler handler_;
+    long long nextId_ = 1;
+    int sessionId_ = 0;
+};
+
+}  // namespace dms::client

@@ -1,0 +1,183 @@
+#include "dms/client/client.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dms/transport/channel.h"
+
+namespace dms::client {
+namespace {
+
+using dms::transport::FrameChannel;
+using dms::transport::FrameError;
+using dms::transport::FrameErrorKind;
+
+// "dd/mm/yyyy hh:nn" of this build, from the compiler's __DATE__ ("Mmm dd yyyy")
+// and __TIME__ ("hh:mm:ss").
+std::string BuildDate() {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::string date = __DATE__;
+    const std::string time = __TIME__;
+    int month = 0;
+    for (int m = 0; m < 12; ++m)
+        if (date.compare(0, 3, kMonths[m]) == 0) month = m + 1;
+    std::string day = date.substr(4, 2);
+    if (day[0] == ' ') day[0] = '0';
+    char text[32];
+    std::snprintf(text, sizeof text, "%s/%02d/%s %s", day.c_str(), month, date.substr(7, 4).c_str(),
+                  time.substr(0, 5).c_str());
+    return text;
+}
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+[[noreturn]] void ThrowError(const nlohmann::json& answer) {
+    const auto& error = answer.at("error");
+    std::string message, kind;
+    if (error.is_object()) {
+        if (error.contains("message") && error["message"].is_string()) message = error["message"];
+        if (error.contains("kind") && error["kind"].is_string()) kind = error["kind"];
+    } else if (error.is_string()) {
+        message = error.get<std::string>();
+    }
+    throw ServerError(message, kind);
+}
+
+}  // namespace
+
+nlohmann::json DefaultProperties() {
+    const char* user = std::getenv("USER");
+    return {{"client_currentuser", user ? user : ""},
+            {"client_computer", HostName()},
+            {"client_ip", "127.0.0.1"},
+            {"client_horaconexao", Now()},
+            {"client_datacompila", BuildDate()},
+            {"client_program", "TESSAL_01.00"},
+            {"util_redireciona", "N"}};
+}
+
+Client::Client(std::unique_ptr<FrameChannel> channel, std::chrono::milliseconds timeout)
+    : channel_(std::move(channel)), timeout_(timeout) {}
+
+Client::~Client() = default;
+
+std::unique_ptr<Client> Client::Connect(const ConnectOptions& options) {
+    dms::transport::FilterSettings filters;
+    filters.pc1Key = options.pc1Key;
+    auto channel = FrameChannel::Connect(options.host, options.port, filters, options.timeout);
+    // A server machine that vanishes mid-call must not leave the client waiting forever.
+    channel->EnableKeepAlive(std::chrono::seconds(30), std::chrono::seconds(5), 6);
+    std::unique_ptr<Client> client(new Client(std::move(channel), options.timeout));
+
+    nlohmann::json properties = DefaultProperties();
+    if (options.properties.is_object())
+        for (const auto& [name, value] : options.properties.items()) properties[name] = value;
+
+    const nlohmann::json body = {{"op", "connect"},
+                                 {"id", client->nextId_++},
+                                 {"user", options.user},
+                                 {"password", options.password},
+                                 {"properties", properties}};
+    client->channel_->WriteBody(body.dump());
+    const nlohmann::json answer = client->ReadAnswer(options.timeout);
+    if (answer.contains("error")) {
+        client->channel_->Shutdown();
+        ThrowError(answer);
+    }
+    const auto& result = answer.value("result", nlohmann::json());
+    if (!result.is_object() || !result.contains("id_session") || !result["id_session"].is_number_integer())
+        throw std::runtime_error("the server's login answer has no session number");
+    client->sessionId_ = result["id_session"].get<int>();
+    return client;
+}
+
+nlohmann::json Client::ReadAnswer(std::chrono::milliseconds idleTimeout) {
+    const auto body = channel_->ReadBody(idleTimeout, timeout_);
+    if (!body) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
+    nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object())
+        throw std::runtime_error("the server sent a body that is not a JSON object");
+    return answer;
+}
+
+nlohmann::json Client::Request(nlohmann::json body) {
+    if (!body.contains("id")) {
+        body["id"] = nextId_++;
+    } else if (body["id"].is_number_integer()) {
+        nextId_ = std::max(nextId_, body["id"].get<long long>() + 1);
+    }
+    channel_->WriteBody(body.dump());
+    for (;;) {
+        // A server method may run for long: no limit on waiting for its answer.
+        nlohmann::json answer = ReadAnswer(std::chrono::milliseconds::zero());
+        if (answer.value("op", "") == "callback") {
+            const std::string name = answer.value("callback", "");
+            const nlohmann::json value = answer.contains("value") ? answer["value"] : nlohmann::json();
+            nlohmann::json reply = handler_ ? handler_(name, value) : nlohmann::json(false);
+            const nlohmann::json back = {{"op", "callback-answer"},
+                                         {"id", answer.contains("id") ? answer["id"] : nlohmann::json()},
+                                         {"seq", answer.contains("seq") ? answer["seq"] : nlohmann::json()},
+                                         {"value", reply}};
+            channel_->WriteBody(back.dump());
+            continue;
+        }
+        // An answer without a usable id is the server's reply to a request it could not read.
+        const auto& id = answer.contains("id") ? answer["id"] : nlohmann::json();
+        if (id == body["id"] || id.is_null()) return answer;
+        throw std::runtime_error("the server answered another request (id " + id.dump() + ")");
+    }
+}
+
+CallResult Client::Call(const std::string& cls, const std::string& method, nlohmann::json params,
+                        CallbackHandler onCallback) {
+    handler_ = std::move(onCallback);
+    const nlohmann::json answer =
+        Request({{"op", "call"}, {"class", cls}, {"method", method}, {"params", std::move(params)}});
+    if (answer.contains("error")) ThrowError(answer);
+    return {answer.value("result", nlohmann::json()), answer.value("params", nlohmann::json::array())};
+}
+
+nlohmann::json Client::Provider(const std::string& cls, const std::string& provider, const std::string& action,
+                                nlohmann::json request) {
+    nlohmann::json body = request.is_object() ? std::move(request) : nlohmann::json::object();
+    body["op"] = "provider";
+    body.erase("id");
+    body["class"] = cls;
+    body["provider"] = provider;
+    body["action"] = action;
+    const nlohmann::json answer = Request(std::move(body));
+    if (answer.contains("error")) ThrowError(answer);
+    return answer.value("result", nlohmann::json());
+}
+
+void Client::Disconnect() {
+    if (!channel_->IsOpen()) return;
+    try {
+        channel_->WriteBody(nlohmann::json{{"op", "disconnect"}, {"id", nextId_++}}.dump());
+        channel_->ReadBody(timeout_, timeout_);
+    } catch (const std::exception&) {
+        // The server may already have closed; the session ends either way.
+    }
+    channel_->Shutdown();
+}
+
+}  // namespace dms::client

@@ -1,0 +1,58 @@
+// Dates as the platform keeps them: a double counting days since 1899-12-30,
+// the fraction is the time of day. Before 1899-12-30 the whole part is the
+// day (counted toward zero) and the fraction's magnitude is the time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kdt {
+
+using TDateTime = double;
+
+TDateTime EncodeDate(int year, int month, int day);   // throws ConvertError when invalid
+TDateTime EncodeTime(int hour, int minute, int second, int msec);  // throws ConvertError
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
+void DecodeDate(TDateTime d, int& year, int& month, int& day);
+void DecodeTime(TDateTime d, int& hour, int& minute, int& second, int& msec);
+TDateTime Now();    // local time
+TDateTime Date();   // today without time
+TDateTime Time();   // the time of day now
+int DayOfWeek(TDateTime d);  // 1 = Sunday .. 7 = Saturday
+
+// Pattern letters (any case): yyyy year, yy two-digit year, mm/m month
+// (minutes when they follow an hour specifier with only separators or
+// literals between, as in "hh:mm"), dd/d day, hh/h hour, nn/n minutes,
+// ss/s seconds, zzz milliseconds. Text in single or double quotes is copied
+// without the quotes; every other character (such as "/", ":", "-", " ")
+// is copied as it is.
+std::string FormatDateTime(std::string_view pattern, TDateTime d);
+// "dd/mm/yyyy" (day and month may have one digit) and "dd/mm/yyyy hh:nn[:ss[.zzz]]",
+// blanks around allowed; throw ConvertError when invalid.
+TDateTime StrToDate(std::string_view s);
+TDateTime StrToDateTime(std::string_view s);
+// ISO 8601 forms of the wire: "2026-12-16T08:01:22.000" and "2026-12-16".
+std::string DateTimeToIso(TDateTime d);
+std::string DateToIso(TDateTime d);
+// Accepts both forms, "T" or a blank before the time, optional seconds,
+// fraction and a final "Z"; throws ConvertError.
+TDateTime IsoToDateTime(std::string_view s);
+
+// Package operations.
+TDateTime PrimeiroDia(TDateTime d);  // first day of the month (no time)
+TDateTime UltimoDia(TDateTime d);    // last day of the month (no time)
+int Ano(TDateTime d);
+int Mes(TDateTime d);
+int DiaSemana(TDateTime d);          // 1 = Sunday .. 7 = Saturday
+// The Portuguese weekday name: "Domingo", "Segunda-feira", "Terça-feira",
+// "Quarta-feira", "Quinta-feira", "Sexta-feira", "Sábado". The server only
+// uses form 1; every form answers the name.
+std::string DiaSemana(TDateTime d, int form);
+// Year-month text "yyyymm" -> month-year text "mm/yyyy" ("202612" -> "12/2026");
+// throws ConvertError when the text is not a valid year and month.
+std::string AmPMesAno(std::string_view yyyymm);
+// Date text "dd/mm/yyyy" -> sortable text "yyyymmdd" ("16/12/2026" -> "20261216");
+// throws ConvertError when the text is not a valid date.
+std::string DmaPAmd(std::string_view ddmmyyyy);
+
+}  // namespace kdt

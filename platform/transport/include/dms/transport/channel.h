@@ -1,0 +1,64 @@
+// A connected TCP stream that carries frames in both directions, used by the
+// server's connection threads and by the client library alike.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dms/transport/frame.h"
+
+namespace dms::transport {
+
+class FrameChannel {
+public:
+    // Takes ownership of a connected socket file descriptor.
+    FrameChannel(int fd, FilterSettings settings);
+    ~FrameChannel();
+    FrameChannel(const FrameChannel&) = delete;
+    FrameChannel& operator=(const FrameChannel&) = delete;
+
+    // Connects to host:port (numeric or name); throws FrameError(Io) on failure.
+    static std::unique_ptr<FrameChannel> Connect(const std::string& host, int port,
+                                                 FilterSettings settings,
+                                                 std::chrono::milliseconds timeout);
+
+    // Waits for the next frame. idleTimeout bounds the wait for its first byte
+    // (zero: wait forever); once a frame has begun, the rest of it must arrive
+    // within partialTimeout counted from that first byte (zero: no limit).
+    // Answers the body; nullopt when idleTimeout passed.
+    // Throws FrameError: Closed when the peer closed between frames, Truncated
+    // when it closed or stalled mid-frame, TooLarge/BadFlags/Decompress for a
+    // frame that cannot be decoded, Io for a socket error.
+    std::optional<std::string> ReadBody(std::chrono::milliseconds idleTimeout,
+                                        std::chrono::milliseconds partialTimeout);
+    // Sends one frame (thread-safe against Shutdown only).
+    void WriteBody(std::string_view body);
+    // Writes raw bytes, for tests that must send broken frames.
+    void WriteRaw(std::string_view bytes);
+
+    // TCP keep-alive: idle time and probe interval (whole seconds, at least 1)
+    // and the number of unanswered probes before the connection is dropped.
+    // Options the socket does not support (not TCP) are left alone.
+    void EnableKeepAlive(std::chrono::milliseconds idle, std::chrono::milliseconds interval,
+                         int probes = 10);
+    // Ends the stream from any thread; a blocked read returns with Closed/Io.
+    void Shutdown();
+    // False once Shutdown was called or the stream ended (peer closed, socket error).
+    bool IsOpen() const;
+    int fd() const { return fd_; }
+    // Numeric address of the peer without the port ("10.0.0.21", "::1");
+    // empty when the socket has none (a local socket pair).
+    std::string PeerAddress() const;
+    const FilterSettings& settings() const { return settings_; }
+
+private:
+    int fd_;
+    FilterSettings settings_;
+    std::atomic<bool> open_{true};
+};
+
+}  // namespace dms::transport

@@ -1,0 +1,74 @@
+// Frames of the wire protocol: a 4-byte big-endian length, then the payload.
+// The payload is a flags byte and the body, passed through the filters:
+// zlib compression for bodies above the threshold, then the PC1 cipher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dms::transport {
+
+inline constexpr std::size_t kMaxFrameSize = 64u * 1024u * 1024u;
+inline constexpr std::size_t kDefaultCompressMoreThan = 1024;
+inline constexpr std::uint8_t kFlagCompressed = 0x01;
+
+struct FilterSettings {
+    std::string pc1Key;                                   // padded with zero bytes to 16
+    std::size_t compressMoreThan = kDefaultCompressMoreThan;
+    std::size_t maxFrameSize = kMaxFrameSize;             // also the limit of a decompressed body
+};
+
+// Why a frame could not be read. Every kind but Closed means the stream can
+// no longer be trusted and the connection is closed after the answer.
+enum class FrameErrorKind {
+    Closed,      // the peer closed between frames (not an error)
+    Truncated,   // the peer closed or stopped in the middle of a frame
+    TooLarge,    // length above the limit, or zero
+    BadFlags,    // the deciphered flags byte has unknown bits (wrong key, damage)
+    Decompress,  // the compressed body does not inflate, or inflates past the limit
+    Io,          // socket error
+};
+
+class FrameError : public std::runtime_error {
+public:
+    FrameError(FrameErrorKind kind, const std::string& message)
+        : std::runtime_error(message), kind_(kind) {}
+    FrameErrorKind kind() const noexcept { return kind_; }
+
+private:
+    FrameErrorKind kind_;
+};
+
+// The public 128-bit PC1 cipher (Pukall). State starts afresh from the key
+// for every frame.
+class Pc1 {
+public:
+    explicit Pc1(std::string_view key);
+    void Encrypt(std::uint8_t* data, std::size_t size);
+    void Decrypt(std::uint8_t* data, std::size_t size);
+
+private:
+    std::uint8_t Step();
+    std::uint16_t Code();
+    std::uint8_t key_[16];
+    std::uint16_t x1a0_[8]{};
+    std::uint16_t x1a2_ = 0, si_ = 0, i_ = 0;
+};
+
+// Body -> payload (filters applied). Body -> whole frame (length prefix added).
+// Both throw FrameError(TooLarge) when the payload would exceed maxFrameSize.
+std::string EncodePayload(std::string_view body, const FilterSettings& settings);
+std::string EncodeFrame(std::string_view body, const FilterSettings& settings);
+// Payload -> body; throws FrameError (BadFlags, Decompress, TooLarge).
+std::string DecodePayload(std::string_view payload, const FilterSettings& settings);
+
+inline constexpr std::size_t kFrameHeaderSize = 4;
+// The payload length of a frame from its 4-byte big-endian prefix; throws
+// FrameError(TooLarge) when it is zero or above settings.maxFrameSize, so the
+// reader checks it before allocating anything.
+std::size_t DecodeFrameLength(const unsigned char* header, const FilterSettings& settings);
+
+}  // namespace dms::transport

@@ -1,0 +1,137 @@
+// The TCP server that stands in for the remote-object server: one listening
+// port, one thread per client connection, TCP keep-alive, the frame filters,
+// the login, sessions, server classes and method dispatch.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "dms/transport/frame.h"
+
+namespace dms::transport {
+
+class FrameChannel;
+class ServerModule;
+class Session;
+struct DSServerAcceptor;
+
+// A server class: the name clients call, the component that registers it, how
+// to make a module, and the creation handler that runs before construction.
+struct ServerClassInfo {
+    std::string component;    // e.g. "DSServerClassDmConexao"
+    std::string moduleClass;  // e.g. "TdmConexaoServer" (what clients name)
+    std::function<std::unique_ptr<ServerModule>()> factory;  // empty: not part of this build
+    std::function<void(Session&)> createInstance;            // runs before the factory
+};
+
+class ServerClassRegistry {
+public:
+    void Add(ServerClassInfo info);
+    const ServerClassInfo* Find(const std::string& moduleClass) const;  // case-insensitive
+    const std::vector<ServerClassInfo>& list() const { return classes_; }
+
+private:
+    std::vector<ServerClassInfo> classes_;
+};
+
+// One accepted TCP connection.
+class Connection {
+public:
+    Connection(std::uint64_t id, std::unique_ptr<FrameChannel> channel);
+    ~Connection();
+    std::uint64_t Id() const { return id_; }
+    FrameChannel& Channel() { return *channel_; }
+    std::string PeerAddress() const;
+    void Close();  // from any thread
+
+private:
+    std::uint64_t id_;
+    std::unique_ptr<FrameChannel> channel_;
+};
+
+// Events of the server and its transport, the login check included. The
+// server interface installs its handlers here; each runs on the thread of
+// the connection it concerns.
+class ServerHooks {
+public:
+    virtual ~ServerHooks() = default;
+    // The login pair; false refuses the connection.
+    virtual bool Authenticate(const std::string& user, const std::string& password) = 0;
+    virtual void TransportConnect(Connection&) {}
+    virtual void TransportDisconnect(Connection&) {}
+    virtual void SessionCreated(Session&) {}
+    virtual void SessionClosed(Session&) {}
+    // After the login: may throw to refuse the connection with its message.
+    virtual void Connect(Session&, Connection&) {}
+    virtual void Disconnect(Session&) {}
+    // A request failed (the message sent to the client); session may be null.
+    virtual void Error(Session*, const std::string& message) {}
+    // Before each server-method call.
+    virtual void Prepare(Session&, const std::string& moduleClass, const std::string& method) {}
+    // A line of trace for each request.
+    virtual void Trace(Session&, const std::string& text) {}
+    // The session's registry entries are to be forgotten (end of session).
+    virtual void EndSession(Session&) {}
+};
+
+struct ServerOptions {
+    FilterSettings filters;
+    std::string bindAddress = "0.0.0.0";
+    std::chrono::milliseconds partialFrameTimeout{30000};
+    std::chrono::milliseconds keepAliveTime{25000};
+    std::chrono::milliseconds keepAliveInterval{100};
+};
+
+class DSServer {
+public:
+    DSServer(const ServerClassRegistry& classes, ServerHooks& hooks, ServerOptions options);
+    ~DSServer();
+    DSServer(const DSServer&) = delete;
+    DSServer& operator=(const DSServer&) = delete;
+
+    void SetPort(int port);       // before Start; 0 picks a free port
+    int Port() const;             // after Start: the bound port
+    bool Started() const { return started_; }
+    // Binds and starts accepting; throws std::runtime_error when the port
+    // cannot be bound.
+    void Start();
+    // Stops accepting, closes every connection and waits for their threads.
+    void Stop();
+
+    std::size_t ConnectionCount() const;
+    // Closes the connection that serves session id (false when none).
+    bool CloseSessionConnection(int sessionId);
+
+private:
+    void AcceptLoop();
+    void Serve(std::shared_ptr<Connection> connection);
+    int NewSessionId();
+
+    const ServerClassRegistry& classes_;
+    ServerHooks& hooks_;
+    ServerOptions options_;
+    std::atomic<int> port_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<DSServerAcceptor> acceptor_;
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+    std::map<std::uint64_t, std::thread> threads_;
+    std::vector<std::thread> finished_;
+    std::map<int, std::uint64_t> sessionConnections_;
+    std::uint64_t nextConnectionId_ = 1;
+    std::uint32_t nextSessionId_;
+};
+
+}  // namespace dms::transport

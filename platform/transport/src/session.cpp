@@ -1,0 +1,86 @@
+#include "dms/transport/session.h"
+
+#include <nlohmann/json.hpp>
+
+#include "dms/transport/callback.h"
+#include "dms/transport/channel.h"
+#include "dms/transport/construction_lock.h"
+#include "dms/transport/module.h"
+#include "dms/transport/server.h"
+#include "kdt/strings.h"
+
+namespace dms::transport {
+
+namespace {
+thread_local Session* tlsSession = nullptr;
+}
+
+Session::Session(int id, FrameChannel* channel) : id_(id), channel_(channel) {}
+
+Session::~Session() { ReleaseModules(); }
+
+std::string Session::GetData(const std::string& name) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = data_.find(name);
+    return it == data_.end() ? std::string() : it->second;
+}
+
+void Session::SetData(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    data_[name] = value;
+}
+
+ServerModule* Session::FindModule(const std::string& moduleClass) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = modules_.find(kdt::UpperCase(moduleClass));
+    return it == modules_.end() ? nullptr : it->second.get();
+}
+
+ServerModule& Session::Module(const ServerClassInfo& info) {
+    if (ServerModule* existing = FindModule(info.moduleClass)) return *existing;
+    // Only the session's own thread creates its modules, so no other thread
+    // can add this class between the look-up and the insert.
+    std::unique_ptr<ServerModule> created;
+    try {
+        if (info.createInstance) info.createInstance(*this);
+        created = info.factory();
+    } catch (...) {
+        // A construction that fails must not keep every later one waiting.
+        ConstructionLock::Instance().ReleaseCurrent();
+        throw;
+    }
+    ConstructionLock::Instance().ReleaseCurrent();
+    ServerModule& ref = *created;
+    std::lock_guard<std::mutex> g(mutex_);
+    modules_.emplace(kdt::UpperCase(info.moduleClass), std::move(created));
+    return ref;
+}
+
+void Session::Close() {
+    closed_ = true;
+    if (channel_) channel_->Shutdown();
+}
+
+void Session::SetCallbackSender(CallbackSender sender) { sender_ = std::move(sender); }
+
+nlohmann::json Session::ExecuteCallback(const std::string& name, const nlohmann::json& value) {
+    if (!sender_) throw CallbackError("Nenhuma chamada em andamento para o callback " + name + ".");
+    return sender_(name, value);
+}
+
+void Session::ReleaseModules() {
+    std::map<std::string, std::unique_ptr<ServerModule>> modules;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        modules.swap(modules_);
+    }
+    modules.clear();
+}
+
+Session* CurrentSession() { return tlsSession; }
+int CurrentSessionId() { return tlsSession ? tlsSession->Id() : 0; }
+
+SessionScope::SessionScope(Session* session) : previous_(tlsSession) { tlsSession = session; }
+SessionScope::~SessionScope() { tlsSession = previous_; }
+
+}  // namespace dms::transport

@@ -1,0 +1,146 @@
+#include "dms/transport/values.h"
+
+#include <cmath>
+#include <limits>
+
+#include <openssl/evp.h>
+
+#include "kdt/dates.h"
+#include "kdt/strings.h"
+
+namespace dms::transport {
+
+namespace {
+
+template <class I>
+bool DecodeWhole(const Json& j, I& out) {
+    if (j.is_number_integer() || j.is_number_unsigned()) {
+        if (j.is_number_unsigned()) {
+            auto v = j.get<std::uint64_t>();
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return false;
+            out = static_cast<I>(v);
+            return true;
+        }
+        auto v = j.get<std::int64_t>();
+        if (v < std::numeric_limits<I>::min() || v > std::numeric_limits<I>::max()) return false;
+        out = static_cast<I>(v);
+        return true;
+    }
+    if (j.is_number_float()) {
+        // Some clients send every number as a double: accept whole values.
+        double d = j.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d)) return false;
+        if (d < static_cast<double>(std::numeric_limits<I>::min()) ||
+            d > static_cast<double>(std::numeric_limits<I>::max()))
+            return false;
+        out = static_cast<I>(d);
+        return true;
+    }
+    return false;
+}
+
+const Json* Tagged(const Json& j, const char* tag) {
+    if (!j.is_object() || j.size() != 1) return nullptr;
+    auto it = j.find(tag);
+    return it == j.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool DecodeValue(const Json& j, int& out) { return DecodeWhole(j, out); }
+bool DecodeValue(const Json& j, std::int64_t& out) { return DecodeWhole(j, out); }
+
+bool DecodeValue(const Json& j, double& out) {
+    if (!j.is_number()) return false;
+    out = j.get<double>();
+    return std::isfinite(out);
+}
+
+bool DecodeValue(const Json& j, bool& out) {
+    if (!j.is_boolean()) return false;
+    out = j.get<bool>();
+    return true;
+}
+
+bool DecodeValue(const Json& j, std::string& out) {
+    if (!j.is_string()) return false;
+    out = j.get<std::string>();
+    return true;
+}
+
+bool DecodeValue(const Json& j, DateTime& out) {
+    if (j.is_number()) {  // the platform's own double
+        out.value = j.get<double>();
+        return std::isfinite(out.value);
+    }
+    const Json* v = Tagged(j, "$datetime");
+    if (!v) v = Tagged(j, "$date");
+    if (!v || !v->is_string()) return false;
+    try {
+        out.value = kdt::IsoToDateTime(v->get<std::string>());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DecodeValue(const Json& j, Bytes& out) {
+    const Json* v = Tagged(j, "$bytes");
+    if (!v || !v->is_string()) return false;
+    auto decoded = Base64Decode(v->get<std::string>());
+    if (!decoded) return false;
+    out.data = std::move(*decoded);
+    return true;
+}
+
+bool DecodeValue(const Json& j, Packet& out) {
+    if (j.is_null()) {
+        out.value = nullptr;
+        return true;
+    }
+    const Json* v = Tagged(j, "$packet");
+    if (!v) return false;
+    out.value = *v;
+    return true;
+}
+
+bool DecodeValue(const Json& j, JsonValue& out) {
+    const Json* v = Tagged(j, "$json");
+    if (!v) return false;
+    out.value = *v;
+    return true;
+}
+
+Json EncodeValue(int v) { return v; }
+Json EncodeValue(std::int64_t v) { return v; }
+Json EncodeValue(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json EncodeValue(bool v) { return v; }
+Json EncodeValue(const std::string& v) { return v; }
+Json EncodeValue(const DateTime& v) { return Json{{"$datetime", kdt::DateTimeToIso(v.value)}}; }
+Json EncodeValue(const Bytes& v) { return Json{{"$bytes", Base64Encode(v.data)}}; }
+Json EncodeValue(const Packet& v) { return v.value.is_null() ? Json(nullptr) : Json{{"$packet", v.value}}; }
+Json EncodeValue(const JsonValue& v) { return Json{{"$json", v.value}}; }
+
+std::string Base64Encode(std::string_view data) {
+    std::string out(4 * ((data.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return std::string();
+    std::string out(3 * (text.size() / 4), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    std::size_t len = static_cast<std::size_t>(n);
+    if (text.back() == '=') len--;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') len--;
+    out.resize(len);
+    return out;
+}
+
+}  // namespace dms::transport

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs the Debian packages the build, the server and the tests need.
+# Only missing packages are installed; sudo is used when not running as root.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build ccache pkg-config
+clang libclang-rt-14-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libfmt-dev libcli11-dev
+libsoci-dev libboost-dev
+firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
+unixodbc-dev tdsodbc
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "install-deps: installing$missing"
+SUDO=""
+if [ "$(id -u)" != "0" ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq || true
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,38 @@
+// What the session parameters reach outside themselves: the server interface
+// (its users list and its port) and the TCP transport. The server installs its
+// implementation at start; until then a no-op one answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dms {
+
+struct AplicacaoHooks {
+    virtual ~AplicacaoHooks() = default;
+
+    // The container's server has been started (false for the object made at start-up).
+    virtual bool ServerStarted() { return false; }
+    // The server interface exists.
+    virtual bool HasServerInterface() { return false; }
+    // The server interface has recorded its listening port.
+    virtual bool PortRecorded() { return false; }
+    // The server interface makes this the TCP transport's port.
+    virtual void AcertaPorta(int /*porta*/) {}
+    // The transport's current listening port (0 when none is set).
+    virtual int CurrentTransportPort() { return 0; }
+    // Sets the TCP transport's port to 0.
+    virtual void SetTransportPortZero() {}
+    // Id of the session served by the calling thread (0 outside a session).
+    virtual std::int64_t CurrentSessionId() { return 0; }
+    // Updates the session's row of the server interface's users list.
+    virtual void ActiveUsersRes(std::int64_t /*sessionId*/, const std::string& /*acao*/,
+                                double /*dtaUltimoAcesso*/, const std::string& /*nomeUsuario*/) {}
+};
+
+// Installs the process-wide hooks (nullptr restores the no-op ones). The
+// caller keeps the object alive while it is installed.
+void SetAplicacaoHooks(AplicacaoHooks* hooks);
+AplicacaoHooks& GetAplicacaoHooks();
+
+}  // namespace dms

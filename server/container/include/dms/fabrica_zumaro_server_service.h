@@ -1,0 +1,75 @@
+// The server container: decides whether the server starts, creates the
+// per-session registry, chooses the listening port from the configuration,
+// holds the server classes and the login check, and starts the server.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dms/server_settings.h"
+#include "dms/transport/server.h"
+
+namespace dms {
+
+class TdmServerInterface;
+class TListaUnitDatasnap;
+
+class TFabricaZumaroServerService {
+public:
+    // args: the command line after the program name, in the original's form
+    // ("/SLEEP=1500", "/INSTALL").
+    TFabricaZumaroServerService(std::vector<std::string> args, ServerSettings settings);
+    ~TFabricaZumaroServerService();
+    TFabricaZumaroServerService(const TFabricaZumaroServerService&) = delete;
+    TFabricaZumaroServerService& operator=(const TFabricaZumaroServerService&) = delete;
+
+    // The creation handler: pause, "/INSTALL", registry, port, start.
+    // Throws on a "/SLEEP" value that is not a whole number, and when the
+    // port cannot be bound.
+    void DataModuleCreate();
+
+    // The pause that "/SLEEP=<ms>" asks for (the last one wins; 0 without).
+    static int SleepArgument(const std::vector<std::string>& args);
+    // True when the first argument is "/INSTALL" (any case).
+    static bool InstallArgument(const std::vector<std::string>& args);
+    // The port the configuration gives: 227 with a port line, 211 otherwise.
+    static int ChoosePort();
+
+    // The login pair, compared case-sensitively; refused while the server is locked.
+    bool DSAuthenticationManager1UserAuthenticate(const std::string& user, const std::string& password) const;
+
+    // Creation handlers of the server classes.
+    void DSServerClassPadraoCreateInstance(transport::Session& session);
+    void DSServerClassDMGeralCreateInstance(transport::Session& session);
+
+    bool RemoveListas(int pId);
+
+    bool Started() const;
+    int Port() const;
+    // The transport's port before start (its designed value is 227).
+    int TransportPort() const { return transportPort_; }
+    void AcertaPorta(int port) { transportPort_ = port; }
+    void Stop();
+
+    const ServerSettings& Settings() const { return settings_; }
+    const transport::ServerClassRegistry& ServerClasses() const { return classes_; }
+    TdmServerInterface& ServerInterface() { return *serverInterface_; }
+    transport::DSServer* DSServer1() { return server_.get(); }
+
+private:
+    void RegisterServerClasses();
+
+    std::vector<std::string> args_;
+    ServerSettings settings_;
+    transport::ServerClassRegistry classes_;
+    std::unique_ptr<TListaUnitDatasnap> registry_;
+    std::unique_ptr<TdmServerInterface> serverInterface_;
+    std::unique_ptr<transport::DSServer> server_;
+    int transportPort_ = 227;
+};
+
+// The process-wide container (nullptr before start).
+TFabricaZumaroServerService* FabricaZumaroServerService();
+
+}  // namespace dms

@@ -1,0 +1,28 @@
+// Where the server runs from and the secrets it needs, read from the
+// protected settings file or the environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dms {
+
+struct ServerSettings {
+    std::string homeFolder;        // tessal.ini, logs; default: the program's folder
+    std::string settingsFile;      // default: <home>/settings.conf
+    std::string authUser;          // the login pair the client programs use
+    std::string authPassword;
+    std::string pc1Key;            // key of the transport's cipher filter
+    std::string cipherKey;         // key of the stored-secrets cipher
+    std::string dbPassword;        // default database password
+    std::vector<std::string> admins;
+    int portOverride = 0;          // listen here instead of the configured port (0: no)
+    std::string bindAddress = "0.0.0.0";
+    int partialFrameTimeoutMs = 30000;  // a frame begun must be complete within this
+
+    // Reads the settings file named (or <home>/settings.conf) and the
+    // environment; throws std::runtime_error naming a missing secret.
+    static ServerSettings Load(const std::string& homeFolder, const std::string& settingsFile);
+};
+
+}  // namespace dms

@@ -1,0 +1,214 @@
+#include "dms/fabrica_zumaro_server_service.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
+#include "dms/conexao_server.h"
+#include "dms/lista_unit_datasnap.h"
+#include "dms/server_interface.h"
+#include "dms/transport/construction_lock.h"
+#include "dms/transport/session.h"
+#include "kdt/strings.h"
+
+namespace dms {
+
+namespace {
+
+std::atomic<TFabricaZumaroServerService*> gContainer{nullptr};
+
+// What the session parameters reach of the container and the server interface.
+class ContainerHooks final : public AplicacaoHooks {
+public:
+    bool ServerStarted() override {
+        auto* c = gContainer.load();
+        return c && c->Started();
+    }
+    bool HasServerInterface() override { return dmServerInterface() != nullptr; }
+    bool PortRecorded() override {
+        auto* c = gContainer.load();
+        return c && c->Started();
+    }
+    void AcertaPorta(int porta) override {
+        if (auto* c = gContainer.load()) c->AcertaPorta(porta);
+    }
+    int CurrentTransportPort() override {
+        auto* c = gContainer.load();
+        return c ? c->TransportPort() : 227;
+    }
+    // The container chooses the port before it starts the server, from the
+    // transport's designed port; it is never left at 0.
+    void SetTransportPortZero() override {}
+    std::int64_t CurrentSessionId() override { return transport::CurrentSessionId(); }
+};
+
+ContainerHooks gHooks;
+
+}  // namespace
+
+TFabricaZumaroServerService* FabricaZumaroServerService() { return gContainer.load(); }
+
+TFabricaZumaroServerService::TFabricaZumaroServerService(std::vector<std::string> args, ServerSettings settings)
+    : args_(std::move(args)), settings_(std::move(settings)) {
+    gContainer.store(this);
+    SetAplicacaoHooks(&gHooks);
+    TAplicacao::SetHomeFolder(settings_.homeFolder);
+    TAplicacao::SetDefaultDatabasePassword(settings_.dbPassword);
+    RegisterServerClasses();
+}
+
+TFabricaZumaroServerService::~TFabricaZumaroServerService() {
+    Stop();
+    SetdmServerInterface(nullptr);
+    SetListaUnitDatasnap(nullptr);
+    SetAplicacaoHooks(nullptr);
+    gContainer.store(nullptr);
+}
+
+int TFabricaZumaroServerService::SleepArgument(const std::vector<std::string>& args) {
+    int pause = 0;
+    for (const auto& arg : args) {
+        if (kdt::SeparaCampos(kdt::UpperCase(arg), 1, "=") == "/SLEEP") {
+            pause = kdt::StrToInt(kdt::SeparaCampos(kdt::Trim(arg), 2, "="));
+        }
+    }
+    return pause;
+}
+
+bool TFabricaZumaroServerService::InstallArgument(const std::vector<std::string>& args) {
+    return !args.empty() && kdt::UpperCase(args.front()) == "/INSTALL";
+}
+
+int TFabricaZumaroServerService::ChoosePort() {
+    TAplicacao aplicacao;
+    if (!aplicacao.AbriArqIni()) return 211;
+    if (!aplicacao.AbriArqDat()) return 211;
+    return kdt::StrToInt(aplicacao.Porta());
+}
+
+void TFabricaZumaroServerService::DataModuleCreate() {
+    const int pause = SleepArgument(args_);
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (InstallArgument(args_)) return;
+
+    registry_ = std::make_unique<TListaUnitDatasnap>();
+    SetListaUnitDatasnap(registry_.get());
+
+    const int port = ChoosePort();
+    transportPort_ = settings_.portOverride > 0 ? settings_.portOverride : port;
+
+    serverInterface_ = std::make_unique<TdmServerInterface>(*this);
+    SetdmServerInterface(serverInterface_.get());
+
+    transport::ServerOptions options;
+    options.filters.pc1Key = settings_.pc1Key;
+    options.bindAddress = settings_.bindAddress;
+    options.partialFrameTimeout = std::chrono::milliseconds(settings_.partialFrameTimeoutMs);
+    server_ = std::make_unique<transport::DSServer>(classes_, *serverInterface_, options);
+    server_->SetPort(transportPort_);
+    server_->Start();
+    transportPort_ = server_->Port();
+    serverInterface_->OpenLog(settings_.homeFolder, transportPort_);
+}
+
+bool TFabricaZumaroServerService::DSAuthenticationManager1UserAuthenticate(const std::string& user,
+                                                                           const std::string& password) const {
+    const TdmServerInterface* si = dmServerInterface();
+    const bool travado = si && si->bPbTravado.load();
+    return user == settings_.authUser && password == settings_.authPassword && !travado;
+}
+
+void TFabricaZumaroServerService::DSServerClassPadraoCreateInstance(transport::Session&) {
+    transport::ConstructionLock::Instance().Acquire();
+}
+
+void TFabricaZumaroServerService::DSServerClassDMGeralCreateInstance(transport::Session& session) {
+    if (TdmServerInterface* si = dmServerInterface()) si->iPbFimConexao.store(si->iPbIniConexao.load());
+    DSServerClassPadraoCreateInstance(session);
+}
+
+bool TFabricaZumaroServerService::RemoveListas(int pId) {
+    TdmServerInterface* si = dmServerInterface();
+    return si ? si->RemoveListas(pId) : false;
+}
+
+bool TFabricaZumaroServerService::Started() const { return server_ && server_->Started(); }
+int TFabricaZumaroServerService::Port() const { return server_ ? server_->Port() : transportPort_; }
+
+void TFabricaZumaroServerService::Stop() {
+    if (server_) server_->Stop();
+}
+
+void TFabricaZumaroServerService::RegisterServerClasses() {
+    struct Row {
+        const char* component;
+        const char* moduleClass;
+        std::function<std::unique_ptr<transport::ServerModule>()> factory;
+    };
+    auto make = [](auto tag) -> std::function<std::unique_ptr<transport::ServerModule>()> {
+        using M = typename decltype(tag)::type;
+        return [] { return std::make_unique<M>(); };
+    };
+    const Row rows[] = {
+        {"DSServerClassDmConexao", "TdmConexaoServer", make(std::type_identity<TdmConexaoServer>{})},
+        {"DSServerClassAplicacao", "TAplicacaoServer", {}},
+        {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer", {}},
+        {"DSServerClassDMFaturamento2", "TdmFaturamento2Server", {}},
+        {"DSServerClassDMFinanceiro", "TdmFinanceiroServer", {}},
+        {"DSServerClassDMCAC", "TdmCACServer", {}},
+        {"DSServerClassDMGeral", "TdmGeralServer", {}},
+        {"DSServerClassDMCACBD", "TdmCACBDServer", {}},
+        {"DSServerClassDMEscPecas", "TdmEscPecasServer", {}},
+        {"DSServerClassDMFaturamento", "TdmFaturamentoServer", {}},
+        {"DSServerClassDMPeca", "TdmPecaServer", {}},
+        {"DSServerClassDMFuncoesGerais", "TdmFuncoesGeraisServer", {}},
+        {"DSServerClassDMGeralBD", "TdmGeralBDServer", {}},
+        {"DSServerClassDMCadCliente", "TdmCadClienteServer", {}},
+        {"DSServerClassDMNotasEntrada", "TdmNotasEntradaServer", {}},
+        {"DSServerClassDMIntegracaoFinanceira", "TdmIntegracaoFinanceiraServer", {}},
+        {"DSServerClassDMConCac", "TdmConCacServer", {}},
+        {"DSServerClassDMContabilidade", "TdmContabilidadeServer", {}},
+        {"DSServerClassDMGeralLayout", "TdmGeralLayoutServer", {}},
+        {"DSServerClassDMFinanceiro2", "TdmFinanceiro2Server", {}},
+        {"DSServerClassDMGeral1", "TdmGeral1Server", {}},
+        {"DSServerClassDMConsultaGerencial", "TdmConsultaGerencialServer", {}},
+        {"DSServerClassDMPecaCT", "TdmPecasCTServer", {}},
+        {"DSServerClassDMOficina", "TdmOficinaServer", {}},
+        {"DSServerClassDMPeca2", "TdmPeca2Server", {}},
+        {"DSServerClassDMPecaCon", "TdmPecaConServer", {}},
+        {"DSServerClassDMVeiculo", "TdmVeiculoServer", {}},
+        {"DSServerClassDMVeiculoCompartilhado", "TdmVeiculoCompartilhadoServer", {}},
+        {"DSServerClassDMOficinaBD", "TdmOficinaBDServer", {}},
+        {"DSServerClassDMConOficina2", "TdmConOficina2Server", {}},
+        {"DSServerClassDMConOficina3", "TdmConOficina3Server", {}},
+        {"DSServerClassDMConOficina", "TdmConOficinaServer", {}},
+        {"DSServerClassDMOficina2", "TdmOficina2Server", {}},
+        {"DSServerClassDMVeiculoAte", "TdmVeiculoAteServer", {}},
+        {"DSServerClassDMOficinaCT", "TdmOficinaCTServer", {}},
+        {"DSServerClassDMConVeiculo", "TdmConVeiculoServer", {}},
+        {"DSServerClassDMNotaFiscalEletronica", "TdmNotaFiscalEletronicaServer", {}},
+        {"DSServerClassDMVeiculoBD", "TdmVeiculoBDServer", {}},
+        {"DSServerClassDMFabricaServer", "TdmFabricaServer", {}},
+        {"DSServerClassDMInventarioServer", "TdmInventarioServer", {}},
+        {"DSServerClassDMIntegraVeiculoServer", "TdmIntegraVeiculoServer", {}},
+        {"DSServerClassDMFabricaZumaroServer", "TdmFabricaZumaroServer", {}},
+        {"DSServerClassDMRelatoriosTessalServer", "TdmRelatoriosTessalServer", {}},
+        {"DSServerClassDMSMSServer", "TdmSMSServer", {}},
+    };
+    for (const Row& row : rows) {
+        transport::ServerClassInfo info;
+        info.component = row.component;
+        info.moduleClass = row.moduleClass;
+        info.factory = row.factory;
+        if (std::string(row.component) == "DSServerClassDMGeral") {
+            info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
+        } else {
+            info.createInstance = [this](transport::Session& s) { DSServerClassPadraoCreateInstance(s); };
+        }
+        classes_.Add(std::move(info));
+    }
+}
+
+}  // namespace dms

@@ -1,0 +1,29 @@
+#include "dms/server_settings.h"
+
+#include "dms/os/settings_file.h"
+#include "kdt/log.h"
+#include "kdt/strings.h"
+
+namespace dms {
+
+ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::string& settingsFile) {
+    namespace keys = os::settings;
+    ServerSettings s;
+    s.homeFolder = homeFolder.empty() ? kdt::ExecutableFolder() : homeFolder;
+    s.settingsFile = settingsFile.empty() ? s.homeFolder + "/settings.conf" : settingsFile;
+    os::SettingsFile file = os::SettingsFile::Load(s.settingsFile);
+    s.authUser = file.Require(keys::kAuthUser, "DMS_AUTH_USER");
+    s.authPassword = file.Require(keys::kAuthPassword, "DMS_AUTH_PASSWORD");
+    s.pc1Key = file.Require(keys::kPc1Key, "DMS_PC1_KEY");
+    s.cipherKey = file.Require(keys::kCipherKey, "DMS_CIPHER_KEY");
+    // The shipped default database password stays the default of its setting.
+    s.dbPassword = file.Get(keys::kDbPassword, "DMS_DB_PASSWORD", "torvaquelim");
+    for (int i = 1;; ++i) {
+        std::string admin = kdt::Trim(kdt::SeparaCampos(file.Get(keys::kAdmins, "DMS_ADMINS", ""), i, ","));
+        if (admin.empty()) break;
+        s.admins.push_back(admin);
+    }
+    return s;
+}
+
+}  // namespace dms
