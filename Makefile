@@ -20,7 +20,7 @@ build: configure
 # Builds the server, prepares the data folder on first use and serves in the
 # foreground; Ctrl-C stops it.
 run: configure
-	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target FabricaZumaroServerApp dms-client
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target FabricaZumaroServerApp dms-client dms-create-db
 	./scripts/prepare-data.sh $(DATA_DIR) $(BUILD_DIR)
 	./scripts/run-server.sh $(DATA_DIR) $(BUILD_DIR)
 

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Prepares the server's data folder on first use: tessal.ini naming the
-# configuration folder, ConexaoServidor.dat, and a settings file with fresh
-# random secrets, readable only by this user. Existing files are kept.
+# configuration folder, ConexaoServidor.dat, a settings file with fresh
+# random secrets readable only by this user, and the embedded demo database.
+# Existing files are kept.
 set -eu
 DATA_DIR=$1
+BUILD_DIR=$2
 mkdir -p "$DATA_DIR/config"
 DATA_DIR=$(cd "$DATA_DIR" && pwd)
 
@@ -38,5 +40,8 @@ admins = ADMIN
 CONF
     chmod 600 "$SETTINGS"
     echo "prepare-data: created $SETTINGS with fresh secrets (login pair, PC1 key, cipher key)."
+fi
+if [ ! -f "$DATA_DIR/dms.fdb" ]; then
+    "$BUILD_DIR/schema/dms-create-db" "$DATA_DIR/dms.fdb"
 fi
 echo "prepare-data: data folder $DATA_DIR; settings in $SETTINGS"

@@ -9,5 +9,5 @@ SERVER="$BUILD_DIR/server/FabricaZumaroServerApp"
 if [ "$(id -u)" != "0" ] && command -v setcap >/dev/null 2>&1; then
     sudo setcap 'cap_net_bind_service=+ep' "$SERVER" || true
 fi
-echo "run-server: call it with: $BUILD_DIR/client/dms-client --settings $DATA_DIR/settings.conf --port <port> call TdmConexaoServer.RemoveListaConexao '[0]'"
+echo "run-server: call it with: $BUILD_DIR/client/dms-client --settings $DATA_DIR/settings.conf --port <port> call TdmConexaoServer.ConectaBanco '[true, \"\", \"\", \"\", \"\"]'"
 exec "$SERVER" --home "$DATA_DIR" "$@"

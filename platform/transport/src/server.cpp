@@ -141,6 +141,7 @@ private:
                 throw RequestError{"session", "Sessão encerrada."};
             }
             SessionScope scope(session_.get());
+            std::lock_guard<std::mutex> busy(session_->RequestMutex());
             if (op == "call") {
                 Call(id, request);
             } else if (op == "provider") {
@@ -285,12 +286,26 @@ private:
         } catch (const std::exception& e) {
             throw RequestError{"exception", e.what()};
         }
+        // A module may hand over its result already written as JSON text.
+        if (result.is_object() && result.size() == 1 && result.contains("$raw") && result["$raw"].is_string()) {
+            SendText("{\"id\":" + id.dump() + ",\"result\":" + result["$raw"].get_ref<const std::string&>() + "}");
+            return;
+        }
         Send(Json{{"id", id}, {"result", result}});
+    }
+
+    void SendText(const std::string& text) {
+        try {
+            channel_.WriteBody(text);
+        } catch (const std::exception&) {
+            done_ = true;
+        }
     }
 
     void Finish() {
         if (!session_) return;
         SessionScope scope(session_.get());
+        std::lock_guard<std::mutex> busy(session_->RequestMutex());
         try {
             hooks_.Disconnect(*session_);
         } catch (const std::exception& e) {

@@ -77,6 +77,14 @@ void Session::ReleaseModules() {
     modules.clear();
 }
 
+bool Session::TryRunExclusive(const std::function<void()>& fn) {
+    std::unique_lock<std::mutex> busy(requestMutex_, std::try_to_lock);
+    if (!busy.owns_lock() || closed_) return false;
+    SessionScope scope(this);
+    fn();
+    return true;
+}
+
 Session* CurrentSession() { return tlsSession; }
 int CurrentSessionId() { return tlsSession ? tlsSession->Id() : 0; }
 

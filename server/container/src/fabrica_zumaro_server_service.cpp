@@ -7,6 +7,7 @@
 #include "dms/aplicacao.h"
 #include "dms/aplicacao_hooks.h"
 #include "dms/conexao_server.h"
+#include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
@@ -42,6 +43,44 @@ public:
     // transport's designed port; it is never left at 0.
     void SetTransportPortZero() override {}
     std::int64_t CurrentSessionId() override { return transport::CurrentSessionId(); }
+
+    // The session parameters' queries run on the connection module's work
+    // dataset sdsConsultaExt.
+    std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
+        const std::string& sql, const std::vector<ConsultaParametro>& params) override {
+        TdmConexaoServer* conexao = RetornadmConexaoServer();
+        if (!conexao) throw std::runtime_error("A sessão não tem o módulo de conexão.");
+        db::SQLDataSet& sds = conexao->Sds("sdsConsultaExt");
+        if (sds.Active()) sds.Close();
+        sds.SetCommandText(sql);
+        for (const auto& [name, value] : params) {
+            db::Param& p = sds.ParamByName(name);
+            if (auto* i = std::get_if<std::int32_t>(&value)) p.SetInteger(*i);
+            else if (auto* d = std::get_if<double>(&value)) p.SetFloat(*d);
+            else p.SetString(std::get<std::string>(value));
+        }
+        sds.Open();
+        std::optional<std::vector<ConsultaCampo>> row;
+        if (!sds.Eof()) {
+            row.emplace();
+            for (const auto& f : sds.Fields()) {
+                ConsultaCampo c;
+                c.isNull = f.IsNull();
+                c.isDateTime = f.Type() == db::FieldType::DateTime || f.Type() == db::FieldType::Date ||
+                               f.Type() == db::FieldType::Time;
+                if (!c.isNull) {
+                    if (c.isDateTime) {
+                        c.number = f.AsDateTime();
+                    } else {
+                        c.text = f.AsString();
+                    }
+                }
+                row->push_back(std::move(c));
+            }
+        }
+        sds.Close();
+        return row;
+    }
 };
 
 ContainerHooks gHooks;

@@ -18,6 +18,9 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.cipherKey = file.Require(keys::kCipherKey, "DMS_CIPHER_KEY");
     // The shipped default database password stays the default of its setting.
     s.dbPassword = file.Get(keys::kDbPassword, "DMS_DB_PASSWORD", "torvaquelim");
+    s.firebirdPassword = file.Get("firebird_password", "DMS_FIREBIRD_PASSWORD", "masterkey");
+    s.firebirdAltPassword = file.Get("firebird_alt_password", "DMS_FIREBIRD_ALT_PASSWORD", "");
+    s.oracleOdbcDriver = file.Get("oracle_odbc_driver", "DMS_ORACLE_ODBC_DRIVER", "Oracle ODBC Driver");
     for (int i = 1;; ++i) {
         std::string admin = kdt::Trim(kdt::SeparaCampos(file.Get(keys::kAdmins, "DMS_ADMINS", ""), i, ","));
         if (admin.empty()) break;

@@ -122,6 +122,23 @@ public:
     // Empties the process-wide parameter cache.
     static void RelerParametros_GERProjeto();
 
+    // --- services with the session's context -------------------------------
+    // The database's current date and time; with FusoHorario the branch's
+    // hour difference is added; without DataBanco the time of day is put on
+    // the processing date.
+    kdt::TDateTime DataHora(bool DataBanco, bool FusoHorario);
+    bool ProjetoAtivo_GerProjeto(const std::string& AProjeto, const std::string& AProcName,
+                                 bool AConsideraTodasMarcas, bool ALiberado, const std::string& ATipo,
+                                 bool ForcaValidacao);
+    bool ProjetoAtivo_GerProjetos(const std::string& AProjeto);
+    bool ParOfi_UtilizaGarRecall();
+    bool UtilizaAgendaOnline();
+    bool UtilizaGarantiaRemessaPertencenteTerceiro();
+    bool UtilizaGrupoEconomico();
+    bool UtilizaServiceBoxPSA();
+    bool UtilizaReagendamentoRenault();
+    bool UtilizaLeadsNok();
+
     // --- process-wide settings -------------------------------------------
     // Folder of tessal.ini and logeis.txt (default: the executable's folder).
     static void SetHomeFolder(std::string folder);
@@ -131,6 +148,9 @@ public:
     static std::string DefaultDatabasePassword();
 
 private:
+    bool LeParametroSN(const std::string& nome, const std::string& sql);
+    std::string ChaveSessao(bool comUsuarioEMarca) const;
+
 #define DMS_PROP(T, N, D) DMS_CPPTYPE_##T f##N{};
 #include "dms/aplicacao_properties.def"
 

@@ -4,9 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace dms {
+
+// One column of a query answer: null, text, number or date-time (days).
+struct ConsultaCampo {
+    bool isNull = true;
+    bool isDateTime = false;
+    std::string text;
+    double number = 0;
+};
+// A bound parameter of a query: name and value.
+using ConsultaParametro = std::pair<std::string, std::variant<std::int32_t, double, std::string>>;
 
 struct AplicacaoHooks {
     virtual ~AplicacaoHooks() = default;
@@ -28,6 +42,12 @@ struct AplicacaoHooks {
     // Updates the session's row of the server interface's users list.
     virtual void ActiveUsersRes(std::int64_t /*sessionId*/, const std::string& /*acao*/,
                                 double /*dtaUltimoAcesso*/, const std::string& /*nomeUsuario*/) {}
+    // Runs a query on the calling session's connection (its work dataset for
+    // the session parameters) and answers the first row, nullopt without
+    // rows. The statement is adapted to the database kind. Raises the
+    // database's error; without a connection it raises too.
+    virtual std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
+        const std::string& sql, const std::vector<ConsultaParametro>& params);
 };
 
 // Installs the process-wide hooks (nullptr restores the no-op ones). The

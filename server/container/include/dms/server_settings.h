@@ -15,6 +15,9 @@ struct ServerSettings {
     std::string pc1Key;            // key of the transport's cipher filter
     std::string cipherKey;         // key of the stored-secrets cipher
     std::string dbPassword;        // default database password
+    std::string firebirdPassword;     // Firebird administrator (default: the factory password)
+    std::string firebirdAltPassword;  // alternative Firebird password (no default)
+    std::string oracleOdbcDriver;     // ODBC driver name for Oracle
     std::vector<std::string> admins;
     int portOverride = 0;          // listen here instead of the configured port (0: no)
     std::string bindAddress = "0.0.0.0";

@@ -72,7 +72,8 @@ public:
 
     virtual const MethodTable& Methods() const = 0;
     // Provider requests (getRecords, applyUpdates, execute) addressed to the
-    // module; the default knows no provider.
+    // module; the default knows no provider. A result {"$raw": text} is sent
+    // as the JSON text it holds (packets written straight to text).
     virtual Json Provider(const std::string& provider, const std::string& action, const Json& request);
 };
 

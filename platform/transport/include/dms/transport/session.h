@@ -51,6 +51,13 @@ public:
     // Destroys the module instances (at the end of the session, on its thread).
     void ReleaseModules();
 
+    // Held by the session's thread while it serves a request.
+    std::mutex& RequestMutex() { return requestMutex_; }
+    // Runs fn in the session's context when the session is not serving a
+    // request (timers use this, so they never share the session's connection
+    // with its own thread); false when the session was busy or closed.
+    bool TryRunExclusive(const std::function<void()>& fn);
+
 private:
     int id_;
     FrameChannel* channel_;
@@ -58,6 +65,7 @@ private:
     std::map<std::string, std::string> data_;
     std::map<std::string, std::unique_ptr<ServerModule>> modules_;
     std::atomic<bool> closed_{false};
+    std::mutex requestMutex_;
     CallbackSender sender_;
 };
 

@@ -1,0 +1,75 @@
+// SQL dialect layer: statements are written once and adapted here to the
+// database kind of the session ("INTERBASE" = Firebird 3, "SQLSERVER",
+// "ORACLE").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kdt {
+
+// The statement in the dialect of `bancoDados` (compared without regard to
+// case or surrounding blanks; any other kind answers the text unchanged).
+//
+// The statement may use the SQL Server forms, the Oracle forms or the
+// Firebird forms of the constructs below; each is rewritten into the form of
+// the target kind. Applying it twice gives the same text as applying it once.
+// Parameter markers (:Name), quoted literals ('...'), quoted identifiers
+// ("...") and comments are never changed; keywords match in any case.
+//
+//   session id          @@SPID | CURRENT_CONNECTION | USERENV('SESSIONID')
+//   current time        GETDATE() | CURRENT_TIMESTAMP | SYSDATE
+//   first rows          SELECT TOP n | SELECT FIRST n | WHERE/AND ROWNUM <= n
+//                       (Oracle: the select is wrapped in
+//                       "SELECT * FROM (...) WHERE ROWNUM <= n")
+//   no-table select     FROM DUAL | FROM RDB$DATABASE | a select without FROM
+//   null replacement    ISNULL(a, b) | NVL(a, b)   (COALESCE is left as it is)
+//   text search         CHARINDEX(a, b[, c]) | POSITION(a, b[, c]) |
+//                       POSITION(a IN b) | INSTR(b, a[, c])
+//   text length         LEN(x) (trailing blanks not counted, on every kind) |
+//                       CHAR_LENGTH(x) | CHARACTER_LENGTH(x) | LENGTH(x)
+//   substring           SUBSTRING(x, a, b) | SUBSTRING(x FROM a [FOR b]) |
+//                       SUBSTR(x, a[, b])
+//   trimming            LTRIM(x) | RTRIM(x) | TRIM([LEADING|TRAILING|BOTH FROM] x)
+//   date arithmetic     DATEADD(unit, n, x) | DATEADD(n unit TO x); DATEDIFF
+//                       (units normalised; not rewritten for Oracle)
+//   date parts          YEAR(x) MONTH(x) DAY(x) | DATEPART(unit, x) |
+//                       EXTRACT(unit FROM x)
+//   conversions         CONVERT(type, x) -> CAST(x AS type); CONVERT(varchar, x,
+//                       103 | 108 | 120) -> dd/mm/yyyy, hh:mi:ss, yyyy-mm-dd
+//                       hh:mi:ss text; DATETIME / TIMESTAMP types in CAST
+//   table hint          WITH (NOLOCK) (kept on SQL Server only)
+//   concatenation       "||" on Firebird and Oracle, "+" on SQL Server. A "+"
+//                       becomes "||" only in a chain of "+" operands of which
+//                       at least one is a string literal, a text function
+//                       (UPPER, LOWER, TRIM, LTRIM, RTRIM, SUBSTRING, SUBSTR,
+//                       REPLACE, LPAD, RPAD, LEFT, RIGHT, TO_CHAR, CHR, CHAR,
+//                       REPLICATE, STR), a CAST/CONVERT to a character type or a
+//                       parenthesised text expression. A "+" between two
+//                       columns is left alone: write "||" where that is meant.
+//                       On Firebird a parameter next to "||" is cast to
+//                       VARCHAR(4000), since Firebird cannot type it there.
+//
+// `revenda` (the session's branch) and `bindTime` (true when the statement is
+// adapted once as a dataset is bound, false when adapted before each open) do
+// not change the result: both moments apply the same rules, which is safe
+// because the adaptation is idempotent.
+std::string CompatBanco(std::string_view sql, std::string_view bancoDados, int revenda = 0,
+                        bool bindTime = false);
+
+// A date (DataPSql) or date-and-time (DataHoraPSql) literal for the kind, from
+// a platform date value (days since 1899-12-30):
+//   INTERBASE  DATE '2024-01-31'          TIMESTAMP '2024-01-31 13:05:09'
+//              (typed literals: Firebird reads a bare text as a date only
+//              where it is compared with a date column)
+//   SQLSERVER  '20240131'                 convert(datetime, '2024-01-31 13:05:09', 120)
+//   ORACLE     TO_DATE('2024-01-31', 'YYYY-MM-DD')
+//              TO_DATE('2024-01-31 13:05:09', 'YYYY-MM-DD HH24:MI:SS')
+std::string DataPSql(double value, std::string_view bancoDados);
+std::string DataHoraPSql(double value, std::string_view bancoDados);
+
+// Runs of blanks (spaces, tabs, line breaks) outside quoted text reduced to
+// one space; with `trim` also removed at both ends.
+std::string RetiraEspacosExtras(std::string_view text, bool trim = false);
+
+}  // namespace kdt

@@ -1,0 +1,857 @@
+// SQL dialect layer. The statement is split into tokens (literals,
+// identifiers, parameters and comments stay whole), the tokens are nested
+// into a tree at the parentheses, and each level is rewritten bottom-up:
+// first function calls and special words, then "+"/"||" concatenation, then
+// the select-level forms (first rows, no-table selects, table hints).
+#include "kdt/compat_banco.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "kdt/dates.h"
+
+namespace kdt {
+namespace {
+
+enum class Kind { Firebird, SqlServer, Oracle, Unknown };
+
+Kind KindOf(std::string_view banco) {
+    std::string k;
+    for (char c : banco)
+        if (!std::isspace(static_cast<unsigned char>(c))) k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (k == "INTERBASE") return Kind::Firebird;
+    if (k == "SQLSERVER") return Kind::SqlServer;
+    if (k == "ORACLE") return Kind::Oracle;
+    return Kind::Unknown;
+}
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool IEq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// ---------------------------------------------------------------- tokens
+
+enum class Tk { Space, Comment, String, QIdent, Param, Number, Word, Punct };
+
+struct Token {
+    Tk kind;
+    std::string text;
+};
+
+bool WordStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+bool WordChar(char c) { return WordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
+
+std::vector<Token> Tokenize(std::string_view s) {
+    std::vector<Token> out;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto push = [&](Tk k, std::size_t from, std::size_t to) { out.push_back({k, std::string(s.substr(from, to - from))}); };
+    while (i < n) {
+        const char c = s[i];
+        const std::size_t start = i;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            push(Tk::Space, start, i);
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n') ++i;
+            push(Tk::Comment, start, i);
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const std::size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+            push(Tk::Comment, start, i);
+        } else if (c == '\'' || c == '"') {
+            ++i;
+            while (i < n) {
+                if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) { i += 2; continue; }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            push(c == '\'' ? Tk::String : Tk::QIdent, start, i);
+        } else if (c == ':' && i + 1 < n && (WordStart(s[i + 1]) || std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            ++i;
+            while (i < n && WordChar(s[i])) ++i;
+            push(Tk::Param, start, i);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+            if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+                std::size_t j = i + 1;
+                if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+                if (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) {
+                    i = j;
+                    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                }
+            }
+            push(Tk::Number, start, i);
+        } else if (WordStart(c)) {
+            // Qualified names (ALIAS.COLUMN, SEQ.NEXTVAL, A.*) are one word.
+            for (;;) {
+                while (i < n && WordChar(s[i])) ++i;
+                if (i + 1 < n && s[i] == '.' && (WordStart(s[i + 1]) || s[i + 1] == '*')) {
+                    ++i;
+                    if (s[i] == '*') { ++i; break; }
+                    continue;
+                }
+                break;
+            }
+            push(Tk::Word, start, i);
+        } else {
+            static const char* const two[] = {"||", "<>", "<=", ">=", "!=", ":=", "::"};
+            std::size_t len = 1;
+            for (const char* t : two)
+                if (s.substr(i, 2) == t) len = 2;
+            i += len;
+            push(Tk::Punct, start, i);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- tree
+
+struct Node {
+    Token tok;                 // for a group: unused
+    bool group = false;        // a parenthesised part
+    bool closed = true;        // the group had its ")"
+    std::vector<Node> kids;    // group content, without the parentheses
+};
+using Seq = std::vector<Node>;
+
+Seq BuildTree(const std::vector<Token>& toks, std::size_t& i, bool nested) {
+    Seq seq;
+    while (i < toks.size()) {
+        const Token& t = toks[i];
+        if (t.kind == Tk::Punct && t.text == "(") {
+            ++i;
+            Node g;
+            g.group = true;
+            g.kids = BuildTree(toks, i, true);
+            if (i < toks.size()) ++i;  // the ")"
+            else g.closed = false;
+            seq.push_back(std::move(g));
+            continue;
+        }
+        if (t.kind == Tk::Punct && t.text == ")" && nested) return seq;
+        seq.push_back(Node{t, false, true, {}});
+        ++i;
+    }
+    return seq;
+}
+
+Seq Parse(std::string_view text) {
+    const auto toks = Tokenize(text);
+    std::size_t i = 0;
+    return BuildTree(toks, i, false);
+}
+
+void Flatten(const Seq& seq, std::string& out) {
+    for (const Node& n : seq) {
+        if (n.group) {
+            out += '(';
+            Flatten(n.kids, out);
+            if (n.closed) out += ')';
+        } else {
+            out += n.tok.text;
+        }
+    }
+}
+
+std::string Text(const Seq& seq) {
+    std::string s;
+    Flatten(seq, s);
+    return s;
+}
+
+bool Significant(const Node& n) { return n.group || (n.tok.kind != Tk::Space && n.tok.kind != Tk::Comment); }
+bool IsWord(const Node& n, std::string_view w) { return !n.group && n.tok.kind == Tk::Word && IEq(n.tok.text, w); }
+bool IsPunct(const Node& n, std::string_view p) { return !n.group && n.tok.kind == Tk::Punct && n.tok.text == p; }
+
+// Index of the next / previous significant node, or npos.
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+std::size_t Next(const Seq& s, std::size_t i) {
+    for (std::size_t j = i + 1; j < s.size(); ++j)
+        if (Significant(s[j])) return j;
+    return npos;
+}
+std::size_t Prev(const Seq& s, std::size_t i) {
+    for (std::size_t j = i; j-- > 0;)
+        if (Significant(s[j])) return j;
+    return npos;
+}
+
+std::string TrimBlanks(std::string s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// Arguments of a call: the group's content split at its commas.
+std::vector<std::string> Args(const Node& group) {
+    std::vector<std::string> args;
+    Seq cur;
+    for (const Node& n : group.kids) {
+        if (IsPunct(n, ",")) {
+            args.push_back(TrimBlanks(Text(cur)));
+            cur.clear();
+        } else {
+            cur.push_back(n);
+        }
+    }
+    if (!cur.empty() || !args.empty()) args.push_back(TrimBlanks(Text(cur)));
+    return args;
+}
+
+// Splits a group's content at a top-level keyword: "a IN b", "x FROM a FOR b".
+// Answers the parts before and after each keyword in order; nullopt when the
+// first keyword is missing.
+std::optional<std::vector<std::string>> SplitAt(const Node& group, std::initializer_list<std::string_view> words) {
+    std::vector<std::string> parts;
+    Seq cur;
+    auto it = words.begin();
+    for (const Node& n : group.kids) {
+        if (it != words.end() && IsWord(n, *it)) {
+            parts.push_back(TrimBlanks(Text(cur)));
+            cur.clear();
+            ++it;
+            continue;
+        }
+        cur.push_back(n);
+    }
+    if (parts.empty()) return std::nullopt;
+    parts.push_back(TrimBlanks(Text(cur)));
+    return parts;
+}
+
+// ---------------------------------------------------------------- rules
+
+class Adapter {
+public:
+    explicit Adapter(Kind k) : kind_(k) {}
+
+    void Level(Seq& seq) {
+        for (Node& n : seq)
+            if (n.group) Level(n.kids);
+        Calls(seq);
+        Concatenation(seq);
+        Selects(seq);
+    }
+
+private:
+    Kind kind_;
+
+    static std::optional<std::string> DateUnit(std::string u) {
+        u = Upper(TrimBlanks(std::move(u)));
+        if (u.size() >= 2 && u.front() == '\'' && u.back() == '\'') u = u.substr(1, u.size() - 2);
+        static const struct { const char* from; const char* to; } units[] = {
+            {"YEAR", "YEAR"},     {"YY", "YEAR"},     {"YYYY", "YEAR"},         {"MONTH", "MONTH"},
+            {"MM", "MONTH"},      {"M", "MONTH"},     {"DAY", "DAY"},           {"DD", "DAY"},
+            {"D", "DAY"},         {"WEEK", "WEEK"},   {"WK", "WEEK"},           {"WW", "WEEK"},
+            {"HOUR", "HOUR"},     {"HH", "HOUR"},     {"MINUTE", "MINUTE"},     {"MI", "MINUTE"},
+            {"N", "MINUTE"},      {"SECOND", "SECOND"}, {"SS", "SECOND"},       {"S", "SECOND"},
+            {"MILLISECOND", "MILLISECOND"}, {"MS", "MILLISECOND"},
+        };
+        for (const auto& x : units)
+            if (u == x.from) return std::string(x.to);
+        return std::nullopt;
+    }
+
+    // Rewrites one call; nullopt keeps it.
+    std::optional<std::string> Call(const std::string& name, const Node& g) {
+        const std::string f = Upper(name);
+        const auto a = Args(g);
+        const bool fb = kind_ == Kind::Firebird, ss = kind_ == Kind::SqlServer, ora = kind_ == Kind::Oracle;
+
+        if ((f == "ISNULL" || f == "NVL") && a.size() == 2) {
+            const char* to = fb ? "COALESCE" : ss ? "ISNULL" : "NVL";
+            if (f == to) return std::nullopt;
+            return std::string(to) + "(" + a[0] + ", " + a[1] + ")";
+        }
+        if (f == "GETDATE" && a.empty()) {
+            if (fb) return "CURRENT_TIMESTAMP";
+            if (ora) return "SYSDATE";
+            return std::nullopt;
+        }
+        if (f == "USERENV" && a.size() == 1 && IEq(a[0], "'SESSIONID'")) {
+            if (fb) return "CURRENT_CONNECTION";
+            if (ss) return "@@SPID";
+            return std::nullopt;
+        }
+        // Text search: needle a, text b, optional start c.
+        std::optional<std::vector<std::string>> search;
+        if (f == "CHARINDEX" && (a.size() == 2 || a.size() == 3)) search = a;
+        if (f == "POSITION") {
+            if (a.size() == 2 || a.size() == 3) search = a;
+            else if (auto p = SplitAt(g, {"IN"}); p && p->size() == 2) search = *p;
+        }
+        if (f == "INSTR" && (a.size() == 2 || a.size() == 3)) {
+            std::vector<std::string> v{a[1], a[0]};
+            if (a.size() == 3) v.push_back(a[2]);
+            search = v;
+        }
+        if (search) {
+            const auto& v = *search;
+            const std::string start = v.size() == 3 ? ", " + v[2] : "";
+            if (fb) return f == "POSITION" && a.size() >= 2 ? std::nullopt
+                                                           : std::optional<std::string>("POSITION(" + v[0] + ", " + v[1] + start + ")");
+            if (ss) return f == "CHARINDEX" ? std::nullopt : std::optional<std::string>("CHARINDEX(" + v[0] + ", " + v[1] + start + ")");
+            return f == "INSTR" ? std::nullopt : std::optional<std::string>("INSTR(" + v[1] + ", " + v[0] + start + ")");
+        }
+        if (a.size() == 1 && (f == "LEN" || f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH")) {
+            if (f == "LEN") {
+                if (fb) return "CHAR_LENGTH(TRIM(TRAILING FROM " + a[0] + "))";
+                if (ora) return "LENGTH(RTRIM(" + a[0] + "))";
+                return std::nullopt;
+            }
+            if (ss) return "LEN(" + a[0] + ")";
+            if (fb && f == "LENGTH") return "CHAR_LENGTH(" + a[0] + ")";
+            if (ora && f != "LENGTH") return "LENGTH(" + a[0] + ")";
+            return std::nullopt;
+        }
+        // Substring: text x, start s, optional length l.
+        std::optional<std::vector<std::string>> sub;
+        if (f == "SUBSTRING") {
+            if (a.size() == 3) sub = a;
+            else if (auto p = SplitAt(g, {"FROM", "FOR"}); p && (p->size() == 2 || p->size() == 3)) sub = *p;
+        }
+        if (f == "SUBSTR" && (a.size() == 2 || a.size() == 3)) sub = a;
+        if (sub) {
+            const auto& v = *sub;
+            const bool isFbForm = f == "SUBSTRING" && a.size() == 1;
+            if (fb) {
+                if (isFbForm) return std::nullopt;
+                return "SUBSTRING(" + v[0] + " FROM " + v[1] + (v.size() == 3 ? " FOR " + v[2] : "") + ")";
+            }
+            if (ss) {
+                if (f == "SUBSTRING" && a.size() == 3) return std::nullopt;
+                return "SUBSTRING(" + v[0] + ", " + v[1] + ", " + (v.size() == 3 ? v[2] : "2147483647") + ")";
+            }
+            if (f == "SUBSTR") return std::nullopt;
+            return "SUBSTR(" + v[0] + ", " + v[1] + (v.size() == 3 ? ", " + v[2] : "") + ")";
+        }
+        if ((f == "LTRIM" || f == "RTRIM") && a.size() == 1) {
+            if (fb) return std::string("TRIM(") + (f == "LTRIM" ? "LEADING" : "TRAILING") + " FROM " + a[0] + ")";
+            return std::nullopt;
+        }
+        if (f == "TRIM" && a.size() == 1 && ss) {
+            if (auto p = SplitAt(g, {"FROM"})) {
+                const std::string how = Upper((*p)[0]);
+                const std::string& x = (*p)[1];
+                if (how == "LEADING") return "LTRIM(" + x + ")";
+                if (how == "TRAILING") return "RTRIM(" + x + ")";
+                if (how == "BOTH" || how.empty()) return "LTRIM(RTRIM(" + x + "))";
+                return std::nullopt;  // trimming other characters
+            }
+            return "LTRIM(RTRIM(" + a[0] + "))";
+        }
+        if (f == "DATEADD") {
+            std::optional<std::vector<std::string>> d;  // unit, amount, date
+            if (a.size() == 3) {
+                if (auto u = DateUnit(a[0])) d = std::vector<std::string>{*u, a[1], a[2]};
+            } else if (auto p = SplitAt(g, {"TO"}); p && p->size() == 2) {
+                // "<amount> <unit> TO <date>": the unit is the amount's last word.
+                const std::string& left = (*p)[0];
+                const auto cut = left.find_last_of(" \t\r\n");
+                if (cut != std::string::npos)
+                    if (auto u = DateUnit(left.substr(cut + 1))) d = std::vector<std::string>{*u, TrimBlanks(left.substr(0, cut)), (*p)[1]};
+            }
+            if (!d) return std::nullopt;
+            const std::string& unit = (*d)[0];
+            const std::string& amount = (*d)[1];
+            const std::string& date = (*d)[2];
+            if (!ora) return "DATEADD(" + unit + ", " + amount + ", " + date + ")";
+            if (unit == "DAY") return "(" + date + " + (" + amount + "))";
+            if (unit == "WEEK") return "(" + date + " + (" + amount + ") * 7)";
+            if (unit == "HOUR") return "(" + date + " + (" + amount + ") / 24)";
+            if (unit == "MINUTE") return "(" + date + " + (" + amount + ") / 1440)";
+            if (unit == "SECOND") return "(" + date + " + (" + amount + ") / 86400)";
+            if (unit == "MILLISECOND") return "(" + date + " + (" + amount + ") / 86400000)";
+            if (unit == "MONTH") return "ADD_MONTHS(" + date + ", " + amount + ")";
+            if (unit == "YEAR") return "ADD_MONTHS(" + date + ", (" + amount + ") * 12)";
+            return std::nullopt;
+        }
+        if (f == "DATEDIFF" && a.size() == 3 && !ora) {
+            if (auto u = DateUnit(a[0])) return "DATEDIFF(" + *u + ", " + a[1] + ", " + a[2] + ")";
+            return std::nullopt;
+        }
+        if ((f == "YEAR" || f == "MONTH" || f == "DAY") && a.size() == 1) {
+            if (ss) return std::nullopt;
+            return "EXTRACT(" + f + " FROM " + a[0] + ")";
+        }
+        if (f == "DATEPART" && a.size() == 2 && !ss) {
+            auto u = DateUnit(a[0]);
+            if (!u || *u == "WEEK" || *u == "MILLISECOND") return std::nullopt;
+            return "EXTRACT(" + *u + " FROM " + a[1] + ")";
+        }
+        if (f == "EXTRACT" && ss) {
+            if (auto p = SplitAt(g, {"FROM"}); p && p->size() == 2)
+                if (auto u = DateUnit((*p)[0])) return "DATEPART(" + *u + ", " + (*p)[1] + ")";
+            return std::nullopt;
+        }
+        if (f == "CONVERT" && (a.size() == 2 || a.size() == 3) && !ss) {
+            const std::string type = Upper(a[0]);
+            const bool text = type.rfind("VARCHAR", 0) == 0 || type.rfind("NVARCHAR", 0) == 0 ||
+                              type.rfind("CHAR", 0) == 0 || type.rfind("NCHAR", 0) == 0;
+            if (a.size() == 3) {
+                if (!text) return std::nullopt;
+                const std::string style = TrimBlanks(a[2]);
+                const std::string& x = a[1];
+                if (ora) {
+                    if (style == "103") return "TO_CHAR(" + x + ", 'DD/MM/YYYY')";
+                    if (style == "108") return "TO_CHAR(" + x + ", 'HH24:MI:SS')";
+                    if (style == "120") return "TO_CHAR(" + x + ", 'YYYY-MM-DD HH24:MI:SS')";
+                    return std::nullopt;
+                }
+                if (style == "103")
+                    return "(LPAD(EXTRACT(DAY FROM " + x + "), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM " + x +
+                           "), 2, '0') || '/' || LPAD(EXTRACT(YEAR FROM " + x + "), 4, '0'))";
+                if (style == "108") return "SUBSTRING(CAST(CAST(" + x + " AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
+                if (style == "120") return "SUBSTRING(CAST(CAST(" + x + " AS TIMESTAMP) AS VARCHAR(24)) FROM 1 FOR 19)";
+                return std::nullopt;
+            }
+            return "CAST(" + a[1] + " AS " + CastType(a[0]) + ")";
+        }
+        if (f == "CAST" && a.size() == 1) {
+            // The type is the last top-level word sequence after AS.
+            const Seq& k = g.kids;
+            std::size_t as = npos;
+            for (std::size_t i = 0; i < k.size(); ++i)
+                if (IsWord(k[i], "AS")) as = i;
+            if (as == npos) return std::nullopt;
+            const std::string expr = TrimBlanks(Text(Seq(k.begin(), k.begin() + static_cast<long>(as))));
+            const std::string type = TrimBlanks(Text(Seq(k.begin() + static_cast<long>(as) + 1, k.end())));
+            const std::string mapped = CastType(type);
+            if (mapped == type) return std::nullopt;
+            return "CAST(" + expr + " AS " + mapped + ")";
+        }
+        return std::nullopt;
+    }
+
+    // A column type named in CAST/CONVERT, in the target's spelling.
+    std::string CastType(const std::string& type) const {
+        const std::string u = Upper(TrimBlanks(type));
+        if (u == "DATETIME" || u == "SMALLDATETIME") {
+            if (kind_ == Kind::Firebird) return "TIMESTAMP";
+            if (kind_ == Kind::Oracle) return "DATE";
+        }
+        if (u == "TIMESTAMP" && kind_ == Kind::SqlServer) return "DATETIME";
+        if ((u == "VARCHAR" || u == "NVARCHAR") && kind_ != Kind::SqlServer)
+            return kind_ == Kind::Oracle ? "VARCHAR2(30)" : "VARCHAR(30)";
+        if (u.rfind("VARCHAR2", 0) == 0 && kind_ != Kind::Oracle) return "VARCHAR" + TrimBlanks(type).substr(8);
+        return TrimBlanks(type);
+    }
+
+    void Replace(Seq& seq, std::size_t from, std::size_t to, const std::string& text) {
+        Seq repl = Parse(text);
+        seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(to) + 1);
+        seq.insert(seq.begin() + static_cast<long>(from), repl.begin(), repl.end());
+    }
+
+    void Calls(Seq& seq) {
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            Node& n = seq[i];
+            if (n.group || n.tok.kind != Tk::Word) continue;
+            const std::size_t j = Next(seq, i);
+            if (j != npos && seq[j].group && seq[j].closed) {
+                if (auto r = Call(n.tok.text, seq[j])) Replace(seq, i, j, *r);
+                continue;
+            }
+            const std::string w = Upper(n.tok.text);
+            std::optional<std::string> r;
+            if (w == "CURRENT_TIMESTAMP" && kind_ == Kind::Oracle) r = "SYSDATE";
+            if (w == "SYSDATE") {
+                if (kind_ == Kind::Firebird) r = "CURRENT_TIMESTAMP";
+                if (kind_ == Kind::SqlServer) r = "GETDATE()";
+            }
+            if (w == "@@SPID") {
+                if (kind_ == Kind::Firebird) r = "CURRENT_CONNECTION";
+                if (kind_ == Kind::Oracle) r = "USERENV('SESSIONID')";
+            }
+            if (w == "CURRENT_CONNECTION") {
+                if (kind_ == Kind::SqlServer) r = "@@SPID";
+                if (kind_ == Kind::Oracle) r = "USERENV('SESSIONID')";
+            }
+            if (r) Replace(seq, i, i, *r);
+        }
+    }
+
+    static bool IsKeyword(const std::string& w) {
+        static const char* const kw[] = {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "AS", "ON", "IN", "IS",
+                                         "LIKE", "BETWEEN", "THEN", "WHEN", "ELSE", "BY", "ORDER", "GROUP",
+                                         "HAVING", "UNION", "ALL", "DISTINCT", "SET", "VALUES", "INTO", "JOIN",
+                                         "INNER", "OUTER", "EXISTS", "ESCAPE", "FOR", "TO", "TOP", "FIRST",
+                                         "SKIP", "RETURNING", "USING", "WITH", "ASC", "DESC", "CONTAINING",
+                                         "STARTING", "LEFT", "RIGHT", "FULL", "CROSS"};
+        const std::string u = Upper(w);
+        return std::any_of(std::begin(kw), std::end(kw), [&](const char* k) { return u == k; });
+    }
+
+    static bool TextFunction(const std::string& name, const Node& g) {
+        static const char* const fns[] = {"UPPER", "LOWER",  "TRIM", "LTRIM", "RTRIM", "SUBSTRING", "SUBSTR",
+                                          "REPLACE", "LPAD", "RPAD", "LEFT", "RIGHT", "TO_CHAR",  "CHR",
+                                          "CHAR",  "REPLICATE", "STR"};
+        const std::string u = Upper(name);
+        if (std::any_of(std::begin(fns), std::end(fns), [&](const char* k) { return u == k; })) return true;
+        if (u == "CAST" || u == "CONVERT") {
+            const std::string t = Upper(u == "CAST" ? Text(g.kids) : (Args(g).empty() ? "" : Args(g)[0]));
+            const auto as = u == "CAST" ? t.rfind(" AS ") : 0;
+            const std::string type = as == std::string::npos ? "" : TrimBlanks(t.substr(u == "CAST" ? as + 4 : 0));
+            return type.rfind("VARCHAR", 0) == 0 || type.rfind("CHAR", 0) == 0 || type.rfind("NVARCHAR", 0) == 0 ||
+                   type.rfind("NCHAR", 0) == 0;
+        }
+        return false;
+    }
+
+    // An operand of a "+" chain: [first, last] of significant nodes.
+    struct Operand {
+        std::size_t first, last;
+        bool text;
+    };
+
+    // The operand that ends at significant node i (walking left), if any.
+    std::optional<Operand> OperandEndingAt(const Seq& s, std::size_t i) const {
+        const Node& n = s[i];
+        if (n.group) {
+            const std::size_t p = Prev(s, i);
+            if (p != npos && !s[p].group && s[p].tok.kind == Tk::Word && !IsKeyword(s[p].tok.text))
+                return Operand{p, i, TextFunction(s[p].tok.text, n)};
+            return Operand{i, i, IsTextExpression(n.kids)};
+        }
+        return SingleOperand(s, i);
+    }
+
+    // The operand that starts at significant node i (walking right), if any.
+    std::optional<Operand> OperandStartingAt(const Seq& s, std::size_t i) const {
+        const Node& n = s[i];
+        if (!n.group && n.tok.kind == Tk::Word && !IsKeyword(n.tok.text)) {
+            const std::size_t j = Next(s, i);
+            if (j != npos && s[j].group) return Operand{i, j, TextFunction(n.tok.text, s[j])};
+        }
+        if (n.group) return Operand{i, i, IsTextExpression(n.kids)};
+        return SingleOperand(s, i);
+    }
+
+    static std::optional<Operand> SingleOperand(const Seq& s, std::size_t i) {
+        const Node& n = s[i];
+        switch (n.tok.kind) {
+            case Tk::String: return Operand{i, i, true};
+            case Tk::Number:
+            case Tk::Param:
+            case Tk::QIdent: return Operand{i, i, false};
+            case Tk::Word:
+                if (IEq(n.tok.text, "END") || IEq(n.tok.text, "CASE") || !IsKeyword(n.tok.text)) return Operand{i, i, false};
+                return std::nullopt;
+            default: return std::nullopt;
+        }
+    }
+
+    void Concatenation(Seq& seq) {
+        if (kind_ == Kind::SqlServer) {
+            for (Node& n : seq)
+                if (IsPunct(n, "||")) n.tok.text = "+";
+            return;
+        }
+        // Chains of operands joined by "+": all become "||" when one operand is text.
+        std::size_t i = 0;
+        while (i < seq.size()) {
+            if (!IsPunct(seq[i], "+")) { ++i; continue; }
+            const std::size_t p = Prev(seq, i);
+            const std::size_t q = Next(seq, i);
+            std::optional<Operand> left = p == npos ? std::nullopt : OperandEndingAt(seq, p);
+            std::optional<Operand> right = q == npos ? std::nullopt : OperandStartingAt(seq, q);
+            if (!left || !right) { ++i; continue; }
+            std::vector<std::size_t> pluses{i};
+            bool text = left->text || right->text;
+            // The operand before the left one joined by "+" was handled by an earlier
+            // chain; walk on to the right.
+            std::size_t end = right->last;
+            for (;;) {
+                const std::size_t plus = Next(seq, end);
+                if (plus == npos || !IsPunct(seq[plus], "+")) break;
+                const std::size_t r = Next(seq, plus);
+                if (r == npos) break;
+                auto op = OperandStartingAt(seq, r);
+                if (!op) break;
+                pluses.push_back(plus);
+                text = text || op->text;
+                end = op->last;
+            }
+            if (text)
+                for (std::size_t k : pluses) seq[k].tok.text = "||";
+            i = end + 1;
+        }
+        if (kind_ == Kind::Firebird) TypeParameters(seq);
+    }
+
+    // Firebird cannot tell the type of a parameter that is an operand of "||"
+    // ("Data type unknown"): such a parameter is cast to text.
+    void TypeParameters(Seq& seq) {
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (seq[i].group || seq[i].tok.kind != Tk::Param) continue;
+            const std::size_t p = Prev(seq, i), q = Next(seq, i);
+            if ((p != npos && IsPunct(seq[p], "||")) || (q != npos && IsPunct(seq[q], "||")))
+                Replace(seq, i, i, "CAST(" + seq[i].tok.text + " AS VARCHAR(4000))");
+        }
+    }
+
+    static bool IsTextExpression(const Seq& kids) {
+        std::size_t count = 0;
+        bool text = false;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            if (!Significant(kids[i])) continue;
+            if (IsPunct(kids[i], "||")) return true;
+            ++count;
+            text = !kids[i].group && kids[i].tok.kind == Tk::String;
+        }
+        return count == 1 && text;
+    }
+
+    // --- select level: first rows, tables of no-table selects, hints
+
+    static bool EndsSegment(const Node& n) {
+        return IsWord(n, "UNION") || IsWord(n, "INTERSECT") || IsWord(n, "EXCEPT") || IsWord(n, "MINUS") ||
+               IsPunct(n, ";");
+    }
+
+    void Selects(Seq& seq) {
+        // Table hints and the no-table tables first.
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (IsWord(seq[i], "WITH") && kind_ != Kind::SqlServer) {
+                const std::size_t g = Next(seq, i);
+                if (g != npos && seq[g].group && IEq(TrimBlanks(Text(seq[g].kids)), "NOLOCK")) {
+                    std::size_t from = i;
+                    while (from > 0 && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
+                    seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(g) + 1);
+                    i = from == 0 ? 0 : from - 1;
+                    continue;
+                }
+            }
+            if (IsWord(seq[i], "FROM")) {
+                const std::size_t t = Next(seq, i);
+                if (t == npos) continue;
+                const bool dual = IsWord(seq[t], "DUAL"), rdb = IsWord(seq[t], "RDB$DATABASE");
+                if (!dual && !rdb) continue;
+                if (kind_ == Kind::SqlServer) {
+                    std::size_t from = i;
+                    while (from > 0 && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
+                    seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(t) + 1);
+                    i = from == 0 ? 0 : from - 1;
+                    continue;
+                }
+                if (kind_ == Kind::Firebird && dual) seq[t].tok.text = "RDB$DATABASE";
+                if (kind_ == Kind::Oracle && rdb) seq[t].tok.text = "DUAL";
+            }
+        }
+        // Each select of this level, up to the end of its segment.
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!IsWord(seq[i], "SELECT")) continue;
+            std::size_t end = i;  // last node of the segment
+            while (end + 1 < seq.size() && !EndsSegment(seq[end + 1])) ++end;
+            const std::size_t before = seq.size();
+            Select(seq, i, end);
+            end = end + seq.size() - before;
+            i = end;
+        }
+    }
+
+    // A limit on rows: the count's text, or nullopt.
+    struct Quantifier {
+        std::optional<std::string> limit;
+        bool distinct = false;
+        std::string distinctWord;
+        std::size_t bodyStart = 0;  // first node after the quantifier words
+    };
+
+    void Select(Seq& seq, std::size_t sel, std::size_t& end) {
+        // SELECT [DISTINCT|ALL] [TOP n | FIRST n] [DISTINCT|ALL] body
+        Quantifier q;
+        std::size_t k = Next(seq, sel);
+        auto takeDistinct = [&] {
+            if (k != npos && k <= end && (IsWord(seq[k], "DISTINCT") || IsWord(seq[k], "ALL"))) {
+                q.distinct = true;
+                q.distinctWord = seq[k].tok.text;
+                k = Next(seq, k);
+            }
+        };
+        takeDistinct();
+        if (k != npos && k <= end && (IsWord(seq[k], "TOP") || IsWord(seq[k], "FIRST"))) {
+            const std::size_t c = Next(seq, k);
+            if (c != npos && c <= end &&
+                (seq[c].group || seq[c].tok.kind == Tk::Number || seq[c].tok.kind == Tk::Param)) {
+                const std::size_t after = Next(seq, c);
+                const bool percent = after != npos && IsWord(seq[after], "PERCENT");
+                if (!percent) {
+                    q.limit = Text(Seq{seq[c]});
+                    k = Next(seq, c);
+                    if (!q.distinct) takeDistinct();
+                }
+            }
+        }
+        if (k == npos || k > end) return;
+        q.bodyStart = k;
+
+        // Oracle ROWNUM conditions of this level (only for the other kinds).
+        if (kind_ != Kind::Oracle && !q.limit) {
+            if (auto lim = TakeRownum(seq, q.bodyStart, end)) q.limit = lim;
+        }
+
+        // A select without FROM reads the one-row table.
+        if (kind_ != Kind::SqlServer) {
+            bool hasFrom = false;
+            std::size_t insertAt = npos;
+            for (std::size_t j = q.bodyStart; j <= end; ++j) {
+                if (IsWord(seq[j], "FROM")) hasFrom = true;
+                if (insertAt == npos && (IsWord(seq[j], "WHERE") || IsWord(seq[j], "GROUP") || IsWord(seq[j], "HAVING") ||
+                                         IsWord(seq[j], "ORDER") || (kind_ == Kind::Firebird && IsWord(seq[j], "INTO"))))
+                    insertAt = j;
+            }
+            if (!hasFrom) {
+                if (insertAt == npos) {
+                    insertAt = end + 1;
+                    while (insertAt > q.bodyStart && !Significant(seq[insertAt - 1])) --insertAt;
+                }
+                const bool spaceBefore = insertAt > 0 && !seq[insertAt - 1].group && seq[insertAt - 1].tok.kind == Tk::Space;
+                std::string ins = std::string(spaceBefore ? "" : " ") + "FROM " +
+                                  (kind_ == Kind::Firebird ? "RDB$DATABASE" : "DUAL") + (insertAt <= end ? " " : "");
+                Seq add = Parse(ins);
+                seq.insert(seq.begin() + static_cast<long>(insertAt), add.begin(), add.end());
+                end += add.size();
+            }
+        }
+
+        // Rebuild "SELECT <quantifier> body".
+        std::string head;
+        const std::string dist = q.distinct ? q.distinctWord + " " : "";
+        if (q.limit) {
+            if (kind_ == Kind::Firebird) head = "SELECT FIRST " + *q.limit + " " + dist;
+            else if (kind_ == Kind::SqlServer) head = "SELECT " + dist + "TOP " + *q.limit + " ";
+            else head = "SELECT * FROM (SELECT " + dist;
+        } else {
+            return;  // nothing to rebuild
+        }
+        Seq h = Parse(head);
+        const std::string selWord = seq[sel].tok.text;
+        if (!q.limit || kind_ != Kind::Oracle) {
+            // keep the original spelling of SELECT
+            h.front().tok.text = selWord;
+        }
+        seq.erase(seq.begin() + static_cast<long>(sel), seq.begin() + static_cast<long>(q.bodyStart));
+        seq.insert(seq.begin() + static_cast<long>(sel), h.begin(), h.end());
+        end = end - (q.bodyStart - sel) + h.size();
+        if (q.limit && kind_ == Kind::Oracle) {
+            std::size_t last = end;
+            while (last > sel && !Significant(seq[last])) --last;
+            Seq tail = Parse(") WHERE ROWNUM <= " + *q.limit);
+            seq.insert(seq.begin() + static_cast<long>(last) + 1, tail.begin(), tail.end());
+            end += tail.size();
+        }
+    }
+
+    // Removes "[WHERE|AND] ROWNUM <= n" (also "< n", "= 1") from the select's
+    // body and answers the row count.
+    std::optional<std::string> TakeRownum(Seq& seq, std::size_t body, std::size_t& end) {
+        for (std::size_t r = body; r <= end; ++r) {
+            if (!IsWord(seq[r], "ROWNUM")) continue;
+            const std::size_t op = Next(seq, r);
+            if (op == npos || op > end) return std::nullopt;
+            const std::size_t num = Next(seq, op);
+            if (num == npos || num > end || seq[num].group || seq[num].tok.kind != Tk::Number) return std::nullopt;
+            long value = 0;
+            try { value = std::stol(seq[num].tok.text); } catch (...) { return std::nullopt; }
+            std::string limit;
+            if (IsPunct(seq[op], "<=")) limit = std::to_string(value);
+            else if (IsPunct(seq[op], "<")) limit = std::to_string(value - 1);
+            else if (IsPunct(seq[op], "=") && value == 1) limit = "1";
+            else return std::nullopt;
+            const std::size_t before = Prev(seq, r);
+            if (before == npos) return std::nullopt;
+            std::size_t from, to;
+            const std::size_t after = Next(seq, num);
+            if (IsWord(seq[before], "AND")) {
+                from = before;
+                to = num;
+            } else if (IsWord(seq[before], "WHERE")) {
+                if (after != npos && after <= end && IsWord(seq[after], "AND")) {
+                    from = r;
+                    to = after;
+                } else {
+                    from = before;
+                    to = num;
+                }
+            } else {
+                return std::nullopt;
+            }
+            // Also drop the blanks before the removed words.
+            while (from > body && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
+            if (IsWord(seq[before], "WHERE") && from == r) {
+                // "WHERE ROWNUM <= n AND x": keep one blank after WHERE
+                from = r;
+                while (to + 1 <= end && !seq[to + 1].group && seq[to + 1].tok.kind == Tk::Space) ++to;
+            }
+            seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(to) + 1);
+            end -= (to - from + 1);
+            return limit;
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::string CompatBanco(std::string_view sql, std::string_view bancoDados, int /*revenda*/, bool /*bindTime*/) {
+    const Kind k = KindOf(bancoDados);
+    if (k == Kind::Unknown) return std::string(sql);
+    Seq seq = Parse(sql);
+    Adapter(k).Level(seq);
+    return Text(seq);
+}
+
+std::string DataPSql(double value, std::string_view bancoDados) {
+    const std::string iso = FormatDateTime("yyyy-mm-dd", value);
+    switch (KindOf(bancoDados)) {
+        case Kind::SqlServer: return "'" + FormatDateTime("yyyymmdd", value) + "'";
+        case Kind::Oracle: return "TO_DATE('" + iso + "', 'YYYY-MM-DD')";
+        default: return "DATE '" + iso + "'";
+    }
+}
+
+std::string DataHoraPSql(double value, std::string_view bancoDados) {
+    const std::string iso = FormatDateTime("yyyy-mm-dd hh:nn:ss", value);
+    switch (KindOf(bancoDados)) {
+        case Kind::SqlServer: return "convert(datetime, '" + iso + "', 120)";
+        case Kind::Oracle: return "TO_DATE('" + iso + "', 'YYYY-MM-DD HH24:MI:SS')";
+        default: return "TIMESTAMP '" + iso + "'";
+    }
+}
+
+std::string RetiraEspacosExtras(std::string_view text, bool trim) {
+    std::string out;
+    bool lineComment = false;  // a "--" comment must stay ended by its line break
+    for (const Token& t : Tokenize(text)) {
+        if (t.kind == Tk::Space) out += lineComment && t.text.find('\n') != std::string::npos ? "\n" : " ";
+        else out += t.text;
+        lineComment = t.kind == Tk::Comment && t.text.rfind("--", 0) == 0;
+    }
+    if (trim) out = TrimBlanks(out);
+    return out;
+}
+
+}  // namespace kdt

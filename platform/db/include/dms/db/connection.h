@@ -1,0 +1,108 @@
+// A database connection of one of the system's kinds (the session's
+// TSQLConnection): driver values kept as data, open per kind, one transaction
+// at a time, a statement trace hook. One thread uses a connection at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dms/db/value.h"
+
+namespace dms::db {
+
+namespace detail {
+class Backend;
+}
+
+// Driver values of a connection, as the session answers them.
+struct DriverSettings {
+    std::string driverName;       // "Firebird", "MSSQL", "ORACLE", ...
+    std::string connectionName;   // "FBConnection", ...
+    std::string getDriverFunc;    // "getSQLDriverINTERBASE", ...
+    std::string libraryName;      // "dbxfb.dll", ...
+    std::string vendorLib;        // "fbclient.dll", ...
+    std::vector<std::string> params;  // ordered "Name=Value" lines
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // "INTERBASE" (Firebird), "SQLSERVER" or "ORACLE".
+    void SetKind(std::string kind);
+    const std::string& Kind() const { return kind_; }
+    void SetDriver(DriverSettings settings);
+    const DriverSettings& Driver() const { return driver_; }
+    // Value of a "Name=Value" driver parameter (name case-insensitive; the
+    // last one wins); "" when absent.
+    std::string Param(std::string_view name) const;
+    // ODBC driver name used for Oracle (a setting of the server).
+    void SetOracleOdbcDriver(std::string name) { oracleOdbcDriver_ = std::move(name); }
+    const std::string& OracleOdbcDriver() const { return oracleOdbcDriver_; }
+    // The component name (default "SQLConexao").
+    void SetName(std::string name) { name_ = std::move(name); }
+    const std::string& Name() const { return name_; }
+
+    // Connects according to the kind: INTERBASE through Firebird with the
+    // DataBase parameter as the service (a file path is embedded, "host:path"
+    // or "host/port:path" is client/server), User_Name, Password, UTF8;
+    // SQLSERVER through ODBC/FreeTDS from HostName, DataBase, User_Name,
+    // Password; ORACLE through ODBC with the Oracle driver and DataBase as
+    // the service. Raises DbError with the driver's message.
+    void Open();
+    // Rolls back an open transaction, then disconnects. Never raises.
+    void Close();
+    bool Connected() const;
+
+    // One read-committed transaction at a time. Without one, every
+    // statement commits on its own.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    // Savepoints inside the open transaction (names are checked identifiers).
+    void Savepoint(const std::string& name);
+    void RollbackToSavepoint(const std::string& name);
+    void ReleaseSavepoint(const std::string& name);
+
+    // A new, closed connection with the same kind and driver settings.
+    std::unique_ptr<Connection> Clone() const;
+
+    // Called with each statement as it runs: its text, then its parameter
+    // values (" [Name=value; ...]"), on one line.
+    void SetTraceCallback(std::function<void(const std::string&)> callback);
+    void Trace(const std::string& text, const std::vector<std::string>& names,
+               const std::vector<Value>& values) const;
+
+    // Runs a statement without parameters or result.
+    void ExecuteDirect(const std::string& text);
+
+    // Primary-key columns of a table from the catalogue, in key order.
+    std::vector<std::string> PrimaryKeyColumns(const std::string& table);
+    // The catalogue statement PrimaryKeyColumns runs for this kind (the
+    // table name is its one parameter, :Tabela).
+    std::string PrimaryKeyStatement() const;
+
+    // The ODBC connection string Open uses for SQLSERVER and ORACLE.
+    std::string OdbcConnectString() const;
+
+    // For the dataset layer.
+    detail::Backend& backend();
+
+private:
+    std::string kind_;
+    std::string name_ = "SQLConexao";
+    DriverSettings driver_;
+    std::string oracleOdbcDriver_ = "Oracle ODBC Driver";
+    std::function<void(const std::string&)> trace_;
+    std::unique_ptr<detail::Backend> backend_;
+};
+
+}  // namespace dms::db

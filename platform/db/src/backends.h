@@ -1,0 +1,20 @@
+// Opening a backend per client library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend.h"
+
+namespace dms::db::detail {
+
+// Firebird: attaches with the SOCI connect string (service, user, password,
+// charset); transactions read committed, waiting on locks when asked.
+std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks);
+// ODBC through SOCI with a driver connection string.
+std::unique_ptr<Backend> OpenOdbc(const std::string& connectString);
+
+// Days between 1858-11-17 (Firebird's day zero) and 1899-12-30.
+constexpr int kFirebirdDayOffset = 15018;
+
+}  // namespace dms::db::detail

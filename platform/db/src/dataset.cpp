@@ -1,0 +1,222 @@
+#include "dms/db/dataset.h"
+
+#include <cctype>
+
+#include "dms/db/connection.h"
+#include "backend.h"
+
+namespace dms::db {
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+struct Parsed {
+    std::string text;                // markers replaced by '?'
+    std::vector<std::string> names;  // one per marker
+};
+
+// Finds the :Name markers outside quotes ('...', "...") and comments
+// (-- to the end of the line, /* ... */); "::" is kept as it is.
+Parsed ParseMarkers(const std::string& sql) {
+    Parsed p;
+    p.text.reserve(sql.size());
+    const std::size_t n = sql.size();
+    std::size_t i = 0;
+    while (i < n) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            j = j < n ? j + 1 : n;
+            p.text.append(sql, i, j - i);
+            i = j;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            std::size_t j = sql.find('\n', i);
+            j = j == std::string::npos ? n : j;
+            p.text.append(sql, i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            std::size_t j = sql.find("*/", i + 2);
+            j = j == std::string::npos ? n : j + 2;
+            p.text.append(sql, i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+            p.text.append("::");
+            i += 2;
+        } else if (c == ':' && i + 1 < n && NameStart(sql[i + 1])) {
+            std::size_t j = i + 1;
+            while (j < n && NameChar(sql[j])) ++j;
+            p.names.push_back(sql.substr(i + 1, j - i - 1));
+            p.text += '?';
+            i = j;
+        } else {
+            p.text += c;
+            ++i;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+const char* FieldTypeName(FieldType type) {
+    switch (type) {
+    case FieldType::Integer: return "integer";
+    case FieldType::BigInt: return "bigint";
+    case FieldType::Double: return "double";
+    case FieldType::String: return "string";
+    case FieldType::Boolean: return "boolean";
+    case FieldType::Date: return "date";
+    case FieldType::Time: return "time";
+    case FieldType::DateTime: return "datetime";
+    case FieldType::Blob: return "blob";
+    case FieldType::Memo: return "memo";
+    }
+    return "string";
+}
+
+Param* ParamList::FindParam(std::string_view name) {
+    for (Param& p : items_)
+        if (IEquals(p.Name(), name)) return &p;
+    return nullptr;
+}
+
+Param& ParamList::ParamByName(std::string_view name) {
+    if (Param* p = FindParam(name)) return *p;
+    throw DbError("Parâmetro '" + std::string(name) + "' não encontrado.");
+}
+
+const Value& Field::GetValue() const { return owner_->CurrentValue(index_); }
+
+SQLDataSet::SQLDataSet(std::string name, Connection* connection)
+    : name_(std::move(name)), connection_(connection) {}
+
+SQLDataSet::~SQLDataSet() = default;
+
+void SQLDataSet::SetConnection(Connection* connection) {
+    if (active_) Close();
+    connection_ = connection;
+}
+
+void SQLDataSet::SetCommandText(std::string text) {
+    if (active_) throw DbError(name_ + ": não é possível alterar o comando com o conjunto de dados aberto.");
+    Parsed parsed = ParseMarkers(text);
+    std::vector<Param> old = std::move(params_.items_);
+    params_.items_.clear();
+    occurrences_.clear();
+    for (const std::string& n : parsed.names) {
+        std::size_t idx = params_.items_.size();
+        for (std::size_t k = 0; k < params_.items_.size(); ++k)
+            if (IEquals(params_.items_[k].Name(), n)) { idx = k; break; }
+        if (idx == params_.items_.size()) {
+            Param p(n);
+            for (const Param& o : old)
+                if (IEquals(o.Name(), n)) { p.SetValue(o.GetValue()); break; }
+            params_.items_.push_back(std::move(p));
+        }
+        occurrences_.push_back(idx);
+    }
+    commandText_ = std::move(text);
+    positionalText_ = std::move(parsed.text);
+}
+
+Connection& SQLDataSet::RequireConnection() const {
+    if (!connection_) throw DbError(name_ + ": conjunto de dados sem conexão.");
+    return *connection_;
+}
+
+void SQLDataSet::Open() { OpenImpl(true); }
+void SQLDataSet::OpenMetadata() { OpenImpl(false); }
+
+void SQLDataSet::OpenImpl(bool fetch) {
+    if (active_) return;
+    if (beforeOpen_) beforeOpen_(*this);
+    Connection& conn = RequireConnection();
+    if (commandText_.empty()) throw DbError(name_ + ": comando SQL vazio.");
+    std::vector<Value> values;
+    std::vector<std::string> names;
+    values.reserve(occurrences_.size());
+    for (std::size_t idx : occurrences_) {
+        values.push_back(params_.items_[idx].GetValue());
+        names.push_back(params_.items_[idx].Name());
+    }
+    detail::ResultSet rs;
+    if (fetch) conn.Trace(commandText_, names, values);
+    if (fetch) {
+        conn.backend().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
+    } else {
+        conn.backend().Run(positionalText_, values, detail::RunMode::Describe, &rs);
+    }
+    fields_.clear();
+    fields_.reserve(rs.columns.size());
+    for (std::size_t i = 0; i < rs.columns.size(); ++i) {
+        Field f;
+        f.owner_ = this;
+        f.index_ = static_cast<int>(i);
+        f.name_ = std::move(rs.columns[i].name);
+        f.type_ = rs.columns[i].type;
+        f.size_ = rs.columns[i].size;
+        f.required_ = rs.columns[i].required;
+        fields_.push_back(std::move(f));
+    }
+    rows_ = std::move(rs.rows);
+    row_ = 0;
+    active_ = true;
+    if (afterOpen_) afterOpen_(*this);
+}
+
+void SQLDataSet::Close() {
+    if (!active_) return;
+    active_ = false;
+    fields_.clear();
+    rows_.clear();
+    row_ = 0;
+    if (afterClose_) afterClose_(*this);
+}
+
+std::int64_t SQLDataSet::ExecSQL() {
+    Connection& conn = RequireConnection();
+    if (commandText_.empty()) throw DbError(name_ + ": comando SQL vazio.");
+    std::vector<Value> values;
+    std::vector<std::string> names;
+    for (std::size_t idx : occurrences_) {
+        values.push_back(params_.items_[idx].GetValue());
+        names.push_back(params_.items_[idx].Name());
+    }
+    conn.Trace(commandText_, names, values);
+    return conn.backend().Run(positionalText_, values, detail::RunMode::Execute, nullptr);
+}
+
+Field* SQLDataSet::FindField(std::string_view name) {
+    for (Field& f : fields_)
+        if (IEquals(f.Name(), name)) return &f;
+    return nullptr;
+}
+
+Field& SQLDataSet::FieldByName(std::string_view name) {
+    if (Field* f = FindField(name)) return *f;
+    throw DbError(name_ + ": campo '" + std::string(name) + "' não encontrado.");
+}
+
+const Value& SQLDataSet::CurrentValue(int fieldIndex) const {
+    static const Value kNull;
+    if (!active_ || row_ >= rows_.size()) return kNull;
+    return rows_[row_].at(static_cast<std::size_t>(fieldIndex));
+}
+
+}  // namespace dms::db

@@ -1,0 +1,32 @@
+// Data packet values as JSON: dates, times and blobs in their wire forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "dms/db/dataset.h"
+
+namespace dms::db::detail {
+
+std::string Base64Encode(std::string_view data);
+bool Base64Decode(std::string_view text, std::string& out);
+
+// "2026-12-16", "08:01:22.000", "2026-12-16T08:01:22.000".
+std::string IsoDate(double v);
+std::string IsoTime(double v);
+std::string IsoDateTime(double v);
+// Reads the forms above (a datetime also with a blank instead of "T").
+bool ParseIsoTime(std::string_view s, double& out);
+
+// Appends a value as JSON text.
+void AppendJson(std::string& out, const Value& v);
+void AppendJsonString(std::string& out, std::string_view s);
+nlohmann::json ToJson(const Value& v);
+
+// The data packet of an open dataset.
+nlohmann::json PacketJson(const SQLDataSet& ds);
+std::string PacketText(const SQLDataSet& ds);
+
+}  // namespace dms::db::detail

@@ -1,0 +1,8 @@
+-- Customer-care (relationship) settings.
+
+CREATE TABLE REN_PARAMETRO (
+    EMPRESA                INTEGER NOT NULL,
+    REVENDA                INTEGER NOT NULL,
+    UTILIZA_AGENDA_ONLINE  CHAR(1) DEFAULT 'N',
+    CONSTRAINT PK_REN_PARAMETRO PRIMARY KEY (EMPRESA, REVENDA)
+);

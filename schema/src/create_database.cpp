@@ -1,0 +1,200 @@
+#include "dms/schema/create_database.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace dms::schema {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string EngineMessage(const ISC_STATUS* status) {
+    std::string text;
+    const ISC_STATUS* p = status;
+    char buf[1024];
+    while (fb_interpret(buf, sizeof buf, &p) > 0) {
+        if (!text.empty()) text += " - ";
+        text += buf;
+    }
+    return text.empty() ? "unknown database error" : text;
+}
+
+// Splits a script at ";" outside quoted text and comments; statements holding
+// only blanks and comments are dropped.
+std::vector<std::string> SplitStatements(const std::string& script) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool hasCode = false;
+    const std::size_t n = script.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = script[i];
+        if (c == '-' && i + 1 < n && script[i + 1] == '-') {
+            const std::size_t e = script.find('\n', i);
+            i = (e == std::string::npos ? n : e) - 1;
+            cur += ' ';
+            continue;
+        }
+        if (c == '/' && i + 1 < n && script[i + 1] == '*') {
+            const std::size_t e = script.find("*/", i + 2);
+            i = (e == std::string::npos ? n : e + 2) - 1;
+            cur += ' ';
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < n) {
+                if (script[j] == c) {
+                    if (j + 1 < n && script[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            cur.append(script, i, std::min(j, n - 1) - i + 1);
+            hasCode = true;
+            i = j;
+            continue;
+        }
+        if (c == ';') {
+            if (hasCode) out.push_back(cur);
+            cur.clear();
+            hasCode = false;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c))) hasCode = true;
+        cur += c;
+    }
+    if (hasCode) out.push_back(cur);
+    return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw SchemaError("cannot read " + p.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'') r += '\'';
+        r += c;
+    }
+    return r + "'";
+}
+
+class Database {
+public:
+    ~Database() { Detach(); }
+
+    void Create(const std::string& path) {
+        const std::string sql = "CREATE DATABASE " + Quote(path) +
+                                " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+        isc_tr_handle tr = 0;
+        if (isc_dsql_execute_immediate(status_, &db_, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr))
+            throw SchemaError("cannot create " + path + ": " + EngineMessage(status_));
+        Detach();
+    }
+
+    void Attach(const std::string& path) {
+        std::string dpb;
+        dpb += static_cast<char>(isc_dpb_version1);
+        auto add = [&](char tag, const std::string& v) {
+            dpb += tag;
+            dpb += static_cast<char>(v.size());
+            dpb += v;
+        };
+        add(isc_dpb_user_name, "SYSDBA");
+        add(isc_dpb_lc_ctype, "UTF8");
+        if (isc_attach_database(status_, 0, path.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()))
+            throw SchemaError("cannot open " + path + ": " + EngineMessage(status_));
+    }
+
+    void Begin() {
+        if (isc_start_transaction(status_, &tr_, 1, &db_, 0, nullptr))
+            throw SchemaError("cannot start a transaction: " + EngineMessage(status_));
+    }
+
+    void Execute(const std::string& sql) {
+        if (isc_dsql_execute_immediate(status_, &db_, &tr_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr))
+            throw SchemaError(EngineMessage(status_) + "\nin statement:\n" + sql);
+    }
+
+    void Commit() {
+        if (isc_commit_transaction(status_, &tr_))
+            throw SchemaError("cannot commit: " + EngineMessage(status_));
+    }
+
+    void Detach() {
+        ISC_STATUS_ARRAY st;
+        if (tr_) isc_rollback_transaction(st, &tr_);
+        if (db_) isc_detach_database(st, &db_);
+        tr_ = 0;
+        db_ = 0;
+    }
+
+private:
+    ISC_STATUS_ARRAY status_{};
+    isc_db_handle db_ = 0;
+    isc_tr_handle tr_ = 0;
+};
+
+}  // namespace
+
+std::string SchemaDirectory() {
+    if (const char* env = std::getenv("DMS_SCHEMA_DIR"); env && *env) return env;
+    return DMS_SCHEMA_SOURCE_DIR;
+}
+
+void CreateDatabase(const std::string& path, bool withDemoData) {
+    if (path.empty()) throw SchemaError("no database file given");
+    std::error_code ec;
+    if (fs::exists(path, ec)) throw SchemaError("the database file already exists: " + path);
+
+    const fs::path dir = SchemaDirectory();
+    std::vector<fs::path> ddl;
+    if (fs::is_directory(dir, ec))
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.is_regular_file() && e.path().extension() == ".sql" && e.path().filename() != "demo.sql")
+                ddl.push_back(e.path());
+    if (ddl.empty()) throw SchemaError("no .sql files in " + dir.string());
+    std::sort(ddl.begin(), ddl.end());
+    const fs::path demo = dir / "demo.sql";
+    if (withDemoData && !fs::exists(demo, ec)) throw SchemaError("missing " + demo.string());
+
+    // Read everything first so that a missing file leaves no database behind.
+    std::vector<std::vector<std::string>> scripts;
+    for (const auto& f : ddl) scripts.push_back(SplitStatements(ReadFile(f)));
+    const std::vector<std::string> demoRows = withDemoData ? SplitStatements(ReadFile(demo)) : std::vector<std::string>{};
+
+    Database db;
+    db.Create(path);
+    try {
+        db.Attach(path);
+        for (const auto& script : scripts)
+            for (const auto& sql : script) {
+                db.Begin();
+                db.Execute(sql);
+                db.Commit();
+            }
+        if (!demoRows.empty()) {
+            db.Begin();
+            for (const auto& sql : demoRows) db.Execute(sql);
+            db.Commit();
+        }
+        db.Detach();
+    } catch (...) {
+        db.Detach();
+        fs::remove(path, ec);
+        throw;
+    }
+}
+
+}  // namespace dms::schema
