@@ -1,5 +1,7 @@
 #include "dms/client/client.h"
 
+#include <simdjson.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +169,68 @@ nlohmann::json Client::Provider(const std::string& cls, const std::string& provi
     const nlohmann::json answer = Request(std::move(body));
     if (answer.contains("error")) ThrowError(answer);
     return answer.value("result", nlohmann::json());
+}
+
+namespace {
+
+PacketValue ReadValue(simdjson::dom::element e) {
+    switch (e.type()) {
+        case simdjson::dom::element_type::NULL_VALUE: return nullptr;
+        case simdjson::dom::element_type::BOOL: return bool(e.get_bool());
+        case simdjson::dom::element_type::INT64: return std::int64_t(e.get_int64());
+        case simdjson::dom::element_type::UINT64: return static_cast<std::int64_t>(std::uint64_t(e.get_uint64()));
+        case simdjson::dom::element_type::DOUBLE: return double(e.get_double());
+        case simdjson::dom::element_type::STRING: return std::string(std::string_view(e.get_string()));
+        default: return simdjson::to_string(e);  // nested values keep their JSON text
+    }
+}
+
+}  // namespace
+
+DataPacket Client::GetRecords(const std::string& cls, const std::string& provider, nlohmann::json params,
+                              std::optional<std::string> commandText) {
+    const long long id = nextId_++;
+    nlohmann::json body = {{"op", "provider"}, {"id", id},           {"class", cls},
+                           {"provider", provider}, {"action", "getRecords"}, {"params", std::move(params)}};
+    body["commandText"] = commandText ? nlohmann::json(*commandText) : nlohmann::json();
+    channel_->WriteBody(body.dump());
+    const auto text = channel_->ReadBody(std::chrono::milliseconds::zero(), timeout_);
+    if (!text) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
+
+    simdjson::dom::parser parser;
+    simdjson::dom::element answer;
+    if (parser.parse(*text).get(answer) != simdjson::SUCCESS || !answer.is_object())
+        throw std::runtime_error("the server sent a body that is not a JSON object");
+    simdjson::dom::element error;
+    if (answer["error"].get(error) == simdjson::SUCCESS) ThrowError(nlohmann::json::parse(*text));
+    simdjson::dom::element packet;
+    if (answer["result"]["packet"].get(packet) != simdjson::SUCCESS)
+        throw std::runtime_error("the server's answer has no data packet");
+
+    DataPacket out;
+    for (simdjson::dom::element f : packet["fields"].get_array()) {
+        PacketField field;
+        field.name = std::string(std::string_view(f["name"].get_string()));
+        field.type = std::string(std::string_view(f["type"].get_string()));
+        std::int64_t size = 0;
+        if (f["size"].get(size) == simdjson::SUCCESS) field.size = static_cast<int>(size);
+        bool required = false;
+        if (f["required"].get(required) == simdjson::SUCCESS) field.required = required;
+        simdjson::dom::array flags;
+        if (f["flags"].get(flags) == simdjson::SUCCESS) {
+            for (simdjson::dom::element flag : flags) field.flags.emplace_back(std::string_view(flag.get_string()));
+        }
+        out.fields.push_back(std::move(field));
+    }
+    simdjson::dom::array rows = packet["rows"].get_array();
+    out.rows.reserve(rows.size());
+    for (simdjson::dom::element row : rows) {
+        std::vector<PacketValue> values;
+        values.reserve(out.fields.size());
+        for (simdjson::dom::element v : row.get_array()) values.push_back(ReadValue(v));
+        out.rows.push_back(std::move(values));
+    }
+    return out;
 }
 
 void Client::Disconnect() {

@@ -12,16 +12,7 @@
 namespace dms::db {
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
 
 // A value of the Firebird connect string, in double quotes when needed.
 std::string FbOption(const std::string& key, const std::string& value) {

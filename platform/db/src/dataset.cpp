@@ -3,18 +3,13 @@
 #include <cctype>
 
 #include "dms/db/connection.h"
+#include "kdt/strings.h"
 #include "backend.h"
 
 namespace dms::db {
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
 
 bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

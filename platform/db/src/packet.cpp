@@ -1,5 +1,7 @@
 #include "packet.h"
 
+#include "kdt/base64.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,24 +115,12 @@ bool ParseClock(std::string_view s, std::size_t pos, double& out) {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
+std::string Base64Encode(std::string_view data) { return kdt::Base64Encode(data); }
 
 bool Base64Decode(std::string_view text, std::string& out) {
-    if (text.size() % 4 != 0) return false;
-    out.assign(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return false;
-    std::size_t pad = 0;
-    if (!text.empty() && text.back() == '=') ++pad;
-    if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
-    out.resize(static_cast<std::size_t>(n) - pad);
+    auto decoded = kdt::Base64Decode(text);
+    if (!decoded) return false;
+    out = std::move(*decoded);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/db/connection.h"
+#include "kdt/strings.h"
 #include "dms/db/dataset.h"
 #include "backend.h"
 #include "packet.h"
@@ -18,13 +19,7 @@ using nlohmann::json;
 
 const char* const kRecordChanged = "Registro não encontrado ou alterado por outro usuário.";
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
 
 bool WordAt(const std::string& s, std::size_t i, std::string_view word) {
     if (i + word.size() > s.size()) return false;

@@ -16,7 +16,7 @@ std::string Compress(std::string_view body) {
     std::string out(size, '\0');
     const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                              reinterpret_cast<const Bytef*>(body.data()),
-                             static_cast<uLong>(body.size()), Z_DEFAULT_COMPRESSION);
+                             static_cast<uLong>(body.size()), Z_BEST_SPEED);
     if (rc != Z_OK) throw FrameError(FrameErrorKind::Decompress, "zlib compression failed");
     out.resize(size);
     return out;

@@ -148,12 +148,12 @@ TdmConexaoServer::TdmConexaoServer() {
 TdmConexaoServer::~TdmConexaoServer() {
     LigaTimerSessoes(false);
     if (TListaUnitDatasnap* registry = ListaUnitDatasnap()) {
-        const int id = RegistrySessionId();
-        if (registry->ListofdmConexaoServer.Get(id) == this) registry->ListofdmConexaoServer.Remove(id);
-        if (auto entry = registry->ListofConnection.Get(id)) {
-            static_cast<ConexaoSessao&>(*entry).beforeDisconnect = nullptr;
-            static_cast<ConexaoSessao&>(*entry).connection.SetTraceCallback(nullptr);
-        }
+        if (registry->ListofdmConexaoServer.Get(sessionId_) == this) registry->ListofdmConexaoServer.Remove(sessionId_);
+    }
+    if (conexao_) {
+        auto& conexao = static_cast<ConexaoSessao&>(*conexao_);
+        conexao.beforeDisconnect = nullptr;
+        conexao.connection.SetTraceCallback(nullptr);
     }
 }
 
@@ -163,6 +163,7 @@ void TdmConexaoServer::SetaConexao() {
     sPvChave.clear();
     transport::ConstructionLock::Instance().ReleaseCurrent();
     session_ = transport::CurrentSession();
+    sessionId_ = RegistrySessionId();
     Aplicacao = RetornaAplicacao();
     BindToSession(SQLConnection());
     RegistraNoRegistro(&TListaUnitDatasnap::ListofdmConexaoServer, this);
@@ -175,9 +176,12 @@ void TdmConexaoServer::SetaConexao() {
 
 db::Connection* TdmConexaoServer::SQLConnection() {
     try {
+        // Once bound, the module always works on its own session's connection,
+        // whatever thread calls it (a kick from another thread included).
+        if (conexao_) return &static_cast<ConexaoSessao&>(*conexao_).connection;
         TListaUnitDatasnap* registry = ListaUnitDatasnap();
-        if (!registry) return nullptr;
         const int id = RegistrySessionId();
+        if (!registry || id <= 0) return nullptr;
         auto entry = registry->ListofConnection.Get(id);
         if (!entry) {
             auto created = std::make_shared<ConexaoSessao>();
@@ -187,6 +191,7 @@ db::Connection* TdmConexaoServer::SQLConnection() {
         }
         auto& conexao = static_cast<ConexaoSessao&>(*entry);
         if (!conexao.beforeDisconnect) conexao.beforeDisconnect = [this] { RemoveSessaoAtiva(); };
+        conexao_ = entry;
         return &conexao.connection;
     } catch (...) {
         return nullptr;
@@ -900,7 +905,7 @@ std::string MonitorFile(const std::string& id) { return Joined(TAplicacao::HomeF
 
 void TdmConexaoServer::HabilitaMonitor(bool pAtivar) {
     db::Connection* conn = SQLConnection();
-    const std::string file = MonitorFile(std::to_string(RegistrySessionId()));
+    const std::string file = MonitorFile(std::to_string(sessionId_));
     std::ofstream(file, std::ios::trunc).close();  // the trace starts empty
     monitorAtivo_ = pAtivar;
     if (pAtivar) {
@@ -923,6 +928,9 @@ void TdmConexaoServer::ApplyTrace(const std::string& file, const std::string& te
 
 bool TdmConexaoServer::MostraMonitor(const std::string& pID, transport::Bytes& pFileStr) {
     if (pID.empty() || pID.find_first_not_of("0123456789") != std::string::npos) return false;
+    // Another session's trace is for the server's administrators only, and no
+    // session is verified as an administrator yet: a session reads its own.
+    if (pID != std::to_string(sessionId_)) return false;
     const std::string file = MonitorFile(pID);
     if (!std::filesystem::is_regular_file(file)) return false;
     const std::string copy = Joined(TAplicacao::HomeFolder(), "MonitorTmpServer.txt");

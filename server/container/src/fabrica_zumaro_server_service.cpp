@@ -6,6 +6,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/aplicacao_hooks.h"
+#include "dms/aplicacao_server.h"
 #include "dms/conexao_server.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
@@ -29,11 +30,20 @@ public:
     }
     bool HasServerInterface() override { return dmServerInterface() != nullptr; }
     bool PortRecorded() override {
-        auto* c = gContainer.load();
-        return c && c->Started();
+        TdmServerInterface* si = dmServerInterface();
+        return si && si->iPbPorta.load() != 0;
     }
     void AcertaPorta(int porta) override {
-        if (auto* c = gContainer.load()) c->AcertaPorta(porta);
+        if (TdmServerInterface* si = dmServerInterface()) {
+            si->AcertaPorta(porta);
+        } else if (auto* c = gContainer.load()) {
+            c->AcertaPorta(porta);
+        }
+    }
+    void ActiveUsersRes(std::int64_t sessionId, const std::string& acao, double dtaUltimoAcesso,
+                        const std::string& nomeUsuario) override {
+        if (TdmServerInterface* si = dmServerInterface())
+            si->ActiveUsersRes(static_cast<int>(sessionId), acao, dtaUltimoAcesso, nomeUsuario);
     }
     int CurrentTransportPort() override {
         auto* c = gContainer.load();
@@ -140,6 +150,7 @@ void TFabricaZumaroServerService::DataModuleCreate() {
 
     serverInterface_ = std::make_unique<TdmServerInterface>(*this);
     SetdmServerInterface(serverInterface_.get());
+    serverInterface_->DataModuleCreate();
 
     transport::ServerOptions options;
     options.filters.pc1Key = settings_.pc1Key;
@@ -149,7 +160,7 @@ void TFabricaZumaroServerService::DataModuleCreate() {
     server_->SetPort(transportPort_);
     server_->Start();
     transportPort_ = server_->Port();
-    serverInterface_->OpenLog(settings_.homeFolder, transportPort_);
+    serverInterface_->LePortaServidor();
 }
 
 bool TFabricaZumaroServerService::DSAuthenticationManager1UserAuthenticate(const std::string& user,
@@ -177,6 +188,7 @@ bool TFabricaZumaroServerService::Started() const { return server_ && server_->S
 int TFabricaZumaroServerService::Port() const { return server_ ? server_->Port() : transportPort_; }
 
 void TFabricaZumaroServerService::Stop() {
+    if (serverInterface_) serverInterface_->StopTimers();
     if (server_) server_->Stop();
 }
 
@@ -192,7 +204,7 @@ void TFabricaZumaroServerService::RegisterServerClasses() {
     };
     const Row rows[] = {
         {"DSServerClassDmConexao", "TdmConexaoServer", make(std::type_identity<TdmConexaoServer>{})},
-        {"DSServerClassAplicacao", "TAplicacaoServer", {}},
+        {"DSServerClassAplicacao", "TAplicacaoServer", make(std::type_identity<TAplicacaoServer>{})},
         {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer", {}},
         {"DSServerClassDMFaturamento2", "TdmFaturamento2Server", {}},
         {"DSServerClassDMFinanceiro", "TdmFinanceiroServer", {}},

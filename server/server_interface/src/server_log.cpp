@@ -16,7 +16,7 @@ std::string ServerLog::FileName(const std::string& folder, const std::string& co
     return base + "Log" + container + std::to_string(port) + ".log";
 }
 
-void ServerLog::Open(const std::string& path, long rotateAbove) {
+void ServerLog::Open(const std::string& path, double now, long rotateAbove) {
     std::lock_guard<std::mutex> g(mutex_);
     if (file_) {
         std::fclose(file_);
@@ -29,7 +29,7 @@ void ServerLog::Open(const std::string& path, long rotateAbove) {
         if (blocks * 128 > rotateAbove) {
             std::string stem = path;
             if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".log") == 0) stem.resize(stem.size() - 4);
-            const std::string moved = stem + "_" + kdt::FormatDateTime("yyyymmddhhnnsszzz", kdt::Now()) + ".log";
+            const std::string moved = stem + "_" + kdt::FormatDateTime("yyyymmddhhnnsszzz", now) + ".log";
             std::rename(path.c_str(), moved.c_str());
         }
     }

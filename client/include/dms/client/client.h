@@ -5,7 +5,11 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +45,21 @@ struct CallResult {
     nlohmann::json params;
 };
 
+// A data packet as the client reads it: the field definitions and the rows.
+// Dates, times and blobs keep their text form of the wire (docs/protocol.md).
+struct PacketField {
+    std::string name;
+    std::string type;
+    int size = 0;
+    bool required = false;
+    std::vector<std::string> flags;
+};
+using PacketValue = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string>;
+struct DataPacket {
+    std::vector<PacketField> fields;
+    std::vector<std::vector<PacketValue>> rows;
+};
+
 // The connection properties a desktop client sends: user and computer of this
 // machine, the time of connecting, the program and its build date.
 nlohmann::json DefaultProperties();
@@ -66,6 +85,11 @@ public:
     // result; throws ServerError on an error answer.
     nlohmann::json Provider(const std::string& cls, const std::string& provider, const std::string& action,
                             nlohmann::json request = nlohmann::json::object());
+    // Reads a provider's records into a data packet (getRecords), parsed
+    // straight from the answer's text; throws ServerError on an error answer.
+    DataPacket GetRecords(const std::string& cls, const std::string& provider,
+                          nlohmann::json params = nlohmann::json::object(),
+                          std::optional<std::string> commandText = std::nullopt);
     // Sends any body (an id is assigned when it has none), answers callbacks
     // with the last handler given to Call, and answers the raw answer object.
     nlohmann::json Request(nlohmann::json body);

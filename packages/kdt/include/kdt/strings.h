@@ -32,6 +32,8 @@ std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);      // ASCII letters only
 std::string LowerCase(std::string_view s);      // ASCII letters only
 std::string AnsiUpperCase(std::string_view s);  // also accented Latin letters ("ação" -> "AÇÃO")
+// Equal but for ASCII letter case.
+bool SameText(std::string_view a, std::string_view b);
 std::string AnsiLowerCase(std::string_view s);
 
 // Whole numbers. StrToInt throws ConvertError ("'x' is not a valid integer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dms/ds_server_module.h"
+#include "dms/lista_unit_datasnap.h"
 #include "dms/db/value.h"
 #include "dms/transport/values.h"
 
@@ -90,6 +91,8 @@ private:
     bool monitorAtivo_ = false;
     std::uint64_t timerSessoes_ = 0;
     transport::Session* session_ = nullptr;
+    int sessionId_ = 0;
+    std::shared_ptr<SessionDbConnection> conexao_;  // this session's entry of the registry
 };
 
 }  // namespace dms

@@ -58,6 +58,12 @@ public:
 
     std::shared_ptr<TAplicacao> Aplicacao;
 
+    // The designed statement kept for a dataset ("" when none).
+    std::string cdsComandosdsFor(const std::string& sds) const {
+        auto it = cdsComandosds.find(sds);
+        return it == cdsComandosds.end() ? std::string() : it->second;
+    }
+
 protected:
     TDSServerModule() = default;
 

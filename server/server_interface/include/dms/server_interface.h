@@ -1,14 +1,28 @@
-// The process-wide server interface: the hooks on the server's events, the
-// server log, the login lock and the session clean-up.
+// The process-wide server interface: the hooks on the server's and the
+// transport's events, the session listener, the maps tying sessions to TCP
+// connections, the connected-users list, the server log, the kick, and the
+// four timers (load watchdog, load monitor, heartbeat, title) that run on
+// the process's event loop.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dms/server_log.h"
 #include "dms/session_map.h"
 #include "dms/transport/server.h"
+#include "dms/users_list.h"
+
+namespace dms::db {
+class Connection;
+}
 
 namespace dms {
 
@@ -16,42 +30,209 @@ class TFabricaZumaroServerService;
 
 class TdmServerInterface : public transport::ServerHooks {
 public:
+    // Periods of the timers; zero leaves a timer off (tests drive the ticks
+    // themselves).
+    struct TimerIntervals {
+        std::chrono::milliseconds cargaMaquina{60000};     // tmrCargaMaquina: load watchdog
+        std::chrono::milliseconds lock{60000};             // tmrLock: load monitor
+        std::chrono::milliseconds monitor{60000};          // tmrMonitor: heartbeat
+        std::chrono::milliseconds iniciaInterface{10000};  // TmrIniciaInterface: title
+    };
+    // For the interfaces created afterwards.
+    static void SetTimerIntervals(const TimerIntervals& intervals);
+    static TimerIntervals DefaultTimerIntervals();
+
+    // The clock of the idle rules, the watchdog, the load monitor and the log
+    // lines (days since 1899-12-30; default: the local time).
+    using Clock = std::function<double()>;
+
     explicit TdmServerInterface(TFabricaZumaroServerService& container);
     ~TdmServerInterface() override;
+    TdmServerInterface(const TdmServerInterface&) = delete;
+    TdmServerInterface& operator=(const TdmServerInterface&) = delete;
 
-    // Opens the server log for the listening port.
-    void OpenLog(const std::string& folder, int port);
+    // The creation handler's steps 2 to 5: reads the watchdog port, opens
+    // the log, sends the first heartbeat and starts the timers and the
+    // session listener. False when the configuration could not be read
+    // (nothing of the later steps is done then).
+    bool DataModuleCreate();
+    // Stops every timer (the server is stopping).
+    void StopTimers();
+
+    void SetClock(Clock clock);
+    double Now() const;
+
+    // The watchdog port of ConexaoServidor.dat ("[PORTA_VERIFICADOR]="): the
+    // folder named by the first line of <home>/tessal.ini, its last such
+    // line that is not a comment; 0 without one. Throws std::runtime_error
+    // when a file is missing or the port is not a whole number.
+    static int LePortaVerificador(const std::string& homeFolder);
+
     ServerLog& Log() { return log_; }
-
-    // New logins refused while set (the load watchdog sets and clears it).
-    std::atomic<bool> bPbTravado{false};
-    // Connections started and finished (the watchdog's counters).
-    std::atomic<int> iPbIniConexao{0};
-    std::atomic<int> iPbFimConexao{0};
-
-    // Last traced request of each session.
-    SessionMap<double> ListofUltimoAcesso;
-
-    // Forgets a session; false when an error escaped.
-    bool RemoveListas(int pId);
-
-    // The request-error line of the log.
+    // Log lines (without the line end) in the formats of the server log.
     std::string ErrorLine(transport::Session* session, const std::string& message, bool applicationHandler) const;
+    std::string RefusalLine() const;
+    std::string RoutineLine(const std::string& routine, const std::string& message) const;
+    std::string KickLine(const std::string& message) const;
+    // Writes a routine's error line.
+    void LogRoutineError(const std::string& routine, const std::string& message);
+
+    // --- public operations ----------------------------------------------
+    // Ends a session: registry entries and users-list row removed; unless
+    // pGarbageCol, its TCP connection is closed too (the answer is then that
+    // close's). False (and a log line) on an error.
+    bool KickUser(int pUsuario, bool pGarbageCol);
+    bool RemoveListas(int pId);
+    // Users-list update: "E" delete, "I" (re)insert, any other edits.
+    void ActiveUsers(int pId, const std::string& fUsuario, const std::string& pUtilRedireciona,
+                     double pDtaUltimoAcesso, const std::string& pNomeUsuario, const std::string& pAcao,
+                     const std::string& fDataCompila, const std::string& fHoraConexao, const std::string& fIP,
+                     const std::string& fComputador);
+    // The same with the accepted connection's fields.
+    void ActiveUsersRes(int pId, const std::string& pAcao, double pDtaUltimoAcesso, const std::string& pNomeUsuario);
+    // Closes the TCP connection of a session; false (and a log line) when the
+    // session has no known connection.
+    bool ForceConnectionClose(int SessionId);
+    // Makes pPorta the transport's port.
+    void AcertaPorta(int pPorta);
+    // The transport connection object of a connection id, or nullptr.
+    transport::Connection* GetSelectedChannel(std::uint64_t connectionId);
+    // iPbPorta := the transport's listening port.
+    void LePortaServidor();
+    // Host name and local IP address of the machine (empty when unknown).
+    void RetornaNomeIPServidor(std::string& nome, std::string& ip) const;
+    // Copies the users list into cdsUsuariosTimer on the event loop, unless
+    // the grid's menu is open or the watchdog runs.
+    void AtualizaGradeUsuarios();
+    // The session's database server id in its users-list row.
+    void AtualizaIdBD(int pId, const std::string& idBd);
+    // The application's own exception handler (the " Método AE: " line).
+    void ApplicationEvents1Exception(transport::Session* session, const std::string& message);
+
+    // --- timers (each timer calls its function on the event loop) -------
+    void tmrCargaMaquinaTimer();   // load watchdog
+    void tmrLockTimer();           // load monitor
+    void tmrMonitorTimer();        // heartbeat
+    void TmrIniciaInterfaceTimer();  // title
 
     // --- transport::ServerHooks --------------------------------------------
     bool Authenticate(const std::string& user, const std::string& password) override;
-    void TransportConnect(transport::Connection&) override;
-    void TransportDisconnect(transport::Connection&) override;
-    void Connect(transport::Session&, transport::Connection&) override;
-    void Error(transport::Session*, const std::string& message) override;
+    void TransportConnect(transport::Connection&) override;     // CMServerTransportConnectEvent
+    void TransportDisconnect(transport::Connection&) override;  // CMServerTransportDisconnectEvent
+    void SessionCreated(transport::Session&) override;          // AddOrRemoveSession
+    void SessionClosed(transport::Session&) override;           // AddOrRemoveSession
+    void Connect(transport::Session&, transport::Connection&) override;  // DSServerConnectDefault
+    void Disconnect(transport::Session&) override;              // DSServerDisconnectDefault
+    void Error(transport::Session*, const std::string& message) override;  // DSServerErrorDefault
     void Prepare(transport::Session&, const std::string& moduleClass, const std::string& method) override;
-    void Trace(transport::Session&, const std::string& text) override;
+    void Trace(transport::Session&, const std::string& text) override;  // DSServerTraceDefault
     void EndSession(transport::Session&) override;
 
+    // --- state ----------------------------------------------------------
+    // Session id -> id of its TCP connection (0 until known).
+    SessionMap<std::uint64_t> lstPvConnectionsList;
+    // Session id -> its last traced request.
+    SessionMap<double> ListofUltimoAcesso;
+
+    // The users-list lock: both tables, the accepted connection's fields and
+    // the counters below. Recursive.
+    std::recursive_mutex csPbAtulizaTela;
+    TUsersTable cdsUsuarios;
+    TUsersTable cdsUsuariosTimer;  // filtered on USER_NAME <> ''; what the monitor page shows
+    // The copy for readers outside the lock.
+    std::vector<TUsuarioConectado> UsuariosTimer();
+
+    // The connection being accepted.
+    int fId = 0;
+    std::string fUsuario, fComputador, fIP, fHoraConexao, fDataCompila, fPrograma, fUtilRedireciona;
+
+    std::atomic<int> iPbIniConexao{0};  // client connections started
+    std::atomic<int> iPbFimConexao{0};  // and finished
+    int TotRealUsuarios() const { return iPvTotRealUsuarios.load(); }
+
+    std::atomic<bool> bPbTravado{false};      // new logins refused
+    std::atomic<bool> bPbAtualizaCds{false};  // a grid copy runs
+    std::atomic<bool> bPbAtualizaCds1{false}; // the watchdog runs
+    std::atomic<bool> bPbPopUp{false};        // the grid's menu is open
+
+    std::atomic<int> iPbPorta{0};
+    double tPbHoraInicServer = 0;
+    std::atomic<double> dPbMemoriaUtilizada{0};
+    std::atomic<std::int64_t> iPbMemoriaPrograma{0};
+    std::atomic<int> iPbThreads{0};
+    double dPbTempoVivo = 1.0 / 24;
+    double tPvUltimoOK = 0;
+    int iPtCont = 0;
+    int PortaVerificador() const { return portaVerificador_; }
+
+    // The title the monitor page shows, and its port label (empty until the
+    // title timer has run).
+    std::string Titulo() const;
+    std::string LblPorta() const;
+
+    // The trace tab of the monitor page: lines are kept only while visible.
+    void SetTraceVisible(bool visible) { traceVisible_ = visible; }
+    std::vector<std::string> TraceLines() const;
+
+    // Warnings of the load monitor (sent once per process lifetime).
+    bool AvisoMaximoUsuarios() const { return bPvAvisoMaximoUsuarios; }
+    bool AvisoMaximoTempo() const { return bPvAvisoMaximoTempo; }
+    int ContAvisaNumeroUsuarios() const { return iPvContAvisaNumeroUsuarios; }
+    bool HasPrivateConnection() const;
+
+    static constexpr const char* sPvNomeServerApp = "FabricaZumaroServerApp.exe";
+
 private:
+    struct Life;
+    void ErrorOrException(transport::Session* session, const std::string& message, bool applicationHandler);
+    // Closes a connection by its id under the channel monitor.
+    void CloseConnection(std::uint64_t connectionId);
+    void SweepConnection(const std::vector<int>& ids);
+    void PostToLoop(std::function<void()> task);
+    void CopiaGrade();
+    bool LoadMonitorConnection();
+    void FreePrivateConnection();
+    void SendWarning(const std::string& assunto, const std::string& mensagem);
+    void CloseWatchdogClient();
+    void StartTimer(std::uint64_t& id, std::chrono::milliseconds interval, void (TdmServerInterface::*tick)());
+
     TFabricaZumaroServerService& container_;
     ServerLog log_;
+    std::string logFileName_;
+    Clock clock_;
+    TimerIntervals intervals_;
+    std::shared_ptr<Life> life_;
+
     std::atomic<bool> bPvAvisoTravamento{false};
+    std::atomic<int> iPvTotRealUsuarios{0};
+    std::set<const transport::Session*> realUsers_;  // counted as real users (under the users-list lock)
+
+    std::mutex channelMonitor_;  // ListofConnectionEvent's adds, removes and closes
+    std::atomic<bool> listenerOn_{false};
+
+    // Load monitor.
+    mutable std::mutex privateMutex_;
+    std::unique_ptr<db::Connection> sPvConexao;
+    std::string BancoDados;
+    int iPvContAvisaNumeroUsuarios = 0;
+    bool bPvAvisoMaximoUsuarios = false;
+    bool bPvAvisoMaximoTempo = false;
+
+    // Heartbeat.
+    int portaVerificador_ = 0;
+    int watchdogFd_ = -1;
+    std::mutex watchdogMutex_;
+
+    // Timers.
+    std::uint64_t tmrCargaMaquina_ = 0, tmrLock_ = 0, tmrMonitor_ = 0, tmrIniciaInterface_ = 0;
+    std::mutex timersMutex_;
+
+    // Title and trace.
+    mutable std::mutex titleMutex_;
+    std::string titulo_, lblPorta_;
+    std::atomic<bool> traceVisible_{false};
+    mutable std::mutex traceMutex_;
+    std::vector<std::string> mmoMonitor_;
 };
 
 // The process-wide server interface (nullptr before start).

@@ -19,8 +19,9 @@ public:
     static std::string FileName(const std::string& folder, const std::string& container, int port);
     // Opens for appending (creating it). When the file is larger than
     // rotateAbove bytes (counted in whole 128-byte blocks), it is first moved
-    // aside as name + "_" + yyyymmddHHnnsszzz + ".log". Errors are ignored.
-    void Open(const std::string& path, long rotateAbove = 500000);
+    // aside as name + "_" + yyyymmddHHnnsszzz (of now) + ".log". Errors are
+    // ignored. The size is checked only here.
+    void Open(const std::string& path, double now, long rotateAbove = 500000);
     void Close();
     bool IsOpen() const;
     const std::string& Path() const { return path_; }

@@ -52,10 +52,8 @@ public:
 
 private:
     std::uint8_t Step();
-    std::uint16_t Code();
-    std::uint8_t key_[16];
-    std::uint16_t x1a0_[8]{};
-    std::uint16_t x1a2_ = 0, si_ = 0, i_ = 0;
+    std::uint16_t kw_[8];  // the key as eight big-endian words
+    std::uint16_t x1a2_ = 0, si_ = 0;
 };
 
 // Body -> payload (filters applied). Body -> whole frame (length prefix added).

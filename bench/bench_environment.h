@@ -1,0 +1,55 @@
+// What the benchmarks run against: a fresh embedded database holding the
+// BENCH_ROWS table, the real server started in-process on loopback, and the
+// raw frame echo used as the baseline of a round trip.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dms/client/client.h"
+
+namespace dms {
+class TFabricaZumaroServerService;
+}
+namespace dms::db {
+class Connection;
+}
+namespace dms::testing {
+class ServerHome;
+class TempDir;
+}  // namespace dms::testing
+
+namespace dms::bench {
+
+class EchoServer;
+
+inline constexpr int kBenchRows = 10000;
+inline constexpr const char* kBenchQuery = "select * from BENCH_ROWS";
+
+class Environment {
+public:
+    // Creates the database, fills BENCH_ROWS, starts the server and the echo.
+    Environment();
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    const std::string& DatabasePath() const { return databasePath_; }
+    // Login options of a client of the in-process server.
+    client::ConnectOptions LoginOptions() const;
+    // The key of the transport's cipher filter (the echo uses the same).
+    const std::string& Pc1Key() const;
+    int EchoPort() const;
+    // A new connection to the database, opened, straight through the
+    // database layer (the same driver values the server's sessions use).
+    std::unique_ptr<db::Connection> OpenDirect() const;
+
+private:
+    std::unique_ptr<testing::TempDir> dataDir_;
+    std::string databasePath_;
+    std::unique_ptr<testing::ServerHome> home_;
+    std::unique_ptr<TFabricaZumaroServerService> container_;
+    std::unique_ptr<EchoServer> echo_;
+};
+
+}  // namespace dms::bench

@@ -1,0 +1,200 @@
+// The server's speed against its baselines:
+//  - a round trip of a trivial server method through the whole stack against
+//    a raw loopback echo of a frame of the same size, with 1 and 8 clients;
+//  - 10,000 rows of a 10-column table read through a provider into the
+//    client against the same query read straight through the database layer.
+// A summary with the ratios is printed after the runs.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "bench_environment.h"
+#include "dms/client/client.h"
+#include "dms/db/connection.h"
+#include "dms/db/dataset.h"
+#include "dms/transport/channel.h"
+
+using nlohmann::json;
+
+namespace {
+
+dms::bench::Environment* gEnv = nullptr;
+
+// The body the client library sends for the call (its id grows, so the size
+// can differ by a few digits).
+std::string RpcRequestBody() {
+    return json{{"op", "call"}, {"id", 1000}, {"class", "TdmConexaoServer"}, {"method", "CriadmServer"},
+                {"params", json::array()}}
+        .dump();
+}
+
+void BM_RpcCriadmServer(benchmark::State& state) {
+    std::unique_ptr<dms::client::Client> client;
+    try {
+        client = dms::client::Client::Connect(gEnv->LoginOptions());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    for (auto _ : state) {
+        auto r = client->Call("TdmConexaoServer", "CriadmServer");
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    client->Disconnect();
+}
+
+void BM_Echo(benchmark::State& state) {
+    dms::transport::FilterSettings filters;
+    filters.pc1Key = gEnv->Pc1Key();
+    auto channel = dms::transport::FrameChannel::Connect("127.0.0.1", gEnv->EchoPort(), filters,
+                                                         std::chrono::seconds(10));
+    const std::string body = RpcRequestBody();
+    for (auto _ : state) {
+        channel->WriteBody(body);
+        auto answer = channel->ReadBody(std::chrono::milliseconds::zero(), std::chrono::seconds(30));
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ProviderRows(benchmark::State& state) {
+    std::unique_ptr<dms::client::Client> client;
+    try {
+        client = dms::client::Client::Connect(gEnv->LoginOptions());
+        auto r = client->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""}));
+        if (r.result != true) throw std::runtime_error("ConectaBanco failed: " + r.params.dump());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    std::size_t values = 0;
+    for (auto _ : state) {
+        dms::client::DataPacket packet =
+            client->GetRecords("TdmConexaoServer", "dspConsulta", json::object(), std::string(dms::bench::kBenchQuery));
+        if (packet.rows.size() != dms::bench::kBenchRows) {
+            state.SkipWithError("the packet does not hold every row");
+            break;
+        }
+        for (const auto& row : packet.rows)
+            for (const auto& v : row) values += !std::holds_alternative<std::nullptr_t>(v);
+    }
+    benchmark::DoNotOptimize(values);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+    client->Disconnect();
+}
+
+void BM_DirectRows(benchmark::State& state) {
+    auto conn = gEnv->OpenDirect();
+    dms::db::SQLDataSet ds("sdsBench", conn.get());
+    ds.SetCommandText(dms::bench::kBenchQuery);
+    std::size_t values = 0;
+    for (auto _ : state) {
+        ds.Open();
+        std::size_t rows = 0;
+        for (; !ds.Eof(); ds.Next(), ++rows)
+            for (const auto& f : ds.Fields()) values += !f.GetValue().IsNull();
+        ds.Close();
+        if (rows != dms::bench::kBenchRows) {
+            state.SkipWithError("the query did not answer every row");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(values);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+    conn->Close();
+}
+
+// Keeps the rate counter of every run (the median when runs are repeated).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    SummaryReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const auto key = std::make_pair(run.run_name.function_name, static_cast<int>(run.threads));
+            auto& slot = rates_[key];
+            if (slot.fromMedian && !median) continue;
+            for (const char* name : {"calls/s", "rows/s"}) {
+                auto it = run.counters.find(name);
+                if (it != run.counters.end()) slot = {it->second.value, median};
+            }
+        }
+    }
+    // 0 when the benchmark did not run.
+    double Rate(const std::string& function, int threads) const {
+        auto it = rates_.find({function, threads});
+        return it == rates_.end() ? 0 : it->second.value;
+    }
+
+private:
+    struct Slot {
+        double value = 0;
+        bool fromMedian = false;
+    };
+    std::map<std::pair<std::string, int>, Slot> rates_;
+};
+
+void PrintRatio(const char* label, double num, double den, const char* goal, bool met) {
+    if (num <= 0 || den <= 0) {
+        std::printf("%-32s n/a (not run)\n", label);
+        return;
+    }
+    std::printf("%-32s %6.2f   goal %s: %s\n", label, num / den, goal, met ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    std::unique_ptr<dms::bench::Environment> env;
+    try {
+        env = std::make_unique<dms::bench::Environment>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dms_bench: could not prepare the environment: %s\n", e.what());
+        return 1;
+    }
+    gEnv = env.get();
+
+    for (int threads : {1, 8}) {
+        benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double rpc1 = reporter.Rate("rpc_CriadmServer", 1), rpc8 = reporter.Rate("rpc_CriadmServer", 8);
+    const double echo1 = reporter.Rate("echo_frame", 1), echo8 = reporter.Rate("echo_frame", 8);
+    const double provider = reporter.Rate("provider_getRecords_10k", 1), direct = reporter.Rate("direct_dataset_10k", 1);
+    std::printf("\n=== Summary (request body %zu bytes) ===\n", RpcRequestBody().size());
+    std::printf("rpc  1 client : %10.0f calls/s    echo 1 client : %10.0f calls/s\n", rpc1, echo1);
+    std::printf("rpc  8 clients: %10.0f calls/s    echo 8 clients: %10.0f calls/s\n", rpc8, echo8);
+    std::printf("provider      : %10.0f rows/s     direct        : %10.0f rows/s\n", provider, direct);
+    PrintRatio("rpc/echo (1 client)", rpc1, echo1, ">= 0.50", rpc1 >= 0.5 * echo1);
+    PrintRatio("rpc 8 clients / rpc 1 client", rpc8, rpc1, "> 1.00", rpc8 > rpc1);
+    PrintRatio("echo 8 clients / echo 1 client", echo8, echo1, "(reference)", true);
+    PrintRatio("provider/direct", provider, direct, ">= 0.50", provider >= 0.5 * direct);
+
+    gEnv = nullptr;
+    env.reset();
+    benchmark::Shutdown();
+    return 0;
+}
