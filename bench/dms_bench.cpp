@@ -17,6 +17,7 @@
 
 #include "bench_environment.h"
 #include "dms/client/client.h"
+#include "dms/db/provider.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/transport/channel.h"
@@ -114,6 +115,25 @@ void BM_DirectRows(benchmark::State& state) {
     conn->Close();
 }
 
+// The provider's packet built in one process, without the wire: shows how
+// the provider's time splits between building the packet and carrying it.
+void BM_PacketInProcess(benchmark::State& state) {
+    auto conn = gEnv->OpenDirect();
+    dms::db::SQLDataSet ds("sdsBench", conn.get());
+    dms::db::ProviderOptions options;
+    options.allowCommandText = true;
+    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = provider.GetRecordsText(json::object(), std::string(dms::bench::kBenchQuery));
+        bytes += text.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+    conn->Close();
+}
+
 // Keeps the rate counter of every run (the median when runs are repeated).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -175,6 +195,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
+    benchmark::RegisterBenchmark("packet_in_process_10k", BM_PacketInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
     benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
     benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -180,8 +180,8 @@ PacketValue ReadValue(simdjson::dom::element e) {
         case simdjson::dom::element_type::INT64: return std::int64_t(e.get_int64());
         case simdjson::dom::element_type::UINT64: return static_cast<std::int64_t>(std::uint64_t(e.get_uint64()));
         case simdjson::dom::element_type::DOUBLE: return double(e.get_double());
-        case simdjson::dom::element_type::STRING: return std::string(std::string_view(e.get_string()));
-        default: return simdjson::to_string(e);  // nested values keep their JSON text
+        case simdjson::dom::element_type::STRING: return std::string_view(e.get_string());
+        default: return std::string_view();  // packets hold no nested values
     }
 }
 
@@ -197,7 +197,8 @@ DataPacket Client::GetRecords(const std::string& cls, const std::string& provide
     const auto text = channel_->ReadBody(std::chrono::milliseconds::zero(), timeout_);
     if (!text) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
 
-    simdjson::dom::parser parser;
+    auto parserHolder = std::make_shared<simdjson::dom::parser>();
+    simdjson::dom::parser& parser = *parserHolder;
     simdjson::dom::element answer;
     if (parser.parse(*text).get(answer) != simdjson::SUCCESS || !answer.is_object())
         throw std::runtime_error("the server sent a body that is not a JSON object");
@@ -208,6 +209,7 @@ DataPacket Client::GetRecords(const std::string& cls, const std::string& provide
         throw std::runtime_error("the server's answer has no data packet");
 
     DataPacket out;
+    out.storage = parserHolder;
     for (simdjson::dom::element f : packet["fields"].get_array()) {
         PacketField field;
         field.name = std::string(std::string_view(f["name"].get_string()));

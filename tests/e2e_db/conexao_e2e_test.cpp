@@ -441,6 +441,36 @@ TEST_F(InProcessTest, ProvidersReadWithParametersAndClientStatements) {
     EXPECT_THROW(Records(*c, "dspNaoExiste", Json::object()), ServerError);
 }
 
+// The client's packet reader answers the same packet as the JSON answer.
+TEST_F(InProcessTest, GetRecordsReadsThePacketStraightFromTheAnswer) {
+    auto c = Connected();
+    const Json json = Records(*c, "dspRevendaAtual", {{"Empresa", 1}, {"Revenda", 1}});
+    const dms::client::DataPacket packet = c->GetRecords("TdmConexaoServer", "dspRevendaAtual", {{"Empresa", 1}, {"Revenda", 1}});
+    ASSERT_EQ(packet.fields.size(), json.at("fields").size());
+    ASSERT_EQ(packet.rows.size(), 1u);
+    for (std::size_t i = 0; i < packet.fields.size(); ++i) {
+        const Json& f = json["fields"][i];
+        EXPECT_EQ(packet.fields[i].name, f["name"]);
+        EXPECT_EQ(packet.fields[i].type, f["type"]);
+        EXPECT_EQ(packet.fields[i].required, f["required"]);
+        const Json& v = json["rows"][0][i];
+        const auto& p = packet.rows[0][i];
+        if (v.is_null()) {
+            EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(p)) << f["name"];
+        } else if (v.is_string()) {
+            EXPECT_EQ(std::get<std::string_view>(p), v.get<std::string>()) << f["name"];
+        } else if (v.is_number_integer()) {
+            EXPECT_EQ(std::get<std::int64_t>(p), v.get<std::int64_t>()) << f["name"];
+        }
+    }
+    try {
+        c->GetRecords("TdmConexaoServer", "dspRevendaAtual", Json::object(), std::string("select * from GER_USUARIO"));
+        FAIL() << "a client statement was accepted";
+    } catch (const ServerError& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+}
+
 TEST_F(InProcessTest, AgendaAppliesDeltasByKey) {
     auto c = Connected();
     ASSERT_TRUE(Dml(*c, AgendaInsert(300, 2, "antes")));

@@ -6,7 +6,9 @@
 #include <memory>
 #include <stdexcept>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
@@ -54,10 +56,12 @@ struct PacketField {
     bool required = false;
     std::vector<std::string> flags;
 };
-using PacketValue = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string>;
+// Texts point into the packet's own storage: they live as long as the packet.
+using PacketValue = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string_view>;
 struct DataPacket {
     std::vector<PacketField> fields;
     std::vector<std::vector<PacketValue>> rows;
+    std::shared_ptr<void> storage;  // the parsed answer the texts point into
 };
 
 // The connection properties a desktop client sends: user and computer of this
