@@ -92,13 +92,7 @@ protected:
     }
 
     static ConnectOptions Options() {
-        ConnectOptions o;
-        o.port = server_->Port();
-        o.user = home_->secrets().authUser;
-        o.password = home_->secrets().authPassword;
-        o.pc1Key = home_->secrets().pc1Key;
-        o.timeout = 5000ms;
-        return o;
+        return dms::testing::LoginOptions(*home_, server_->Port());
     }
 
     static FilterSettings Filters(const std::string& key) {

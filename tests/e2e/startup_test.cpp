@@ -53,13 +53,7 @@ bool Listening(int port) {
 
 // Logs in on port with the home's pair; answers the session number.
 int LogIn(const ServerHome& home, int port) {
-    dms::client::ConnectOptions o;
-    o.port = port;
-    o.user = home.secrets().authUser;
-    o.password = home.secrets().authPassword;
-    o.pc1Key = home.secrets().pc1Key;
-    o.timeout = 5000ms;
-    auto client = dms::client::Client::Connect(o);
+    auto client = dms::client::Client::Connect(dms::testing::LoginOptions(home, port));
     const int session = client->SessionId();
     client->Disconnect();
     return session;

@@ -61,13 +61,7 @@ struct Environment {
 };
 
 std::unique_ptr<Client> LoginTo(const ServerHome& home, int port) {
-    dms::client::ConnectOptions o;
-    o.port = port;
-    o.user = home.secrets().authUser;
-    o.password = home.secrets().authPassword;
-    o.pc1Key = home.secrets().pc1Key;
-    o.timeout = 30s;
-    return Client::Connect(o);
+    return Client::Connect(dms::testing::LoginOptions(home, port, 30s));
 }
 
 CallResult Call(Client& c, const std::string& method, Json params = Json::array()) {

@@ -91,13 +91,8 @@ protected:
     TdmServerInterface& si() { return container->ServerInterface(); }
 
     Client& Login(json properties = json::object()) {
-        dms::client::ConnectOptions o;
-        o.port = container->Port();
-        o.user = home->secrets().authUser;
-        o.password = home->secrets().authPassword;
-        o.pc1Key = home->secrets().pc1Key;
+        auto o = dms::testing::LoginOptions(*home, container->Port());
         o.properties = std::move(properties);
-        o.timeout = 5000ms;
         clients.push_back(Client::Connect(o));
         return *clients.back();
     }

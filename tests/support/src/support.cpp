@@ -61,6 +61,16 @@ std::string ServerHome::LogFile(int port) const {
     return path() + "/LogFabricaZumaroServerService" + std::to_string(port) + ".log";
 }
 
+dms::client::ConnectOptions LoginOptions(const ServerHome& home, int port, std::chrono::milliseconds timeout) {
+    dms::client::ConnectOptions o;
+    o.port = port;
+    o.user = home.secrets().authUser;
+    o.password = home.secrets().authPassword;
+    o.pc1Key = home.secrets().pc1Key;
+    o.timeout = timeout;
+    return o;
+}
+
 int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

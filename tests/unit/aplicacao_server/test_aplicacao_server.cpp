@@ -400,13 +400,7 @@ TEST(AplicacaoServerHost, AtualizaVariaveisAndAGetterOverTcp) {
     container.DataModuleCreate();
     ASSERT_TRUE(container.Started());
 
-    dms::client::ConnectOptions o;
-    o.port = container.Port();
-    o.user = home.secrets().authUser;
-    o.password = home.secrets().authPassword;
-    o.pc1Key = home.secrets().pc1Key;
-    o.timeout = std::chrono::milliseconds(5000);
-    auto c = dms::client::Client::Connect(o);
+    auto c = dms::client::Client::Connect(dms::testing::LoginOptions(home, container.Port()));
     const int id = c->SessionId();
 
     const json pacote = Pacote({F("Empresa", 1), S("Revenda", "2"), D("DataProcessamento", "2025-01-31T00:00:00.000")});

@@ -96,12 +96,8 @@ protected:
     void TearDown() override { container.reset(); }
 
     std::unique_ptr<dms::client::Client> Login(const std::string& password = "") {
-        dms::client::ConnectOptions o;
-        o.port = container->Port();
-        o.user = home->secrets().authUser;
-        o.password = password.empty() ? home->secrets().authPassword : password;
-        o.pc1Key = home->secrets().pc1Key;
-        o.timeout = std::chrono::milliseconds(5000);
+        auto o = dms::testing::LoginOptions(*home, container->Port());
+        if (!password.empty()) o.password = password;
         return dms::client::Client::Connect(o);
     }
 
@@ -177,11 +173,7 @@ TEST_F(HostTest, RemoveListasEndsTheSessionAndClosesItsConnection) {
 }
 
 TEST_F(HostTest, RequestErrorsAreLoggedWithTheSessionAndMethod) {
-    dms::client::ConnectOptions o;
-    o.port = container->Port();
-    o.user = home->secrets().authUser;
-    o.password = home->secrets().authPassword;
-    o.pc1Key = home->secrets().pc1Key;
+    auto o = dms::testing::LoginOptions(*home, container->Port());
     o.properties = {{"client_currentuser", "MARIA"}, {"client_computer", "BALCAO01"}, {"client_ip", "10.0.0.21"},
                     {"client_datacompila", "01/12/2026 10:00"}};
     auto c = dms::client::Client::Connect(o);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dms/client/client.h"
+
 namespace dms::testing {
 
 // The login pair and keys every test home uses.
@@ -51,6 +53,10 @@ private:
     TempDir dir_;
     TestSecrets secrets_;
 };
+
+// The client's options to log in to a server of this home on a loopback port.
+dms::client::ConnectOptions LoginOptions(const ServerHome& home, int port,
+                                         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
