@@ -11,6 +11,8 @@ zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev 
 libsoci-dev libboost-dev
 firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
 unixodbc-dev tdsodbc
+libcurl4-openssl-dev openssl python3-aiosmtpd
+chromium chromium-driver
 "
 
 missing=""

@@ -37,6 +37,10 @@ pc1_key = $(secret 15)
 cipher_key = $(secret 32)
 db_password = $(secret 20)
 admins = ADMIN
+# The monitor page (http://127.0.0.1:8227/, loopback only) and its login.
+monitor_port = 8227
+admin_user = admin
+admin_password = $(secret 20)
 CONF
     chmod 600 "$SETTINGS"
     echo "prepare-data: created $SETTINGS with fresh secrets (login pair, PC1 key, cipher key)."

@@ -1,8 +1,13 @@
 // The server program: fixes the process's formats, creates the container
-// (which starts the server) and runs until SIGINT or SIGTERM.
+// (which starts the server) and runs until SIGINT, SIGTERM or the monitor
+// page's "Sair", which all end it the same way: every user kicked, then the
+// server stopped.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "dms/fabrica_zumaro_server_service.h"
+#include "dms/frm_mnt_principal.h"
+#include "dms/net/tls_options.h"
 #include "kdt/cipher.h"
 #include "kdt/strings.h"
 
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
         if (!options.bind.empty()) settings.bindAddress = options.bind;
         if (options.frameTimeoutMs > 0) settings.partialFrameTimeoutMs = options.frameTimeoutMs;
         kdt::SetCipherKey(settings.cipherKey);
+        dms::net::SetDefaultCaFile(settings.tlsCaFile);
 
         dms::TFabricaZumaroServerService container(options.original, settings);
         container.DataModuleCreate();
@@ -99,12 +107,31 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::printf("FabricaZumaroServerApp: servindo na porta %d\n", container.Port());
+        if (dms::TfrmMntPrincipal* monitor = container.Monitor()) {
+            if (monitor->Servida()) {
+                std::printf("FabricaZumaroServerApp: monitor em http://127.0.0.1:%d/\n", monitor->Porta());
+            } else {
+                std::printf("FabricaZumaroServerApp: %s\n", monitor->SemPagina().c_str());
+            }
+        }
         std::fflush(stdout);
 
-        int received = 0;
-        sigwait(&signals, &received);
-        std::printf("FabricaZumaroServerApp: encerrando (%s)\n", strsignal(received));
-        container.Stop();
+        std::string motivo;
+        for (;;) {
+            const timespec espera{0, 200 * 1000 * 1000};
+            const int received = sigtimedwait(&signals, nullptr, &espera);
+            if (received > 0) {
+                motivo = strsignal(received);
+                break;
+            }
+            if (container.CloseRequested()) {
+                motivo = "Sair";
+                break;
+            }
+        }
+        std::printf("FabricaZumaroServerApp: encerrando (%s)\n", motivo.c_str());
+        std::fflush(stdout);
+        container.Sair();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "FabricaZumaroServerApp: %s\n", e.what());

@@ -21,7 +21,7 @@ CREATE TABLE GER_REVENDA (
     NOME_FANTASIA            VARCHAR(60),
     CNPJ                     VARCHAR(14),
     UF                       CHAR(2),
-    MARCA                    INTEGER,
+    MARCA                    VARCHAR(20),
     TIPO_MARCA               CHAR(1),
     CLIENTE                  INTEGER,
     DTA_PROCESSAMENTO        DATE,

@@ -172,7 +172,20 @@ void CreateDatabase(const std::string& path, bool withDemoData) {
     // Read everything first so that a missing file leaves no database behind.
     std::vector<std::vector<std::string>> scripts;
     for (const auto& f : ddl) scripts.push_back(SplitStatements(ReadFile(f)));
-    const std::vector<std::string> demoRows = withDemoData ? SplitStatements(ReadFile(demo)) : std::vector<std::string>{};
+    // Demo rows: demo.sql, then the files of demo/ in name order, in one transaction.
+    std::vector<std::string> demoRows;
+    if (withDemoData) {
+        demoRows = SplitStatements(ReadFile(demo));
+        std::vector<fs::path> more;
+        if (fs::is_directory(dir / "demo", ec))
+            for (const auto& e : fs::directory_iterator(dir / "demo", ec))
+                if (e.is_regular_file() && e.path().extension() == ".sql") more.push_back(e.path());
+        std::sort(more.begin(), more.end());
+        for (const auto& f : more) {
+            auto rows = SplitStatements(ReadFile(f));
+            demoRows.insert(demoRows.end(), rows.begin(), rows.end());
+        }
+    }
 
     Database db;
     db.Create(path);

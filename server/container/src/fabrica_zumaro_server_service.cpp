@@ -9,10 +9,14 @@
 #include "dms/aplicacao_server.h"
 #include "dms/conexao_server.h"
 #include "dms/db/dataset.h"
+#include "dms/geral_server.h"
+#include "dms/frm_mnt_principal.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/os/event_loop.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/session.h"
+#include "kdt/compat_banco.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -55,9 +59,39 @@ public:
     std::int64_t CurrentSessionId() override { return transport::CurrentSessionId(); }
 
     // The session parameters' queries run on the connection module's work
-    // dataset sdsConsultaExt.
+    // dataset sdsConsultaExt, whose before-open handler adapts the statement
+    // to the session's database kind.
     std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
         const std::string& sql, const std::vector<ConsultaParametro>& params) override {
+        db::SQLDataSet& sds = Prepara(sql, params);
+        sds.Open();
+        std::optional<std::vector<ConsultaCampo>> row;
+        if (!sds.Eof()) row = LinhaAtual(sds);
+        sds.Close();
+        return row;
+    }
+
+    ConsultaResultado ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params) override {
+        db::SQLDataSet& sds = Prepara(sql, params);
+        sds.Open();
+        ConsultaResultado result;
+        for (const auto& f : sds.Fields()) result.colunas.push_back(f.Name());
+        for (sds.First(); !sds.Eof(); sds.Next()) result.linhas.push_back(LinhaAtual(sds));
+        sds.Close();
+        return result;
+    }
+
+    // A statement without result is not opened, so it is adapted here.
+    std::int64_t Executa(const std::string& sql, const std::vector<ConsultaParametro>& params) override {
+        TdmConexaoServer* conexao = RetornadmConexaoServer();
+        const std::string kind = conexao && conexao->Aplicacao ? conexao->Aplicacao->BancoDados() : std::string();
+        const int revenda = conexao && conexao->Aplicacao ? conexao->Aplicacao->Revenda() : 0;
+        db::SQLDataSet& sds = Prepara(kdt::CompatBanco(sql, kind, revenda, false), params);
+        return sds.ExecSQL();
+    }
+
+private:
+    static db::SQLDataSet& Prepara(const std::string& sql, const std::vector<ConsultaParametro>& params) {
         TdmConexaoServer* conexao = RetornadmConexaoServer();
         if (!conexao) throw std::runtime_error("A sessão não tem o módulo de conexão.");
         db::SQLDataSet& sds = conexao->Sds("sdsConsultaExt");
@@ -69,26 +103,25 @@ public:
             else if (auto* d = std::get_if<double>(&value)) p.SetFloat(*d);
             else p.SetString(std::get<std::string>(value));
         }
-        sds.Open();
-        std::optional<std::vector<ConsultaCampo>> row;
-        if (!sds.Eof()) {
-            row.emplace();
-            for (const auto& f : sds.Fields()) {
-                ConsultaCampo c;
-                c.isNull = f.IsNull();
-                c.isDateTime = f.Type() == db::FieldType::DateTime || f.Type() == db::FieldType::Date ||
-                               f.Type() == db::FieldType::Time;
-                if (!c.isNull) {
-                    if (c.isDateTime) {
-                        c.number = f.AsDateTime();
-                    } else {
-                        c.text = f.AsString();
-                    }
+        return sds;
+    }
+
+    static std::vector<ConsultaCampo> LinhaAtual(const db::SQLDataSet& sds) {
+        std::vector<ConsultaCampo> row;
+        for (const auto& f : sds.Fields()) {
+            ConsultaCampo c;
+            c.isNull = f.IsNull();
+            c.isDateTime = f.Type() == db::FieldType::DateTime || f.Type() == db::FieldType::Date ||
+                           f.Type() == db::FieldType::Time;
+            if (!c.isNull) {
+                if (c.isDateTime) {
+                    c.number = f.AsDateTime();
+                } else {
+                    c.text = f.AsString();
                 }
-                row->push_back(std::move(c));
             }
+            row.push_back(std::move(c));
         }
-        sds.Close();
         return row;
     }
 };
@@ -161,6 +194,15 @@ void TFabricaZumaroServerService::DataModuleCreate() {
     server_->Start();
     transportPort_ = server_->Port();
     serverInterface_->LePortaServidor();
+
+    MonitorSettings monitor;
+    monitor.port = settings_.monitorPort;
+    monitor.adminUser = settings_.adminUser;
+    monitor.adminPassword = settings_.adminPassword;
+    monitor.homeFolder = settings_.homeFolder;
+    monitor_ = std::make_unique<TfrmMntPrincipal>(*serverInterface_, std::move(monitor),
+                                                  [this] { closeRequested_ = true; });
+    monitor_->FormCreate();
 }
 
 bool TFabricaZumaroServerService::DSAuthenticationManager1UserAuthenticate(const std::string& user,
@@ -188,8 +230,14 @@ bool TFabricaZumaroServerService::Started() const { return server_ && server_->S
 int TFabricaZumaroServerService::Port() const { return server_ ? server_->Port() : transportPort_; }
 
 void TFabricaZumaroServerService::Stop() {
+    if (monitor_) monitor_->FormClose();
     if (serverInterface_) serverInterface_->StopTimers();
     if (server_) server_->Stop();
+}
+
+void TFabricaZumaroServerService::Sair() {
+    if (monitor_) os::EventLoop::Main().Invoke([this] { monitor_->SairClick(); });
+    Stop();
 }
 
 void TFabricaZumaroServerService::RegisterServerClasses() {
@@ -209,7 +257,7 @@ void TFabricaZumaroServerService::RegisterServerClasses() {
         {"DSServerClassDMFaturamento2", "TdmFaturamento2Server", {}},
         {"DSServerClassDMFinanceiro", "TdmFinanceiroServer", {}},
         {"DSServerClassDMCAC", "TdmCACServer", {}},
-        {"DSServerClassDMGeral", "TdmGeralServer", {}},
+        {"DSServerClassDMGeral", "TdmGeralServer", make(std::type_identity<TdmGeralServer>{})},
         {"DSServerClassDMCACBD", "TdmCACBDServer", {}},
         {"DSServerClassDMEscPecas", "TdmEscPecasServer", {}},
         {"DSServerClassDMFaturamento", "TdmFaturamentoServer", {}},

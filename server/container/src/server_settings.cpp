@@ -1,5 +1,7 @@
 #include "dms/server_settings.h"
 
+#include <stdexcept>
+
 #include "dms/os/settings_file.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
@@ -21,6 +23,13 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.firebirdPassword = file.Get("firebird_password", "DMS_FIREBIRD_PASSWORD", "masterkey");
     s.firebirdAltPassword = file.Get("firebird_alt_password", "DMS_FIREBIRD_ALT_PASSWORD", "");
     s.oracleOdbcDriver = file.Get("oracle_odbc_driver", "DMS_ORACLE_ODBC_DRIVER", "Oracle ODBC Driver");
+    s.tlsCaFile = file.Get("tls_ca_file", "DMS_TLS_CA_FILE", "");
+    const std::string monitorPort = kdt::Trim(file.Get("monitor_port", "DMS_MONITOR_PORT", "8227"));
+    s.monitorPort = kdt::StrToIntDef(monitorPort, -1);
+    if (s.monitorPort < 0 || s.monitorPort > 65535)
+        throw std::runtime_error("monitor_port inválido em " + s.settingsFile + ": " + monitorPort);
+    s.adminUser = file.Get("admin_user", "DMS_ADMIN_USER", "");
+    s.adminPassword = file.Get("admin_password", "DMS_ADMIN_PASSWORD", "");
     for (int i = 1;; ++i) {
         std::string admin = kdt::Trim(kdt::SeparaCampos(file.Get(keys::kAdmins, "DMS_ADMINS", ""), i, ","));
         if (admin.empty()) break;

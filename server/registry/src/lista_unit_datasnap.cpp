@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "dms/aplicacao.h"
+#include "dms/identity/usuario_verificado.h"
 #include "dms/transport/session.h"
 
 namespace dms {
@@ -50,6 +51,7 @@ void TListaUnitDatasnap::ForgetSession(int pId) {
         }
     }
     ListofAplicacao.Remove(pId);
+    identity::EsqueceSessao(pId);
     RemoveModules(pId);
     ListofMetodo.Remove(pId);
 }

@@ -18,9 +18,100 @@
 
 namespace dms {
 
-// Held for the question-and-answer exchange with a web client.
-struct TMensagemWebPergunta;
-struct TMensagemWebConfirmacao;
+// ==== login-time loading, brand helpers and web-client exchange: types ====
+// Operations shared with the dealership's desktop program (login_loading.cpp,
+// brand_helpers.cpp).
+
+enum TMarca {
+    tmNone, tmFiat, tmMercedes, tmGM, tmHyundai, tmNissan, tmZumaro, tmAudi, tmJeep,
+    tmChrysler, tmVolkswagen, tmBYD, tmCHER, tmCH, tmCAOA, tmCHE
+};
+enum TTipoMarca { ttmNone, ttmMaquinas, ttmAutomoveis, ttmCaminhoes, ttmMotos, ttmTratores, ttmPostos };
+enum TTipoTabela { tttTabelaDIn, tttTabelaParametro, tttTabelaXML };
+enum TTiposMensagemPerguntas {
+    ttPergunta, ttInformacao, ttAlerta, ttErro, ttInputBox, ttSelecionaRegistro,
+    ttPanelForm, ttRelatorio, ttForm, ttDocumentoWord
+};
+
+// Message dialogs: kinds, buttons (a set of TMsgDlgBtn bits) and answers.
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
+    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9, mbHelp = 1u << 10, mbClose = 1u << 11
+};
+enum TModalResult : int {
+    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
+    mrNo = 7, mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
+};
+
+// A message dialog on a host with no one at its screen: it answers at once
+// with the dialog's cancel button (No, else OK when it has no Cancel; as if
+// Esc were pressed), writes the caption, text and answer to "logdialogo.txt"
+// of the home folder and never waits.
+int MostraMensagemDialogo(const std::string& texto, TMsgDlgType tipo, unsigned botoes);
+
+// Looks for a newer program in the update folder and starts the updater
+// "KDTUpd.exe" of the executable's folder (argument list, no shell). Answers
+// true once an update has been started in the process.
+bool VerificaNovaVersao(const std::string& DirAtualizacao, const std::string& ExePath,
+                        const std::string& MenuWeb, bool Forcar, bool Silencioso);
+
+// Record-selection parameters of the utility package, as a JSON object text.
+struct TPropriedadesSelResgistro {
+    std::string Json = "{}";
+};
+
+// Result of a record selection made by the web client.
+struct TResultadoSelRegistro {
+    std::string listaSelecionados;
+    std::string descSelecionados;
+    std::string selecionados;
+    bool retorno = false;
+    std::string ToJson(bool SomenteLinhaDataSet = true) const;
+};
+
+// The web client's answer to a question.
+struct TMensagemWebConfirmacao {
+    double id = 0;
+    std::int32_t Tipo = 0;
+    std::int32_t Resposta = 0;
+    std::string Observacao;
+    TResultadoSelRegistro ResultadoSelRegistro;
+    std::string ToJson(bool SomenteLinhaDataSet = true) const;
+};
+
+class TAplicacao;
+
+// A question to the web client. Resposta waits for the answer at most the
+// question's time limit.
+struct TMensagemWebPergunta {
+    TMensagemWebPergunta(std::int32_t pTempoMilissegundo, TTiposMensagemPerguntas ptipo);
+    double id = 0;
+    TTiposMensagemPerguntas tipo = ttPergunta;
+    std::string mensagem;
+    std::string nomeComponente;
+    std::int32_t tempoEmSegundo = 0;
+    TPropriedadesSelResgistro dadosSelRegistro;
+
+    void CriaTimer(std::int32_t pTempoMilissegundo);
+    void VerificaResposta();
+    // Checks the session's MensagemWebConfirmacao once per poll step until it
+    // holds this question's id or the time limit passes; 1 without an answer.
+    std::int32_t Resposta(TAplicacao& aplicacao);
+    std::string ToJson(bool SomenteLinhaDataSet = true) const;
+
+private:
+    std::int32_t tempoMilissegundo_ = 0;
+    bool WebRespondeu = false;
+};
+
+struct TUtils {
+    // The first text when the condition holds, else the second.
+    static std::string IfThen(bool condicao, const std::string& verdadeiro, const std::string& falso);
+    std::string ToJson(bool SomenteLinhaDataSet = true) const;
+};
+// ==== end of login-time loading, brand helpers and web-client exchange: types ====
 
 // User found by the federated sign-in.
 struct TUsuarioAutenticacaoFederada {
@@ -138,6 +229,68 @@ public:
     bool UtilizaServiceBoxPSA();
     bool UtilizaReagendamentoRenault();
     bool UtilizaLeadsNok();
+
+    // ==== login-time loading, brand helpers and web-client exchange ========
+    // Messages follow one rule: with OcultoEIS they go to "logeis.txt" of the
+    // home folder; else, when the caller asks for them (pVeskDMS), back in
+    // pMensagem; else to MostraMensagemDialogo.
+    bool BuscaDadosRevenda(bool bLcExibeMsg);
+    bool BuscaDadosRevendaWeb(bool bLcExibeMsg, bool pVeskDMS, std::string& pMensagem);
+    bool BuscaRevendaPadraoUsuario(const std::string& EmpresaAutomatico, const std::string& RevendaAutomatico,
+                                   bool bLcExibeMsg);
+    bool BuscaRevendaPadraoUsuarioWeb(const std::string& EmpresaAutomatico, const std::string& RevendaAutomatico,
+                                      bool bLcExibeMsg, bool pVeskDMS, std::string& pMensagem);
+    void VerificaDataEncerramento();
+    void VerificaPolitica();
+    void VerificaParametrosVeiculos();
+    bool VerificaFordSEIS();
+    bool NaoUsaContabilidade();
+    std::string BuscaCnpjBase(const std::string& PCNPJ) const;
+    bool VersaoBDValida();
+    bool VerificaTrocaSenha();
+    bool BuscaUsuarioAutenticacaoFederada(const std::string& email);
+    void CarregaAutenticacaoFederada();
+    kdt::TDateTime DataAtualBanco();
+    // The maker's own tax id, besides GER_EMPRESA_DESENVOLVEDORA, that marks
+    // an internal test database (a setting; empty by default).
+    static void SetCnpjDesenvolvedora(std::string cnpj);
+    static std::string CnpjDesenvolvedora();
+
+    TMarca Get_Marca() const;
+    bool Get_Marca(TMarca AMarca, TTipoMarca ATipoMarca) const;
+    TTipoMarca Get_TipoMarca() const;
+    bool Get_TipoMarca(TTipoMarca ATipoMarca) const;
+    bool IsHyundai() const;
+    std::string TabelaAGCO(TTipoTabela ATipoTabela) const;
+
+    bool VeiculoValidaRevisaoSerieVW(const std::string& pChassi);
+    bool PeriodoValidoRevisaoSerieVW(const std::string& pChassi, std::int32_t pPeriodo, kdt::TDateTime pdtSolicitacao);
+    std::string RetornaMsgPeriodoInvalidoRevisaoSerieVW(const std::string& pChassi, std::int32_t pPeriodo);
+    std::int32_t RetornaFaixaSolicitacaoRevisaoVW(std::int32_t pContato, std::int32_t pSolicitacao);
+
+    // Waits one poll step at a time, at least once, while RetornoCallback is
+    // not empty, for at most 30 steps.
+    void VerificaCallBack();
+    // Hands a record selection to the web client and waits for its result
+    // (900,000 ms at most); the result's JSON text, or "" without an answer.
+    std::string ExecutaSelRegistro(const TPropriedadesSelResgistro& pParametrosSelRegistro);
+    // The wait step of the web-client exchange (1,000 ms by default).
+    static void SetPassoEsperaWeb(std::int32_t milissegundos);
+    static std::int32_t PassoEsperaWeb();
+
+    void AtualizaMemoriaUsada(bool compheap);
+    // Appends "date time: text" to "logprint.txt" of the home folder.
+    void LogPrint(const std::string& ErrorMsg);
+    void AtualizaAplicacaoServer() {}
+    std::string VerificaDiretorioWeb();
+
+private:
+    // Message of the login-time operations, by the reporting rule.
+    void ReportaMensagem(const std::string& texto, TMsgDlgType tipo, bool pVeskDMS, std::string& pMensagem);
+    kdt::TDateTime DataBaseRevisaoVW(const std::string& pChassi);
+
+public:
+    // ==== end of login-time loading, brand helpers and web-client exchange ==
 
     // --- process-wide settings -------------------------------------------
     // Folder of tessal.ini and logeis.txt (default: the executable's folder).

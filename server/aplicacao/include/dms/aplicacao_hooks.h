@@ -21,6 +21,11 @@ struct ConsultaCampo {
 };
 // A bound parameter of a query: name and value.
 using ConsultaParametro = std::pair<std::string, std::variant<std::int32_t, double, std::string>>;
+// Every row of a query answer, with the names of its columns.
+struct ConsultaResultado {
+    std::vector<std::string> colunas;
+    std::vector<std::vector<ConsultaCampo>> linhas;
+};
 
 struct AplicacaoHooks {
     virtual ~AplicacaoHooks() = default;
@@ -48,6 +53,11 @@ struct AplicacaoHooks {
     // database's error; without a connection it raises too.
     virtual std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
         const std::string& sql, const std::vector<ConsultaParametro>& params);
+    // Same as ConsultaPrimeiraLinha, answering every row and the column names.
+    virtual ConsultaResultado ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params);
+    // Runs a statement without result on the same connection (adapted to the
+    // database kind) and answers the rows affected. Raises the database's error.
+    virtual std::int64_t Executa(const std::string& sql, const std::vector<ConsultaParametro>& params);
 };
 
 // Installs the process-wide hooks (nullptr restores the no-op ones). The

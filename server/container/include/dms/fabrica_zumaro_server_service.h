@@ -3,6 +3,7 @@
 // holds the server classes and the login check, and starts the server.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace dms {
 
 class TdmServerInterface;
 class TListaUnitDatasnap;
+class TfrmMntPrincipal;
 
 class TFabricaZumaroServerService {
 public:
@@ -51,6 +53,13 @@ public:
     int TransportPort() const { return transportPort_; }
     void AcertaPorta(int port) { transportPort_ = port; }
     void Stop();
+    // The exit command: every connected user kicked, then the server stopped
+    // (the monitor's "Sair"; SIGINT and SIGTERM do the same).
+    void Sair();
+    // True once the monitor page's "Sair" has asked the process to end.
+    bool CloseRequested() const { return closeRequested_.load(); }
+    // The monitor (nullptr before start).
+    TfrmMntPrincipal* Monitor() { return monitor_.get(); }
 
     const ServerSettings& Settings() const { return settings_; }
     const transport::ServerClassRegistry& ServerClasses() const { return classes_; }
@@ -66,6 +75,8 @@ private:
     std::unique_ptr<TListaUnitDatasnap> registry_;
     std::unique_ptr<TdmServerInterface> serverInterface_;
     std::unique_ptr<transport::DSServer> server_;
+    std::unique_ptr<TfrmMntPrincipal> monitor_;
+    std::atomic<bool> closeRequested_{false};
     int transportPort_ = 227;
 };
 

@@ -22,6 +22,13 @@ struct ServerSettings {
     int portOverride = 0;          // listen here instead of the configured port (0: no)
     std::string bindAddress = "0.0.0.0";
     int partialFrameTimeoutMs = 30000;  // a frame begun must be complete within this
+    // The monitor page on 127.0.0.1 (monitor_port, 0: off) and its
+    // administrator login (admin_user, admin_password; no default: without
+    // them the page is not served).
+    std::string tlsCaFile;         // CA file for outside TLS servers (empty: the system's store)
+    int monitorPort = 8227;
+    std::string adminUser;
+    std::string adminPassword;
 
     // Reads the settings file named (or <home>/settings.conf) and the
     // environment; throws std::runtime_error naming a missing secret.

@@ -1,0 +1,27 @@
+// HTTP(S) client over libcurl.
+#pragma once
+
+#include <string>
+
+#include "dms/net/tls_options.h"
+
+namespace dms::net {
+
+struct HttpOptions {
+    int TimeoutMs = 60000;         // whole request
+    int ConnectTimeoutMs = 15000;  // connection and TLS handshake
+    TlsOptions Tls;
+};
+
+struct HttpResponse {
+    long Status = 0;   // HTTP status code
+    std::string Body;  // reply text
+};
+
+// POSTs body with Content-Type "application/json" and answers the reply.
+// Throws std::runtime_error when no reply arrives (connection, TLS, time-out),
+// and, with the status line and the start of the reply text, when the status
+// is not 2xx.
+HttpResponse PostJson(const std::string& url, const std::string& body, const HttpOptions& options = {});
+
+}  // namespace dms::net
