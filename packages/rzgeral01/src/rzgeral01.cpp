@@ -1,5 +1,6 @@
 #include "rzgeral01/rzgeral01.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +140,9 @@ int Sorteia(Connection& c, const std::string& kind, int empresa, int revenda, co
         throw std::invalid_argument(fmt::format("Incremento inválido para o numerador {}.{}: {}.", tabela, campo,
                                                 incremento));
     const bool propria = !c.InTransaction();
+    // Conflicts are retried, but not for ever: a row that stays locked (by a
+    // transaction that waits on this one, or the caller's own) ends the draw.
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (int tentativa = 1;; ++tentativa) {
         if (propria) c.StartTransaction();
         try {
@@ -152,7 +156,7 @@ int Sorteia(Connection& c, const std::string& kind, int empresa, int revenda, co
                 } catch (...) {
                 }
             }
-            if (!Conflito(e) || tentativa >= kTentativas) throw;
+            if (!Conflito(e) || tentativa >= kTentativas || std::chrono::steady_clock::now() > prazo) throw;
         }
     }
 }
@@ -204,6 +208,11 @@ int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, 
         if (!ctx->propria) {
             auto propria = ctx->conexao->Clone();
             propria->SetName("SQLConexaoNumerador");
+            // The session may hold the counter's row in its own transaction
+            // (BuscaProximoNumeroTran): never wait on it for ever.
+            auto driver = propria->Driver();
+            driver.params.push_back("LockTimeout=5");
+            propria->SetDriver(std::move(driver));
             propria->Open();
             ctx->propria = std::move(propria);
         }

@@ -10,7 +10,8 @@ namespace dms::db::detail {
 
 // Firebird: attaches with the SOCI connect string (service, user, password,
 // charset); transactions read committed, waiting on locks when asked.
-std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks);
+// lockTimeoutSeconds > 0 bounds each wait on a locked row.
+std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds = 0);
 // ODBC through SOCI with a driver connection string.
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectString);
 

@@ -113,7 +113,7 @@ void Connection::Open() {
         if (!password.empty()) cs += " " + FbOption("password", password);
         cs += " charset=UTF8";
         bool wait = !IEquals(kdt::Trim(Param("WaitOnLocks")), "False");
-        backend_ = detail::OpenFirebird(cs, wait);
+        backend_ = detail::OpenFirebird(cs, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
     } else if (kind_ == "SQLSERVER" || kind_ == "ORACLE") {
         backend_ = detail::OpenOdbc(OdbcConnectString());
     } else {

@@ -81,8 +81,8 @@ std::string RightTrimmed(const char* p, std::size_t n) {
 
 class FirebirdBackend final : public Backend {
 public:
-    FirebirdBackend(const std::string& connectString, bool waitOnLocks)
-        : waitOnLocks_(waitOnLocks) {
+    FirebirdBackend(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds)
+        : waitOnLocks_(waitOnLocks), lockTimeout_(lockTimeoutSeconds) {
         try {
             session_ = std::make_unique<soci::session>(soci::firebird, connectString);
         } catch (const std::exception& e) {
@@ -157,12 +157,17 @@ public:
 
 private:
     isc_tr_handle StartTx() {
-        char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                      isc_tpb_rec_version, isc_tpb_wait};
-        if (!waitOnLocks_) tpb[4] = isc_tpb_nowait;
+        std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                           waitOnLocks_ ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
+        if (waitOnLocks_ && lockTimeout_ > 0) {
+            // Waits on a locked row at most this many seconds.
+            tpb += char(isc_tpb_lock_timeout);
+            tpb += char(4);
+            for (int i = 0; i < 4; ++i) tpb += char((static_cast<unsigned>(lockTimeout_) >> (8 * i)) & 0xff);
+        }
         isc_tr_handle tr = 0;
         ISC_STATUS_ARRAY st;
-        if (isc_start_transaction(st, &tr, 1, db_, static_cast<unsigned short>(sizeof tpb), tpb))
+        if (isc_start_transaction(st, &tr, 1, db_, static_cast<unsigned short>(tpb.size()), tpb.data()))
             throw DbError(StatusMessage(st));
         return tr;
     }
@@ -516,12 +521,13 @@ private:
     isc_db_handle* db_ = nullptr;
     isc_tr_handle tr_ = 0;
     bool waitOnLocks_;
+    int lockTimeout_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks) {
-    return std::make_unique<FirebirdBackend>(connectString, waitOnLocks);
+std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds) {
+    return std::make_unique<FirebirdBackend>(connectString, waitOnLocks, lockTimeoutSeconds);
 }
 
 }  // namespace dms::db::detail

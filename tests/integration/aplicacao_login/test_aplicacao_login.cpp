@@ -270,7 +270,9 @@ TEST_F(AplicacaoLogin, BranchLoaderRefusalsTable) {
         EXPECT_EQ(a.BuscaDadosRevendaWeb(true, true, msg), c.ok) << c.what;
         EXPECT_EQ(msg, c.mensagem) << c.what;
         EXPECT_EQ(a.sPbMsgTessalWeb(), c.mensagem) << c.what;
-        if (!c.ok) EXPECT_EQ(a.RazaoSocial(), "") << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(a.RazaoSocial(), "") << c.what;
+        }
         // Without bLcExibeMsg the message is only kept.
         std::string calado;
         a.BuscaDadosRevendaWeb(false, true, calado);
@@ -445,8 +447,12 @@ TEST_F(AplicacaoLogin, DatabaseVersionTable) {
         }
         EXPECT_EQ(a.VersaoBDValida(), c.ok) << c.what;
         const std::string log = Dialogos();
-        if (*c.dialogo) EXPECT_NE(log.find(c.dialogo), std::string::npos) << c.what << "\n" << log;
-        if (c.automatico) EXPECT_EQ(log, "") << c.what;  // silent, the updater too
+        if (*c.dialogo) {
+            EXPECT_NE(log.find(c.dialogo), std::string::npos) << c.what << "\n" << log;
+        }
+        if (c.automatico) {
+            EXPECT_EQ(log, "") << c.what;  // silent, the updater too
+        }
         EXPECT_TRUE(a.UtilizaAutenticacaoFederada()) << c.what;
         EXPECT_EQ(a.Tenand_id(), "t1") << c.what;
     }
@@ -501,7 +507,9 @@ TEST_F(AplicacaoLogin, PasswordAgeTable) {
         a_->SetUsuarioTrocaSenha(true);
         EXPECT_EQ(a_->VerificaTrocaSenha(), c.resposta) << c.what;
         EXPECT_EQ(a_->UsuarioSenhaExpirada(), c.expirada) << c.what;
-        if (c.resposta) EXPECT_FALSE(a_->UsuarioTrocaSenha()) << c.what;  // nobody answered yes
+        if (c.resposta) {
+            EXPECT_FALSE(a_->UsuarioTrocaSenha()) << c.what;  // nobody answered yes
+        }
         if (*c.dialogo) EXPECT_NE(Dialogos().find(c.dialogo), std::string::npos) << c.what << Dialogos();
         else EXPECT_EQ(Dialogos(), "") << c.what;
     }

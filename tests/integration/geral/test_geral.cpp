@@ -287,6 +287,20 @@ TEST_F(GeralTest, TheTransactionalDrawIsGivenBackByARollbackTheOtherIsNot) {
     EXPECT_EQ(Geral(*other, "BuscaProximoNumeroTran", {nullptr, 1, 1, "TST_ROLLBACK", "A", 1}).result, 5);
 }
 
+// A session whose own transaction holds a counter's row, then asks for the
+// same counter outside its transaction, gets an error within seconds instead
+// of waiting on itself for ever.
+TEST_F(GeralTest, DrawingOutsideOnACounterTheSessionHoldsFailsInsteadOfHanging) {
+    auto c = Sessao();
+    Conexao(*c, "IniciaTransacao");
+    EXPECT_EQ(Geral(*c, "BuscaProximoNumeroTran", {nullptr, 1, 1, "TST_PROPRIO", "A", 1}).result, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Geral(*c, "BuscaProximoNumero", {1, 1, "TST_PROPRIO", "A", nullptr, 1}), ServerError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    Conexao(*c, "RollbackTransacao");
+    EXPECT_EQ(Geral(*c, "BuscaProximoNumero", {1, 1, "TST_PROPRIO", "A", nullptr, 1}).result, 1);
+}
+
 TEST_F(GeralTest, CountersArePerCompanyBranchTableAndFieldAndStartAfterTheTablesNumbers) {
     auto c = Sessao();
     auto busca = [&](int emp, int rev, const std::string& tab, const std::string& campo, int inc) {

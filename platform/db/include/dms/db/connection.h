@@ -49,7 +49,8 @@ public:
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& Name() const { return name_; }
 
-    // Connects according to the kind: INTERBASE through Firebird with the
+    // Connects according to the kind (a "LockTimeout=<seconds>" parameter
+    // bounds each Firebird wait on a locked row): INTERBASE through Firebird with the
     // DataBase parameter as the service (a file path is embedded, "host:path"
     // or "host/port:path" is client/server), User_Name, Password, UTF8;
     // SQLSERVER through ODBC/FreeTDS from HostName, DataBase, User_Name,
