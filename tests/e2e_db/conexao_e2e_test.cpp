@@ -24,6 +24,7 @@
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/schema/create_database.h"
+#include "dms/testing/demo_server.h"
 #include "dms/testing/support.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/values.h"
@@ -41,24 +42,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kConexao = "TdmConexaoServer";
 
-std::string DatFor(const std::string& database, const std::string& dir) {
-    return "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database + "\n[PORTA]=FABRICAZUMARO:227\n[DIRATUALIZACAO]=" +
-           dir + "/update\n";
-}
-
-// A fresh demo database in a temporary folder and a server home naming it.
-struct Environment {
-    TempDir dir;
-    std::string database;
-    std::unique_ptr<ServerHome> home;
-
-    Environment() {
-        database = dir / "dms.fdb";
-        dms::schema::CreateDatabase(database, true);
-        home = std::make_unique<ServerHome>(DatFor(database, dir.path()).c_str());
-    }
-    std::string DatPath() const { return home->ConfigFolder() + "/ConexaoServidor.dat"; }
-};
+using Environment = dms::testing::DemoDatabase;
 
 std::unique_ptr<Client> LoginTo(const ServerHome& home, int port) {
     return Client::Connect(dms::testing::LoginOptions(home, port, 30s));
@@ -312,7 +296,7 @@ TEST_F(ProgramTest, ConectaBancoFailsOnAMissingDatabaseAndTheServerKeepsServing)
     const std::string dat = env_->DatPath();
     const std::string good = dms::testing::ReadFile(dat);
     const std::string missing = env_->dir / "nao-existe.fdb";
-    dms::testing::WriteFile(dat, DatFor(missing, env_->dir.path()));
+    dms::testing::WriteFile(dat, Environment::ConexaoServidorDat(missing, env_->dir.path()));
     auto c = Login();
     const CallResult r = Conecta(*c);
     dms::testing::WriteFile(dat, good);
@@ -335,11 +319,7 @@ class InProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         env_ = new Environment();
-        auto s = dms::ServerSettings::Load(env_->home->path(), "");
-        s.bindAddress = "127.0.0.1";
-        s.portOverride = dms::testing::FreePort();
-        container_ = new dms::TFabricaZumaroServerService({}, s);
-        container_->DataModuleCreate();
+        container_ = dms::testing::StartInProcess(*env_->home).release();
     }
     static void TearDownTestSuite() {
         delete container_;

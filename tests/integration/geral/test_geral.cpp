@@ -22,6 +22,7 @@
 #include "dms/lista_unit_datasnap.h"
 #include "dms/schema/create_database.h"
 #include "dms/server_settings.h"
+#include "dms/testing/demo_server.h"
 #include "dms/testing/support.h"
 #include "kdt/dates.h"
 
@@ -39,38 +40,23 @@ constexpr const char* kGeral = "TdmGeralServer";
 class GeralTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new dms::testing::TempDir();
-        const std::string database = *dir_ / "dms.fdb";
-        dms::schema::CreateDatabase(database, true);
-        const std::string dat = "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database + "\n";
-        home_ = new dms::testing::ServerHome(dat.c_str());
-        auto s = dms::ServerSettings::Load(home_->path(), "");
-        s.bindAddress = "127.0.0.1";
-        s.portOverride = dms::testing::FreePort();
-        s.monitorPort = 0;
-        container_ = new dms::TFabricaZumaroServerService({}, s);
-        container_->DataModuleCreate();
+        demo_ = new dms::testing::DemoDatabase();
+        home_ = demo_->home.get();
+        container_ = dms::testing::StartInProcess(*home_).release();
     }
     static void TearDownTestSuite() {
         delete container_;
-        delete home_;
-        delete dir_;
+        delete demo_;
         container_ = nullptr;
         home_ = nullptr;
-        dir_ = nullptr;
+        demo_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(container_->Started()); }
 
     // A logged-in session with its database connection open and, unless
     // told otherwise, the general libraries initialised.
     static std::unique_ptr<Client> Sessao(bool criaLibs = true) {
-        dms::client::ConnectOptions o;
-        o.port = container_->Port();
-        o.user = home_->secrets().authUser;
-        o.password = home_->secrets().authPassword;
-        o.pc1Key = home_->secrets().pc1Key;
-        o.timeout = 60s;
-        auto c = Client::Connect(o);
+        auto c = Client::Connect(dms::testing::LoginOptions(*home_, container_->Port(), 60s));
         EXPECT_TRUE(c->Call(kConexao, "ConectaBanco", {true, "", "", "", ""}).result.get<bool>());
         if (criaLibs) {
             EXPECT_TRUE(c->Call(kGeral, "CriadmServer", {""}).result.get<bool>());
@@ -92,11 +78,11 @@ protected:
     }
     static void Conexao(Client& c, const std::string& method) { c.Call(kConexao, method); }
 
-    static dms::testing::TempDir* dir_;
+    static dms::testing::DemoDatabase* demo_;
     static dms::testing::ServerHome* home_;
     static dms::TFabricaZumaroServerService* container_;
 };
-dms::testing::TempDir* GeralTest::dir_ = nullptr;
+dms::testing::DemoDatabase* GeralTest::demo_ = nullptr;
 dms::testing::ServerHome* GeralTest::home_ = nullptr;
 dms::TFabricaZumaroServerService* GeralTest::container_ = nullptr;
 

@@ -27,6 +27,7 @@
 #include "dms/lista_unit_datasnap.h"
 #include "dms/schema/create_database.h"
 #include "dms/server_settings.h"
+#include "dms/testing/demo_server.h"
 #include "dms/testing/support.h"
 
 namespace {
@@ -72,21 +73,9 @@ TEST(SenhaHash, AnEmptyOrMalformedStoredFormNeverMatches) {
 // ===========================================================================
 // The server in this process over a fresh demo database.
 
-std::string DatFor(const std::string& database, const std::string& dir) {
-    return "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database + "\n[PORTA]=FABRICAZUMARO:227\n[DIRATUALIZACAO]=" +
-           dir + "/update\n";
-}
-
-// Runs a script of one statement per ";"-terminated line on the file.
-
-struct Environment {
-    TempDir dir;
-    std::string database;
-    std::unique_ptr<ServerHome> home;
-
+// The demo database, with a branch calendar of three holidays in a row.
+struct Environment : dms::testing::DemoDatabase {
     Environment() {
-        database = dir / "dms.fdb";
-        dms::schema::CreateDatabase(database, true);
         dms::db::Connection c;
         c.SetKind("INTERBASE");
         dms::db::DriverSettings d;
@@ -110,7 +99,6 @@ struct Environment {
         c.ExecuteDirect(
             "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-07', 'N')");
         c.Close();
-        home = std::make_unique<ServerHome>(DatFor(database, dir.path()).c_str());
     }
 };
 
@@ -118,11 +106,7 @@ class GeralUsuariosTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         env_ = new Environment();
-        auto s = dms::ServerSettings::Load(env_->home->path(), "");
-        s.bindAddress = "127.0.0.1";
-        s.portOverride = dms::testing::FreePort();
-        container_ = new dms::TFabricaZumaroServerService({}, s);
-        container_->DataModuleCreate();
+        container_ = dms::testing::StartInProcess(*env_->home).release();
     }
     static void TearDownTestSuite() {
         delete container_;
@@ -135,13 +119,7 @@ protected:
     // A logged-in session with its database connection open, working in
     // company 1 and the branch given.
     static std::unique_ptr<Client> Sessao(int revenda = 1) {
-        dms::client::ConnectOptions o;
-        o.port = container_->Port();
-        o.user = env_->home->secrets().authUser;
-        o.password = env_->home->secrets().authPassword;
-        o.pc1Key = env_->home->secrets().pc1Key;
-        o.timeout = 30s;
-        auto c = Client::Connect(o);
+        auto c = Client::Connect(dms::testing::LoginOptions(*env_->home, container_->Port(), 30s));
         EXPECT_TRUE(c->Call(kConexao, "ConectaBanco", {true, "", "", "", ""}).result.get<bool>());
         c->Call(kAplicacao, "SetEmpresa", {1});
         c->Call(kAplicacao, "SetRevenda", {revenda});
