@@ -217,7 +217,11 @@ void TFabricaZumaroServerService::DSServerClassPadraoCreateInstance(transport::S
 }
 
 void TFabricaZumaroServerService::DSServerClassDMGeralCreateInstance(transport::Session& session) {
-    if (TdmServerInterface* si = dmServerInterface()) si->iPbFimConexao.store(si->iPbIniConexao.load());
+    if (TdmServerInterface* si = dmServerInterface()) {
+        // The watchdog reads the two counters together under the users-list lock.
+        std::lock_guard<std::recursive_mutex> lock(si->csPbAtulizaTela);
+        si->iPbFimConexao.store(si->iPbIniConexao.load());
+    }
     DSServerClassPadraoCreateInstance(session);
 }
 
