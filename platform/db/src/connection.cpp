@@ -12,8 +12,6 @@
 namespace dms::db {
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
-
 // A value of the Firebird connect string, in double quotes when needed.
 std::string FbOption(const std::string& key, const std::string& value) {
     if (value.find('"') != std::string::npos)
@@ -71,7 +69,7 @@ std::string Connection::Param(std::string_view name) const {
     for (const std::string& line : driver_.params) {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (IEquals(std::string_view(line).substr(0, eq), name)) found = line.substr(eq + 1);
+        if (kdt::SameText(std::string_view(line).substr(0, eq), name)) found = line.substr(eq + 1);
     }
     return found;
 }
@@ -112,7 +110,7 @@ void Connection::Open() {
         std::string password = Param("Password");
         if (!password.empty()) cs += " " + FbOption("password", password);
         cs += " charset=UTF8";
-        bool wait = !IEquals(kdt::Trim(Param("WaitOnLocks")), "False");
+        bool wait = !kdt::SameText(kdt::Trim(Param("WaitOnLocks")), "False");
         backend_ = detail::OpenFirebird(cs, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
     } else if (kind_ == "SQLSERVER" || kind_ == "ORACLE") {
         backend_ = detail::OpenOdbc(OdbcConnectString());

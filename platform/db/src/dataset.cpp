@@ -5,11 +5,10 @@
 #include "dms/db/connection.h"
 #include "kdt/strings.h"
 #include "backend.h"
+#include "sql_text.h"
 
 namespace dms::db {
 namespace {
-
-bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
 
 bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -28,26 +27,7 @@ Parsed ParseMarkers(const std::string& sql) {
     std::size_t i = 0;
     while (i < n) {
         char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            j = j < n ? j + 1 : n;
-            p.text.append(sql, i, j - i);
-            i = j;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            std::size_t j = sql.find('\n', i);
-            j = j == std::string::npos ? n : j;
-            p.text.append(sql, i, j - i);
-            i = j;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            std::size_t j = sql.find("*/", i + 2);
-            j = j == std::string::npos ? n : j + 2;
+        if (const std::size_t j = detail::SkipQuotedOrComment(sql, i); j != i) {
             p.text.append(sql, i, j - i);
             i = j;
         } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
@@ -87,7 +67,7 @@ const char* FieldTypeName(FieldType type) {
 
 Param* ParamList::FindParam(std::string_view name) {
     for (Param& p : items_)
-        if (IEquals(p.Name(), name)) return &p;
+        if (kdt::SameText(p.Name(), name)) return &p;
     return nullptr;
 }
 
@@ -117,11 +97,11 @@ void SQLDataSet::SetCommandText(std::string text) {
     for (const std::string& n : parsed.names) {
         std::size_t idx = params_.items_.size();
         for (std::size_t k = 0; k < params_.items_.size(); ++k)
-            if (IEquals(params_.items_[k].Name(), n)) { idx = k; break; }
+            if (kdt::SameText(params_.items_[k].Name(), n)) { idx = k; break; }
         if (idx == params_.items_.size()) {
             Param p(n);
             for (const Param& o : old)
-                if (IEquals(o.Name(), n)) { p.SetValue(o.GetValue()); break; }
+                if (kdt::SameText(o.Name(), n)) { p.SetValue(o.GetValue()); break; }
             params_.items_.push_back(std::move(p));
         }
         occurrences_.push_back(idx);
@@ -199,7 +179,7 @@ std::int64_t SQLDataSet::ExecSQL() {
 
 Field* SQLDataSet::FindField(std::string_view name) {
     for (Field& f : fields_)
-        if (IEquals(f.Name(), name)) return &f;
+        if (kdt::SameText(f.Name(), name)) return &f;
     return nullptr;
 }
 

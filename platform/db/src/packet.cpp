@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 namespace dms::db::detail {
 namespace {
@@ -115,15 +114,6 @@ bool ParseClock(std::string_view s, std::size_t pos, double& out) {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view data) { return kdt::Base64Encode(data); }
-
-bool Base64Decode(std::string_view text, std::string& out) {
-    auto decoded = kdt::Base64Decode(text);
-    if (!decoded) return false;
-    out = std::move(*decoded);
-    return true;
-}
-
 std::string IsoDate(double v) {
     char b[16];
     return std::string(b, static_cast<std::size_t>(DateTo(b, Split(v))));
@@ -213,7 +203,7 @@ void AppendJson(std::string& out, const Value& v) {
     case ValueKind::String: AppendJsonString(out, v.RawText()); return;
     case ValueKind::Blob:
         out += '"';
-        out += Base64Encode(v.RawText());
+        out += kdt::Base64Encode(v.RawText());
         out += '"';
         return;
     case ValueKind::Date: {
@@ -249,7 +239,7 @@ nlohmann::json ToJson(const Value& v) {
     case ValueKind::Double: return std::isfinite(v.RawDouble()) ? nlohmann::json(v.RawDouble()) : nlohmann::json();
     case ValueKind::Boolean: return v.RawInt() != 0;
     case ValueKind::String: return v.RawText();
-    case ValueKind::Blob: return Base64Encode(v.RawText());
+    case ValueKind::Blob: return kdt::Base64Encode(v.RawText());
     case ValueKind::Date: return IsoDate(v.RawDouble());
     case ValueKind::Time: return IsoTime(v.RawDouble());
     case ValueKind::DateTime: return IsoDateTime(v.RawDouble());

@@ -10,9 +10,6 @@
 
 namespace dms::db::detail {
 
-std::string Base64Encode(std::string_view data);
-bool Base64Decode(std::string_view text, std::string& out);
-
 // "2026-12-16", "08:01:22.000", "2026-12-16T08:01:22.000".
 std::string IsoDate(double v);
 std::string IsoTime(double v);

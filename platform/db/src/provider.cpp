@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/db/connection.h"
-#include "kdt/strings.h"
 #include "dms/db/dataset.h"
 #include "backend.h"
 #include "packet.h"
+#include "sql_text.h"
+#include "kdt/base64.h"
+#include "kdt/strings.h"
 
 namespace dms::db {
 namespace {
@@ -19,41 +21,13 @@ using nlohmann::json;
 
 const char* const kRecordChanged = "Registro não encontrado ou alterado por outro usuário.";
 
-bool IEquals(std::string_view a, std::string_view b) { return kdt::SameText(a, b); }
 
 bool WordAt(const std::string& s, std::size_t i, std::string_view word) {
     if (i + word.size() > s.size()) return false;
-    if (!IEquals(std::string_view(s).substr(i, word.size()), word)) return false;
+    if (!kdt::SameText(std::string_view(s).substr(i, word.size()), word)) return false;
     auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
     if (i > 0 && isWord(s[i - 1])) return false;
     return i + word.size() == s.size() || !isWord(s[i + word.size()]);
-}
-
-// Skips a quoted text or comment starting at i; answers the position after
-// it, or i when there is none.
-std::size_t SkipQuotedOrComment(const std::string& s, std::size_t i) {
-    const std::size_t n = s.size();
-    char c = s[i];
-    if (c == '\'' || c == '"') {
-        std::size_t j = i + 1;
-        while (j < n) {
-            if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c) { j += 2; continue; }
-                return j + 1;
-            }
-            ++j;
-        }
-        return n;
-    }
-    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-        std::size_t j = s.find('\n', i);
-        return j == std::string::npos ? n : j + 1;
-    }
-    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-        std::size_t j = s.find("*/", i + 2);
-        return j == std::string::npos ? n : j + 2;
-    }
-    return i;
 }
 
 Value IntegerValue(const json& j, bool big) {
@@ -99,10 +73,9 @@ Value ParamValue(const json& j) {
         if (j.contains("$datetime")) return Value::DateTime(DateTimeFrom(j));
         if (j.contains("$date")) return Value::Date(DateTimeFrom(j));
         if (j.contains("$bytes") && j["$bytes"].is_string()) {
-            std::string bytes;
-            if (!detail::Base64Decode(j["$bytes"].get<std::string>(), bytes))
-                throw DbError("Valor binário inválido (base64).");
-            return Value::Blob(std::move(bytes));
+            auto bytes = kdt::Base64Decode(j["$bytes"].get<std::string>());
+            if (!bytes) throw DbError("Valor binário inválido (base64).");
+            return Value::Blob(std::move(*bytes));
         }
     }
     throw DbError("Valor de parâmetro inválido: " + j.dump());
@@ -132,9 +105,10 @@ Value FieldValue(const json& j, FieldType type, const std::string& field) {
         case FieldType::Blob: {
             const json* t = &j;
             if (j.is_object() && j.size() == 1 && j.contains("$bytes")) t = &j["$bytes"];
-            std::string bytes;
-            if (!t->is_string() || !detail::Base64Decode(t->get<std::string>(), bytes)) break;
-            return Value::Blob(std::move(bytes));
+            if (!t->is_string()) break;
+            auto bytes = kdt::Base64Decode(t->get<std::string>());
+            if (!bytes) break;
+            return Value::Blob(std::move(*bytes));
         }
         }
     } catch (const DbError&) {
@@ -150,14 +124,14 @@ struct FieldInfo {
 
 const FieldInfo& FindInfo(const std::vector<FieldInfo>& fields, const std::string& name) {
     for (const FieldInfo& f : fields)
-        if (IEquals(f.name, name)) return f;
+        if (kdt::SameText(f.name, name)) return f;
     throw DbError("Campo '" + name + "' não pertence ao conjunto de dados.");
 }
 
 const json* Member(const json& obj, const std::string& name) {
     if (!obj.is_object()) return nullptr;
     for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (IEquals(it.key(), name)) return &it.value();
+        if (kdt::SameText(it.key(), name)) return &it.value();
     return nullptr;
 }
 
@@ -299,7 +273,7 @@ std::string FirstFromTable(const std::string& sql) {
     int depth = 0;
     std::size_t i = 0;
     while (i < n) {
-        std::size_t j = SkipQuotedOrComment(sql, i);
+        std::size_t j = detail::SkipQuotedOrComment(sql, i);
         if (j != i) { i = j; continue; }
         char c = sql[i];
         if (c == '(') ++depth;
@@ -309,7 +283,7 @@ std::string FirstFromTable(const std::string& sql) {
             for (;;) {
                 while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
                 if (i >= n) return {};
-                std::size_t k = SkipQuotedOrComment(sql, i);
+                std::size_t k = detail::SkipQuotedOrComment(sql, i);
                 if (k == i || sql[i] == '"' || sql[i] == '\'') break;
                 i = k;
             }

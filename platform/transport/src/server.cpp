@@ -113,13 +113,7 @@ private:
         }
     }
 
-    void Send(const Json& answer) {
-        try {
-            channel_.WriteBody(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
-        } catch (const std::exception&) {
-            done_ = true;
-        }
-    }
+    void Send(const Json& answer) { SendText(answer.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
     void HandleBody(const std::string& body) {
         Json request = Json::parse(body, nullptr, false);
@@ -356,7 +350,7 @@ int DSServer::NewSessionId() {
     std::lock_guard<std::mutex> g(mutex_);
     for (;;) {
         int id = static_cast<int>(nextSessionId_++ & 0x7fffffff);
-        if (id > 0 && !sessionConnections_.count(id)) return id;
+        if (id > 0 && !liveSessions_.count(id)) return id;
     }
 }
 
@@ -415,12 +409,12 @@ void DSServer::Serve(std::shared_ptr<Connection> connection) {
     }
     ConnectionServer server(
         classes_, hooks_, options_, *connection, [this] { return NewSessionId(); },
-        [this, cid = connection->Id()](int sessionId) {
+        [this](int sessionId) {
             std::lock_guard<std::mutex> g(mutex_);
             if (sessionId > 0) {
-                sessionConnections_[sessionId] = cid;
+                liveSessions_.insert(sessionId);
             } else {
-                sessionConnections_.erase(-sessionId);
+                liveSessions_.erase(-sessionId);
             }
         });
     try {
@@ -468,21 +462,6 @@ void DSServer::Stop() {
     }
     acceptor_.reset();
     started_ = false;
-}
-
-std::size_t DSServer::ConnectionCount() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return connections_.size();
-}
-
-bool DSServer::CloseSessionConnection(int sessionId) {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = sessionConnections_.find(sessionId);
-    if (it == sessionConnections_.end()) return false;
-    auto c = connections_.find(it->second);
-    if (c == connections_.end()) return false;
-    c->second->Close();
-    return true;
 }
 
 }  // namespace dms::transport

@@ -87,7 +87,7 @@ bool DecodeValue(const Json& j, DateTime& out) {
 bool DecodeValue(const Json& j, Bytes& out) {
     const Json* v = Tagged(j, "$bytes");
     if (!v || !v->is_string()) return false;
-    auto decoded = Base64Decode(v->get<std::string>());
+    auto decoded = kdt::Base64Decode(v->get<std::string>());
     if (!decoded) return false;
     out.data = std::move(*decoded);
     return true;
@@ -117,11 +117,9 @@ Json EncodeValue(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); 
 Json EncodeValue(bool v) { return v; }
 Json EncodeValue(const std::string& v) { return v; }
 Json EncodeValue(const DateTime& v) { return Json{{"$datetime", kdt::DateTimeToIso(v.value)}}; }
-Json EncodeValue(const Bytes& v) { return Json{{"$bytes", Base64Encode(v.data)}}; }
+Json EncodeValue(const Bytes& v) { return Json{{"$bytes", kdt::Base64Encode(v.data)}}; }
 Json EncodeValue(const Packet& v) { return v.value.is_null() ? Json(nullptr) : Json{{"$packet", v.value}}; }
 Json EncodeValue(const JsonValue& v) { return Json{{"$json", v.value}}; }
 
-std::string Base64Encode(std::string_view data) { return kdt::Base64Encode(data); }
-std::optional<std::string> Base64Decode(std::string_view text) { return kdt::Base64Decode(text); }
 
 }  // namespace dms::transport

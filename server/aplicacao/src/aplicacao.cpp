@@ -28,6 +28,7 @@ struct ProcessSettings {
     std::mutex mutex;
     std::optional<std::string> homeFolder;  // unset: the executable's folder
     std::string defaultDatabasePassword = "torvaquelim";
+    std::string cnpjDesenvolvedora;  // the maker's own tax id
 };
 
 ProcessSettings& Settings() {
@@ -80,6 +81,16 @@ void TAplicacao::SetDefaultDatabasePassword(std::string password) {
 std::string TAplicacao::DefaultDatabasePassword() {
     std::lock_guard lock(Settings().mutex);
     return Settings().defaultDatabasePassword;
+}
+
+void TAplicacao::SetCnpjDesenvolvedora(std::string cnpj) {
+    std::lock_guard lock(Settings().mutex);
+    Settings().cnpjDesenvolvedora = std::move(cnpj);
+}
+
+std::string TAplicacao::CnpjDesenvolvedora() {
+    std::lock_guard lock(Settings().mutex);
+    return Settings().cnpjDesenvolvedora;
 }
 
 void TAplicacao::RelerParametros_GERProjeto() { ParametroCache::Instance().Clear(); }

@@ -78,28 +78,9 @@ std::string Substitui(std::string texto, const std::string& marca, const std::st
     return texto;
 }
 
-struct Configuracoes {
-    std::mutex mutex;
-    std::string cnpjDesenvolvedora;
-};
-Configuracoes& Config() {
-    static Configuracoes c;
-    return c;
-}
-
 std::atomic<bool> gAtualizacaoIniciada{false};
 
 }  // namespace
-
-void TAplicacao::SetCnpjDesenvolvedora(std::string cnpj) {
-    std::lock_guard lock(Config().mutex);
-    Config().cnpjDesenvolvedora = std::move(cnpj);
-}
-
-std::string TAplicacao::CnpjDesenvolvedora() {
-    std::lock_guard lock(Config().mutex);
-    return Config().cnpjDesenvolvedora;
-}
 
 void TAplicacao::ReportaMensagem(const std::string& texto, TMsgDlgType tipo, bool pVeskDMS, std::string& pMensagem) {
     if (OcultoEIS()) {

@@ -907,7 +907,6 @@ void TdmConexaoServer::HabilitaMonitor(bool pAtivar) {
     db::Connection* conn = SQLConnection();
     const std::string file = MonitorFile(std::to_string(sessionId_));
     std::ofstream(file, std::ios::trunc).close();  // the trace starts empty
-    monitorAtivo_ = pAtivar;
     if (pAtivar) {
         conn->SetTraceCallback([this, file](const std::string& line) { ApplyTrace(file, line); });
     } else {

@@ -88,7 +88,6 @@ private:
     std::string sPvTabela;
     std::string sPvChave;
     std::vector<std::string> chavesGravaRegistro_;
-    bool monitorAtivo_ = false;
     std::uint64_t timerSessoes_ = 0;
     transport::Session* session_ = nullptr;
     int sessionId_ = 0;

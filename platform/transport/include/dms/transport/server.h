@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,9 +109,6 @@ public:
     // Stops accepting, closes every connection and waits for their threads.
     void Stop();
 
-    std::size_t ConnectionCount() const;
-    // Closes the connection that serves session id (false when none).
-    bool CloseSessionConnection(int sessionId);
 
 private:
     void AcceptLoop();
@@ -129,7 +127,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<std::uint64_t, std::thread> threads_;
     std::vector<std::thread> finished_;
-    std::map<int, std::uint64_t> sessionConnections_;
+    std::set<int> liveSessions_;  // ids in use, so that a new session never reuses one
     std::uint64_t nextConnectionId_ = 1;
     std::uint32_t nextSessionId_;
 };

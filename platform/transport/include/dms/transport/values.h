@@ -69,7 +69,4 @@ template <> constexpr const char* KindName<Bytes>() { return "TStream"; }
 template <> constexpr const char* KindName<Packet>() { return "OleVariant"; }
 template <> constexpr const char* KindName<JsonValue>() { return "TJSONValue"; }
 
-std::string Base64Encode(std::string_view data);
-std::optional<std::string> Base64Decode(std::string_view text);
-
 }  // namespace dms::transport
