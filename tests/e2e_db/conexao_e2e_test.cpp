@@ -23,6 +23,7 @@
 #include "dms/conexao_server.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/server_interface.h"
 #include "dms/schema/create_database.h"
 #include "dms/testing/demo_server.h"
 #include "dms/testing/support.h"
@@ -380,6 +381,20 @@ protected:
 };
 Environment* InProcessTest::env_ = nullptr;
 dms::TFabricaZumaroServerService* InProcessTest::container_ = nullptr;
+
+// After the connection opens, the session's row of the users list holds the
+// database server's id of that connection.
+TEST_F(InProcessTest, ConectaBancoWritesTheDatabaseSessionIdIntoTheUsersList) {
+    auto c = Connected();
+    const std::string idBd = Call(*c, "RetornaIDBD").result.get<std::string>();
+    ASSERT_FALSE(idBd.empty());
+    auto* si = dms::dmServerInterface();
+    ASSERT_NE(si, nullptr);
+    std::lock_guard<std::recursive_mutex> g(si->csPbAtulizaTela);
+    const auto* row = si->cdsUsuarios.Find(c->SessionId());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->ID_BD, idBd);
+}
 
 TEST_F(InProcessTest, ProvidersReadWithParametersAndClientStatements) {
     auto c = Connected();

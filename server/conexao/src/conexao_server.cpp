@@ -13,6 +13,7 @@
 #include "dms/db/dataset.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/server_interface.h"
 #include "dms/os/event_loop.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/session.h"
@@ -330,6 +331,8 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
                 resultado = false;
             }
             if (resultado) {
+                // The session's row of the users list gets the database server's session id.
+                if (TdmServerInterface* si = dmServerInterface()) si->AtualizaIdBD(sessionId_, RetornaIDBD());
                 if (BancoDados == "SQLSERVER") ExecutaDML("SET LANGUAGE 'Brazilian'", false);
             }
         } else {
