@@ -40,7 +40,7 @@ void CreateBenchRows(db::Connection& conn) {
 Environment::Environment() {
     dataDir_ = std::make_unique<testing::TempDir>();
     databasePath_ = dataDir_->path() + "/bench.fdb";
-    schema::CreateDatabase(databasePath_, false);
+    schema::CreateDatabase(databasePath_, true);
     {
         auto conn = OpenDirect();
         CreateBenchRows(*conn);

@@ -1,4 +1,4 @@
-// What the benchmarks run against: a fresh embedded database holding the
+// What the benchmarks run against: a fresh embedded demo database holding the
 // BENCH_ROWS table, the real server started in-process on loopback, and the
 // raw frame echo used as the baseline of a round trip.
 #pragma once
@@ -25,6 +25,9 @@ class EchoServer;
 
 inline constexpr int kBenchRows = 10000;
 inline constexpr const char* kBenchQuery = "select * from BENCH_ROWS";
+// The statement of the database time on Firebird (TAplicacao::DataHora).
+inline constexpr const char* kDataHoraQuery =
+    "SELECT CURRENT_TIMESTAMP Campo1 from GER_DBVERSAO where VERSAO is not null";
 
 class Environment {
 public:

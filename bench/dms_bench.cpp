@@ -1,11 +1,15 @@
 // The server's speed against its baselines:
-//  - a round trip of a trivial server method through the whole stack against
-//    a raw loopback echo of a frame of the same size, with 1 and 8 clients;
+//  - the database time asked over the wire (TdmGeralServer.DataHoraBD)
+//    against its statement run straight through the database layer, with 1
+//    and 8 clients (each direct thread on a connection of its own);
 //  - 10,000 rows of a 10-column table read through a provider into the
-//    client against the same query read straight through the database layer.
+//    client against the same query read straight through the database layer;
+//  - for reference, a trivial server method and a raw loopback echo of a
+//    frame of the same size (what the transport alone costs).
 // A summary with the ratios is printed after the runs.
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +56,43 @@ void BM_RpcCriadmServer(benchmark::State& state) {
     client->Disconnect();
 }
 
+// A client with its database connection open (the session's modules bind
+// their datasets to it).
+std::unique_ptr<dms::client::Client> SessaoComBanco() {
+    auto client = dms::client::Client::Connect(gEnv->LoginOptions());
+    auto r = client->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""}));
+    if (r.result != true) throw std::runtime_error("ConectaBanco failed: " + r.params.dump());
+    return client;
+}
+
+void BM_RpcDataHoraBD(benchmark::State& state) {
+    std::unique_ptr<dms::client::Client> client;
+    try {
+        client = SessaoComBanco();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    for (auto _ : state) {
+        auto r = client->Call("TdmGeralServer", "DataHoraBD", json::array({true, false}));
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    client->Disconnect();
+}
+
+// The statement the server runs for the database time (Firebird), straight
+// through the database layer on a connection of the thread's own.
+void BM_DirectDataHora(benchmark::State& state) {
+    auto conn = gEnv->OpenDirect();
+    for (auto _ : state) {
+        double agora = conn->Query(dms::bench::kDataHoraQuery).Scalar<double>();
+        benchmark::DoNotOptimize(agora);
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    conn->Close();
+}
+
 void BM_Echo(benchmark::State& state) {
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
@@ -69,9 +110,7 @@ void BM_Echo(benchmark::State& state) {
 void BM_ProviderRows(benchmark::State& state) {
     std::unique_ptr<dms::client::Client> client;
     try {
-        client = dms::client::Client::Connect(gEnv->LoginOptions());
-        auto r = client->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""}));
-        if (r.result != true) throw std::runtime_error("ConectaBanco failed: " + r.params.dump());
+        client = SessaoComBanco();
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -170,10 +209,14 @@ private:
 
 void PrintRatio(const char* label, double num, double den, const char* goal, bool met) {
     if (num <= 0 || den <= 0) {
-        std::printf("%-32s n/a (not run)\n", label);
+        std::printf("%-36s n/a (not run)\n", label);
         return;
     }
-    std::printf("%-32s %6.2f   goal %s: %s\n", label, num / den, goal, met ? "met" : "MISSED");
+    if (*goal == '\0') {
+        std::printf("%-36s %6.2f\n", label, num / den);
+        return;
+    }
+    std::printf("%-36s %6.2f   goal %s: %s\n", label, num / den, goal, met ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -192,6 +235,10 @@ int main(int argc, char** argv) {
     gEnv = env.get();
 
     for (int threads : {1, 8}) {
+        benchmark::RegisterBenchmark("rpc_DataHoraBD", BM_RpcDataHoraBD)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("direct_DataHora", BM_DirectDataHora)->Threads(threads)->UseRealTime();
+    }
+    for (int threads : {1, 8}) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
@@ -202,17 +249,21 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    const double time1 = reporter.Rate("rpc_DataHoraBD", 1), time8 = reporter.Rate("rpc_DataHoraBD", 8);
+    const double direct1 = reporter.Rate("direct_DataHora", 1), direct8 = reporter.Rate("direct_DataHora", 8);
     const double rpc1 = reporter.Rate("rpc_CriadmServer", 1), rpc8 = reporter.Rate("rpc_CriadmServer", 8);
     const double echo1 = reporter.Rate("echo_frame", 1), echo8 = reporter.Rate("echo_frame", 8);
     const double provider = reporter.Rate("provider_getRecords_10k", 1), direct = reporter.Rate("direct_dataset_10k", 1);
-    std::printf("\n=== Summary (request body %zu bytes) ===\n", RpcRequestBody().size());
-    std::printf("rpc  1 client : %10.0f calls/s    echo 1 client : %10.0f calls/s\n", rpc1, echo1);
-    std::printf("rpc  8 clients: %10.0f calls/s    echo 8 clients: %10.0f calls/s\n", rpc8, echo8);
-    std::printf("provider      : %10.0f rows/s     direct        : %10.0f rows/s\n", provider, direct);
-    PrintRatio("rpc/echo (1 client)", rpc1, echo1, ">= 0.50", rpc1 >= 0.5 * echo1);
-    PrintRatio("rpc 8 clients / rpc 1 client", rpc8, rpc1, "> 1.00", rpc8 > rpc1);
-    PrintRatio("echo 8 clients / echo 1 client", echo8, echo1, "(reference)", true);
-    PrintRatio("provider/direct", provider, direct, ">= 0.50", provider >= 0.5 * direct);
+    std::printf("\n=== Summary ===\n");
+    std::printf("DataHoraBD 1 client : %10.0f calls/s    direct 1 thread : %10.0f calls/s\n", time1, direct1);
+    std::printf("DataHoraBD 8 clients: %10.0f calls/s    direct 8 threads: %10.0f calls/s\n", time8, direct8);
+    std::printf("CriadmServer 1 / 8  : %10.0f / %.0f calls/s  echo 1 / 8: %10.0f / %.0f calls/s (reference)\n", rpc1,
+                rpc8, echo1, echo8);
+    std::printf("provider            : %10.0f rows/s     direct          : %10.0f rows/s\n", provider, direct);
+    PrintRatio("DataHoraBD/direct (1 client)", time1, direct1, ">= 0.80", time1 >= 0.8 * direct1);
+    PrintRatio("DataHoraBD/direct (8 clients)", time8, direct8, ">= 0.90", time8 >= 0.9 * direct8);
+    PrintRatio("provider/direct (10,000 rows)", provider, direct, ">= 0.80", provider >= 0.8 * direct);
+    PrintRatio("echo/direct (1 client, reference)", echo1, direct1, "", true);
 
     gEnv = nullptr;
     env.reset();

@@ -3,6 +3,7 @@
 // page's "Sair", which all end it the same way: every user kicked, then the
 // server stopped.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -91,6 +92,12 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every client holds descriptors: take what the system allows this
+    // process; the connection cap is derived from it.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     try {
         dms::ServerSettings settings = dms::ServerSettings::Load(options.home, options.settings);

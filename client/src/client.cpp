@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "dms/transport/channel.h"
+#include "dms/transport/json_limits.h"
 
 namespace dms::client {
 namespace {
@@ -50,6 +51,17 @@ std::string HostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+// An answer of the server, read within the nesting limit of the protocol.
+nlohmann::json ParseAnswer(std::string_view text) {
+    dms::transport::JsonReadError why = dms::transport::JsonReadError::None;
+    nlohmann::json answer = dms::transport::ParseJson(text, dms::transport::kMaxJsonDepth, &why);
+    if (why == dms::transport::JsonReadError::TooDeep)
+        throw std::runtime_error("the server sent a body nested too deeply");
+    if (answer.is_discarded() || !answer.is_object())
+        throw std::runtime_error("the server sent a body that is not a JSON object");
+    return answer;
 }
 
 [[noreturn]] void ThrowError(const nlohmann::json& answer) {
@@ -115,10 +127,7 @@ std::unique_ptr<Client> Client::Connect(const ConnectOptions& options) {
 nlohmann::json Client::ReadAnswer(std::chrono::milliseconds idleTimeout) {
     const auto body = channel_->ReadBody(idleTimeout, timeout_);
     if (!body) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
-    nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object())
-        throw std::runtime_error("the server sent a body that is not a JSON object");
-    return answer;
+    return ParseAnswer(*body);
 }
 
 nlohmann::json Client::Request(nlohmann::json body) {
@@ -203,7 +212,7 @@ DataPacket Client::GetRecords(const std::string& cls, const std::string& provide
     if (parser.parse(*text).get(answer) != simdjson::SUCCESS || !answer.is_object())
         throw std::runtime_error("the server sent a body that is not a JSON object");
     simdjson::dom::element error;
-    if (answer["error"].get(error) == simdjson::SUCCESS) ThrowError(nlohmann::json::parse(*text));
+    if (answer["error"].get(error) == simdjson::SUCCESS) ThrowError(ParseAnswer(*text));
     simdjson::dom::element packet;
     if (answer["result"]["packet"].get(packet) != simdjson::SUCCESS)
         throw std::runtime_error("the server's answer has no data packet");

@@ -46,11 +46,14 @@ CREATE TABLE GER_USUARIO (
     USUARIO                     INTEGER NOT NULL,
     NOME                        VARCHAR(60),
     LOGIN                       VARCHAR(30),
+    -- The password's verifier: "$pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
+    -- of the upper-cased password (docs/usuarios.md).
     SENHA                       VARCHAR(255),
     EMAIL                       VARCHAR(100),
     GRUPO                       INTEGER DEFAULT 1,
     GERENTE                     INTEGER,
     ATIVO                       CHAR(1) DEFAULT 'S',
+    STATUS                      CHAR(1),
     POLITICA_VENDAPC            VARCHAR(10),
     TIPO_TELA_AUTORIZACAO       CHAR(1),
     IP                          VARCHAR(40),

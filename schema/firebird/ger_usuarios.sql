@@ -1,15 +1,6 @@
 -- Users, rights and approvals; the working-day calendar and the parameters
 -- it reads; salespeople, departments and mechanics the login context reads.
 
--- The password is kept as a salted PBKDF2 hash of the upper-cased text
--- ("pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"); SENHA is no longer read.
--- PCT_DESCONTO, PCT_DESCONTO_MO and LIMITE_CREDITO are the user's discount
--- limits (parts, labour) and the credit limit the user may grant.
-ALTER TABLE GER_USUARIO ADD SENHA_HASH VARCHAR(200);
-ALTER TABLE GER_USUARIO ADD PCT_DESCONTO NUMERIC(7,4) DEFAULT 0;
-ALTER TABLE GER_USUARIO ADD PCT_DESCONTO_MO NUMERIC(7,4) DEFAULT 0;
-ALTER TABLE GER_USUARIO ADD LIMITE_CREDITO NUMERIC(15,2) DEFAULT 0;
-
 -- GER_FUNCAO and GER_APROVACAO are created with the general-services tables
 -- (ger_geral.sql).
 -- GER_FUNCAO_USUARIO (USUARIO, FUNCAO) is created with the login tables.

@@ -26,6 +26,7 @@
 #include "dms/server_interface.h"
 #include "dms/schema/create_database.h"
 #include "dms/testing/demo_server.h"
+#include "dms/testing/module_suite.h"
 #include "dms/testing/support.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/values.h"
@@ -316,21 +317,9 @@ TEST_F(ProgramTest, ConectaBancoFailsOnAMissingDatabaseAndTheServerKeepsServing)
 
 // ===========================================================================
 // The server in this process.
-class InProcessTest : public ::testing::Test {
+class InProcessTest : public dms::testing::ModuleSuite {
 protected:
-    static void SetUpTestSuite() {
-        env_ = new Environment();
-        container_ = dms::testing::StartInProcess(*env_->home).release();
-    }
-    static void TearDownTestSuite() {
-        delete container_;
-        delete env_;
-        container_ = nullptr;
-        env_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(container_->Started()); }
-
-    static std::unique_ptr<Client> Login() { return LoginTo(*env_->home, container_->Port()); }
+    static std::unique_ptr<Client> Login() { return LoginTo(Home(), Server().Port()); }
     static std::unique_ptr<Client> Connected() {
         auto c = Login();
         EXPECT_TRUE(Conecta(*c).result.get<bool>()) << Mensagem(*c);
@@ -375,12 +364,7 @@ protected:
         return SqlStr(c, fmt::format("select DESCRICAO from GER_AGENDAMENTO where MENU = {} and CONTADOR = {}", menu,
                                      contador));
     }
-
-    static Environment* env_;
-    static dms::TFabricaZumaroServerService* container_;
 };
-Environment* InProcessTest::env_ = nullptr;
-dms::TFabricaZumaroServerService* InProcessTest::container_ = nullptr;
 
 // After the connection opens, the session's row of the users list holds the
 // database server's id of that connection.
@@ -604,13 +588,11 @@ TEST_F(InProcessTest, TheMonitorTracesTheSessionStatements) {
     ASSERT_TRUE(dms::transport::DecodeValue(r.params.at(1), bytes)) << r.params.dump();
     EXPECT_NE(bytes.data.find(statement), std::string::npos) << bytes.data;
 
-    // Enabling again clears the trace; disabling stops it.
+    // Disabling stops the trace and removes its file.
     Call(*c, "HabilitaMonitor", {false});
     EXPECT_EQ(SqlInt(*c, "select count(*) from GER_EMPRESA where EMPRESA = 1"), 1);
     r = Call(*c, "MostraMonitor", {own, nullptr});
-    ASSERT_TRUE(r.result.get<bool>());
-    ASSERT_TRUE(dms::transport::DecodeValue(r.params.at(1), bytes));
-    EXPECT_EQ(bytes.data.find("GER_EMPRESA"), std::string::npos) << bytes.data;
+    EXPECT_FALSE(r.result.get<bool>());
 
     // Ids that are no session id in digits find nothing.
     for (const std::string& id : std::vector<std::string>{"../x", "", "1/../1", std::to_string(c->SessionId() + 100000)}) {
@@ -695,7 +677,7 @@ TEST_F(InProcessTest, EndedAndKickedSessionsLeaveNothingBehind) {
     Call(*kicked, "IncluiSessaoUsuario", {3, "EXPULSA"});
     auto other = Connected();
     ASSERT_EQ(SqlInt(*other, "select count(*) from GER_SESSAO_USUARIO where NOME_APLICATIVO = 'EXPULSA'"), 1);
-    EXPECT_TRUE(container_->RemoveListas(kickedId));
+    EXPECT_TRUE(Server().RemoveListas(kickedId));
     EXPECT_FALSE(registry->ListofConnection.Contains(0)) << "a connection entry made for no session";
     EXPECT_FALSE(registry->ListofConnection.Contains(kickedId));
     EXPECT_EQ(SqlInt(*other, "select count(*) from GER_SESSAO_USUARIO where NOME_APLICATIVO = 'EXPULSA'"), 0);

@@ -2,6 +2,7 @@
 // timers driven by the tests and its clock injected, or as the real program)
 // and real clients over loopback TCP.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -253,7 +254,9 @@ TEST_F(InterfaceServer, OverloadRefusesLoginsUntilTheBacklogIsTenOrLess) {
             Login();
             FAIL() << "login accepted while locked";
         } catch (const ServerError& e) {
-            EXPECT_EQ(e.kind, "auth");
+            // Told apart from a wrong pair.
+            EXPECT_EQ(e.kind, "busy");
+            EXPECT_NE(std::string(e.what()).find("excesso de carga"), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(Count(Log(), " -> O servidor negou uma conexão"), 1) << Log();
@@ -262,6 +265,47 @@ TEST_F(InterfaceServer, OverloadRefusesLoginsUntilTheBacklogIsTenOrLess) {
     si().tmrCargaMaquinaTimer();
     EXPECT_FALSE(si().bPbTravado);
     EXPECT_GT(Login().SessionId(), 0);
+}
+
+// The README's own example run many times: sessions that end, cleanly or
+// not, are not starts in progress, so the watchdog never holds logins for them.
+TEST_F(InterfaceServer, ShortSessionsNeverHoldTheWatchdog) {
+    Client& watcher = Login({{"client_currentuser", "VIGIA"}});
+    for (int i = 0; i < 60; ++i) {
+        auto c = Client::Connect(dms::testing::LoginOptions(*home, container->Port()));
+        c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""});  // no database here: false
+        if (i % 2 == 0) {
+            c->Disconnect();
+        } else {
+            ::shutdown(c->channel().fd(), SHUT_RDWR);  // dropped
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return si().IniciosPendentes() == 1; })) << si().IniciosPendentes();  // the watcher
+    EXPECT_EQ(si().iPbIniConexao.load() - si().iPbFimConexao.load(), 1);
+    si().tmrCargaMaquinaTimer();
+    EXPECT_FALSE(si().bPbTravado);
+    EXPECT_GT(Login().SessionId(), 0);
+
+    // Sixty starts that stay in progress do hold it: a refused client is told
+    // why, the watcher is served all along, and the hold lifts once they end.
+    std::vector<std::unique_ptr<Client>> stuck;
+    for (int i = 0; i < 60; ++i) stuck.push_back(Client::Connect(dms::testing::LoginOptions(*home, container->Port())));
+    si().tmrCargaMaquinaTimer();
+    ASSERT_TRUE(si().bPbTravado);
+    try {
+        Login();
+        FAIL() << "login accepted while the watchdog holds";
+    } catch (const ServerError& e) {
+        EXPECT_EQ(e.kind, "busy");
+        EXPECT_NE(std::string(e.what()).find("recusando novas conexões por excesso de carga"), std::string::npos);
+    }
+    EXPECT_NO_THROW(watcher.Call("TdmConexaoServer", "RemoveListaConexao", {0}));
+    for (auto& c : stuck) c->Disconnect();
+    EXPECT_TRUE(Eventually([&] { return si().IniciosPendentes() <= 2; }));
+    si().tmrCargaMaquinaTimer();
+    EXPECT_FALSE(si().bPbTravado);
+    EXPECT_GT(Login().SessionId(), 0);
+    EXPECT_NO_THROW(watcher.Call("TdmConexaoServer", "RemoveListaConexao", {0}));
 }
 
 TEST_F(InterfaceServer, IdleSessionIsDroppedWithItsTcpConnection) {
@@ -282,8 +326,9 @@ TEST_F(InterfaceServer, IdleSessionIsDroppedWithItsTcpConnection) {
     now = t0 + 61 * kMinute;
     si().tmrCargaMaquinaTimer();
     EXPECT_FALSE(HasRow(idle.SessionId()));
-    EXPECT_FALSE(dms::ListaUnitDatasnap()->ListofSession.Contains(idle.SessionId()));
     EXPECT_TRUE(PeerClosed(idle.channel().fd()));
+    // Its own thread forgets it.
+    EXPECT_TRUE(Eventually([&] { return !dms::ListaUnitDatasnap()->ListofSession.Contains(idle.SessionId()); }));
     EXPECT_TRUE(HasRow(busy.SessionId()));
     EXPECT_NO_THROW(busy.Call("TdmConexaoServer", "RemoveListaConexao", {0}));
 }
@@ -367,6 +412,60 @@ TEST_F(LoadMonitor, WritesTheServerRowAndEachWarningOnce) {
     EXPECT_EQ(Int(reader, "select count(*) " + row + " and VERSAO = '5.19' and DTAHOR_BUILD = '24/03/2026 - 13:10' "
                                                      "and PROCESSOS >= 1 and MEMORIA > 0 and DTAHOR_ULTIMA_ATU is not null"),
               1);
+}
+
+// What a session leaves in the process when it ends: nothing, whether it
+// says goodbye, drops its connection or is kicked.
+TEST_F(LoadMonitor, FinishedSessionsLeaveNothingInTheProcessLists) {
+    Client& watcher = Reader();
+    auto* registry = dms::ListaUnitDatasnap();
+    auto options = dms::testing::LoginOptions(*home, container->Port(), 30000ms);
+    auto cycle = [&](int i) {
+        auto c = Client::Connect(options);
+        c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""});
+        c->Call("TdmConexaoServer", "IncluiSessaoUsuario", {1, "CICLO"});
+        c->Call("TdmConexaoServer", "HabilitaMonitor", {true});
+        c->Call("TdmGeralServer", "DataHoraBD", {true, false});
+        if (i % 3 == 0) {
+            c->Disconnect();
+        } else if (i % 3 == 1) {
+            ::shutdown(c->channel().fd(), SHUT_RDWR);
+        } else {
+            const int id = c->SessionId();
+            dms::os::EventLoop::Main().Invoke([&] { si().KickUser(id, false); });
+        }
+    };
+    auto settle = [&] {
+        return Eventually([&] { return container->DSServer1()->ConnectionCount() == 1; }, 10000ms);
+    };
+    // The memory in use (this process's heap: the server and its clients)
+    // stays level across sessions once the first ones have filled the caches.
+    for (int i = 0; i < 60; ++i) cycle(i);
+    ASSERT_TRUE(settle());
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kCycles = 240;
+    for (int i = 0; i < kCycles; ++i) cycle(i);
+    ASSERT_TRUE(settle());
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(static_cast<long>(after) - static_cast<long>(before), 64L * kCycles)
+        << "the heap grew from " << before << " to " << after << " bytes";
+
+    // Only the watcher's entries remain.
+    EXPECT_TRUE(Eventually([&] { return container->DSServer1()->ConnectionCount() == 1; }, 10000ms));
+    EXPECT_TRUE(Eventually([&] { return registry->ListofSession.Size() == 1; }, 10000ms));
+    EXPECT_EQ(registry->ListofConnectionEvent.Size(), 1u);
+    EXPECT_EQ(si().lstPvConnectionsList.Size(), 1u);
+    EXPECT_LE(si().ListofUltimoAcesso.Size(), 1u);
+    EXPECT_EQ(si().TotRealUsuarios(), 1);
+    EXPECT_EQ(si().IniciosPendentes(), 0u);
+    EXPECT_EQ(Rows(), 1u);
+    EXPECT_EQ(container->DSServer1()->ThrottledAddresses(), 0u);
+    std::size_t traces = 0;
+    for (const auto& e : fs::directory_iterator(home->path())) {
+        if (e.path().filename().string().rfind("Monitor", 0) == 0) ++traces;
+    }
+    EXPECT_EQ(traces, 0u);
+    EXPECT_TRUE(Eventually([&] { return Int(watcher, "select count(*) from GER_SESSAO_USUARIO where NOME_APLICATIVO = 'CICLO'") == 0; }));
 }
 
 TEST_F(LoadMonitor, WithoutSessionsOpensItsOwnConnection) {

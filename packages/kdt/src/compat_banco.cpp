@@ -247,11 +247,18 @@ class Adapter {
 public:
     explicit Adapter(Kind k) : kind_(k) {}
 
-    void Level(Seq& seq) {
-        for (Node& n : seq)
-            if (n.group) Level(n.kids);
-        Calls(seq);
+    // `typeFirst`: the level is the argument list of CONVERT, whose first
+    // argument is a type ("CHAR(10)" there is not the function CHAR).
+    void Level(Seq& seq, bool typeFirst = false) {
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!seq[i].group) continue;
+            const std::size_t p = Prev(seq, i);
+            const bool convert = p != npos && (IsWord(seq[p], "CONVERT") || IsWord(seq[p], "TRY_CONVERT"));
+            Level(seq[i].kids, convert);
+        }
+        Calls(seq, typeFirst);
         Concatenation(seq);
+        Limits(seq);
         Selects(seq);
     }
 
@@ -267,7 +274,8 @@ private:
             {"D", "DAY"},         {"WEEK", "WEEK"},   {"WK", "WEEK"},           {"WW", "WEEK"},
             {"HOUR", "HOUR"},     {"HH", "HOUR"},     {"MINUTE", "MINUTE"},     {"MI", "MINUTE"},
             {"N", "MINUTE"},      {"SECOND", "SECOND"}, {"SS", "SECOND"},       {"S", "SECOND"},
-            {"MILLISECOND", "MILLISECOND"}, {"MS", "MILLISECOND"},
+            {"MILLISECOND", "MILLISECOND"}, {"MS", "MILLISECOND"}, {"WEEKDAY", "WEEKDAY"}, {"DW", "WEEKDAY"},
+            {"DAYOFYEAR", "DAYOFYEAR"}, {"DY", "DAYOFYEAR"}, {"Y", "DAYOFYEAR"},
         };
         for (const auto& x : units)
             if (u == x.from) return std::string(x.to);
@@ -294,6 +302,51 @@ private:
             if (fb) return "CURRENT_CONNECTION";
             if (ss) return "@@SPID";
             return std::nullopt;
+        }
+        if (f == "SYSDATETIME" && a.empty()) {
+            if (fb) return "CURRENT_TIMESTAMP";
+            if (ora) return "SYSDATE";
+            return std::nullopt;
+        }
+        // Characters and their codes.
+        if ((f == "CHAR" || f == "CHR" || f == "ASCII_CHAR") && a.size() == 1) {
+            const char* to = fb ? "ASCII_CHAR" : ss ? "CHAR" : "CHR";
+            if (f == to) return std::nullopt;
+            return std::string(to) + "(" + a[0] + ")";
+        }
+        if ((f == "ASCII" || f == "ASCII_VAL") && a.size() == 1) {
+            const char* to = fb ? "ASCII_VAL" : "ASCII";
+            if (f == to) return std::nullopt;
+            return std::string(to) + "(" + a[0] + ")";
+        }
+        // Left and right parts, repeated text, blanks, joined texts, IIF.
+        if ((f == "LEFT" || f == "RIGHT") && a.size() == 2 && ora) {
+            if (f == "LEFT") return "SUBSTR(" + a[0] + ", 1, " + a[1] + ")";
+            return "SUBSTR(" + a[0] + ", GREATEST(LENGTH(" + a[0] + ") - (" + a[1] + ") + 1, 1))";
+        }
+        if (f == "REPLICATE" && a.size() == 2 && !ss)
+            return "RPAD(" + a[0] + ", (" + a[1] + ") * " + (fb ? "CHAR_LENGTH(" : "LENGTH(") + a[0] + "), " + a[0] + ")";
+        if (f == "SPACE" && a.size() == 1 && !ss) return std::string(fb ? "RPAD(''" : "RPAD(' '") + ", " + a[0] + ")";
+        if (f == "CONCAT" && a.size() >= 2 && !ss) {
+            // CONCAT reads a null as an empty text; Oracle's "||" does too.
+            std::string r = "(";
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (i) r += " || ";
+                const bool literal = a[i].size() >= 2 && a[i].front() == '\'' && a[i].back() == '\'';
+                if (!fb || literal) {
+                    r += a[i];
+                } else {
+                    const std::string x = !a[i].empty() && a[i].front() == ':' ? "CAST(" + a[i] + " AS VARCHAR(4000))" : a[i];
+                    r += "COALESCE(" + x + ", '')";
+                }
+            }
+            return r + ")";
+        }
+        if (f == "IIF" && a.size() == 3 && ora) return "CASE WHEN " + a[0] + " THEN " + a[1] + " ELSE " + a[2] + " END";
+        if (f == "EOMONTH" && a.size() == 1 && !ss) {
+            if (ora) return "TRUNC(LAST_DAY(" + a[0] + "))";
+            const std::string next = "DATEADD(MONTH, 1, " + a[0] + ")";
+            return "CAST(DATEADD(DAY, -EXTRACT(DAY FROM " + next + "), " + next + ") AS DATE)";
         }
         // Text search: needle a, text b, optional start c.
         std::optional<std::vector<std::string>> search;
@@ -374,6 +427,7 @@ private:
                     if (auto u = DateUnit(left.substr(cut + 1))) d = std::vector<std::string>{*u, TrimBlanks(left.substr(0, cut)), (*p)[1]};
             }
             if (!d) return std::nullopt;
+            if ((*d)[0] == "WEEKDAY" || (*d)[0] == "DAYOFYEAR") (*d)[0] = "DAY";
             const std::string& unit = (*d)[0];
             const std::string& amount = (*d)[1];
             const std::string& date = (*d)[2];
@@ -388,9 +442,30 @@ private:
             if (unit == "YEAR") return "ADD_MONTHS(" + date + ", (" + amount + ") * 12)";
             return std::nullopt;
         }
-        if (f == "DATEDIFF" && a.size() == 3 && !ora) {
-            if (auto u = DateUnit(a[0])) return "DATEDIFF(" + *u + ", " + a[1] + ", " + a[2] + ")";
-            return std::nullopt;
+        if (f == "DATEDIFF" && a.size() == 3) {
+            // The number of unit boundaries crossed from a[1] to a[2]; weeks
+            // begin on Sunday (1899-12-31 was one).
+            auto u = DateUnit(a[0]);
+            if (u && (*u == "WEEKDAY" || *u == "DAYOFYEAR")) u = "DAY";
+            if (!u) return std::nullopt;
+            const std::string& x = a[1];
+            const std::string& y = a[2];
+            if (ora) {
+                if (*u == "DAY") return "(TRUNC(" + y + ") - TRUNC(" + x + "))";
+                if (*u == "WEEK")
+                    return "(TRUNC((TRUNC(" + y + ") - DATE '1899-12-31') / 7) - TRUNC((TRUNC(" + x +
+                           ") - DATE '1899-12-31') / 7))";
+                if (*u == "MONTH") return "MONTHS_BETWEEN(TRUNC(" + y + ", 'MM'), TRUNC(" + x + ", 'MM'))";
+                if (*u == "YEAR") return "(EXTRACT(YEAR FROM " + y + ") - EXTRACT(YEAR FROM " + x + "))";
+                if (*u == "HOUR") return "ROUND((TRUNC(" + y + ", 'HH24') - TRUNC(" + x + ", 'HH24')) * 24)";
+                if (*u == "MINUTE") return "ROUND((TRUNC(" + y + ", 'MI') - TRUNC(" + x + ", 'MI')) * 1440)";
+                if (*u == "SECOND") return "ROUND((CAST(" + y + " AS DATE) - CAST(" + x + " AS DATE)) * 86400)";
+                return std::nullopt;
+            }
+            if (fb && *u == "WEEK")
+                return "(DATEDIFF(DAY, DATE '1899-12-31', " + y + ") / 7 - DATEDIFF(DAY, DATE '1899-12-31', " + x +
+                       ") / 7)";
+            return "DATEDIFF(" + *u + ", " + x + ", " + y + ")";
         }
         if ((f == "YEAR" || f == "MONTH" || f == "DAY") && a.size() == 1) {
             if (ss) return std::nullopt;
@@ -399,7 +474,17 @@ private:
         if (f == "DATEPART" && a.size() == 2 && !ss) {
             auto u = DateUnit(a[0]);
             if (!u || *u == "WEEK" || *u == "MILLISECOND") return std::nullopt;
-            return "EXTRACT(" + *u + " FROM " + a[1] + ")";
+            const std::string& x = a[1];
+            // Weekdays from 1 (Sunday) to 7; days of the year from 1.
+            if (*u == "WEEKDAY")
+                return fb ? "(EXTRACT(WEEKDAY FROM " + x + ") + 1)" : "(MOD(TRUNC(" + x + ") - DATE '1899-12-31', 7) + 1)";
+            if (*u == "DAYOFYEAR")
+                return fb ? "(EXTRACT(YEARDAY FROM " + x + ") + 1)" : "TO_NUMBER(TO_CHAR(" + x + ", 'DDD'))";
+            // Oracle extracts the time of day only from timestamps; whole seconds.
+            if (ora && (*u == "HOUR" || *u == "MINUTE" || *u == "SECOND"))
+                return "TO_NUMBER(TO_CHAR(" + x + ", '" + (*u == "HOUR" ? "HH24" : *u == "MINUTE" ? "MI" : "SS") + "'))";
+            if (fb && *u == "SECOND") return "CAST(TRUNC(EXTRACT(SECOND FROM " + x + ")) AS INTEGER)";
+            return "EXTRACT(" + *u + " FROM " + x + ")";
         }
         if (f == "EXTRACT" && ss) {
             if (auto p = SplitAt(g, {"FROM"}); p && p->size() == 2)
@@ -414,19 +499,20 @@ private:
                 if (!text) return std::nullopt;
                 const std::string style = TrimBlanks(a[2]);
                 const std::string& x = a[1];
-                if (ora) {
-                    if (style == "103") return "TO_CHAR(" + x + ", 'DD/MM/YYYY')";
-                    if (style == "108") return "TO_CHAR(" + x + ", 'HH24:MI:SS')";
-                    if (style == "120") return "TO_CHAR(" + x + ", 'YYYY-MM-DD HH24:MI:SS')";
-                    return std::nullopt;
+                if (style == "108" || style == "8") {
+                    if (ora) return "TO_CHAR(" + x + ", 'HH24:MI:SS')";
+                    return "SUBSTRING(CAST(CAST(" + x + " AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
                 }
-                if (style == "103")
-                    return "(LPAD(EXTRACT(DAY FROM " + x + "), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM " + x +
-                           "), 2, '0') || '/' || LPAD(EXTRACT(YEAR FROM " + x + "), 4, '0'))";
-                if (style == "108") return "SUBSTRING(CAST(CAST(" + x + " AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
-                if (style == "120") return "SUBSTRING(CAST(CAST(" + x + " AS TIMESTAMP) AS VARCHAR(24)) FROM 1 FOR 19)";
-                return std::nullopt;
+                if (style == "120") {
+                    if (ora) return "TO_CHAR(" + x + ", 'YYYY-MM-DD HH24:MI:SS')";
+                    return "SUBSTRING(CAST(CAST(" + x + " AS TIMESTAMP) AS VARCHAR(24)) FROM 1 FOR 19)";
+                }
+                const char* pattern = DateStyle(style);
+                if (!pattern) return std::nullopt;
+                if (ora) return "TO_CHAR(" + x + ", '" + Upper(pattern) + "')";
+                return DateText(pattern, x);
             }
+            if (ora && Upper(TrimBlanks(a[0])) == "DATE") return "TRUNC(CAST(" + a[1] + " AS DATE))";
             return "CAST(" + a[1] + " AS " + CastType(a[0]) + ")";
         }
         if (f == "CAST" && a.size() == 1) {
@@ -443,6 +529,45 @@ private:
             return "CAST(" + expr + " AS " + mapped + ")";
         }
         return std::nullopt;
+    }
+
+    // The text of a date that CONVERT(varchar, x, style) gives, by style.
+    static const char* DateStyle(const std::string& style) {
+        static const struct { const char* style; const char* pattern; } styles[] = {
+            {"1", "mm/dd/yy"},     {"101", "mm/dd/yyyy"}, {"2", "yy.mm.dd"},   {"102", "yyyy.mm.dd"},
+            {"3", "dd/mm/yy"},     {"103", "dd/mm/yyyy"}, {"4", "dd.mm.yy"},   {"104", "dd.mm.yyyy"},
+            {"5", "dd-mm-yy"},     {"105", "dd-mm-yyyy"}, {"11", "yy/mm/dd"},  {"111", "yyyy/mm/dd"},
+            {"12", "yymmdd"},      {"112", "yyyymmdd"},   {"23", "yyyy-mm-dd"},
+        };
+        for (const auto& x : styles)
+            if (style == x.style) return x.pattern;
+        return nullptr;
+    }
+
+    // Firebird: the date parts of x joined as the pattern (dd, mm, yy, yyyy
+    // and separators) says.
+    static std::string DateText(std::string_view pattern, const std::string& x) {
+        std::string r = "(";
+        auto add = [&](const std::string& part) { r += (r.size() > 1 ? " || " : "") + part; };
+        for (std::size_t i = 0; i < pattern.size();) {
+            if (pattern.substr(i, 4) == "yyyy") {
+                add("LPAD(EXTRACT(YEAR FROM " + x + "), 4, '0')");
+                i += 4;
+            } else if (pattern.substr(i, 2) == "yy") {
+                add("LPAD(MOD(EXTRACT(YEAR FROM " + x + "), 100), 2, '0')");
+                i += 2;
+            } else if (pattern.substr(i, 2) == "mm") {
+                add("LPAD(EXTRACT(MONTH FROM " + x + "), 2, '0')");
+                i += 2;
+            } else if (pattern.substr(i, 2) == "dd") {
+                add("LPAD(EXTRACT(DAY FROM " + x + "), 2, '0')");
+                i += 2;
+            } else {
+                add("'" + std::string(1, pattern[i]) + "'");
+                ++i;
+            }
+        }
+        return r + ")";
     }
 
     // A column type named in CAST/CONVERT, in the target's spelling.
@@ -465,12 +590,22 @@ private:
         seq.insert(seq.begin() + static_cast<long>(from), repl.begin(), repl.end());
     }
 
-    void Calls(Seq& seq) {
+    // Whether the word at i names a type ("AS CHAR(10)", a column definition,
+    // CONVERT's first argument) rather than calling a function.
+    static bool NamesAType(const Seq& seq, std::size_t i, bool typeFirst) {
+        const std::size_t p = Prev(seq, i);
+        if (p == npos) return typeFirst;
+        const Node& b = seq[p];
+        return !b.group && b.tok.kind == Tk::Word && (IEq(b.tok.text, "AS") || !IsKeyword(b.tok.text));
+    }
+
+    void Calls(Seq& seq, bool typeFirst) {
         for (std::size_t i = 0; i < seq.size(); ++i) {
             Node& n = seq[i];
             if (n.group || n.tok.kind != Tk::Word) continue;
             const std::size_t j = Next(seq, i);
             if (j != npos && seq[j].group && seq[j].closed) {
+                if (IEq(n.tok.text, "CHAR") && NamesAType(seq, i, typeFirst)) continue;
                 if (auto r = Call(n.tok.text, seq[j])) Replace(seq, i, j, *r);
                 continue;
             }
@@ -504,10 +639,14 @@ private:
         return std::any_of(std::begin(kw), std::end(kw), [&](const char* k) { return u == k; });
     }
 
+    // A word that names a function when a parenthesis follows it (LEFT and
+    // RIGHT are also join words).
+    static bool CanCall(const std::string& w) { return !IsKeyword(w) || IEq(w, "LEFT") || IEq(w, "RIGHT"); }
+
     static bool TextFunction(const std::string& name, const Node& g) {
         static const char* const fns[] = {"UPPER", "LOWER",  "TRIM", "LTRIM", "RTRIM", "SUBSTRING", "SUBSTR",
                                           "REPLACE", "LPAD", "RPAD", "LEFT", "RIGHT", "TO_CHAR",  "CHR",
-                                          "CHAR",  "REPLICATE", "STR"};
+                                          "CHAR",  "REPLICATE", "STR", "ASCII_CHAR", "SPACE", "CONCAT"};
         const std::string u = Upper(name);
         if (std::any_of(std::begin(fns), std::end(fns), [&](const char* k) { return u == k; })) return true;
         if (u == "CAST" || u == "CONVERT") {
@@ -531,7 +670,7 @@ private:
         const Node& n = s[i];
         if (n.group) {
             const std::size_t p = Prev(s, i);
-            if (p != npos && !s[p].group && s[p].tok.kind == Tk::Word && !IsKeyword(s[p].tok.text))
+            if (p != npos && !s[p].group && s[p].tok.kind == Tk::Word && CanCall(s[p].tok.text))
                 return Operand{p, i, TextFunction(s[p].tok.text, n)};
             return Operand{i, i, IsTextExpression(n.kids)};
         }
@@ -541,7 +680,7 @@ private:
     // The operand that starts at significant node i (walking right), if any.
     std::optional<Operand> OperandStartingAt(const Seq& s, std::size_t i) const {
         const Node& n = s[i];
-        if (!n.group && n.tok.kind == Tk::Word && !IsKeyword(n.tok.text)) {
+        if (!n.group && n.tok.kind == Tk::Word && CanCall(n.tok.text)) {
             const std::size_t j = Next(s, i);
             if (j != npos && s[j].group) return Operand{i, j, TextFunction(n.tok.text, s[j])};
         }
@@ -694,23 +833,40 @@ private:
         takeDistinct();
         if (k != npos && k <= end && (IsWord(seq[k], "TOP") || IsWord(seq[k], "FIRST"))) {
             const std::size_t c = Next(seq, k);
-            if (c != npos && c <= end &&
-                (seq[c].group || seq[c].tok.kind == Tk::Number || seq[c].tok.kind == Tk::Param)) {
+            if (c != npos && c <= end && IsCount(seq[c])) {
+                // TOP n PERCENT and TOP n WITH TIES have no form on the other
+                // kinds: the statement is left as written.
                 const std::size_t after = Next(seq, c);
-                const bool percent = after != npos && IsWord(seq[after], "PERCENT");
-                if (!percent) {
-                    q.limit = Text(Seq{seq[c]});
-                    k = Next(seq, c);
-                    if (!q.distinct) takeDistinct();
-                }
+                const std::size_t ties = after == npos ? npos : Next(seq, after);
+                if (after != npos && (IsWord(seq[after], "PERCENT") ||
+                                      (IsWord(seq[after], "WITH") && ties != npos && IsWord(seq[ties], "TIES"))))
+                    return;
+                q.limit = Text(Seq{seq[c]});
+                k = Next(seq, c);
+                if (!q.distinct) takeDistinct();
+            }
+        }
+        // Firebird's "SKIP m" (after FIRST n or alone).
+        std::optional<std::string> skip;
+        if (k != npos && k <= end && IsWord(seq[k], "SKIP")) {
+            const std::size_t c = Next(seq, k);
+            if (c != npos && c <= end && IsCount(seq[c])) {
+                skip = Text(Seq{seq[c]});
+                k = Next(seq, c);
+                if (!q.distinct) takeDistinct();
             }
         }
         if (k == npos || k > end) return;
         q.bodyStart = k;
 
         // Oracle ROWNUM conditions of this level (only for the other kinds).
-        if (kind_ != Kind::Oracle && !q.limit) {
+        if (kind_ != Kind::Oracle && !q.limit && !skip) {
             if (auto lim = TakeRownum(seq, q.bodyStart, end)) q.limit = lim;
+        }
+        // A trailing "FETCH FIRST n ROWS ONLY" or Firebird's "ROWS n" (Firebird
+        // reads both as they stand).
+        if (kind_ != Kind::Firebird && !q.limit && !skip) {
+            if (auto lim = TakeTrailingLimit(seq, q.bodyStart, end)) q.limit = lim;
         }
 
         // A select without FROM reads the one-row table.
@@ -740,6 +896,28 @@ private:
         // Rebuild "SELECT <quantifier> body".
         std::string head;
         const std::string dist = q.distinct ? q.distinctWord + " " : "";
+        if (skip) {
+            if (kind_ == Kind::Firebird) return;  // as written
+            // The other kinds skip rows with OFFSET ... FETCH, which SQL Server
+            // allows only after ORDER BY.
+            bool ordered = false;
+            for (std::size_t j = q.bodyStart; j <= end; ++j)
+                if (IsWord(seq[j], "ORDER")) ordered = true;
+            std::string tail = (kind_ == Kind::SqlServer && !ordered ? " ORDER BY (SELECT NULL)" : "") +
+                               std::string(" OFFSET ") + *skip + " ROWS" +
+                               (q.limit ? " FETCH NEXT " + *q.limit + " ROWS ONLY" : "");
+            Seq h = Parse("SELECT " + dist);
+            h.front().tok.text = seq[sel].tok.text;
+            seq.erase(seq.begin() + static_cast<long>(sel), seq.begin() + static_cast<long>(q.bodyStart));
+            seq.insert(seq.begin() + static_cast<long>(sel), h.begin(), h.end());
+            end = end - (q.bodyStart - sel) + h.size();
+            std::size_t last = end;
+            while (last > sel && !Significant(seq[last])) --last;
+            Seq t = Parse(tail);
+            seq.insert(seq.begin() + static_cast<long>(last) + 1, t.begin(), t.end());
+            end += t.size();
+            return;
+        }
         if (q.limit) {
             if (kind_ == Kind::Firebird) head = "SELECT FIRST " + *q.limit + " " + dist;
             else if (kind_ == Kind::SqlServer) head = "SELECT " + dist + "TOP " + *q.limit + " ";
@@ -762,6 +940,91 @@ private:
             Seq tail = Parse(") WHERE ROWNUM <= " + *q.limit);
             seq.insert(seq.begin() + static_cast<long>(last) + 1, tail.begin(), tail.end());
             end += tail.size();
+        }
+    }
+
+    // A row count: a number, a parameter or a parenthesised expression.
+    static bool IsCount(const Node& n) {
+        return n.group || n.tok.kind == Tk::Number || n.tok.kind == Tk::Param;
+    }
+
+    // Removes a trailing "FETCH FIRST|NEXT n ROW|ROWS ONLY" (not after OFFSET)
+    // or "ROWS n" (not "ROWS m TO n") from the select and answers n.
+    std::optional<std::string> TakeTrailingLimit(Seq& seq, std::size_t body, std::size_t& end) {
+        std::size_t last = end;
+        while (last > body && !Significant(seq[last])) --last;
+        std::size_t from = npos;
+        std::string limit;
+        if (IsWord(seq[last], "ONLY")) {
+            const std::size_t rows = Prev(seq, last);
+            const std::size_t count = rows == npos ? npos : Prev(seq, rows);
+            const std::size_t first = count == npos ? npos : Prev(seq, count);
+            const std::size_t fetch = first == npos ? npos : Prev(seq, first);
+            if (fetch == npos || fetch < body || !(IsWord(seq[rows], "ROWS") || IsWord(seq[rows], "ROW")) ||
+                !IsCount(seq[count]) || !(IsWord(seq[first], "FIRST") || IsWord(seq[first], "NEXT")) ||
+                !IsWord(seq[fetch], "FETCH"))
+                return std::nullopt;
+            const std::size_t before = Prev(seq, fetch);
+            if (before != npos && (IsWord(seq[before], "ROWS") || IsWord(seq[before], "ROW"))) return std::nullopt;
+            from = fetch;
+            limit = Text(Seq{seq[count]});
+        } else if (IsCount(seq[last])) {
+            const std::size_t rows = Prev(seq, last);
+            if (rows == npos || rows <= body || !IsWord(seq[rows], "ROWS")) return std::nullopt;
+            from = rows;
+            limit = Text(Seq{seq[last]});
+        } else {
+            return std::nullopt;
+        }
+        while (from > body && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
+        seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(last) + 1);
+        end -= last - from + 1;
+        return limit;
+    }
+
+    // "DELETE TOP (n) FROM ..." and "UPDATE TOP (n) T SET ...": Firebird limits
+    // the rows with ROWS n at the end (before RETURNING), Oracle with ROWNUM in
+    // the where clause.
+    void Limits(Seq& seq) {
+        if (kind_ == Kind::SqlServer) return;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!IsWord(seq[i], "DELETE") && !IsWord(seq[i], "UPDATE")) continue;
+            const std::size_t top = Next(seq, i);
+            if (top == npos || !IsWord(seq[top], "TOP")) continue;
+            const std::size_t count = Next(seq, top);
+            if (count == npos || !IsCount(seq[count])) continue;
+            const std::size_t rest = Next(seq, count);
+            if (rest == npos || IsWord(seq[rest], "PERCENT")) continue;
+            std::size_t end = rest;  // last node of the statement
+            while (end + 1 < seq.size() && !IsPunct(seq[end + 1], ";")) ++end;
+            while (end > rest && !Significant(seq[end])) --end;
+            std::size_t returning = npos, where = npos;
+            for (std::size_t j = rest; j <= end; ++j) {
+                if (returning == npos && IsWord(seq[j], "RETURNING")) returning = j;
+                if (where == npos && returning == npos && IsWord(seq[j], "WHERE")) where = j;
+            }
+            const std::size_t stop = returning == npos ? end + 1 : returning;  // the clause ends before it
+            std::size_t condEnd = stop;
+            while (condEnd > rest && !Significant(seq[condEnd - 1])) --condEnd;
+            const std::string limit = Text(Seq{seq[count]});
+            auto text = [&](std::size_t a, std::size_t b) {  // nodes [a, b)
+                return a >= b ? std::string() : Text(Seq(seq.begin() + static_cast<long>(a), seq.begin() + static_cast<long>(b)));
+            };
+            std::string out = seq[i].tok.text + " ";
+            if (kind_ == Kind::Firebird) {
+                out += text(rest, condEnd) + " ROWS " + limit;
+            } else if (where == npos) {
+                out += text(rest, condEnd) + " WHERE ROWNUM <= " + limit;
+            } else {
+                const std::size_t cond = Next(seq, where);
+                out += text(rest, where) + seq[where].tok.text + " (" + TrimBlanks(text(cond, condEnd)) +
+                       ") AND ROWNUM <= " + limit;
+            }
+            if (returning != npos) out += " " + text(returning, end + 1);
+            Seq repl = Parse(out);
+            seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(end) + 1);
+            seq.insert(seq.begin() + static_cast<long>(i), repl.begin(), repl.end());
+            i += repl.size() - 1;
         }
     }
 

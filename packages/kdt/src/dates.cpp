@@ -109,12 +109,34 @@ bool ReadTime(std::string_view s, std::size_t& i, TDateTime& t) {
     return true;
 }
 
-// "d/m/yyyy" from s[i].
+// A year written with one or two digits lies in the hundred years that begin
+// 50 years before the current year (the platform's century window).
+constexpr int kTwoDigitYearCenturyWindow = 50;
+
+int CurrentYear() {
+    const std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+int WindowedYear(int year) {
+    const int base = CurrentYear() - kTwoDigitYearCenturyWindow;
+    year += base / 100 * 100;
+    if (year < base) year += 100;
+    return year;
+}
+
+// "d/m/yyyy" from s[i]; a year of one or two digits is put in the century
+// window, one of three or four digits is taken as written.
 bool ReadDate(std::string_view s, std::size_t& i, TDateTime& d) {
     int day = 0, month = 0, year = 0;
-    if (!ReadNumber(s, i, 2, day) || !Expect(s, i, '/') || !ReadNumber(s, i, 2, month) || !Expect(s, i, '/') ||
-        !ReadNumber(s, i, 4, year, 4) || !ValidDate(year, month, day))
+    if (!ReadNumber(s, i, 2, day) || !Expect(s, i, '/') || !ReadNumber(s, i, 2, month) || !Expect(s, i, '/'))
         return false;
+    const std::size_t inicio = i;
+    if (!ReadNumber(s, i, 4, year)) return false;
+    if (i - inicio <= 2) year = WindowedYear(year);
+    if (!ValidDate(year, month, day)) return false;
     d = EncodeDate(year, month, day);
     return true;
 }

@@ -1,21 +1,14 @@
 // The driver side of a connection: one implementation per client library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "dms/db/dataset.h"
 #include "dms/db/value.h"
 
 namespace dms::db::detail {
-
-struct Column {
-    std::string name;
-    FieldType type = FieldType::String;
-    int size = 0;
-    bool required = false;
-};
 
 struct ResultSet {
     std::vector<Column> columns;
@@ -24,19 +17,32 @@ struct ResultSet {
 
 enum class RunMode { Execute, Fetch, Describe };
 
+// Prepared statements kept per connection for reuse (least recently used
+// dropped first).
+inline constexpr std::size_t kStatementCacheSize = 256;
+
 class Backend {
 public:
+    // Rolls back an open transaction and disconnects; never raises.
     virtual ~Backend() = default;
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
     // Runs a statement whose parameters are '?' markers, bound in order.
-    // Fetch fills out (columns and every row); Describe fills the columns
-    // only, running nothing where the driver allows. Without an open
-    // transaction the statement commits on its own. Answers rows affected.
-    virtual std::int64_t Run(const std::string& text, const std::vector<Value>& params,
-                             RunMode mode, ResultSet* out) = 0;
+    // Fetch fills out (columns and the rows, at most maxRows of them when
+    // maxRows > 0); Describe fills the columns only, running nothing where
+    // the driver allows. Without an open transaction the statement commits
+    // on its own. The statement is prepared once and kept for the next run
+    // of the same text. Answers rows affected (0 for Fetch and Describe).
+    virtual std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode,
+                             ResultSet* out, std::size_t maxRows = 0) = 0;
+    // Cancels the statement that the owning thread is running, if any; the
+    // statement fails with a DbError. Callable from any thread; never raises.
+    virtual void Cancel() noexcept = 0;
+    // Drops every kept prepared statement.
+    virtual void ClearStatements() noexcept = 0;
+    virtual std::size_t CachedStatements() const noexcept = 0;
 };
 
 }  // namespace dms::db::detail

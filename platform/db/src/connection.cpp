@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include <kdt/compat_banco.h>
 #include <kdt/dates.h>
 #include <kdt/strings.h>
 
 #include "dms/db/provider.h"
 #include "backends.h"
+#include "sql_text.h"
 
 namespace dms::db {
 namespace {
@@ -57,10 +59,22 @@ std::string TraceValue(const Value& v) {
 
 }  // namespace
 
-Connection::Connection() = default;
+// Adapted texts kept per connection.
+constexpr std::size_t kTextCacheSize = 256;
+
+Connection::Connection() : texts_(std::make_unique<detail::TextCache>(kTextCacheSize)) {}
 Connection::~Connection() { Close(); }
 
-void Connection::SetKind(std::string kind) { kind_ = kdt::UpperCase(kdt::Trim(kind)); }
+void Connection::SetKind(std::string kind) {
+    kind_ = kdt::UpperCase(kdt::Trim(kind));
+    texts_->Clear();
+}
+
+void Connection::SetBranch(int branch) {
+    if (branch == branch_) return;
+    branch_ = branch;
+    texts_->Clear();
+}
 
 void Connection::SetDriver(DriverSettings settings) { driver_ = std::move(settings); }
 
@@ -102,7 +116,8 @@ std::string Connection::OdbcConnectString() const {
 }
 
 void Connection::Open() {
-    if (backend_) return;
+    if (Connected()) return;
+    std::unique_ptr<detail::Backend> opened;
     if (kind_ == "INTERBASE") {
         std::string user = Param("User_Name");
         std::string cs = FbOption("service", Param("DataBase")) + " " +
@@ -111,28 +126,46 @@ void Connection::Open() {
         if (!password.empty()) cs += " " + FbOption("password", password);
         cs += " charset=UTF8";
         bool wait = !kdt::SameText(kdt::Trim(Param("WaitOnLocks")), "False");
-        backend_ = detail::OpenFirebird(cs, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
+        opened = detail::OpenFirebird(cs, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
     } else if (kind_ == "SQLSERVER" || kind_ == "ORACLE") {
-        backend_ = detail::OpenOdbc(OdbcConnectString());
+        opened = detail::OpenOdbc(OdbcConnectString(), kind_);
     } else {
         throw DbError("Tipo de banco de dados desconhecido: " + kind_);
     }
+    std::lock_guard<std::mutex> g(backendMutex_);
+    backend_ = std::move(opened);
 }
 
-void Connection::Close() {
-    if (!backend_) return;
+void Connection::Close() noexcept {
+    std::unique_ptr<detail::Backend> closing;
+    {
+        std::lock_guard<std::mutex> g(backendMutex_);
+        closing = std::move(backend_);
+    }
+    texts_->Clear();
+    if (!closing) return;
     try {
-        if (backend_->InTransaction()) backend_->Rollback();
+        if (closing->InTransaction()) closing->Rollback();
     } catch (...) {
     }
-    try {
-        backend_.reset();
-    } catch (...) {
-        backend_.release();
-    }
+    closing->ClearStatements();
+    closing.reset();  // the back end's destructor never raises
 }
 
-bool Connection::Connected() const { return static_cast<bool>(backend_); }
+bool Connection::Connected() const {
+    std::lock_guard<std::mutex> g(backendMutex_);
+    return static_cast<bool>(backend_);
+}
+
+void Connection::Cancel() noexcept {
+    std::lock_guard<std::mutex> g(backendMutex_);
+    if (backend_) backend_->Cancel();
+}
+
+std::size_t Connection::CachedStatements() const {
+    std::lock_guard<std::mutex> g(backendMutex_);
+    return backend_ ? backend_->CachedStatements() : 0;
+}
 
 detail::Backend& Connection::backend() {
     if (!backend_) throw DbError("A conexão com o banco de dados não está aberta.");
@@ -166,6 +199,7 @@ std::unique_ptr<Connection> Connection::Clone() const {
     c->name_ = name_;
     c->driver_ = driver_;
     c->oracleOdbcDriver_ = oracleOdbcDriver_;
+    c->branch_ = branch_;
     return c;
 }
 
@@ -194,6 +228,65 @@ void Connection::ExecuteDirect(const std::string& text) {
     Trace(text, {}, {});
     backend().Run(text, {}, detail::RunMode::Execute, nullptr);
 }
+
+std::shared_ptr<const detail::StatementText> Connection::Text(std::string_view sql, bool raw) {
+    std::string key;
+    key.reserve(sql.size() + 1);
+    key += raw ? 'R' : 'A';
+    key.append(sql);
+    if (auto found = texts_->Find(key)) return found;
+    auto text = std::make_shared<detail::StatementText>();
+    text->adapted = raw ? std::string(sql) : kdt::CompatBanco(sql, kind_, branch_, false);
+    detail::Markers markers = detail::ParseMarkers(text->adapted);
+    text->positional = std::move(markers.text);
+    text->names = std::move(markers.names);
+    texts_->Keep(key, text);
+    return text;
+}
+
+std::vector<Value> Connection::Bind(const detail::StatementText& text, const Params& params) const {
+    std::vector<Value> values;
+    values.reserve(text.names.size());
+    for (const std::string& name : text.names) {
+        const Value* v = params.Find(name);
+        if (!v) throw DbError("Parâmetro '" + name + "' não informado.");
+        values.push_back(*v);
+    }
+    for (const NamedParam& p : params) {
+        bool used = false;
+        for (const std::string& name : text.names) used = used || kdt::SameText(name, p.name);
+        if (!used) throw DbError("Parâmetro '" + p.name + "' não existe no comando.");
+    }
+    return values;
+}
+
+QueryResult Connection::Query(std::string_view sql, const Params& params) {
+    auto text = Text(sql, false);
+    std::vector<Value> values = Bind(*text, params);
+    return QueryResult(*this, std::move(text), std::move(values));
+}
+
+QueryResult Connection::QueryRaw(std::string_view sql, const Params& params) {
+    auto text = Text(sql, true);
+    std::vector<Value> values = Bind(*text, params);
+    return QueryResult(*this, std::move(text), std::move(values));
+}
+
+std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
+    auto text = Text(sql, false);
+    const std::vector<Value> values = Bind(*text, params);
+    Trace(text->adapted, text->names, values);
+    return backend().Run(text->positional, values, detail::RunMode::Execute, nullptr);
+}
+
+std::int64_t Connection::ExecuteRaw(std::string_view sql, const Params& params) {
+    auto text = Text(sql, true);
+    const std::vector<Value> values = Bind(*text, params);
+    Trace(text->adapted, text->names, values);
+    return backend().Run(text->positional, values, detail::RunMode::Execute, nullptr);
+}
+
+std::string Connection::Adapt(std::string_view sql) { return Text(sql, false)->adapted; }
 
 std::string Connection::PrimaryKeyStatement() const {
     if (kind_ == "ORACLE")

@@ -8,46 +8,6 @@
 #include "sql_text.h"
 
 namespace dms::db {
-namespace {
-
-bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-struct Parsed {
-    std::string text;                // markers replaced by '?'
-    std::vector<std::string> names;  // one per marker
-};
-
-// Finds the :Name markers outside quotes ('...', "...") and comments
-// (-- to the end of the line, /* ... */); "::" is kept as it is.
-Parsed ParseMarkers(const std::string& sql) {
-    Parsed p;
-    p.text.reserve(sql.size());
-    const std::size_t n = sql.size();
-    std::size_t i = 0;
-    while (i < n) {
-        char c = sql[i];
-        if (const std::size_t j = detail::SkipQuotedOrComment(sql, i); j != i) {
-            p.text.append(sql, i, j - i);
-            i = j;
-        } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
-            p.text.append("::");
-            i += 2;
-        } else if (c == ':' && i + 1 < n && NameStart(sql[i + 1])) {
-            std::size_t j = i + 1;
-            while (j < n && NameChar(sql[j])) ++j;
-            p.names.push_back(sql.substr(i + 1, j - i - 1));
-            p.text += '?';
-            i = j;
-        } else {
-            p.text += c;
-            ++i;
-        }
-    }
-    return p;
-}
-
-}  // namespace
 
 const char* FieldTypeName(FieldType type) {
     switch (type) {
@@ -90,7 +50,8 @@ void SQLDataSet::SetConnection(Connection* connection) {
 
 void SQLDataSet::SetCommandText(std::string text) {
     if (active_) throw DbError(name_ + ": não é possível alterar o comando com o conjunto de dados aberto.");
-    Parsed parsed = ParseMarkers(text);
+    if (text == commandText_ && !text.empty()) return;  // same markers, same parameters
+    detail::Markers parsed = detail::ParseMarkers(text);
     std::vector<Param> old = std::move(params_.items_);
     params_.items_.clear();
     occurrences_.clear();
@@ -124,14 +85,10 @@ void SQLDataSet::OpenImpl(bool fetch) {
     Connection& conn = RequireConnection();
     if (commandText_.empty()) throw DbError(name_ + ": comando SQL vazio.");
     std::vector<Value> values;
-    std::vector<std::string> names;
     values.reserve(occurrences_.size());
-    for (std::size_t idx : occurrences_) {
-        values.push_back(params_.items_[idx].GetValue());
-        names.push_back(params_.items_[idx].Name());
-    }
+    for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
     detail::ResultSet rs;
-    if (fetch) conn.Trace(commandText_, names, values);
+    if (fetch && conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
     if (fetch) {
         conn.backend().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
     } else {
@@ -168,13 +125,17 @@ std::int64_t SQLDataSet::ExecSQL() {
     Connection& conn = RequireConnection();
     if (commandText_.empty()) throw DbError(name_ + ": comando SQL vazio.");
     std::vector<Value> values;
-    std::vector<std::string> names;
-    for (std::size_t idx : occurrences_) {
-        values.push_back(params_.items_[idx].GetValue());
-        names.push_back(params_.items_[idx].Name());
-    }
-    conn.Trace(commandText_, names, values);
+    values.reserve(occurrences_.size());
+    for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
+    if (conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
     return conn.backend().Run(positionalText_, values, detail::RunMode::Execute, nullptr);
+}
+
+std::vector<std::string> SQLDataSet::ParamNames() const {
+    std::vector<std::string> names;
+    names.reserve(occurrences_.size());
+    for (std::size_t idx : occurrences_) names.push_back(params_.items_[idx].Name());
+    return names;
 }
 
 Field* SQLDataSet::FindField(std::string_view name) {

@@ -2,17 +2,38 @@
 // SOCI 4's dynamic rows for Firebird know neither BLOB nor BOOLEAN columns
 // and drop the milliseconds of times, so statements run here directly with
 // exact types, and transactions are started with a read-committed TPB.
+// Prepared statements are kept per attachment and reused.
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <soci/soci.h>
 #include <soci/firebird/soci-firebird.h>
 
+#include "dms/db/error_codes.h"
 #include "backends.h"
 
 namespace dms::db::detail {
 namespace {
+
+// The gds codes of a status vector, in order, up to its warnings.
+std::vector<long long> StatusCodes(const ISC_STATUS* status) {
+    std::vector<long long> codes;
+    const ISC_STATUS* p = status;
+    while (*p != isc_arg_end && *p != isc_arg_warning) {
+        const ISC_STATUS type = *p++;
+        switch (type) {
+        case isc_arg_gds: codes.push_back(static_cast<long long>(*p++)); break;
+        case isc_arg_cstring: p += 2; break;
+        default: ++p; break;  // string, number, interpreted, SQLSTATE, ...
+        }
+    }
+    return codes;
+}
 
 std::string StatusMessage(const ISC_STATUS* status) {
     const ISC_STATUS* p = status;
@@ -27,8 +48,17 @@ std::string StatusMessage(const ISC_STATUS* status) {
 
 bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
+// The error of a status vector, with its kind from the gds codes.
+DbError StatusError(const ISC_STATUS* status) {
+    const std::vector<long long> codes = StatusCodes(status);
+    char state[6] = {};
+    fb_sqlstate(state, status);
+    return DbError(StatusMessage(status), FirebirdErrorKind(codes), codes.empty() ? 0 : codes.front(),
+                   std::string(state, ::strnlen(state, 5)));
+}
+
 void Check(const ISC_STATUS* status) {
-    if (Failed(status)) throw DbError(StatusMessage(status));
+    if (Failed(status)) throw StatusError(status);
 }
 
 struct SqlDa {
@@ -79,12 +109,42 @@ std::string RightTrimmed(const char* p, std::size_t n) {
     return std::string(p, n);
 }
 
+// A statement prepared on the attachment: its handle, the described input
+// and output areas with their buffers, and its columns.
+struct Prepared {
+    isc_stmt_handle h = 0;
+    SqlDa out;
+    SqlDa in;
+    std::vector<XSQLVAR> inDescribed;  // input areas as described, restored before each bind
+    std::vector<std::string> inBuf;
+    std::vector<short> inInd;
+    std::vector<Column> columns;
+    std::vector<char> outBuf;
+    std::vector<short> outInd;
+    int type = 0;
+
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() {
+        if (h) {
+            ISC_STATUS_ARRAY st;
+            isc_dsql_free_statement(st, &h, DSQL_drop);
+        }
+    }
+};
+
 class FirebirdBackend final : public Backend {
 public:
     FirebirdBackend(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds)
         : waitOnLocks_(waitOnLocks), lockTimeout_(lockTimeoutSeconds) {
         try {
             session_ = std::make_unique<soci::session>(soci::firebird, connectString);
+        } catch (const soci::firebird_soci_error& e) {
+            std::vector<ISC_STATUS> status(e.status_.begin(), e.status_.end());
+            status.push_back(isc_arg_end);
+            const std::vector<long long> codes = StatusCodes(status.data());
+            throw DbError(e.what(), FirebirdErrorKind(codes), codes.empty() ? 0 : codes.front());
         } catch (const std::exception& e) {
             throw DbError(e.what());
         }
@@ -96,9 +156,19 @@ public:
     }
 
     ~FirebirdBackend() override {
-        if (tr_) {
+        ClearStatements();
+        for (int attempt = 0; tr_ && attempt < 2; ++attempt) {
             ISC_STATUS_ARRAY st;
-            isc_rollback_transaction(st, &tr_);
+            if (isc_rollback_transaction(st, &tr_) == 0) tr_ = 0;
+        }
+        // SOCI detaches in its destructor and raises when the attachment
+        // still has a transaction; a destructor must not raise, so a
+        // transaction that could not be ended leaves the attachment to the
+        // process's end.
+        if (tr_) (void)session_.release();
+        try {
+            session_.reset();
+        } catch (...) {
         }
     }
 
@@ -110,11 +180,11 @@ public:
         if (!tr_) throw DbError("Não há transação ativa.");
         ISC_STATUS_ARRAY st;
         if (isc_commit_transaction(st, &tr_)) {
-            std::string msg = StatusMessage(st);
+            DbError error = StatusError(st);
             ISC_STATUS_ARRAY st2;
             isc_rollback_transaction(st2, &tr_);
             tr_ = 0;
-            throw DbError(msg);
+            throw error;
         }
         tr_ = 0;
     }
@@ -122,42 +192,95 @@ public:
         if (!tr_) throw DbError("Não há transação ativa.");
         ISC_STATUS_ARRAY st;
         if (isc_rollback_transaction(st, &tr_)) {
-            std::string msg = StatusMessage(st);
+            DbError error = StatusError(st);
             tr_ = 0;
-            throw DbError(msg);
+            throw error;
         }
         tr_ = 0;
     }
     bool InTransaction() const override { return tr_ != 0; }
 
-    std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode,
-                     ResultSet* out) override {
-        if (!tr_) {
-            isc_tr_handle tr = StartTx();
-            try {
-                std::int64_t n = RunIn(tr, text, params, mode, out);
-                ISC_STATUS_ARRAY st;
-                if (isc_commit_transaction(st, &tr)) {
-                    std::string msg = StatusMessage(st);
-                    ISC_STATUS_ARRAY st2;
-                    isc_rollback_transaction(st2, &tr);
-                    throw DbError(msg);
-                }
-                return n;
-            } catch (...) {
-                if (tr) {
-                    ISC_STATUS_ARRAY st;
-                    isc_rollback_transaction(st, &tr);
-                }
-                throw;
-            }
+    std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                     std::size_t maxRows) override {
+        Running running(*this);
+        if (tr_) return RunIn(tr_, text, params, mode, out, maxRows);
+        // Without the caller's transaction the statement runs in one of its
+        // own. A plain select known to this attachment runs read-only: the
+        // engine ends such a transaction without writing anything, where a
+        // read-write one writes (and flushes) the transaction state.
+        const Prepared* known = Find(text);
+        const bool readOnly = known && known->type == isc_info_sql_stmt_select && !writingSelects_.count(text);
+        try {
+            return RunAutocommit(readOnly, text, params, mode, out, maxRows);
+        } catch (const DbError& e) {
+            // A select that writes (a procedure, an execute block) is known
+            // from now on and runs read-write; its read-only run wrote nothing.
+            if (!readOnly || e.Code() != isc_read_only_trans) throw;
+            writingSelects_.insert(text);
+            return RunAutocommit(false, text, params, mode, out, maxRows);
         }
-        return RunIn(tr_, text, params, mode, out);
     }
 
+    void Cancel() noexcept override {
+        std::lock_guard<std::mutex> g(cancelMutex_);
+        if (!running_) return;
+        ISC_STATUS_ARRAY st;
+        if (fb_cancel_operation(st, db_, fb_cancel_raise) == 0) cancelSent_ = true;
+    }
+
+    void ClearStatements() noexcept override {
+        cache_.clear();
+        lru_.clear();
+    }
+    std::size_t CachedStatements() const noexcept override { return lru_.size(); }
+
 private:
-    isc_tr_handle StartTx() {
-        std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+    // Marks the run for Cancel; a cancel that arrived as the statement
+    // ended is withdrawn so that it cannot hit the next statement.
+    struct Running {
+        FirebirdBackend& b;
+        explicit Running(FirebirdBackend& backend) : b(backend) {
+            std::lock_guard<std::mutex> g(b.cancelMutex_);
+            b.running_ = true;
+        }
+        ~Running() {
+            std::lock_guard<std::mutex> g(b.cancelMutex_);
+            b.running_ = false;
+            if (b.cancelSent_) {
+                b.cancelSent_ = false;
+                ISC_STATUS_ARRAY st;
+                fb_cancel_operation(st, b.db_, fb_cancel_disable);
+                fb_cancel_operation(st, b.db_, fb_cancel_enable);
+            }
+        }
+    };
+
+    std::int64_t RunAutocommit(bool readOnly, const std::string& text, const std::vector<Value>& params, RunMode mode,
+                               ResultSet* out, std::size_t maxRows) {
+        isc_tr_handle tr = StartTx(readOnly);
+        try {
+            std::int64_t n = RunIn(tr, text, params, mode, out, maxRows);
+            ISC_STATUS_ARRAY st;
+            if (isc_commit_transaction(st, &tr)) {
+                DbError error = StatusError(st);
+                ISC_STATUS_ARRAY st2;
+                isc_rollback_transaction(st2, &tr);
+                tr = 0;
+                throw error;
+            }
+            return n;
+        } catch (...) {
+            if (tr) {
+                ISC_STATUS_ARRAY st;
+                isc_rollback_transaction(st, &tr);
+            }
+            throw;
+        }
+    }
+
+    isc_tr_handle StartTx(bool readOnly = false) {
+        std::string tpb = {isc_tpb_version3, readOnly ? char(isc_tpb_read) : char(isc_tpb_write),
+                           isc_tpb_read_committed, isc_tpb_rec_version,
                            waitOnLocks_ ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
         if (waitOnLocks_ && lockTimeout_ > 0) {
             // Waits on a locked row at most this many seconds.
@@ -168,43 +291,33 @@ private:
         isc_tr_handle tr = 0;
         ISC_STATUS_ARRAY st;
         if (isc_start_transaction(st, &tr, 1, db_, static_cast<unsigned short>(tpb.size()), tpb.data()))
-            throw DbError(StatusMessage(st));
+            throw StatusError(st);
         return tr;
     }
-
-    struct Statement {
-        isc_stmt_handle h = 0;
-        ~Statement() {
-            if (h) {
-                ISC_STATUS_ARRAY st;
-                isc_dsql_free_statement(st, &h, DSQL_drop);
-            }
-        }
-    };
 
     ISC_QUAD WriteBlob(isc_tr_handle& tr, const std::string& data) {
         ISC_STATUS_ARRAY st;
         isc_blob_handle bh = 0;
         ISC_QUAD id{};
-        if (isc_create_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw DbError(StatusMessage(st));
+        if (isc_create_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
         std::size_t pos = 0;
         while (pos < data.size()) {
             auto n = static_cast<unsigned short>(std::min<std::size_t>(data.size() - pos, 32768));
             if (isc_put_segment(st, &bh, n, data.data() + pos)) {
-                std::string msg = StatusMessage(st);
+                DbError error = StatusError(st);
                 isc_cancel_blob(st, &bh);
-                throw DbError(msg);
+                throw error;
             }
             pos += n;
         }
-        if (isc_close_blob(st, &bh)) throw DbError(StatusMessage(st));
+        if (isc_close_blob(st, &bh)) throw StatusError(st);
         return id;
     }
 
     std::string ReadBlob(isc_tr_handle& tr, ISC_QUAD id) {
         ISC_STATUS_ARRAY st;
         isc_blob_handle bh = 0;
-        if (isc_open_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw DbError(StatusMessage(st));
+        if (isc_open_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
         std::string data;
         char buf[32768];
         for (;;) {
@@ -212,9 +325,9 @@ private:
             ISC_STATUS rc = isc_get_segment(st, &bh, &got, sizeof buf, buf);
             if (rc == isc_segstr_eof) break;
             if (rc != 0 && st[1] != isc_segment) {
-                std::string msg = StatusMessage(st);
+                DbError error = StatusError(st);
                 isc_close_blob(st, &bh);
-                throw DbError(msg);
+                throw error;
             }
             data.append(buf, got);
         }
@@ -353,85 +466,163 @@ private:
         return isc_vax_integer(res + 3, static_cast<short>(len));
     }
 
-    std::int64_t RunIn(isc_tr_handle& tr, const std::string& text, const std::vector<Value>& params,
-                       RunMode mode, ResultSet* out) {
+    // Allocates and prepares a statement, describing its inputs and outputs.
+    std::unique_ptr<Prepared> Prepare(isc_tr_handle& tr, const std::string& text) {
         ISC_STATUS_ARRAY st;
-        Statement stmt;
-        if (isc_dsql_allocate_statement(st, db_, &stmt.h)) Check(st);
-        SqlDa osql;
-        if (isc_dsql_prepare(st, &tr, &stmt.h, 0, text.c_str(), SQL_DIALECT_V6, osql.da)) Check(st);
-        if (osql.da->sqld > osql.da->sqln) {
-            osql.Resize(osql.da->sqld);
-            if (isc_dsql_describe(st, &stmt.h, SQL_DIALECT_V6, osql.da)) Check(st);
+        auto p = std::make_unique<Prepared>();
+        if (isc_dsql_allocate_statement(st, db_, &p->h)) Check(st);
+        if (isc_dsql_prepare(st, &tr, &p->h, 0, text.c_str(), SQL_DIALECT_V6, p->out.da)) Check(st);
+        if (p->out.da->sqld > p->out.da->sqln) {
+            p->out.Resize(p->out.da->sqld);
+            if (isc_dsql_describe(st, &p->h, SQL_DIALECT_V6, p->out.da)) Check(st);
         }
-        const int ncols = osql.da->sqld;
-        std::vector<Column> columns;
-        columns.reserve(static_cast<std::size_t>(ncols));
-        for (int i = 0; i < ncols; ++i) columns.push_back(Describe(osql.da->sqlvar[i]));
-        if (mode == RunMode::Describe) {
-            if (out) out->columns = std::move(columns);
-            return 0;
-        }
+        const int ncols = p->out.da->sqld;
+        p->columns.reserve(static_cast<std::size_t>(ncols));
+        for (int i = 0; i < ncols; ++i) p->columns.push_back(Describe(p->out.da->sqlvar[i]));
 
-        // Parameters, converted to the kind of each value.
-        SqlDa isql;
-        if (isc_dsql_describe_bind(st, &stmt.h, SQL_DIALECT_V6, isql.da)) Check(st);
-        if (isql.da->sqld > isql.da->sqln) {
-            isql.Resize(isql.da->sqld);
-            if (isc_dsql_describe_bind(st, &stmt.h, SQL_DIALECT_V6, isql.da)) Check(st);
+        if (isc_dsql_describe_bind(st, &p->h, SQL_DIALECT_V6, p->in.da)) Check(st);
+        if (p->in.da->sqld > p->in.da->sqln) {
+            p->in.Resize(p->in.da->sqld);
+            if (isc_dsql_describe_bind(st, &p->h, SQL_DIALECT_V6, p->in.da)) Check(st);
         }
-        if (static_cast<std::size_t>(isql.da->sqld) != params.size())
-            throw DbError("O comando espera " + std::to_string(isql.da->sqld) + " parâmetro(s) e recebeu " +
-                          std::to_string(params.size()) + ".");
-        std::vector<std::string> inbuf(params.size());
-        std::vector<short> inind(params.size());
-        for (std::size_t i = 0; i < params.size(); ++i) BindInput(tr, isql.da->sqlvar[i], params[i], inbuf[i], inind[i]);
-        XSQLDA* in = params.empty() ? nullptr : isql.da;
+        const auto nin = static_cast<std::size_t>(p->in.da->sqld);
+        p->inDescribed.assign(p->in.da->sqlvar, p->in.da->sqlvar + nin);
+        p->inBuf.resize(nin);
+        p->inInd.resize(nin);
+        p->type = StatementType(p->h);
 
-        const int type = StatementType(stmt.h);
-        const bool returnsRows = ncols > 0;
-        std::vector<char> outbuf;
-        std::vector<short> outind(static_cast<std::size_t>(ncols));
-        if (returnsRows) {
+        // Output buffers, 8-byte aligned per column.
+        if (ncols > 0) {
             std::size_t total = 0;
             std::vector<std::size_t> offs(static_cast<std::size_t>(ncols));
             for (int i = 0; i < ncols; ++i) {
-                XSQLVAR& v = osql.da->sqlvar[i];
+                XSQLVAR& v = p->out.da->sqlvar[i];
                 std::size_t len = static_cast<std::size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
                 total = (total + 7) & ~std::size_t{7};
                 offs[static_cast<std::size_t>(i)] = total;
                 total += len;
             }
-            outbuf.assign(total + 8, 0);
+            p->outBuf.assign(total + 8, 0);
+            p->outInd.assign(static_cast<std::size_t>(ncols), 0);
             for (int i = 0; i < ncols; ++i) {
-                XSQLVAR& v = osql.da->sqlvar[i];
-                v.sqldata = outbuf.data() + offs[static_cast<std::size_t>(i)];
-                v.sqlind = &outind[static_cast<std::size_t>(i)];
+                XSQLVAR& v = p->out.da->sqlvar[i];
+                v.sqldata = p->outBuf.data() + offs[static_cast<std::size_t>(i)];
+                v.sqlind = &p->outInd[static_cast<std::size_t>(i)];
             }
         }
+        return p;
+    }
 
-        if (type == isc_info_sql_stmt_exec_procedure && returnsRows) {
-            if (isc_dsql_execute2(st, &tr, &stmt.h, SQL_DIALECT_V6, in, osql.da)) Check(st);
+    // Statements that change the structure or the transaction are run once
+    // and never kept.
+    static bool Reusable(int type) {
+        return type != isc_info_sql_stmt_ddl && type != isc_info_sql_stmt_start_trans &&
+               type != isc_info_sql_stmt_commit && type != isc_info_sql_stmt_rollback;
+    }
+
+    Prepared* Find(const std::string& text) {
+        auto it = cache_.find(text);
+        if (it == cache_.end()) return nullptr;
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->second.get();
+    }
+
+    Prepared* Keep(const std::string& text, std::unique_ptr<Prepared> p) {
+        lru_.emplace_front(text, std::move(p));
+        cache_[lru_.front().first] = lru_.begin();
+        while (lru_.size() > kStatementCacheSize) {
+            cache_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
+        return lru_.front().second.get();
+    }
+
+    void Drop(const std::string& text) noexcept {
+        auto it = cache_.find(text);
+        if (it == cache_.end()) return;
+        auto node = it->second;
+        cache_.erase(it);
+        lru_.erase(node);
+    }
+
+    std::int64_t RunIn(isc_tr_handle& tr, const std::string& text, const std::vector<Value>& params, RunMode mode,
+                       ResultSet* out, std::size_t maxRows) {
+        std::unique_ptr<Prepared> once;
+        Prepared* p = Find(text);
+        if (!p) {
+            once = Prepare(tr, text);
+            if (!Reusable(once->type)) {
+                // A structure change must not meet statements of this
+                // attachment that use the objects it changes.
+                ClearStatements();
+                p = once.get();
+            } else {
+                p = Keep(text, std::move(once));
+            }
+        }
+        try {
+            return Execute(*p, tr, params, mode, out, maxRows);
+        } catch (...) {
+            // A statement that failed is prepared again on its next run.
+            if (!once) Drop(text);
+            throw;
+        }
+    }
+
+    std::int64_t Execute(Prepared& p, isc_tr_handle& tr, const std::vector<Value>& params, RunMode mode,
+                         ResultSet* out, std::size_t maxRows) {
+        if (mode == RunMode::Describe) {
+            if (out) out->columns = p.columns;
+            return 0;
+        }
+        ISC_STATUS_ARRAY st;
+        const std::size_t nin = p.inDescribed.size();
+        if (nin != params.size())
+            throw DbError("O comando espera " + std::to_string(nin) + " parâmetro(s) e recebeu " +
+                          std::to_string(params.size()) + ".");
+        for (std::size_t i = 0; i < nin; ++i) {
+            p.in.da->sqlvar[i] = p.inDescribed[i];
+            BindInput(tr, p.in.da->sqlvar[i], params[i], p.inBuf[i], p.inInd[i]);
+        }
+        XSQLDA* in = nin == 0 ? nullptr : p.in.da;
+        const bool returnsRows = !p.columns.empty();
+        const int ncols = static_cast<int>(p.columns.size());
+
+        if (p.type == isc_info_sql_stmt_exec_procedure && returnsRows) {
+            if (isc_dsql_execute2(st, &tr, &p.h, SQL_DIALECT_V6, in, p.out.da)) Check(st);
             if (mode == RunMode::Fetch && out) {
-                out->columns = columns;
+                out->columns = p.columns;
                 std::vector<Value> row;
                 row.reserve(static_cast<std::size_t>(ncols));
-                for (int i = 0; i < ncols; ++i) row.push_back(Read(tr, osql.da->sqlvar[i], columns[static_cast<std::size_t>(i)]));
+                for (int i = 0; i < ncols; ++i)
+                    row.push_back(Read(tr, p.out.da->sqlvar[i], p.columns[static_cast<std::size_t>(i)]));
                 out->rows.push_back(std::move(row));
             }
-            return RowsAffected(stmt.h);
+            return RowsAffected(p.h);
         }
-        if (isc_dsql_execute(st, &tr, &stmt.h, SQL_DIALECT_V6, in)) Check(st);
-        if (!returnsRows || mode != RunMode::Fetch || !out) return RowsAffected(stmt.h);
+        if (isc_dsql_execute(st, &tr, &p.h, SQL_DIALECT_V6, in)) Check(st);
+        const bool cursor = returnsRows && (p.type == isc_info_sql_stmt_select ||
+                                            p.type == isc_info_sql_stmt_select_for_upd);
+        if (!cursor) return p.type == isc_info_sql_stmt_select ? 0 : RowsAffected(p.h);
 
-        out->columns = columns;
-        for (;;) {
-            ISC_STATUS rc = isc_dsql_fetch(st, &stmt.h, SQL_DIALECT_V6, osql.da);
+        // The cursor is closed whatever happens, so that the statement can run again.
+        struct CloseCursor {
+            isc_stmt_handle& h;
+            ~CloseCursor() {
+                ISC_STATUS_ARRAY s;
+                isc_dsql_free_statement(s, &h, DSQL_close);
+            }
+        } closeCursor{p.h};
+        if (mode != RunMode::Fetch || !out) return 0;
+        out->columns = p.columns;
+        while (maxRows == 0 || out->rows.size() < maxRows) {
+            ISC_STATUS rc = isc_dsql_fetch(st, &p.h, SQL_DIALECT_V6, p.out.da);
             if (rc == 100) break;
             if (rc != 0) Check(st);
             std::vector<Value> row;
             row.reserve(static_cast<std::size_t>(ncols));
-            for (int i = 0; i < ncols; ++i) row.push_back(Read(tr, osql.da->sqlvar[i], out->columns[static_cast<std::size_t>(i)]));
+            for (int i = 0; i < ncols; ++i)
+                row.push_back(Read(tr, p.out.da->sqlvar[i], p.columns[static_cast<std::size_t>(i)]));
             out->rows.push_back(std::move(row));
         }
         return 0;
@@ -522,6 +713,14 @@ private:
     isc_tr_handle tr_ = 0;
     bool waitOnLocks_;
     int lockTimeout_;
+    // Prepared statements by text, most recently used first.
+    std::list<std::pair<std::string, std::unique_ptr<Prepared>>> lru_;
+    std::unordered_map<std::string, decltype(lru_)::iterator> cache_;
+    std::unordered_set<std::string> writingSelects_;
+    // Cancel from other threads.
+    std::mutex cancelMutex_;
+    bool running_ = false;
+    bool cancelSent_ = false;
 };
 
 }  // namespace

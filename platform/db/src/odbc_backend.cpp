@@ -1,11 +1,16 @@
-// SQL Server and Oracle through SOCI's ODBC back end.
+// SQL Server and Oracle through SOCI's ODBC back end. Prepared statements
+// (with their bound holders) are kept per connection and reused.
 #include <cmath>
 #include <ctime>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <soci/soci.h>
 #include <soci/odbc/soci-odbc.h>
 
+#include "dms/db/error_codes.h"
 #include "backends.h"
 
 namespace dms::db::detail {
@@ -48,13 +53,57 @@ std::tm DateTimeToTm(double v) {
     return t;
 }
 
+// A statement prepared on the connection with the holders it is bound to
+// (SOCI binds by address, so they live as long as the statement).
+struct OdbcPrepared {
+    std::vector<long long> ints;
+    std::vector<double> dbls;
+    std::vector<std::string> strs;
+    std::vector<std::tm> tms;
+    std::vector<soci::indicator> inds;
+    soci::row row;
+    bool withRow = false;
+    bool described = false;
+    soci::statement st;
+
+    OdbcPrepared(soci::session& s, std::size_t n)
+        : ints(n), dbls(n), strs(n), tms(n), inds(n, soci::i_ok), st(s) {}
+
+    SQLHSTMT Handle() {
+        auto* be = static_cast<soci::odbc_statement_backend*>(st.get_backend());
+        return be ? be->hstmt_ : SQL_NULL_HSTMT;
+    }
+    void CloseCursor() noexcept {
+        if (SQLHSTMT h = Handle()) SQLFreeStmt(h, SQL_CLOSE);
+    }
+};
+
 class OdbcBackend final : public Backend {
 public:
-    explicit OdbcBackend(const std::string& connectString) {
+    OdbcBackend(const std::string& connectString, std::string databaseKind) : kind_(std::move(databaseKind)) {
+        Wrap([&] { session_ = std::make_unique<soci::session>(soci::odbc, connectString); });
+    }
+
+    ~OdbcBackend() override {
+        ClearStatements();
+        if (inTx_) {
+            // Disconnecting with an open transaction fails, and SOCI raises
+            // that from its destructor: roll back first.
+            inTx_ = false;
+            try {
+                session_->rollback();
+            } catch (...) {
+                auto* be = static_cast<soci::odbc_session_backend*>(session_->get_backend());
+                if (!be || soci::is_odbc_error(SQLEndTran(SQL_HANDLE_DBC, be->hdbc_, SQL_ROLLBACK))) {
+                    (void)session_.release();  // left to the process's end rather than raising
+                    return;
+                }
+                SQLSetConnectAttr(be->hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+            }
+        }
         try {
-            session_ = std::make_unique<soci::session>(soci::odbc, connectString);
-        } catch (const std::exception& e) {
-            throw DbError(e.what());
+            session_.reset();
+        } catch (...) {
         }
     }
 
@@ -67,10 +116,10 @@ public:
         if (!inTx_) throw DbError("Não há transação ativa.");
         inTx_ = false;
         try {
-            session_->commit();
-        } catch (const std::exception& e) {
+            Wrap([&] { session_->commit(); });
+        } catch (...) {
             try { session_->rollback(); } catch (...) {}
-            throw DbError(e.what());
+            throw;
         }
     }
     void Rollback() override {
@@ -80,84 +129,136 @@ public:
     }
     bool InTransaction() const override { return inTx_; }
 
-    std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode,
-                     ResultSet* out) override {
+    std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                     std::size_t maxRows) override {
         std::int64_t n = 0;
-        Wrap([&] { n = RunImpl(text, params, mode, out); });
+        std::string key;
+        Wrap([&] {
+            key = Key(text, params, mode != RunMode::Execute);
+            OdbcPrepared* p = Find(key);
+            if (!p) p = Keep(key, Prepare(text, params, mode != RunMode::Execute));
+            n = Execute(*p, params, mode, out, maxRows);
+        }, [&] { Drop(key); });
         return n;
     }
 
+    void Cancel() noexcept override {
+        std::lock_guard<std::mutex> g(cancelMutex_);
+        if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+    }
+
+    void ClearStatements() noexcept override {
+        try {
+            cache_.clear();
+            lru_.clear();
+        } catch (...) {
+        }
+    }
+    std::size_t CachedStatements() const noexcept override { return lru_.size(); }
+
 private:
-    template <class F>
-    static void Wrap(F&& f) {
+    // Runs f, turning driver errors into typed DbErrors; onError runs first.
+    template <class F, class G = void (*)()>
+    void Wrap(F&& f, G&& onError = [] {}) {
         try {
             f();
         } catch (const DbError&) {
+            onError();
             throw;
+        } catch (const soci::odbc_soci_error& e) {
+            onError();
+            const std::string state(reinterpret_cast<const char*>(e.odbc_error_code()));
+            throw DbError(e.what(), OdbcErrorKind(kind_, state, e.native_error_code()), e.native_error_code(), state);
         } catch (const std::exception& e) {
+            onError();
             throw DbError(e.what());
         }
     }
 
-    std::int64_t RunImpl(const std::string& text, const std::vector<Value>& params, RunMode mode,
-                         ResultSet* out) {
-        // Holders for the bound values; they must outlive the statement.
-        std::vector<long long> ints(params.size());
-        std::vector<double> dbls(params.size());
-        std::vector<std::string> strs(params.size());
-        std::vector<std::tm> tms(params.size());
-        std::vector<soci::indicator> inds(params.size(), soci::i_ok);
-        soci::statement st(*session_);
+    // The same text with other kinds of values binds other holders.
+    static std::string Key(const std::string& text, const std::vector<Value>& params, bool withRow) {
+        std::string key;
+        key.reserve(text.size() + params.size() + 2);
+        key += withRow ? 'R' : 'E';
+        for (const Value& v : params) key += static_cast<char>('a' + static_cast<int>(v.Kind()));
+        key += '|';
+        key += text;
+        return key;
+    }
+
+    std::unique_ptr<OdbcPrepared> Prepare(const std::string& text, const std::vector<Value>& params, bool withRow) {
+        auto p = std::make_unique<OdbcPrepared>(*session_, params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            switch (params[i].Kind()) {
+            case ValueKind::Null:
+            case ValueKind::String:
+            case ValueKind::Blob: p->st.exchange(soci::use(p->strs[i], p->inds[i])); break;
+            case ValueKind::Integer:
+            case ValueKind::Int64:
+            case ValueKind::Boolean: p->st.exchange(soci::use(p->ints[i], p->inds[i])); break;
+            case ValueKind::Double: p->st.exchange(soci::use(p->dbls[i], p->inds[i])); break;
+            case ValueKind::DateTime:
+            case ValueKind::Date:
+            case ValueKind::Time: p->st.exchange(soci::use(p->tms[i], p->inds[i])); break;
+            }
+        }
+        p->withRow = withRow;
+        if (withRow) p->st.exchange(soci::into(p->row));
+        p->st.alloc();
+        p->st.prepare(text);
+        p->st.define_and_bind();
+        return p;
+    }
+
+    std::int64_t Execute(OdbcPrepared& p, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                         std::size_t maxRows) {
         for (std::size_t i = 0; i < params.size(); ++i) {
             const Value& v = params[i];
+            p.inds[i] = soci::i_ok;
             switch (v.Kind()) {
             case ValueKind::Null:
-                inds[i] = soci::i_null;
-                st.exchange(soci::use(strs[i], inds[i]));
+                p.inds[i] = soci::i_null;
+                p.strs[i].clear();
                 break;
             case ValueKind::Integer:
             case ValueKind::Int64:
-            case ValueKind::Boolean:
-                ints[i] = v.RawInt();
-                st.exchange(soci::use(ints[i], inds[i]));
-                break;
-            case ValueKind::Double:
-                dbls[i] = v.RawDouble();
-                st.exchange(soci::use(dbls[i], inds[i]));
-                break;
+            case ValueKind::Boolean: p.ints[i] = v.RawInt(); break;
+            case ValueKind::Double: p.dbls[i] = v.RawDouble(); break;
             case ValueKind::DateTime:
             case ValueKind::Date:
-            case ValueKind::Time:
-                tms[i] = DateTimeToTm(v.RawDouble());
-                st.exchange(soci::use(tms[i], inds[i]));
-                break;
+            case ValueKind::Time: p.tms[i] = DateTimeToTm(v.RawDouble()); break;
             case ValueKind::String:
-            case ValueKind::Blob:
-                strs[i] = v.RawText();
-                st.exchange(soci::use(strs[i], inds[i]));
-                break;
+            case ValueKind::Blob: p.strs[i] = v.RawText(); break;
             }
         }
+        struct Running {
+            OdbcBackend& b;
+            OdbcPrepared& p;
+            Running(OdbcBackend& backend, OdbcPrepared& prepared) : b(backend), p(prepared) {
+                std::lock_guard<std::mutex> g(b.cancelMutex_);
+                b.running_ = p.Handle();
+            }
+            ~Running() {
+                {
+                    std::lock_guard<std::mutex> g(b.cancelMutex_);
+                    b.running_ = SQL_NULL_HSTMT;
+                }
+                p.CloseCursor();
+            }
+        } running(*this, p);
+
         if (mode == RunMode::Execute) {
-            st.alloc();
-            st.prepare(text);
-            st.define_and_bind();
-            st.execute(true);
-            return st.get_affected_rows();
+            p.st.execute(true);
+            return p.st.get_affected_rows();
         }
-        soci::row r;
-        st.exchange(soci::into(r));
-        st.alloc();
-        st.prepare(text);
-        st.define_and_bind();
-        bool got = st.execute(mode == RunMode::Fetch);
+        bool got = p.st.execute(mode == RunMode::Fetch);
         if (!out) return 0;
         out->columns.clear();
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const soci::column_properties& p = r.get_properties(i);
+        for (std::size_t i = 0; i < p.row.size(); ++i) {
+            const soci::column_properties& props = p.row.get_properties(i);
             Column c;
-            c.name = p.get_name();
-            switch (p.get_data_type()) {
+            c.name = props.get_name();
+            switch (props.get_data_type()) {
             case soci::dt_integer: c.type = FieldType::Integer; break;
             case soci::dt_long_long:
             case soci::dt_unsigned_long_long: c.type = FieldType::BigInt; break;
@@ -169,7 +270,8 @@ private:
             out->columns.push_back(std::move(c));
         }
         if (mode != RunMode::Fetch) return 0;
-        while (got) {
+        while (got && (maxRows == 0 || out->rows.size() < maxRows)) {
+            const soci::row& r = p.row;
             std::vector<Value> row;
             row.reserve(r.size());
             for (std::size_t i = 0; i < r.size(); ++i) {
@@ -190,19 +292,54 @@ private:
                 }
             }
             out->rows.push_back(std::move(row));
-            got = st.fetch();
+            if (maxRows != 0 && out->rows.size() >= maxRows) break;
+            got = p.st.fetch();
         }
         return 0;
     }
 
+    OdbcPrepared* Find(const std::string& key) {
+        auto it = cache_.find(key);
+        if (it == cache_.end()) return nullptr;
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->second.get();
+    }
+
+    OdbcPrepared* Keep(const std::string& key, std::unique_ptr<OdbcPrepared> p) {
+        lru_.emplace_front(key, std::move(p));
+        cache_[lru_.front().first] = lru_.begin();
+        while (lru_.size() > kStatementCacheSize) {
+            cache_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
+        return lru_.front().second.get();
+    }
+
+    void Drop(const std::string& key) noexcept {
+        if (key.empty()) return;
+        try {
+            auto it = cache_.find(key);
+            if (it == cache_.end()) return;
+            auto node = it->second;
+            cache_.erase(it);
+            lru_.erase(node);
+        } catch (...) {
+        }
+    }
+
+    std::string kind_;
     std::unique_ptr<soci::session> session_;
     bool inTx_ = false;
+    std::list<std::pair<std::string, std::unique_ptr<OdbcPrepared>>> lru_;
+    std::unordered_map<std::string, decltype(lru_)::iterator> cache_;
+    std::mutex cancelMutex_;
+    SQLHSTMT running_ = SQL_NULL_HSTMT;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenOdbc(const std::string& connectString) {
-    return std::make_unique<OdbcBackend>(connectString);
+std::unique_ptr<Backend> OpenOdbc(const std::string& connectString, const std::string& databaseKind) {
+    return std::make_unique<OdbcBackend>(connectString, databaseKind);
 }
 
 }  // namespace dms::db::detail

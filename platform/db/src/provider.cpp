@@ -63,7 +63,7 @@ double DateTimeFrom(const json& j) {
 }
 
 // A parameter value from its JSON kind (the wire's forms of section 4).
-Value ParamValue(const json& j) {
+Value JsonParamValue(const json& j) {
     if (j.is_null()) return Value();
     if (j.is_boolean()) return Value::Boolean(j.get<bool>());
     if (j.is_number_integer()) return IntegerValue(j, false);
@@ -316,7 +316,7 @@ void DataSetProvider::SetParams(const json& params) {
     if (params.is_null()) return;
     if (!params.is_object()) throw DbError("Os parâmetros devem ser um objeto JSON.");
     for (auto it = params.begin(); it != params.end(); ++it)
-        if (Param* p = dataSet_->Params().FindParam(it.key())) p->SetValue(ParamValue(it.value()));
+        if (Param* p = dataSet_->Params().FindParam(it.key())) p->SetValue(JsonParamValue(it.value()));
 }
 
 void DataSetProvider::OpenFor(const json& params, const std::optional<std::string>& commandText,

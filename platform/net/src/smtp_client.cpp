@@ -68,7 +68,7 @@ void SmtpClient::Send(const MailMessage& message) const {
     if (UseTLS == SmtpSecurity::StartTls) curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl.ApplyTls(IOHandler);
     curl.CaptureReplies();
-    if (!Username.empty()) {
+    if (!Username.empty() || AlwaysAuthenticate) {
         curl_easy_setopt(h, CURLOPT_USERNAME, Username.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, Password.c_str());
     }

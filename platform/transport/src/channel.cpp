@@ -113,9 +113,17 @@ std::unique_ptr<FrameChannel> FrameChannel::Connect(const std::string& host, int
 }
 
 std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idleTimeout,
-                                                  std::chrono::milliseconds partialTimeout) {
+                                                  std::chrono::milliseconds partialTimeout,
+                                                  std::optional<Clock::time_point> limit) {
     std::optional<Clock::time_point> deadline;
     if (idleTimeout.count() > 0) deadline = Clock::now() + idleTimeout;
+    // The overall limit comes first whenever it is earlier.
+    auto capped = [&limit](std::optional<Clock::time_point> d) {
+        if (!limit) return d;
+        if (!d || *limit < *d) return limit;
+        return d;
+    };
+    deadline = capped(deadline);
     bool begun = false;
 
     // Reads exactly n bytes into dst; the first byte read starts the frame's deadline.
@@ -133,6 +141,7 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
                         deadline = Clock::now() + partialTimeout;
                     else
                         deadline.reset();
+                    deadline = capped(deadline);
                 }
                 dst += got;
                 n -= static_cast<std::size_t>(got);

@@ -67,6 +67,8 @@ std::string Inflate(const unsigned char* data, std::size_t size, std::size_t lim
 }  // namespace
 
 std::string EncodePayload(std::string_view body, const FilterSettings& settings) {
+    if (body.size() > settings.maxFrameSize)
+        throw FrameError(FrameErrorKind::TooLarge, "body exceeds the frame size limit");
     std::string payload;
     if (body.size() > settings.compressMoreThan) {
         std::string packed = Compress(body);

@@ -8,15 +8,19 @@
 
 namespace dms::transport {
 
-MethodTable::MethodTable(std::initializer_list<MethodSpec> methods) : methods_(methods) {}
-MethodTable::MethodTable(std::vector<MethodSpec> methods) : methods_(std::move(methods)) {}
+MethodTable::MethodTable(std::initializer_list<MethodSpec> methods) : methods_(methods) { Index(); }
+MethodTable::MethodTable(std::vector<MethodSpec> methods) : methods_(std::move(methods)) { Index(); }
+
+// Names are found without regard to case; the first of a name wins (a
+// module's own method before a shared one of the same name).
+void MethodTable::Index() {
+    index_.clear();
+    for (std::size_t i = 0; i < methods_.size(); ++i) index_.emplace(kdt::UpperCase(methods_[i].name), i);
+}
 
 const MethodSpec* MethodTable::Find(const std::string& name) const {
-    const std::string wanted = kdt::UpperCase(name);
-    for (const auto& m : methods_) {
-        if (kdt::UpperCase(m.name) == wanted) return &m;
-    }
-    return nullptr;
+    auto it = index_.find(kdt::UpperCase(name));
+    return it == index_.end() ? nullptr : &methods_[it->second];
 }
 
 MethodTable MethodTable::Join(std::initializer_list<const MethodTable*> tables) {

@@ -1,6 +1,13 @@
 #include "dms/transport/server.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <random>
+#include <unordered_map>
 
 #include <asio.hpp>
 #include <fmt/format.h>
@@ -8,6 +15,7 @@
 
 #include "dms/transport/callback.h"
 #include "dms/transport/channel.h"
+#include "dms/transport/json_limits.h"
 #include "dms/transport/module.h"
 #include "dms/transport/session.h"
 #include "kdt/strings.h"
@@ -15,6 +23,7 @@
 namespace dms::transport {
 
 using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
 void ServerClassRegistry::Add(ServerClassInfo info) { classes_.push_back(std::move(info)); }
@@ -29,10 +38,114 @@ const ServerClassInfo* ServerClassRegistry::Find(const std::string& moduleClass)
 
 // ---------------------------------------------------------------------------
 Connection::Connection(std::uint64_t id, std::unique_ptr<FrameChannel> channel)
-    : id_(id), channel_(std::move(channel)) {}
+    : id_(id), channel_(std::move(channel)), peer_(channel_->PeerAddress()) {}
 Connection::~Connection() = default;
-std::string Connection::PeerAddress() const { return channel_->PeerAddress(); }
 void Connection::Close() { channel_->Shutdown(); }
+
+void Connection::BindSession(Session* session) {
+    std::lock_guard<std::mutex> g(sessionMutex_);
+    session_ = session;
+}
+
+bool Connection::EndSession(ServerHooks& hooks) {
+    // Under the lock the session cannot end: its thread unbinds it first.
+    std::lock_guard<std::mutex> g(sessionMutex_);
+    if (!session_) return false;
+    session_->Close();
+    try {
+        hooks.SessionEnding(*session_);
+    } catch (...) {
+        // The session is closed; its thread ends it when its statement does.
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Wrong logins per address. Attempts of a slowed-down address are spaced by
+// its delay, so opening many connections at once does not speed it up.
+class LoginThrottle {
+public:
+    explicit LoginThrottle(LoginThrottleOptions options) : options_(options) {}
+
+    // When the attempt may be checked: at once for an address in good
+    // standing; nullopt when the address already has a queue of attempts
+    // longer than the largest delay (the attempt is refused unchecked).
+    std::optional<Clock::time_point> Admit(const std::string& address) {
+        const auto now = Clock::now();
+        if (!Enabled(address)) return now;
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = entries_.find(address);
+        if (it == entries_.end() || it->second.failures < options_.freeFailures) return now;
+        Entry& e = it->second;
+        const auto delay = Delay(e.failures);
+        const auto slot = std::max(now, e.lastSlot + delay);
+        if (slot - now > options_.maxDelay) return std::nullopt;
+        e.lastSlot = slot;
+        return slot;
+    }
+
+    void Failed(const std::string& address) {
+        if (!Enabled(address)) return;
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> g(mutex_);
+        Prune(now);
+        Entry& e = entries_[address];
+        ++e.failures;
+        e.lastFailure = now;
+        e.lastSlot = std::max(e.lastSlot, now);  // the next attempt is spaced from this one
+    }
+
+    void Succeeded(const std::string& address) {
+        std::lock_guard<std::mutex> g(mutex_);
+        entries_.erase(address);
+    }
+
+    std::size_t Size() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return entries_.size();
+    }
+
+private:
+    struct Entry {
+        int failures = 0;
+        Clock::time_point lastFailure{};
+        Clock::time_point lastSlot{};
+    };
+    static constexpr std::size_t kMaxAddresses = 16384;
+
+    bool Enabled(const std::string& address) const { return options_.maxDelay.count() > 0 && !address.empty(); }
+
+    std::chrono::milliseconds Delay(int failures) const {
+        const int steps = std::min(failures - options_.freeFailures, 20);
+        auto delay = options_.firstDelay;
+        for (int i = 0; i < steps && delay < options_.maxDelay; ++i) delay *= 2;
+        return std::min(delay, options_.maxDelay);
+    }
+
+    // Forgets quiet addresses; when the table is still full, the quietest.
+    void Prune(Clock::time_point now) {
+        if (entries_.size() < 1024 && ++sincePrune_ < 256) return;
+        sincePrune_ = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (now - it->second.lastFailure > options_.forgetAfter && it->second.lastSlot < now) {
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (entries_.size() >= kMaxAddresses) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                return a.second.lastFailure < b.second.lastFailure;
+            });
+            entries_.erase(oldest);
+        }
+    }
+
+    LoginThrottleOptions options_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+    int sincePrune_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 namespace {
@@ -47,6 +160,8 @@ Json ErrorAnswer(const Json& id, const std::string& kind, const std::string& mes
     return Json{{"id", id}, {"error", {{"message", message}, {"kind", kind}}}};
 }
 
+std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 Json RequestId(const Json& body) {
     auto it = body.find("id");
     if (it == body.end() || !(it->is_number_integer() || it->is_number_unsigned())) return nullptr;
@@ -60,7 +175,7 @@ std::string RequiredString(const Json& body, const char* field) {
     return it->get<std::string>();
 }
 
-std::string PropertyText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string PropertyText(const Json& v) { return v.is_string() ? v.get<std::string>() : Dump(v); }
 
 const char* FrameErrorText(FrameErrorKind kind) {
     switch (kind) {
@@ -72,53 +187,118 @@ const char* FrameErrorText(FrameErrorKind kind) {
     }
 }
 
-class ConnectionServer {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Serves one connection on its own thread: the login, then the session's
+// requests one at a time, then the end of the session.
+class ConnectionWorker {
 public:
-    ConnectionServer(const ServerClassRegistry& classes, ServerHooks& hooks, const ServerOptions& options,
-                     Connection& connection, std::function<int()> newSessionId,
-                     std::function<void(int)> bindSession)
-        : classes_(classes),
-          hooks_(hooks),
-          options_(options),
+    ConnectionWorker(DSServer& server, Connection& connection)
+        : server_(server),
+          hooks_(server.hooks_),
+          options_(server.options_),
           connection_(connection),
-          channel_(connection.Channel()),
-          newSessionId_(std::move(newSessionId)),
-          bindSession_(std::move(bindSession)) {}
+          channel_(connection.Channel()) {}
 
     void Run() {
+        channel_.SetMaxFrameSize(options_.loginFrameSize);
+        if (options_.loginTimeout.count() > 0) loginDeadline_ = Clock::now() + options_.loginTimeout;
+        try {
+            Loop();
+        } catch (const std::exception& e) {
+            // Nothing escapes a connection thread: whatever broke is this peer's error.
+            Report(e.what());
+        } catch (...) {
+            Report("Erro inesperado ao servir a conexão.");
+        }
+        Finish();
+    }
+
+private:
+    void Loop() {
         while (!done_) {
             std::string body;
             try {
-                auto read = channel_.ReadBody(std::chrono::milliseconds(0), options_.partialFrameTimeout);
-                if (!read) continue;
+                const auto limit = session_ ? std::nullopt : loginDeadline_;
+                auto read = channel_.ReadBody(std::chrono::milliseconds(0), options_.partialFrameTimeout, limit);
+                if (!read) {
+                    if (!session_) {
+                        OnLoginTimeout();
+                        break;
+                    }
+                    continue;
+                }
                 body = std::move(*read);
             } catch (const FrameError& e) {
                 OnFrameError(e);
                 break;
             }
             HandleBody(body);
+            // Ended from another thread while it ran (a kick, the server stopping).
+            if (session_ && session_->Closed()) done_ = true;
         }
-        Finish();
     }
 
-private:
+    void Report(const std::string& message) {
+        try {
+            hooks_.PeerError(connection_.PeerAddress(), session_.get(), message);
+        } catch (...) {
+        }
+    }
+
+    void OnLoginTimeout() {
+        const std::string message = "Tempo esgotado aguardando o login.";
+        Report(message);
+        Send(ErrorAnswer(nullptr, "timeout", message), nullptr);
+    }
+
     void OnFrameError(const FrameError& e) {
         if (e.kind() == FrameErrorKind::Closed) return;
-        std::string message = fmt::format("{} {}", FrameErrorText(e.kind()), e.what());
-        hooks_.Error(session_.get(), message);
+        Report(fmt::format("{} {}", FrameErrorText(e.kind()), e.what()));
         // The payload was read whole for these: the peer can still read an answer.
         if (e.kind() == FrameErrorKind::BadFlags || e.kind() == FrameErrorKind::Decompress ||
             e.kind() == FrameErrorKind::TooLarge) {
-            Send(ErrorAnswer(nullptr, "frame", FrameErrorText(e.kind())));
+            Send(ErrorAnswer(nullptr, "frame", FrameErrorText(e.kind())), nullptr);
         }
     }
 
-    void Send(const Json& answer) { SendText(answer.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+    void Send(const Json& answer, const Json& id) { SendText(Dump(answer), id); }
+
+    // Sends an answer; one above the frame limit is replaced by an error
+    // answer of kind "size" and the session goes on.
+    void SendText(const std::string& text, const Json& id) {
+        try {
+            channel_.WriteBody(text);
+        } catch (const FrameError& e) {
+            if (e.kind() != FrameErrorKind::TooLarge) {
+                done_ = true;
+                return;
+            }
+            const std::string message = fmt::format(
+                "A resposta tem {} bytes, acima do limite de {} bytes por mensagem: o pacote de dados é grande "
+                "demais, peça menos registros.",
+                text.size(), channel_.settings().maxFrameSize);
+            Report(message);
+            try {
+                channel_.WriteBody(Dump(ErrorAnswer(id, "size", message)));
+            } catch (const std::exception&) {
+                done_ = true;
+            }
+        } catch (const std::exception&) {
+            done_ = true;
+        }
+    }
 
     void HandleBody(const std::string& body) {
-        Json request = Json::parse(body, nullptr, false);
+        JsonReadError why = JsonReadError::None;
+        Json request = ParseJson(body, options_.maxJsonDepth, &why);
         if (request.is_discarded() || !request.is_object()) {
-            Fail(nullptr, {"protocol", "Mensagem inválida: o corpo não é um objeto JSON."});
+            const std::string message =
+                why == JsonReadError::TooDeep
+                    ? fmt::format("Mensagem inválida: o JSON passa de {} níveis de aninhamento.", options_.maxJsonDepth)
+                    : std::string("Mensagem inválida: o corpo não é um objeto JSON.");
+            Fail(nullptr, {"protocol", message});
             if (!session_) done_ = true;
             return;
         }
@@ -141,7 +321,7 @@ private:
             } else if (op == "provider") {
                 ProviderRequest(id, request);
             } else if (op == "disconnect") {
-                Send(Json{{"id", id}, {"result", nullptr}});
+                Send(Json{{"id", id}, {"result", nullptr}}, id);
                 done_ = true;
             } else if (op == "connect") {
                 throw RequestError{"protocol", "A sessão já está conectada."};
@@ -151,12 +331,27 @@ private:
         } catch (const RequestError& e) {
             Fail(id, e);
             if (!session_ || e.kind == "session") done_ = true;
+        } catch (const std::exception& e) {
+            // A request the dispatch could not read (a field of an unexpected kind).
+            Fail(id, {"protocol", fmt::format("Mensagem inválida: {}", e.what())});
+            if (!session_) done_ = true;
         }
     }
 
     void Fail(const Json& id, const RequestError& e) {
-        if (e.kind != "abort") hooks_.Error(session_.get(), e.message);
-        Send(ErrorAnswer(id, e.kind, e.message));
+        if (e.kind != "abort") Report(e.message);
+        Send(ErrorAnswer(id, e.kind, e.message), id);
+    }
+
+    // Waits for the slow-down slot of a login; false when the connection was
+    // closed meanwhile (the server stopping).
+    bool WaitForSlot(Clock::time_point slot) {
+        while (Clock::now() < slot) {
+            if (!channel_.IsOpen()) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(slot - Clock::now());
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+        }
+        return channel_.IsOpen();
     }
 
     void Connect(const Json& id, const Json& request) {
@@ -165,14 +360,40 @@ private:
         Json properties = request.value("properties", Json::object());
         if (!properties.is_object()) throw RequestError{"protocol", "Campo \"properties\" inválido."};
 
-        if (!hooks_.Authenticate(user, password)) {
-            const std::string message = "Authentication manager rejected user credentials.";
-            hooks_.Error(nullptr, message);
-            Send(ErrorAnswer(id, "auth", message));
+        // An address that keeps failing waits before its pair is even looked at.
+        const std::string& peer = connection_.PeerAddress();
+        LoginThrottle& throttle = *server_.throttle_;
+        const auto slot = throttle.Admit(peer);
+        if (!slot) {
+            const std::string message =
+                "Muitas tentativas de login com senha errada deste endereço: aguarde antes de tentar de novo.";
+            Report(message);
+            Send(ErrorAnswer(id, "auth", message), id);
             done_ = true;
             return;
         }
-        session_ = std::make_unique<Session>(newSessionId_(), &channel_);
+        if (!WaitForSlot(*slot)) {
+            done_ = true;
+            return;
+        }
+
+        const std::string refusal = hooks_.LoginRefusal();
+        if (!refusal.empty()) {
+            Send(ErrorAnswer(id, "busy", refusal), id);
+            done_ = true;
+            return;
+        }
+        if (!hooks_.Authenticate(user, password)) {
+            throttle.Failed(peer);
+            const std::string message = "Authentication manager rejected user credentials.";
+            Report(message);
+            Send(ErrorAnswer(id, "auth", message), id);
+            done_ = true;
+            return;
+        }
+        throttle.Succeeded(peer);
+
+        session_ = std::make_unique<Session>(server_.NewSessionId(), &channel_);
         for (auto it = properties.begin(); it != properties.end(); ++it) {
             session_->SetData(it.key(), PropertyText(it.value()));
         }
@@ -181,18 +402,31 @@ private:
         try {
             hooks_.Connect(*session_, connection_);
         } catch (const std::exception& e) {
-            hooks_.Error(session_.get(), e.what());
-            Send(ErrorAnswer(id, "auth", e.what()));
+            Report(e.what());
+            Send(ErrorAnswer(id, "auth", e.what()), id);
             done_ = true;
             return;
         }
         session_->SetData("id_session", std::to_string(session_->Id()));
-        bindSession_(session_->Id());
-        Send(Json{{"id", id}, {"result", {{"id_session", session_->Id()}}}});
+        BindSessionId(session_->Id());
+        // Logged in: frames up to the configured size, and the session can be
+        // ended from other threads.
+        channel_.SetMaxFrameSize(options_.filters.maxFrameSize);
+        connection_.BindSession(session_.get());
+        Send(Json{{"id", id}, {"result", {{"id_session", session_->Id()}}}}, id);
+    }
+
+    void BindSessionId(int sessionId) {
+        std::lock_guard<std::mutex> g(server_.mutex_);
+        if (sessionId > 0) {
+            server_.liveSessions_.insert(sessionId);
+        } else {
+            server_.liveSessions_.erase(-sessionId);
+        }
     }
 
     ServerModule& ModuleFor(const std::string& cls) {
-        const ServerClassInfo* info = classes_.Find(cls);
+        const ServerClassInfo* info = server_.classes_.Find(cls);
         if (!info) throw RequestError{"class", fmt::format("Classe {} não encontrada.", cls)};
         if (!info->factory)
             throw RequestError{"unavailable", fmt::format("Classe {} não disponível neste servidor.", cls)};
@@ -234,32 +468,53 @@ private:
             throw RequestError{"abort", ""};
         } catch (const CallbackError& e) {
             // The client is gone or out of step: answer if it can still read, then close.
-            hooks_.Error(session_.get(), e.what());
-            Send(ErrorAnswer(id, "callback", e.what()));
+            Report(e.what());
+            Send(ErrorAnswer(id, "callback", e.what()), id);
             done_ = true;
             return;
         } catch (const std::exception& e) {
             throw RequestError{"exception", e.what()};
         }
-        Send(Json{{"id", id}, {"result", result}, {"params", call.finalParams}});
+        Send(Json{{"id", id}, {"result", result}, {"params", call.finalParams}}, id);
     }
 
     Json SendCallback(const Json& id, int seq, const std::string& name, const Json& value) {
         try {
-            channel_.WriteBody(
-                Json{{"op", "callback"}, {"id", id}, {"callback", name}, {"seq", seq}, {"value", value}}.dump(
-                    -1, ' ', false, Json::error_handler_t::replace));
-            auto body = channel_.ReadBody(std::chrono::milliseconds(0), options_.partialFrameTimeout);
-            if (!body) throw CallbackError("O cliente não respondeu ao callback.");
-            Json answer = Json::parse(*body, nullptr, false);
-            if (answer.is_discarded() || !answer.is_object() || answer.value("op", "") != "callback-answer" ||
-                answer.value("id", Json()) != id || answer.value("seq", -1) != seq) {
-                throw CallbackError("Resposta de callback inválida do cliente.");
-            }
-            return answer.value("value", Json());
+            // A value {"$raw": text} is sent as that JSON text (members kept in their order).
+            if (value.is_object() && value.size() == 1 && value.contains("$raw") && value["$raw"].is_string())
+                channel_.WriteBody("{\"op\":\"callback\",\"id\":" + Dump(id) + ",\"callback\":" + Dump(name) +
+                                   ",\"seq\":" + std::to_string(seq) + ",\"value\":" +
+                                   value["$raw"].get_ref<const std::string&>() + "}");
+            else
+                channel_.WriteBody(Dump(
+                    Json{{"op", "callback"}, {"id", id}, {"callback", name}, {"seq", seq}, {"value", value}}));
+        } catch (const FrameError& e) {
+            if (e.kind() == FrameErrorKind::TooLarge)
+                throw CallbackError(fmt::format("Mensagem do callback {} grande demais para ser enviada.", name));
+            throw CallbackError(fmt::format("Cliente desconectado durante o callback {}: {}", name, e.what()));
+        }
+        std::optional<std::string> body;
+        try {
+            body = channel_.ReadBody(std::chrono::milliseconds(0), options_.partialFrameTimeout);
         } catch (const FrameError& e) {
             throw CallbackError(fmt::format("Cliente desconectado durante o callback {}: {}", name, e.what()));
         }
+        if (!body) throw CallbackError("O cliente não respondeu ao callback.");
+        const Json answer = ParseJson(*body, options_.maxJsonDepth);
+        auto field = [&answer](const char* key) -> const Json* {
+            if (!answer.is_object()) return nullptr;
+            auto it = answer.find(key);
+            return it == answer.end() ? nullptr : &*it;
+        };
+        const Json* op = field("op");
+        const Json* answerId = field("id");
+        const Json* answerSeq = field("seq");
+        if (!op || !op->is_string() || op->get_ref<const std::string&>() != "callback-answer" || !answerId ||
+            *answerId != id || !answerSeq || !answerSeq->is_number_integer() || answerSeq->get<long long>() != seq) {
+            throw CallbackError("Resposta de callback inválida do cliente.");
+        }
+        const Json* v = field("value");
+        return v ? *v : Json();
     }
 
     void ProviderRequest(const Json& id, const Json& request) {
@@ -282,61 +537,61 @@ private:
         }
         // A module may hand over its result already written as JSON text.
         if (result.is_object() && result.size() == 1 && result.contains("$raw") && result["$raw"].is_string()) {
-            SendText("{\"id\":" + id.dump() + ",\"result\":" + result["$raw"].get_ref<const std::string&>() + "}");
+            SendText("{\"id\":" + id.dump() + ",\"result\":" + result["$raw"].get_ref<const std::string&>() + "}",
+                     id);
             return;
         }
-        Send(Json{{"id", id}, {"result", result}});
+        Send(Json{{"id", id}, {"result", result}}, id);
     }
 
-    void SendText(const std::string& text) {
-        try {
-            channel_.WriteBody(text);
-        } catch (const std::exception&) {
-            done_ = true;
-        }
-    }
-
+    // The end of the session, on its own thread: its database work rolled
+    // back and closed by the hooks, its modules destroyed.
     void Finish() {
+        // First: from now on no other thread reaches the session through the connection.
+        connection_.BindSession(nullptr);
         if (!session_) return;
         SessionScope scope(session_.get());
         std::lock_guard<std::mutex> busy(session_->RequestMutex());
         try {
             hooks_.Disconnect(*session_);
         } catch (const std::exception& e) {
-            hooks_.Error(session_.get(), e.what());
+            Report(e.what());
+        } catch (...) {
         }
         try {
             hooks_.EndSession(*session_);
             hooks_.SessionClosed(*session_);
         } catch (const std::exception& e) {
-            hooks_.Error(session_.get(), e.what());
+            Report(e.what());
+        } catch (...) {
         }
         session_->ReleaseModules();
-        bindSession_(-session_->Id());
+        BindSessionId(-session_->Id());
         session_.reset();
     }
 
-    const ServerClassRegistry& classes_;
+    DSServer& server_;
     ServerHooks& hooks_;
     const ServerOptions& options_;
     Connection& connection_;
     FrameChannel& channel_;
-    std::function<int()> newSessionId_;
-    std::function<void(int)> bindSession_;
     std::unique_ptr<Session> session_;
+    std::optional<Clock::time_point> loginDeadline_;
     bool done_ = false;
 };
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 struct DSServerAcceptor {
+    std::atomic<int> lingering{0};  // first: the io context's handlers count it down as they go
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor{io};
 };
 
 DSServer::DSServer(const ServerClassRegistry& classes, ServerHooks& hooks, ServerOptions options)
-    : classes_(classes), hooks_(hooks), options_(std::move(options)) {
+    : classes_(classes),
+      hooks_(hooks),
+      options_(std::move(options)),
+      throttle_(std::make_unique<LoginThrottle>(options_.loginThrottle)) {
     std::random_device rd;
     nextSessionId_ = 100000 + rd() % 900000000u;
 }
@@ -345,6 +600,13 @@ DSServer::~DSServer() { Stop(); }
 
 void DSServer::SetPort(int port) { port_ = port; }
 int DSServer::Port() const { return port_; }
+
+std::size_t DSServer::ConnectionCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return connections_.size();
+}
+
+std::size_t DSServer::ThrottledAddresses() const { return throttle_->Size(); }
 
 int DSServer::NewSessionId() {
     std::lock_guard<std::mutex> g(mutex_);
@@ -381,15 +643,30 @@ void DSServer::AcceptLoop() {
         acceptor_->acceptor.async_accept([this, &next](const asio::error_code& ec, asio::ip::tcp::socket socket) {
             if (ec) {
                 if (ec == asio::error::operation_aborted || stopping_) return;
+                if (ec == asio::error::no_descriptors) {
+                    // Out of descriptors: give the ones in use a moment to end.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
                 next();
                 return;
             }
-            int fd = socket.release();
+            const int fd = socket.release();
+            bool full = false;
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                for (auto& t : finished_) t.join();
+                finished_.clear();
+                full = options_.maxConnections > 0 &&
+                       connections_.size() >= static_cast<std::size_t>(options_.maxConnections);
+            }
+            if (full) {
+                Refuse(fd);
+                next();
+                return;
+            }
             auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
             channel->EnableKeepAlive(options_.keepAliveTime, options_.keepAliveInterval);
             std::lock_guard<std::mutex> g(mutex_);
-            for (auto& t : finished_) t.join();
-            finished_.clear();
             std::uint64_t cid = nextConnectionId_++;
             auto connection = std::make_shared<Connection>(cid, std::move(channel));
             connections_[cid] = connection;
@@ -401,32 +678,92 @@ void DSServer::AcceptLoop() {
     acceptor_->io.run();
 }
 
+// A connection beyond the cap: told so at once and closed, without a thread.
+// Its bytes are read and dropped for a moment first, so that the answer is
+// not lost to a reset when the peer has already sent its login.
+void DSServer::Refuse(int fd) {
+    FrameChannel probe(fd, options_.filters);
+    const std::string peer = probe.PeerAddress();
+    const std::string message = fmt::format(
+        "O servidor atingiu o limite de {} conexões simultâneas: tente novamente em instantes.", options_.maxConnections);
+    try {
+        hooks_.PeerError(peer, nullptr, message);
+    } catch (...) {
+    }
+    std::string frame;
+    try {
+        frame = EncodeFrame(Dump(ErrorAnswer(nullptr, "busy", message)), options_.filters);
+    } catch (const std::exception&) {
+    }
+    // The socket's send buffer is empty: a short frame never waits.
+    if (!frame.empty()) (void)::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+
+    constexpr int kMaxLingering = 64;
+    const int taken = probe.fd();
+    if (acceptor_->lingering.load() >= kMaxLingering) return;  // probe closes it now
+    // Hand the descriptor to asio: read until the peer closes, for two seconds at most.
+    struct Lingering : std::enable_shared_from_this<Lingering> {
+        Lingering(asio::io_context& io, int fd, std::atomic<int>& count)
+            : socket(io), timer(io), count(count) {
+            asio::error_code ec;
+            socket.assign(asio::ip::tcp::v6(), fd, ec);  // the family only matters for new sockets
+            ++count;
+        }
+        ~Lingering() { --count; }
+        void Start() {
+            auto self = shared_from_this();
+            timer.expires_after(std::chrono::seconds(2));
+            timer.async_wait([self](const asio::error_code&) {
+                asio::error_code ignored;
+                self->socket.close(ignored);
+            });
+            Read();
+        }
+        void Read() {
+            auto self = shared_from_this();
+            socket.async_read_some(asio::buffer(buffer), [self](const asio::error_code& ec, std::size_t) {
+                if (ec) {
+                    self->timer.cancel();
+                    asio::error_code ignored;
+                    self->socket.close(ignored);
+                    return;
+                }
+                self->Read();
+            });
+        }
+        asio::ip::tcp::socket socket;
+        asio::steady_timer timer;
+        std::array<char, 512> buffer{};
+        std::atomic<int>& count;
+    };
+    const int dup = ::dup(taken);  // the probe closes its own copy
+    if (dup < 0) return;
+    std::make_shared<Lingering>(acceptor_->io, dup, acceptor_->lingering)->Start();
+}
+
+void DSServer::ServeConnected(std::unique_ptr<FrameChannel> channel) {
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        connection = std::make_shared<Connection>(nextConnectionId_++, std::move(channel));
+        connections_[connection->Id()] = connection;
+    }
+    Serve(connection);
+}
+
 void DSServer::Serve(std::shared_ptr<Connection> connection) {
     try {
         hooks_.TransportConnect(*connection);
     } catch (const std::exception& e) {
-        hooks_.Error(nullptr, e.what());
+        hooks_.PeerError(connection->PeerAddress(), nullptr, e.what());
     }
-    ConnectionServer server(
-        classes_, hooks_, options_, *connection, [this] { return NewSessionId(); },
-        [this](int sessionId) {
-            std::lock_guard<std::mutex> g(mutex_);
-            if (sessionId > 0) {
-                liveSessions_.insert(sessionId);
-            } else {
-                liveSessions_.erase(-sessionId);
-            }
-        });
-    try {
-        server.Run();
-    } catch (const std::exception& e) {
-        // Nothing escapes a connection thread.
-        hooks_.Error(nullptr, e.what());
-    }
+    ConnectionWorker(*this, *connection).Run();
     try {
         hooks_.TransportDisconnect(*connection);
     } catch (const std::exception& e) {
-        hooks_.Error(nullptr, e.what());
+        hooks_.PeerError(connection->PeerAddress(), nullptr, e.what());
+    } catch (...) {
     }
     connection->Close();
     std::lock_guard<std::mutex> g(mutex_);
@@ -441,13 +778,19 @@ void DSServer::Serve(std::shared_ptr<Connection> connection) {
 void DSServer::Stop() {
     if (!started_) return;
     stopping_ = true;
-    if (acceptor_) {
-        asio::post(acceptor_->io, [this] {
-            asio::error_code ec;
-            acceptor_->acceptor.close(ec);
-        });
-    }
+    if (acceptor_) acceptor_->io.stop();
     if (acceptThread_.joinable()) acceptThread_.join();
+    // No connection arrives any more: end every session, then close every connection.
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& [id, c] : connections_) open.push_back(c);
+    }
+    for (auto& c : open) {
+        c->EndSession(hooks_);
+        c->Close();
+    }
+    open.clear();
     for (;;) {
         std::vector<std::thread> toJoin;
         {

@@ -17,7 +17,11 @@ thread_local Session* tlsSession = nullptr;
 
 Session::Session(int id, FrameChannel* channel) : id_(id), channel_(channel) {}
 
-Session::~Session() { ReleaseModules(); }
+Session::~Session() {
+    // The modules first: they may still use the session's state.
+    ReleaseModules();
+    state_.Clear();
+}
 
 std::string Session::GetData(const std::string& name) const {
     std::lock_guard<std::mutex> g(mutex_);

@@ -20,16 +20,6 @@ extern char** environ;
 
 namespace dms {
 
-// --- hooks for lists of rows and statements without result -------------------
-
-ConsultaResultado AplicacaoHooks::ConsultaLinhas(const std::string&, const std::vector<ConsultaParametro>&) {
-    throw std::runtime_error("A sessão não tem conexão com o banco de dados.");
-}
-
-std::int64_t AplicacaoHooks::Executa(const std::string&, const std::vector<ConsultaParametro>&) {
-    throw std::runtime_error("A sessão não tem conexão com o banco de dados.");
-}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,5 +1,6 @@
 // Services of the session parameters that read the database: the database's
 // date and time and the feature switches kept in the process-wide cache.
+#include <atomic>
 #include <stdexcept>
 
 #include "dms/aplicacao.h"
@@ -9,9 +10,29 @@
 
 namespace dms {
 
+namespace {
+std::atomic<AplicacaoConsultas*> gConsultas{nullptr};
+
+AplicacaoConsultas& Consultas() {
+    AplicacaoConsultas* c = gConsultas.load();
+    if (!c) throw std::runtime_error("A sessão não tem conexão com o banco de dados.");
+    return *c;
+}
+}  // namespace
+
+void SetAplicacaoConsultas(AplicacaoConsultas* consultas) { gConsultas.store(consultas); }
+
 std::optional<std::vector<ConsultaCampo>> AplicacaoHooks::ConsultaPrimeiraLinha(
-    const std::string&, const std::vector<ConsultaParametro>&) {
-    throw std::runtime_error("A sessão não tem conexão com o banco de dados.");
+    const std::string& sql, const std::vector<ConsultaParametro>& params) {
+    return Consultas().ConsultaPrimeiraLinha(sql, params);
+}
+
+ConsultaResultado AplicacaoHooks::ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params) {
+    return Consultas().ConsultaLinhas(sql, params);
+}
+
+std::int64_t AplicacaoHooks::Executa(const std::string& sql, const std::vector<ConsultaParametro>& params) {
+    return Consultas().Executa(sql, params);
 }
 
 namespace {

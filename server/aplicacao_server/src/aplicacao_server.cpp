@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "dms/aplicacao.h"
-#include "dms/identity/usuario_verificado.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
@@ -283,35 +282,6 @@ bool Decodifica(const Json& j, PropertyType tipo, PropertyValue& out, const char
     return false;
 }
 
-// Once the session has verified its user by password, the user number and
-// the rights-bearing values must be that user's stored ones.
-void ConfereUsuarioVerificado(int sessao, std::string_view propriedade, const PropertyValue& valor) {
-    const auto verificado = identity::UsuarioDaSessao(sessao);
-    if (!verificado) return;
-    auto igual = [&](double esperado) {
-        const double v = std::holds_alternative<double>(valor) ? std::get<double>(valor)
-                         : std::holds_alternative<std::int32_t>(valor) ? std::get<std::int32_t>(valor)
-                                                                         : std::nan("");
-        return std::fabs(v - esperado) < 0.000001;
-    };
-    bool confere = true;
-    if (propriedade == "Usuario") {
-        confere = igual(verificado->usuario);
-    } else if (propriedade == "GrupoUsu") {
-        confere = igual(verificado->grupo);
-    } else if (propriedade == "Pct_Usuario") {
-        confere = igual(verificado->pctUsuario);
-    } else if (propriedade == "Pct_Usuario_MO") {
-        confere = igual(verificado->pctUsuarioMO);
-    } else if (propriedade == "Limite_Credito_Usu") {
-        confere = igual(verificado->limiteCredito);
-    }
-    if (!confere)
-        throw std::runtime_error("O valor de " + std::string(propriedade) +
-                                 " não confere com o cadastro do usuário " + std::to_string(verificado->usuario) +
-                                 ", validado nesta sessão.");
-}
-
 TAplicacao& Parametros(TAplicacaoServer& server) {
     if (!server.Aplicacao) throw std::runtime_error("A sessão não tem parâmetros.");
     return *server.Aplicacao;
@@ -336,7 +306,6 @@ Json Invoca(const Acessor& a, transport::ServerModule& module, transport::Method
     if (!Decodifica(call.params[0], tipo, valor, esperado))
         transport::detail::ThrowParamKind(nome, 0, esperado, call.params[0]);
     call.finalParams = Json::array({Codifica(valor, tipo)});
-    ConfereUsuarioVerificado(server.IdSessao(), a.propriedade->name, valor);
     Escreve(Parametros(server), a, std::move(valor));
     return nullptr;
 }
@@ -487,7 +456,6 @@ bool TAplicacaoServer::AtualizaVariaveis(const transport::Packet& pcdsAtualiza) 
                 if (nome == "URL_API_VESK" && !urlAzure.empty()) continue;
                 PropertyValue convertido = Converte(valor, TipoParametro(item.setter));
                 if (nome == "URL_AZURE") urlAzure = std::get<std::string>(convertido);
-                ConfereUsuarioVerificado(sessionId_, item.setter.propriedade->name, convertido);
                 Escreve(aplicacao, item.setter, std::move(convertido));
             }
         }

@@ -1,5 +1,11 @@
 #include "dms/conexao_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -86,48 +92,52 @@ void TdmConexaoServer::SetIntervaloSessoes(std::chrono::milliseconds interval) {
 }
 
 // ---------------------------------------------------------------------------
+const ModuleDescription& TdmConexaoServer::Description() {
+    // Providers over datasets whose statement the client sends, and a few
+    // designed ones.
+    static const ModuleDescription description{
+        .moduleClass = "TdmConexaoServer",
+        .serverClass = "DSServerClassDmConexao",
+        .registeredUnder = "ListofdmConexaoServer",
+        .beforeOpen = BeforeOpenForm::AWhenValued,
+        .providers =
+            {
+                {"dspSelRegistro", "", "", kClientStatement},
+                {"dspEditSelRegistro", "", "", kClientStatement},
+                {"dspBuscaUmRegistro", "", "", kClientStatement},
+                {"dspBuscaInativo", "", "", kClientStatement},
+                {"dspTipoTela", "", "", kClientStatement},
+                {"dspDBGridKDT", "", "", kClientStatement},
+                {"dspDBGridPanelKDT", "", "", kClientStatement},
+                {"dspConfigGrade", "", "", kClientStatement},
+                {"dspConfigGradeAux", "", "", kClientStatement},
+                {"dspFileTextCam", "", "", kClientStatement},
+                {"dspTransacao", "", "", kClientStatement},
+                {"dspExecutaDMLParamDS", "", "", kClientStatement},
+                {"dspAux1", "", "", kClientStatement},
+                {"dspConsulta", "", "", kClientStatement},
+                {"dspAux", "", "select EMPRESA from GER_EMPRESA where EMPRESA = 0", kClientStatement},
+                {"dspFileTextReg", "", "select * from GER_REGISTRO_CAPA where PROCESSO = :Processo"},
+                {"dspAgenda", "", "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu", kWhereKeyOnly, {"MENU", "CONTADOR"}},
+                {"dspAgendaProc", "",
+                 "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu AND CONTADOR = :Contador order by FREQUENCIA",
+                 kWhereKeyOnly, {"MENU", "CONTADOR"}},
+                {"dspEmailSMS", "", "", kClientStatement | kQuotedNames | kWhereKeyOnly},
+                {"dspRevendaAtual", "", "select * from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda"},
+                {"dspGravaRegistro", "", "", kClientStatement},
+            },
+        .dataSets = {{"sdsConsultaLoc", ""}, {"sdsConsultaExt", ""}, {"sdsExecutaDML", ""}, {"sdsLogErro", ""}},
+    };
+    return description;
+}
+
 TdmConexaoServer::TdmConexaoServer() {
-    DeclareDataSets({
-        {"sdsSelRegistro", ""}, {"sdsEditSelRegistro", ""}, {"sdsBuscaUmRegistro", ""}, {"sdsBuscaInativo", ""},
-        {"sdsTipoTela", ""}, {"sdsDBGridKDT", ""}, {"sdsDBGridPanelKDT", ""}, {"sdsConfigGrade", ""},
-        {"sdsConfigGradeAux", ""}, {"sdsFileTextCam", ""}, {"sdsTransacao", ""}, {"sdsExecutaDMLParamDS", ""},
-        {"sdsAux1", ""}, {"sdsConsulta", ""},
-        {"sdsAux", "select EMPRESA from GER_EMPRESA where EMPRESA = 0"},
-        {"sdsFileTextReg", "select * from GER_REGISTRO_CAPA where PROCESSO = :Processo"},
-        {"sdsAgenda", "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu"},
-        {"sdsAgendaProc", "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu AND CONTADOR = :Contador order by FREQUENCIA"},
-        {"sdsEmailSMS", ""},
-        {"sdsRevendaAtual", "select * from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda"},
-        {"sdsGravaRegistro", ""},
-        {"sdsConsultaLoc", ""}, {"sdsConsultaExt", ""}, {"sdsExecutaDML", ""}, {"sdsLogErro", ""},
-    });
-    db::ProviderOptions clientText;
-    clientText.allowCommandText = true;
-    db::ProviderOptions byKey;
-    byKey.updateMode = db::UpdateMode::WhereKeyOnly;
-    db::ProviderOptions emailSms = clientText;
-    emailSms.quotedNames = true;
-    emailSms.updateMode = db::UpdateMode::WhereKeyOnly;
-    db::ProviderOptions gravaRegistro = clientText;
-    gravaRegistro.onGetTableName = [this](db::SQLDataSet&) {
-        std::string table = sPvTabela;  // handed over once
+    // The table dspGravaRegistro writes to is handed over once.
+    FindProvider("dspGravaRegistro")->Options().onGetTableName = [this](db::SQLDataSet&) {
+        std::string table = sPvTabela;
         sPvTabela.clear();
         return table;
     };
-    std::vector<ProviderDecl> providers;
-    for (const char* p : {"SelRegistro", "EditSelRegistro", "BuscaUmRegistro", "BuscaInativo", "TipoTela", "DBGridKDT",
-                          "DBGridPanelKDT", "ConfigGrade", "ConfigGradeAux", "FileTextCam", "Transacao",
-                          "ExecutaDMLParamDS", "Aux1", "Consulta", "Aux"}) {
-        providers.push_back({std::string("dsp") + p, std::string("sds") + p, clientText, {}});
-    }
-    providers.push_back({"dspFileTextReg", "sdsFileTextReg", {}, {}});
-    providers.push_back({"dspAgenda", "sdsAgenda", byKey, {"MENU", "CONTADOR"}});
-    providers.push_back({"dspAgendaProc", "sdsAgendaProc", byKey, {"MENU", "CONTADOR"}});
-    providers.push_back({"dspEmailSMS", "sdsEmailSMS", emailSms, {}});
-    providers.push_back({"dspRevendaAtual", "sdsRevendaAtual", {}, {}});
-    providers.push_back({"dspGravaRegistro", "sdsGravaRegistro", gravaRegistro, {}});
-    DeclareProviders(std::move(providers));
-
     // Key fields named by the client for the next open of sdsConsulta.
     Sds("sdsConsulta").SetAfterOpen([this](db::SQLDataSet& sds) {
         sdsPadraoAfterOpen(sds);
@@ -143,14 +153,10 @@ TdmConexaoServer::TdmConexaoServer() {
         if (chavesGravaRegistro_.empty()) return;
         MarcaChaves(sds, chavesGravaRegistro_);
     });
-    SetaConexao();
 }
 
 TdmConexaoServer::~TdmConexaoServer() {
     LigaTimerSessoes(false);
-    if (TListaUnitDatasnap* registry = ListaUnitDatasnap()) {
-        if (registry->ListofdmConexaoServer.Get(sessionId_) == this) registry->ListofdmConexaoServer.Remove(sessionId_);
-    }
     if (conexao_) {
         auto& conexao = static_cast<ConexaoSessao&>(*conexao_);
         conexao.beforeDisconnect = nullptr;
@@ -158,16 +164,18 @@ TdmConexaoServer::~TdmConexaoServer() {
     }
 }
 
-void TdmConexaoServer::SetaConexao() {
+// The creation first resets the session's user, session row and key list.
+void TdmConexaoServer::BeforeLeavingLock() {
     idUsuario = -1;
     idSessaoAtiva = -1;
     sPvChave.clear();
-    transport::ConstructionLock::Instance().ReleaseCurrent();
+}
+
+db::Connection* TdmConexaoServer::SessionConnection() { return SQLConnection(); }
+
+void TdmConexaoServer::OnBound() {
     session_ = transport::CurrentSession();
     sessionId_ = RegistrySessionId();
-    Aplicacao = RetornaAplicacao();
-    BindToSession(SQLConnection());
-    RegistraNoRegistro(&TListaUnitDatasnap::ListofdmConexaoServer, this);
     if (Aplicacao) {
         ConfigReadOptions forSession;
         forSession.forSession = true;
@@ -199,7 +207,7 @@ db::Connection* TdmConexaoServer::SQLConnection() {
     }
 }
 
-const transport::MethodTable& TdmConexaoServer::Methods() const {
+const transport::MethodTable& TdmConexaoServer::OwnMethods() {
     using transport::Method;
     using M = TdmConexaoServer;
     static const transport::MethodTable own{
@@ -229,9 +237,7 @@ const transport::MethodTable& TdmConexaoServer::Methods() const {
         Method("HabilitaMonitor", &M::HabilitaMonitor),
         Method("MostraMonitor", &M::MostraMonitor),
     };
-    static const transport::MethodTable pattern = PatternMethods<TDSServerModule>();
-    static const transport::MethodTable table = transport::MethodTable::Join({&own, &pattern});
-    return table;
+    return own;
 }
 
 // ---------------------------------------------------------------------------
@@ -904,16 +910,33 @@ void TdmConexaoServer::GravaBanco(const std::string& pJson) {
 // ---------------------------------------------------------------------------
 namespace {
 std::string MonitorFile(const std::string& id) { return Joined(TAplicacao::HomeFolder(), "Monitor" + id + ".txt"); }
+
+// Trace files name the session's statements and values: only the server's
+// user reads them. flags: O_TRUNC to start empty, O_APPEND to add.
+void WritePrivate(const std::string& file, int flags, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    if (fd < 0) throw std::runtime_error("Não foi possível abrir o arquivo " + file + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
 }  // namespace
 
 void TdmConexaoServer::HabilitaMonitor(bool pAtivar) {
     db::Connection* conn = SQLConnection();
     const std::string file = MonitorFile(std::to_string(sessionId_));
-    std::ofstream(file, std::ios::trunc).close();  // the trace starts empty
     if (pAtivar) {
+        WritePrivate(file, O_TRUNC, "");  // the trace starts empty
         conn->SetTraceCallback([this, file](const std::string& line) { ApplyTrace(file, line); });
     } else {
         conn->SetTraceCallback(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);  // a trace turned off leaves no file behind
     }
 }
 
@@ -924,8 +947,7 @@ void TdmConexaoServer::ApplyTrace(const std::string& file, const std::string& te
     for (const char* noise : {"OCI", "INTER", "OLEDB", "DB2 -"}) {
         if (line.rfind(noise, 0) == 0) return;
     }
-    std::ofstream out(file, std::ios::app);
-    out << kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) << " -  " << line << "\n";
+    WritePrivate(file, O_APPEND, kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) + " -  " + line + "\n");
 }
 
 bool TdmConexaoServer::MostraMonitor(const std::string& pID, transport::Bytes& pFileStr) {
@@ -933,11 +955,9 @@ bool TdmConexaoServer::MostraMonitor(const std::string& pID, transport::Bytes& p
     // Another session's trace is for the server's administrators only, and no
     // session is verified as an administrator yet: a session reads its own.
     if (pID != std::to_string(sessionId_)) return false;
-    const std::string file = MonitorFile(pID);
-    if (!std::filesystem::is_regular_file(file)) return false;
-    const std::string copy = Joined(TAplicacao::HomeFolder(), "MonitorTmpServer.txt");
-    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(copy, std::ios::binary);
+    // Read straight from the session's own file: no copy shared with other sessions.
+    std::ifstream in(MonitorFile(pID), std::ios::binary);
+    if (!in) return false;
     pFileStr.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }

@@ -9,9 +9,9 @@
 #include "dms/aplicacao_server.h"
 #include "dms/conexao_server.h"
 #include "dms/db/dataset.h"
-#include "dms/geral_server.h"
 #include "dms/frm_mnt_principal.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/module_catalog.h"
 #include "dms/os/event_loop.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
@@ -57,73 +57,6 @@ public:
     // transport's designed port; it is never left at 0.
     void SetTransportPortZero() override {}
     std::int64_t CurrentSessionId() override { return transport::CurrentSessionId(); }
-
-    // The session parameters' queries run on the connection module's work
-    // dataset sdsConsultaExt, whose before-open handler adapts the statement
-    // to the session's database kind.
-    std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
-        const std::string& sql, const std::vector<ConsultaParametro>& params) override {
-        db::SQLDataSet& sds = Prepara(sql, params);
-        sds.Open();
-        std::optional<std::vector<ConsultaCampo>> row;
-        if (!sds.Eof()) row = LinhaAtual(sds);
-        sds.Close();
-        return row;
-    }
-
-    ConsultaResultado ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params) override {
-        db::SQLDataSet& sds = Prepara(sql, params);
-        sds.Open();
-        ConsultaResultado result;
-        for (const auto& f : sds.Fields()) result.colunas.push_back(f.Name());
-        for (sds.First(); !sds.Eof(); sds.Next()) result.linhas.push_back(LinhaAtual(sds));
-        sds.Close();
-        return result;
-    }
-
-    // A statement without result is not opened, so it is adapted here.
-    std::int64_t Executa(const std::string& sql, const std::vector<ConsultaParametro>& params) override {
-        TdmConexaoServer* conexao = RetornadmConexaoServer();
-        const std::string kind = conexao && conexao->Aplicacao ? conexao->Aplicacao->BancoDados() : std::string();
-        const int revenda = conexao && conexao->Aplicacao ? conexao->Aplicacao->Revenda() : 0;
-        db::SQLDataSet& sds = Prepara(kdt::CompatBanco(sql, kind, revenda, false), params);
-        return sds.ExecSQL();
-    }
-
-private:
-    static db::SQLDataSet& Prepara(const std::string& sql, const std::vector<ConsultaParametro>& params) {
-        TdmConexaoServer* conexao = RetornadmConexaoServer();
-        if (!conexao) throw std::runtime_error("A sessão não tem o módulo de conexão.");
-        db::SQLDataSet& sds = conexao->Sds("sdsConsultaExt");
-        if (sds.Active()) sds.Close();
-        sds.SetCommandText(sql);
-        for (const auto& [name, value] : params) {
-            db::Param& p = sds.ParamByName(name);
-            if (auto* i = std::get_if<std::int32_t>(&value)) p.SetInteger(*i);
-            else if (auto* d = std::get_if<double>(&value)) p.SetFloat(*d);
-            else p.SetString(std::get<std::string>(value));
-        }
-        return sds;
-    }
-
-    static std::vector<ConsultaCampo> LinhaAtual(const db::SQLDataSet& sds) {
-        std::vector<ConsultaCampo> row;
-        for (const auto& f : sds.Fields()) {
-            ConsultaCampo c;
-            c.isNull = f.IsNull();
-            c.isDateTime = f.Type() == db::FieldType::DateTime || f.Type() == db::FieldType::Date ||
-                           f.Type() == db::FieldType::Time;
-            if (!c.isNull) {
-                if (c.isDateTime) {
-                    c.number = f.AsDateTime();
-                } else {
-                    c.text = f.AsString();
-                }
-            }
-            row.push_back(std::move(c));
-        }
-        return row;
-    }
 };
 
 ContainerHooks gHooks;
@@ -136,6 +69,7 @@ TFabricaZumaroServerService::TFabricaZumaroServerService(std::vector<std::string
     : args_(std::move(args)), settings_(std::move(settings)) {
     gContainer.store(this);
     SetAplicacaoHooks(&gHooks);
+    SetAplicacaoConsultas(&ConsultasDaSessao());
     TAplicacao::SetHomeFolder(settings_.homeFolder);
     TAplicacao::SetDefaultDatabasePassword(settings_.dbPassword);
     RegisterServerClasses();
@@ -146,6 +80,7 @@ TFabricaZumaroServerService::~TFabricaZumaroServerService() {
     SetdmServerInterface(nullptr);
     SetListaUnitDatasnap(nullptr);
     SetAplicacaoHooks(nullptr);
+    SetAplicacaoConsultas(nullptr);
     gContainer.store(nullptr);
 }
 
@@ -185,11 +120,7 @@ void TFabricaZumaroServerService::DataModuleCreate() {
     SetdmServerInterface(serverInterface_.get());
     serverInterface_->DataModuleCreate();
 
-    transport::ServerOptions options;
-    options.filters.pc1Key = settings_.pc1Key;
-    options.bindAddress = settings_.bindAddress;
-    options.partialFrameTimeout = std::chrono::milliseconds(settings_.partialFrameTimeoutMs);
-    server_ = std::make_unique<transport::DSServer>(classes_, *serverInterface_, options);
+    server_ = std::make_unique<transport::DSServer>(classes_, *serverInterface_, settings_.TransportOptions());
     server_->SetPort(transportPort_);
     server_->Start();
     transportPort_ = server_->Port();
@@ -217,11 +148,8 @@ void TFabricaZumaroServerService::DSServerClassPadraoCreateInstance(transport::S
 }
 
 void TFabricaZumaroServerService::DSServerClassDMGeralCreateInstance(transport::Session& session) {
-    if (TdmServerInterface* si = dmServerInterface()) {
-        // The watchdog reads the two counters together under the users-list lock.
-        std::lock_guard<std::recursive_mutex> lock(si->csPbAtulizaTela);
-        si->iPbFimConexao.store(si->iPbIniConexao.load());
-    }
+    // Every start so far has finished (the watchdog's backlog is empty).
+    if (TdmServerInterface* si = dmServerInterface()) si->ConcluiInicios();
     DSServerClassPadraoCreateInstance(session);
 }
 
@@ -244,67 +172,75 @@ void TFabricaZumaroServerService::Sair() {
     Stop();
 }
 
+ModuleCatalog TFabricaZumaroServerService::Catalogo() {
+    // The classes of the host, then those of every built module.
+    ModuleCatalog catalog;
+    catalog.Add<TdmConexaoServer>();
+    catalog.Add("TAplicacaoServer", [] { return std::make_unique<TAplicacaoServer>(); });
+    RegistraModulos(catalog);
+    return catalog;
+}
+
 void TFabricaZumaroServerService::RegisterServerClasses() {
+    const ModuleCatalog catalog = Catalogo();
+
+    // Every server class of the dealership; a class no module provides
+    // answers that it is not available on this server.
     struct Row {
         const char* component;
         const char* moduleClass;
-        std::function<std::unique_ptr<transport::ServerModule>()> factory;
-    };
-    auto make = [](auto tag) -> std::function<std::unique_ptr<transport::ServerModule>()> {
-        using M = typename decltype(tag)::type;
-        return [] { return std::make_unique<M>(); };
     };
     const Row rows[] = {
-        {"DSServerClassDmConexao", "TdmConexaoServer", make(std::type_identity<TdmConexaoServer>{})},
-        {"DSServerClassAplicacao", "TAplicacaoServer", make(std::type_identity<TAplicacaoServer>{})},
-        {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer", {}},
-        {"DSServerClassDMFaturamento2", "TdmFaturamento2Server", {}},
-        {"DSServerClassDMFinanceiro", "TdmFinanceiroServer", {}},
-        {"DSServerClassDMCAC", "TdmCACServer", {}},
-        {"DSServerClassDMGeral", "TdmGeralServer", make(std::type_identity<TdmGeralServer>{})},
-        {"DSServerClassDMCACBD", "TdmCACBDServer", {}},
-        {"DSServerClassDMEscPecas", "TdmEscPecasServer", {}},
-        {"DSServerClassDMFaturamento", "TdmFaturamentoServer", {}},
-        {"DSServerClassDMPeca", "TdmPecaServer", {}},
-        {"DSServerClassDMFuncoesGerais", "TdmFuncoesGeraisServer", {}},
-        {"DSServerClassDMGeralBD", "TdmGeralBDServer", {}},
-        {"DSServerClassDMCadCliente", "TdmCadClienteServer", {}},
-        {"DSServerClassDMNotasEntrada", "TdmNotasEntradaServer", {}},
-        {"DSServerClassDMIntegracaoFinanceira", "TdmIntegracaoFinanceiraServer", {}},
-        {"DSServerClassDMConCac", "TdmConCacServer", {}},
-        {"DSServerClassDMContabilidade", "TdmContabilidadeServer", {}},
-        {"DSServerClassDMGeralLayout", "TdmGeralLayoutServer", {}},
-        {"DSServerClassDMFinanceiro2", "TdmFinanceiro2Server", {}},
-        {"DSServerClassDMGeral1", "TdmGeral1Server", {}},
-        {"DSServerClassDMConsultaGerencial", "TdmConsultaGerencialServer", {}},
-        {"DSServerClassDMPecaCT", "TdmPecasCTServer", {}},
-        {"DSServerClassDMOficina", "TdmOficinaServer", {}},
-        {"DSServerClassDMPeca2", "TdmPeca2Server", {}},
-        {"DSServerClassDMPecaCon", "TdmPecaConServer", {}},
-        {"DSServerClassDMVeiculo", "TdmVeiculoServer", {}},
-        {"DSServerClassDMVeiculoCompartilhado", "TdmVeiculoCompartilhadoServer", {}},
-        {"DSServerClassDMOficinaBD", "TdmOficinaBDServer", {}},
-        {"DSServerClassDMConOficina2", "TdmConOficina2Server", {}},
-        {"DSServerClassDMConOficina3", "TdmConOficina3Server", {}},
-        {"DSServerClassDMConOficina", "TdmConOficinaServer", {}},
-        {"DSServerClassDMOficina2", "TdmOficina2Server", {}},
-        {"DSServerClassDMVeiculoAte", "TdmVeiculoAteServer", {}},
-        {"DSServerClassDMOficinaCT", "TdmOficinaCTServer", {}},
-        {"DSServerClassDMConVeiculo", "TdmConVeiculoServer", {}},
-        {"DSServerClassDMNotaFiscalEletronica", "TdmNotaFiscalEletronicaServer", {}},
-        {"DSServerClassDMVeiculoBD", "TdmVeiculoBDServer", {}},
-        {"DSServerClassDMFabricaServer", "TdmFabricaServer", {}},
-        {"DSServerClassDMInventarioServer", "TdmInventarioServer", {}},
-        {"DSServerClassDMIntegraVeiculoServer", "TdmIntegraVeiculoServer", {}},
-        {"DSServerClassDMFabricaZumaroServer", "TdmFabricaZumaroServer", {}},
-        {"DSServerClassDMRelatoriosTessalServer", "TdmRelatoriosTessalServer", {}},
-        {"DSServerClassDMSMSServer", "TdmSMSServer", {}},
+        {"DSServerClassDmConexao", "TdmConexaoServer"},
+        {"DSServerClassAplicacao", "TAplicacaoServer"},
+        {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer"},
+        {"DSServerClassDMFaturamento2", "TdmFaturamento2Server"},
+        {"DSServerClassDMFinanceiro", "TdmFinanceiroServer"},
+        {"DSServerClassDMCAC", "TdmCACServer"},
+        {"DSServerClassDMGeral", "TdmGeralServer"},
+        {"DSServerClassDMCACBD", "TdmCACBDServer"},
+        {"DSServerClassDMEscPecas", "TdmEscPecasServer"},
+        {"DSServerClassDMFaturamento", "TdmFaturamentoServer"},
+        {"DSServerClassDMPeca", "TdmPecaServer"},
+        {"DSServerClassDMFuncoesGerais", "TdmFuncoesGeraisServer"},
+        {"DSServerClassDMGeralBD", "TdmGeralBDServer"},
+        {"DSServerClassDMCadCliente", "TdmCadClienteServer"},
+        {"DSServerClassDMNotasEntrada", "TdmNotasEntradaServer"},
+        {"DSServerClassDMIntegracaoFinanceira", "TdmIntegracaoFinanceiraServer"},
+        {"DSServerClassDMConCac", "TdmConCacServer"},
+        {"DSServerClassDMContabilidade", "TdmContabilidadeServer"},
+        {"DSServerClassDMGeralLayout", "TdmGeralLayoutServer"},
+        {"DSServerClassDMFinanceiro2", "TdmFinanceiro2Server"},
+        {"DSServerClassDMGeral1", "TdmGeral1Server"},
+        {"DSServerClassDMConsultaGerencial", "TdmConsultaGerencialServer"},
+        {"DSServerClassDMPecaCT", "TdmPecasCTServer"},
+        {"DSServerClassDMOficina", "TdmOficinaServer"},
+        {"DSServerClassDMPeca2", "TdmPeca2Server"},
+        {"DSServerClassDMPecaCon", "TdmPecaConServer"},
+        {"DSServerClassDMVeiculo", "TdmVeiculoServer"},
+        {"DSServerClassDMVeiculoCompartilhado", "TdmVeiculoCompartilhadoServer"},
+        {"DSServerClassDMOficinaBD", "TdmOficinaBDServer"},
+        {"DSServerClassDMConOficina2", "TdmConOficina2Server"},
+        {"DSServerClassDMConOficina3", "TdmConOficina3Server"},
+        {"DSServerClassDMConOficina", "TdmConOficinaServer"},
+        {"DSServerClassDMOficina2", "TdmOficina2Server"},
+        {"DSServerClassDMVeiculoAte", "TdmVeiculoAteServer"},
+        {"DSServerClassDMOficinaCT", "TdmOficinaCTServer"},
+        {"DSServerClassDMConVeiculo", "TdmConVeiculoServer"},
+        {"DSServerClassDMNotaFiscalEletronica", "TdmNotaFiscalEletronicaServer"},
+        {"DSServerClassDMVeiculoBD", "TdmVeiculoBDServer"},
+        {"DSServerClassDMFabricaServer", "TdmFabricaServer"},
+        {"DSServerClassDMInventarioServer", "TdmInventarioServer"},
+        {"DSServerClassDMIntegraVeiculoServer", "TdmIntegraVeiculoServer"},
+        {"DSServerClassDMFabricaZumaroServer", "TdmFabricaZumaroServer"},
+        {"DSServerClassDMRelatoriosTessalServer", "TdmRelatoriosTessalServer"},
+        {"DSServerClassDMSMSServer", "TdmSMSServer"},
     };
     for (const Row& row : rows) {
         transport::ServerClassInfo info;
         info.component = row.component;
         info.moduleClass = row.moduleClass;
-        info.factory = row.factory;
+        info.factory = catalog.Find(row.moduleClass);
         if (std::string(row.component) == "DSServerClassDMGeral") {
             info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
         } else {

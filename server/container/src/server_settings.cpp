@@ -1,5 +1,8 @@
 #include "dms/server_settings.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "dms/os/settings_file.h"
@@ -7,6 +10,46 @@
 #include "kdt/strings.h"
 
 namespace dms {
+
+namespace {
+
+// A whole-number setting within [low, high]; throws naming the setting.
+long long Number(const os::SettingsFile& file, const std::string& key, const std::string& env, long long def,
+                 long long low, long long high) {
+    const std::string text = kdt::Trim(file.Get(key, env, std::to_string(def)));
+    const long long value = kdt::StrToInt64Def(text, low - 1);
+    if (value < low || value > high) throw std::runtime_error(key + " inválido em " + file.path() + ": " + text);
+    return value;
+}
+
+}  // namespace
+
+int ServerSettings::DefaultMaxConnections() {
+    rlimit limit{};
+    long long descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        descriptors = static_cast<long long>(limit.rlim_cur);
+    // Kept for the process: the listening sockets, the log, configuration and
+    // trace files, the database's own files and the monitor page's clients.
+    constexpr long long kReserved = 128;
+    // A session holds its socket and its database connection, and briefly a
+    // cloned connection or a file.
+    constexpr long long kPerSession = 3;
+    return static_cast<int>(std::clamp((descriptors - kReserved) / kPerSession, 8LL, 10000LL));
+}
+
+transport::ServerOptions ServerSettings::TransportOptions() const {
+    transport::ServerOptions options;
+    options.filters.pc1Key = pc1Key;
+    options.filters.maxFrameSize = maxFrameBytes;
+    options.bindAddress = bindAddress;
+    options.partialFrameTimeout = std::chrono::milliseconds(partialFrameTimeoutMs);
+    options.loginTimeout = std::chrono::milliseconds(loginTimeoutMs);
+    options.maxConnections = maxConnections > 0 ? maxConnections : DefaultMaxConnections();
+    options.loginThrottle.freeFailures = loginFreeFailures;
+    options.loginThrottle.maxDelay = std::chrono::milliseconds(loginDelayMaxMs);
+    return options;
+}
 
 ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::string& settingsFile) {
     namespace keys = os::settings;
@@ -30,6 +73,14 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
         throw std::runtime_error("monitor_port inválido em " + s.settingsFile + ": " + monitorPort);
     s.adminUser = file.Get("admin_user", "DMS_ADMIN_USER", "");
     s.adminPassword = file.Get("admin_password", "DMS_ADMIN_PASSWORD", "");
+    s.maxConnections = static_cast<int>(Number(file, "max_connections", "DMS_MAX_CONNECTIONS", 0, 0, 1000000));
+    s.loginTimeoutMs = static_cast<int>(Number(file, "login_timeout_ms", "DMS_LOGIN_TIMEOUT_MS", 10000, 0, 3600000));
+    s.maxFrameBytes = static_cast<std::size_t>(Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES",
+                                                      64LL * 1024 * 1024, 64LL * 1024, 1LL << 30));
+    s.loginFreeFailures =
+        static_cast<int>(Number(file, "login_free_failures", "DMS_LOGIN_FREE_FAILURES", 5, 0, 1000000));
+    s.loginDelayMaxMs =
+        static_cast<int>(Number(file, "login_delay_max_ms", "DMS_LOGIN_DELAY_MAX_MS", 10000, 0, 600000));
     for (int i = 1;; ++i) {
         std::string admin = kdt::Trim(kdt::SeparaCampos(file.Get(keys::kAdmins, "DMS_ADMINS", ""), i, ","));
         if (admin.empty()) break;

@@ -11,8 +11,8 @@
 
 namespace dms {
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TRevenda, Empresa, Revenda)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TEmailMicrosoft2, Empresa, Revenda, Destinatario, Assunto, Mensagem, Anexos)
+KDT_TO_JSON(TRevenda, Empresa, Revenda)
+KDT_TO_JSON(TEmailMicrosoft2, Empresa, Revenda, Destinatario, Assunto, Mensagem, Anexos)
 
 std::string TRevenda::ToJson() const { return kdt::ToJson(*this); }
 std::string TEmailMicrosoft2::ToJson() const { return kdt::ToJson(*this); }
@@ -106,10 +106,10 @@ bool TEmailVeskObject::Enviar365(const std::string& ServidorSmtp, const std::str
         smtp.UseTLS = net::SmtpSecurity::StartTls;
         smtp.Host = ServidorSmtp;
         smtp.Port = Porta;
-        if (!Trim(Usuario).empty() && !Trim(Senha).empty()) {
-            smtp.Username = Usuario;
-            smtp.Password = Senha;
-        }
+        // This path always logs in, whatever the user name and password.
+        smtp.Username = Usuario;
+        smtp.Password = Senha;
+        smtp.AlwaysAuthenticate = true;
         smtp.ReadTimeout = iLcTimeOut * 1000;
         smtp.Send(Mensagem);
         return true;

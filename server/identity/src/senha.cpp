@@ -14,7 +14,7 @@ namespace dms::identity {
 
 namespace {
 
-constexpr std::string_view kPrefixo = "pbkdf2-sha256";
+constexpr std::string_view kPrefixo = "$pbkdf2-sha256$";
 constexpr std::size_t kTamanhoSal = 16;
 constexpr std::size_t kTamanhoHash = 32;
 
@@ -58,26 +58,27 @@ std::string HashSenha(std::string_view senha, int iteracoes) {
     unsigned char sal[kTamanhoSal];
     if (RAND_bytes(sal, sizeof sal) != 1) throw std::runtime_error("Falha ao gerar o sal da senha.");
     const auto hash = Deriva(senha, sal, sizeof sal, iteracoes, kTamanhoHash);
-    return std::string(kPrefixo) + "$" + std::to_string(iteracoes) + "$" + Hex(sal, sizeof sal) + "$" +
+    return std::string(kPrefixo) + std::to_string(iteracoes) + "$" + Hex(sal, sizeof sal) + "$" +
            Hex(hash.data(), hash.size());
 }
 
 bool ConfereSenha(std::string_view senha, std::string_view armazenado) {
-    // prefix $ iterations $ salt $ hash
-    std::string_view partes[4];
+    // $pbkdf2-sha256$ iterations $ salt $ hash
+    if (armazenado.substr(0, kPrefixo.size()) != kPrefixo) return false;
+    armazenado.remove_prefix(kPrefixo.size());
+    std::string_view partes[3];
     std::size_t inicio = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t fim = i < 3 ? armazenado.find('$', inicio) : armazenado.size();
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t fim = i < 2 ? armazenado.find('$', inicio) : armazenado.size();
         if (fim == std::string_view::npos) return false;
         partes[i] = armazenado.substr(inicio, fim - inicio);
         inicio = fim + 1;
     }
-    if (partes[0] != kPrefixo) return false;
     int iteracoes = 0;
-    auto r = std::from_chars(partes[1].data(), partes[1].data() + partes[1].size(), iteracoes);
-    if (r.ec != std::errc() || r.ptr != partes[1].data() + partes[1].size() || iteracoes < 1) return false;
+    auto r = std::from_chars(partes[0].data(), partes[0].data() + partes[0].size(), iteracoes);
+    if (r.ec != std::errc() || r.ptr != partes[0].data() + partes[0].size() || iteracoes < 1) return false;
     std::vector<unsigned char> sal, esperado;
-    if (!DeHex(partes[2], sal) || sal.empty() || !DeHex(partes[3], esperado) || esperado.empty()) return false;
+    if (!DeHex(partes[1], sal) || sal.empty() || !DeHex(partes[2], esperado) || esperado.empty()) return false;
     const auto hash = Deriva(senha, sal.data(), sal.size(), iteracoes, esperado.size());
     return CRYPTO_memcmp(hash.data(), esperado.data(), esperado.size()) == 0;
 }

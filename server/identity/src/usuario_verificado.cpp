@@ -1,35 +1,46 @@
 #include "dms/identity/usuario_verificado.h"
 
 #include <mutex>
-#include <unordered_map>
+#include <set>
+
+#include "dms/session_slot.h"
 
 namespace dms::identity {
 
 namespace {
-
-std::mutex gMutex;
-std::unordered_map<int, UsuarioVerificado>& Mapa() {
-    static std::unordered_map<int, UsuarioVerificado> mapa;
-    return mapa;
-}
-
+// Kept in the session's own state: it ends with the session.
+struct Verificados {
+    std::mutex mutex;
+    std::set<int> usuarios;
+};
 }  // namespace
 
-void VinculaSessao(int sessao, const UsuarioVerificado& usuario) {
-    std::lock_guard lock(gMutex);
-    Mapa()[sessao] = usuario;
+void LembraVerificado(int sessao, int usuario) {
+    if (transport::Session* s = SessionById(sessao)) {
+        Verificados& v = s->State().GetOrCreate<Verificados>();
+        std::lock_guard<std::mutex> g(v.mutex);
+        v.usuarios.insert(usuario);
+    }
 }
 
-std::optional<UsuarioVerificado> UsuarioDaSessao(int sessao) {
-    std::lock_guard lock(gMutex);
-    auto it = Mapa().find(sessao);
-    if (it == Mapa().end()) return std::nullopt;
-    return it->second;
+bool FoiVerificado(int sessao, int usuario) {
+    transport::Session* s = SessionById(sessao);
+    Verificados* v = s ? s->State().Find<Verificados>() : nullptr;
+    if (!v) return false;
+    std::lock_guard<std::mutex> g(v->mutex);
+    return v->usuarios.count(usuario) > 0;
+}
+
+std::vector<int> UsuariosVerificados(int sessao) {
+    transport::Session* s = SessionById(sessao);
+    Verificados* v = s ? s->State().Find<Verificados>() : nullptr;
+    if (!v) return {};
+    std::lock_guard<std::mutex> g(v->mutex);
+    return {v->usuarios.begin(), v->usuarios.end()};
 }
 
 void EsqueceSessao(int sessao) {
-    std::lock_guard lock(gMutex);
-    Mapa().erase(sessao);
+    if (transport::Session* s = SessionById(sessao)) s->State().Remove<Verificados>();
 }
 
 }  // namespace dms::identity

@@ -4,15 +4,62 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
+#include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/transport/construction_lock.h"
 #include "kdt/compat_banco.h"
 #include "kdt/strings.h"
 
 namespace dms {
 
+std::string DataSetOf(const ProviderRow& row) {
+    if (!row.dataset.empty()) return row.dataset;
+    return "sds" + row.provider.substr(3);
+}
+
+namespace {
+
+db::ProviderOptions OptionsOf(const ProviderRow& row) {
+    db::ProviderOptions o;
+    o.allowCommandText = (row.options & kClientStatement) != 0;
+    o.quotedNames = (row.options & kQuotedNames) != 0;
+    if (row.options & kWhereKeyOnly) o.updateMode = db::UpdateMode::WhereKeyOnly;
+    return o;
+}
+
+// Whether a second SELECT follows the first one, not beginning right where
+// the first one ends (a nested select).
+bool HasNestedSelect(const std::string& text) {
+    const std::string upper = kdt::UpperCase(text);
+    const auto first = upper.find("SELECT");
+    if (first == std::string::npos) return false;
+    const auto second = upper.find("SELECT", first + 6);
+    return second != std::string::npos && second != first + 6;
+}
+
+}  // namespace
+
+TDSServerModule::TDSServerModule(const ModuleDescription& description) : description_(description) {
+    for (const auto& d : description_.dataSets) DeclareDataSet(d.name, d.sql);
+    for (const auto& row : description_.providers) {
+        const std::string dsName = DataSetOf(row);
+        db::SQLDataSet* sds = FindSds(dsName);
+        if (!sds) sds = &DeclareDataSet(dsName, row.sql);
+        providers_.push_back(std::make_unique<db::DataSetProvider>(row.provider, sds, OptionsOf(row)));
+        // The key handler of the dataset: the first row that names keys or
+        // never-written fields gives it.
+        if ((!row.keys.empty() || !row.neverWritten.empty()) && !sds->HasAfterOpen()) {
+            sds->SetAfterOpen([keys = row.keys, missing = row.missingKey, never = row.neverWritten](db::SQLDataSet& s) {
+                MarcaChaves(s, keys, missing, never);
+            });
+        }
+    }
+}
+
 TDSServerModule::~TDSServerModule() {
+    if (description_.onDestroy != OnDestroy::CloseDataSets) return;
     for (auto& sds : datasets_) {
         try {
             if (sds->Active()) sds->Close();
@@ -21,10 +68,16 @@ TDSServerModule::~TDSServerModule() {
     }
 }
 
+db::SQLDataSet& TDSServerModule::DeclareDataSet(const std::string& name, const std::string& sql) {
+    auto sds = std::make_unique<db::SQLDataSet>(name);
+    if (!sql.empty()) sds->SetCommandText(sql);
+    datasets_.push_back(std::move(sds));
+    return *datasets_.back();
+}
+
 db::SQLDataSet* TDSServerModule::FindSds(const std::string& name) {
-    const std::string wanted = kdt::UpperCase(name);
     for (auto& sds : datasets_) {
-        if (kdt::UpperCase(sds->Name()) == wanted) return sds.get();
+        if (kdt::SameText(sds->Name(), name)) return sds.get();
     }
     return nullptr;
 }
@@ -34,73 +87,130 @@ db::SQLDataSet& TDSServerModule::Sds(const std::string& name) {
     throw db::DbError(fmt::format("Dataset {} não encontrado.", name));
 }
 
+std::vector<db::SQLDataSet*> TDSServerModule::DataSets() {
+    std::vector<db::SQLDataSet*> all;
+    all.reserve(datasets_.size());
+    for (auto& sds : datasets_) all.push_back(sds.get());
+    return all;
+}
+
 db::DataSetProvider* TDSServerModule::FindProvider(const std::string& name) {
-    const std::string wanted = kdt::UpperCase(name);
     for (auto& p : providers_) {
-        if (kdt::UpperCase(p->Name()) == wanted) return p.get();
+        if (kdt::SameText(p->Name(), name)) return p.get();
     }
     return nullptr;
 }
 
-void TDSServerModule::DeclareDataSets(const std::vector<DataSetDecl>& datasets) {
-    for (const auto& d : datasets) {
-        auto sds = std::make_unique<db::SQLDataSet>(d.name);
-        if (!d.sql.empty()) sds->SetCommandText(d.sql);
-        datasets_.push_back(std::move(sds));
-    }
+std::string TDSServerModule::cdsComandosdsFor(const std::string& sds) const {
+    auto it = cdsComandosds.find(sds);
+    return it == cdsComandosds.end() ? std::string() : it->second;
 }
 
-void TDSServerModule::DeclareProviders(std::vector<ProviderDecl> providers) {
-    for (auto& p : providers) {
-        db::SQLDataSet& sds = Sds(p.dataset);
-        if (!p.keyFields.empty()) providerKeys_[kdt::UpperCase(p.dataset)] = p.keyFields;
-        providers_.push_back(std::make_unique<db::DataSetProvider>(p.name, &sds, std::move(p.options)));
-    }
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+void TDSServerModule::Create() {
+    BeforeLeavingLock();
+    transport::ConstructionLock::Instance().ReleaseCurrent();
+    SetaConexao(Componente{});
 }
 
-void TDSServerModule::BindToSession(db::Connection* connection) {
-    if (!Aplicacao) Aplicacao = RetornaAplicacao();
+void TDSServerModule::SetaConexao(const Componente&) {
+    Aplicacao = RetornaAplicacao();
+    TakeSessionModules();
+    if (bound_) return;
+    Bind();
+    bound_ = true;
+    OnBound();
+    RegisterInSession();
+}
+
+void TDSServerModule::TakeSessionModules() {
+    const unsigned takes = description_.takesAtCreation;
+    if (takes & kTakesConnection) dmConexaoServer = RetornadmConexaoServer();
+    if (takes & kTakesGeneralServices) dmGeralServer = RetornaDoRegistro(&TListaUnitDatasnap::ListofdmGeralServer);
+    if (takes & kTakesGeneralFunctions)
+        dmFuncoesGeraisServer = RetornaDoRegistro(&TListaUnitDatasnap::ListofdmFuncoesGeraisServer);
+}
+
+db::Connection* TDSServerModule::SessionConnection() {
+    TdmConexaoServer* conexao = RetornadmConexaoServer();
+    return conexao ? conexao->SQLConnection() : nullptr;
+}
+
+db::Connection& TDSServerModule::Db() {
+    db::Connection* connection = SessionConnection();
+    if (!connection) throw db::DbError("A sessão não tem conexão com o banco de dados.");
+    if (Aplicacao) connection->SetBranch(Aplicacao->Revenda());
+    return *connection;
+}
+
+void TDSServerModule::Bind() {
+    db::Connection* connection = SessionConnection();
     const std::string kind = Aplicacao ? Aplicacao->BancoDados() : std::string();
     const int branch = Aplicacao ? Aplicacao->Revenda() : 0;
     for (auto& sds : datasets_) {
         db::SQLDataSet* raw = sds.get();
         if (!raw->HasBeforeOpen()) raw->SetBeforeOpen([this](db::SQLDataSet& s) { sdsPadraoBeforeOpen(s); });
-        if (usaComandosds_ && !raw->HasAfterClose())
+        if (description_.statementStore && !raw->HasAfterClose())
             raw->SetAfterClose([this](db::SQLDataSet& s) { sdsPadraoAfterClose(s); });
-        auto keys = providerKeys_.find(kdt::UpperCase(raw->Name()));
-        if (keys != providerKeys_.end() && !raw->HasAfterOpen()) {
-            std::vector<std::string> k = keys->second;
-            raw->SetAfterOpen([k](db::SQLDataSet& s) { MarcaChaves(s, k); });
-        }
         raw->SetConnection(connection);
-        if (raw->CommandText().find(':') != std::string::npos) {
+        if (description_.adaptsAtBinding && raw->CommandText().find(':') != std::string::npos) {
             raw->SetCommandText(kdt::CompatBanco(raw->CommandText(), kind, branch, true));
         }
     }
 }
 
+void TDSServerModule::CriadmServer() {
+    if (description_.criadmRecordsSession) iPvIDSessao = RegistrySessionId();
+    OnCriadmServer();
+}
+
+void TDSServerModule::FechaSds(const std::string& pNomeSds) {
+    db::SQLDataSet* sds = FindSds(pNomeSds);
+    if (!sds) throw db::DbError(fmt::format("Dataset {} não encontrado no módulo.", pNomeSds));
+    if (sds->Active()) sds->Close();
+}
+
+// ---------------------------------------------------------------------------
+// Shared dataset handlers.
+
 void TDSServerModule::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
     const std::string kind = Aplicacao ? Aplicacao->BancoDados() : std::string();
-    const int branch = Aplicacao ? Aplicacao->Revenda() : 0;
+    const int branch =
+        description_.branch == AdapterBranch::One ? 1 : (Aplicacao ? Aplicacao->Revenda() : 0);
+    const std::size_t params = sds.Params().Count();
+    const BeforeOpenForm form = description_.beforeOpen;
+
+    if (form == BeforeOpenForm::OnlyWithoutParameters) {
+        if (params == 0) sds.SetCommandText(kdt::CompatBanco(sds.CommandText(), kind, branch, false));
+        return;
+    }
     if (kind != "SQLSERVER") {
         sds.SetCommandText(kdt::CompatBanco(sds.CommandText(), kind, branch, false));
         return;
     }
     const std::string text = sds.CommandText();
-    const std::size_t params = sds.Params().Count();
-    if (usaComandosds_ && params > 0 && kdt::Length(text) < 20000) cdsComandosds[sds.Name()] = text;
-    std::string copy = kdt::SubstituiStr(text, "\n", " ") + " ";
-    bool nested = false;
-    const std::string upper = kdt::UpperCase(copy);
-    if (auto first = upper.find("SELECT"); first != std::string::npos) {
-        nested = upper.find("SELECT", first + 6) != std::string::npos;
+    if (form == BeforeOpenForm::B) {
+        sds.SetCommandText(kdt::CompatBanco(text, kind, branch, false));
+        return;
     }
-    bool anyValue = false;
-    for (std::size_t i = 0; i < params; ++i) anyValue = anyValue || !sds.Params()[i].AsString().empty();
-    // Parameters stay bound in every case: their values never go into the text.
-    if (params == 0 || (nested && anyValue)) {
-        sds.SetCommandText(kdt::Trim(kdt::CompatBanco(copy, kind, branch, false)));
+    if (form == BeforeOpenForm::BLineFeedsFirst) {
+        sds.SetCommandText(kdt::CompatBanco(kdt::SubstituiStr(text, "\n", " "), kind, branch, false));
+        return;
     }
+    // Forms A: parameters stay bound in every case; their values never go
+    // into the text.
+    if (description_.statementStore && params > 0 && kdt::Length(text) < 20000) cdsComandosds[sds.Name()] = text;
+    const std::string copy =
+        form == BeforeOpenForm::ANoLineFeedReplacement ? text + " " : kdt::SubstituiStr(text, "\n", " ") + " ";
+    bool nested = HasNestedSelect(copy);
+    if (nested && form == BeforeOpenForm::AWhenValued) {
+        bool anyValue = false;
+        for (std::size_t i = 0; i < params && !anyValue; ++i) anyValue = !sds.Params()[i].AsString().empty();
+        nested = anyValue;
+    }
+    if (params == 0 || nested) sds.SetCommandText(kdt::Trim(kdt::CompatBanco(copy, kind, branch, false)));
 }
 
 void TDSServerModule::sdsPadraoAfterClose(db::SQLDataSet& sds) {
@@ -112,21 +222,20 @@ void TDSServerModule::sdsPadraoAfterOpen(db::SQLDataSet& sds) {
     for (std::size_t i = 0; i < sds.FieldCount(); ++i) sds.FieldByIndex(i).SetProviderFlags(db::pfInUpdate);
 }
 
-void TDSServerModule::MarcaChaves(db::SQLDataSet& sds, const std::vector<std::string>& keys) {
+void TDSServerModule::MarcaChaves(db::SQLDataSet& sds, const std::vector<std::string>& keys, MissingKey missing,
+                                  const std::vector<std::string>& neverWritten) {
     sdsPadraoAfterOpen(sds);
-    for (const auto& k : keys) {
-        if (db::Field* f = sds.FindField(k)) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const bool optional = missing == MissingKey::Skip || (missing == MissingKey::LastOptional && i + 1 == keys.size());
+        db::Field* f = optional ? sds.FindField(keys[i]) : &sds.FieldByName(keys[i]);
+        if (f) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
+    }
+    for (const auto& name : neverWritten) {
+        if (db::Field* f = sds.FindField(name)) f->SetProviderFlags(0);
     }
 }
 
-void TDSServerModule::FechaSds(const std::string& pNomeSds) {
-    db::SQLDataSet* sds = FindSds(pNomeSds);
-    if (!sds) throw db::DbError(fmt::format("Dataset {} não encontrado no módulo.", pNomeSds));
-    if (sds->Active()) sds->Close();
-}
-
-void TDSServerModule::CriadmServer() {}
-
+// ---------------------------------------------------------------------------
 transport::Json TDSServerModule::Provider(const std::string& provider, const std::string& action,
                                           const transport::Json& request) {
     db::DataSetProvider* p = FindProvider(provider);

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "dms/aplicacao.h"
-#include "dms/identity/usuario_verificado.h"
 #include "dms/transport/session.h"
 
 namespace dms {
@@ -17,43 +16,49 @@ void SetListaUnitDatasnap(TListaUnitDatasnap* registry) { gRegistry.store(regist
 
 int RegistrySessionId() { return transport::CurrentSessionId(); }
 
-void TListaUnitDatasnap::RemoveModules(int pId) {
-    ListofdmIntegracaoContabilServer.Remove(pId);
-    ListofdmFinanceiroServer.Remove(pId);
-    ListofdmGeralServer.Remove(pId);
-    ListofdmFaturamento2Server.Remove(pId);
-    ListofdmEscPecasServer.Remove(pId);
-    ListofdmFuncoesGeraisServer.Remove(pId);
-    ListofdmAtivoServer.Remove(pId);
-    ListofdmCACServer.Remove(pId);
-    ListofdmContabilidadeServer.Remove(pId);
-    ListofdmPecaServer.Remove(pId);
-    ListofdmIntegracaoFinanceiraServer.Remove(pId);
-    ListofdmOficinaServer.Remove(pId);
-    ListofdmOficinaCTServer.Remove(pId);
-    ListofdmVeiculoCompartilhadoServer.Remove(pId);
-    ListofdmConexaoServer.Remove(pId);
-    ListofdmOficina2Server.Remove(pId);
+transport::Session* SessionById(int id) {
+    if (id <= 0) return nullptr;
+    transport::Session* current = transport::CurrentSession();
+    if (current && current->Id() == id) return current;
+    TListaUnitDatasnap* registry = ListaUnitDatasnap();
+    return registry ? registry->ListofSession.Get(id) : nullptr;
+}
+
+std::vector<transport::Session*> RegisteredSessions() {
+    std::vector<transport::Session*> sessions;
+    TListaUnitDatasnap* registry = ListaUnitDatasnap();
+    if (!registry) return sessions;
+    for (int id : registry->ListofSession.Keys()) {
+        if (transport::Session* s = registry->ListofSession.Get(id)) sessions.push_back(s);
+    }
+    return sessions;
 }
 
 void TListaUnitDatasnap::ForgetSession(int pId) {
+    // The registered session of the id (a new connection may be arriving with
+    // the same id on this thread), else the thread's own.
+    transport::Session* session = ListofSession.Get(pId);
+    ListofSession.Remove(pId);
+    if (!session) session = SessionById(pId);
+    if (!session) return;
     // The connection: closed and forgotten; a failure does not stop the rest.
-    if (auto connection = ListofConnection.Take(pId)) {
+    std::shared_ptr<SessionDbConnection> connection;
+    if (auto* entry = session->State().Find<RegistryEntry<std::shared_ptr<SessionDbConnection>>>()) {
+        connection = entry->value;
+    }
+    if (connection) {
         try {
-            if (*connection) (*connection)->Close();
+            connection->Close();
         } catch (...) {
         }
     }
-    if (auto session = ListofSession.Take(pId)) {
-        try {
-            if (*session) (*session)->Close();
-        } catch (...) {
-        }
+    try {
+        session->Close();
+    } catch (...) {
     }
-    ListofAplicacao.Remove(pId);
-    identity::EsqueceSessao(pId);
-    RemoveModules(pId);
-    ListofMetodo.Remove(pId);
+    // Everything else the session held (parameters, module entries, the last
+    // method, verified users) ends with it.
+    session->State().Clear();
 }
 
 std::shared_ptr<TAplicacao> RetornaAplicacao() {
@@ -62,8 +67,8 @@ std::shared_ptr<TAplicacao> RetornaAplicacao() {
         if (!registry) return nullptr;
         const int id = RegistrySessionId();
         if (auto existing = registry->ListofAplicacao.Get(id)) return existing;
-        auto created = std::make_shared<TAplicacao>();
-        registry->ListofAplicacao.Add(id, created);
+        if (!SessionById(id)) return nullptr;
+        registry->ListofAplicacao.Add(id, std::make_shared<TAplicacao>());
         return registry->ListofAplicacao.Get(id);
     } catch (...) {
         return nullptr;

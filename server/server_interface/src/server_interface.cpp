@@ -1,9 +1,11 @@
 #include "dms/server_interface.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
@@ -98,6 +100,7 @@ TdmServerInterface::~TdmServerInterface() {
         std::lock_guard<std::mutex> g(privateMutex_);
         FreePrivateConnection();
     }
+    FlushRepeats(true);
     log_.Close();
 }
 
@@ -175,7 +178,7 @@ int TdmServerInterface::LePortaVerificador(const std::string& homeFolder) {
 
 // --- log lines ----------------------------------------------------------------
 std::string TdmServerInterface::ErrorLine(transport::Session* session, const std::string& message,
-                                          bool applicationHandler) const {
+                                          bool applicationHandler, const std::string& peer) const {
     std::string user, computer, ip, build, method;
     if (session) {
         user = session->GetData("client_currentuser");
@@ -184,6 +187,7 @@ std::string TdmServerInterface::ErrorLine(transport::Session* session, const std
         build = session->GetData("client_datacompila");
         if (TListaUnitDatasnap* registry = ListaUnitDatasnap()) method = registry->ListofMetodo.Get(session->Id());
     }
+    if (ip.empty()) ip = peer;
     std::string line = DateTimeText(Now());
     line += " Usuário: " + user + " Computador: " + computer + " IP: " + ip + " Data compilação: " + build;
     if (!method.empty()) line += (applicationHandler ? " Método AE: " : " Método: ") + method;
@@ -199,6 +203,66 @@ std::string TdmServerInterface::RoutineLine(const std::string& routine, const st
 
 std::string TdmServerInterface::KickLine(const std::string& message) const {
     return DateTimeText(Now()) + " TfrmMntPrincipal.KickUserClick" + kRotinaBlanks + message;
+}
+
+namespace {
+constexpr auto kRepeatWindow = std::chrono::seconds(1);
+std::string RepeatedLine(const std::string& line, int repeats) {
+    return line + " (repetida " + std::to_string(repeats) + " vez(es) desde a linha anterior igual)";
+}
+}  // namespace
+
+void TdmServerInterface::WriteLimited(const std::string& peer, const std::string& line) {
+    // The key leaves out the time at the start of the line.
+    constexpr std::size_t kTime = 19;  // "dd/mm/yyyy hh:nn:ss"
+    const std::string key = peer + '\n' + (line.size() > kTime ? line.substr(kTime) : line);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> g(repeticoesMutex_);
+        // Other lines whose second is over: their counts are written, their entries dropped.
+        for (auto it = repeticoes_.begin(); it != repeticoes_.end();) {
+            if (it->first == key || now - it->second.written < kRepeatWindow) {
+                ++it;
+                continue;
+            }
+            if (it->second.repeats > 0) lines.push_back(RepeatedLine(it->second.last, it->second.repeats));
+            it = repeticoes_.erase(it);
+        }
+        auto it = repeticoes_.find(key);
+        if (it == repeticoes_.end()) {
+            if (repeticoes_.size() >= 4096) repeticoes_.clear();  // a flood of many texts: start over
+            repeticoes_.emplace(key, Repeticao{now, 0, {}});
+            lines.push_back(line);
+        } else if (now - it->second.written >= kRepeatWindow) {
+            const int repeats = it->second.repeats;
+            lines.push_back(repeats > 0 ? line + " (e mais " + std::to_string(repeats) +
+                                              " vez(es) desde a linha anterior igual)"
+                                        : line);
+            it->second = Repeticao{now, 0, {}};
+        } else {
+            ++it->second.repeats;
+            it->second.last = line;
+        }
+    }
+    for (const auto& l : lines) log_.WriteLine(l);
+}
+
+void TdmServerInterface::FlushRepeats(bool all) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> g(repeticoesMutex_);
+        for (auto it = repeticoes_.begin(); it != repeticoes_.end();) {
+            if (!all && now - it->second.written < kRepeatWindow) {
+                ++it;
+                continue;
+            }
+            if (it->second.repeats > 0) lines.push_back(RepeatedLine(it->second.last, it->second.repeats));
+            it = repeticoes_.erase(it);
+        }
+    }
+    for (const auto& l : lines) log_.WriteLine(l);
 }
 
 void TdmServerInterface::LogRoutineError(const std::string& routine, const std::string& message) {
@@ -293,11 +357,24 @@ std::vector<TUsuarioConectado> TdmServerInterface::UsuariosTimer() {
 // --- kick and connections ---------------------------------------------------------
 bool TdmServerInterface::KickUser(int pUsuario, bool pGarbageCol) {
     try {
+        // Under the users-list lock a registered session cannot end: its end
+        // handler waits for this lock before its entries and modules go.
         std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
         // The connection is looked up first: forgetting the session ends it,
         // and its thread then drops its entry of the connections list.
         const std::optional<std::uint64_t> connection = lstPvConnectionsList.Find(pUsuario);
-        RemoveListas(pUsuario);
+        TListaUnitDatasnap* registry = ListaUnitDatasnap();
+        transport::Session* session = registry ? registry->ListofSession.Get(pUsuario) : nullptr;
+        if (session && session != transport::CurrentSession()) {
+            // Only the session's own thread may use its database connection:
+            // the session is closed and its running statement cancelled, and
+            // its thread (woken by the closed connection) rolls back, closes
+            // the database connection and forgets its entries.
+            EncerraSessao(*session);
+            ListofUltimoAcesso.Remove(pUsuario);
+        } else {
+            RemoveListas(pUsuario);
+        }
         ActiveUsers(pUsuario, "", "", 0, "", "E", "", "", "", "");
         if (pGarbageCol) return true;
         if (!connection) {
@@ -323,6 +400,24 @@ bool TdmServerInterface::ForceConnectionClose(int SessionId) {
         return false;
     }
 }
+
+void TdmServerInterface::EncerraSessao(transport::Session& session) {
+    session.Close();
+    CancelaComando(session.Id());
+}
+
+void TdmServerInterface::CancelaComando(int sessionId) {
+    try {
+        TListaUnitDatasnap* registry = ListaUnitDatasnap();
+        TdmConexaoServer* conexao = registry ? registry->ListofdmConexaoServer.Get(sessionId) : nullptr;
+        if (!conexao) return;
+        if (db::Connection* connection = conexao->SQLConnection()) connection->Cancel();
+    } catch (...) {
+        // Nothing to cancel.
+    }
+}
+
+void TdmServerInterface::SessionEnding(transport::Session& session) { EncerraSessao(session); }
 
 void TdmServerInterface::CloseConnection(std::uint64_t connectionId) {
     // Under the monitor the connection cannot end (its disconnect handler
@@ -454,6 +549,7 @@ void TdmServerInterface::Connect(transport::Session& session, transport::Connect
     if (UsuarioReal(fUsuario) && realUsers_.insert(&session).second) {
         ++iPbIniConexao;
         ++iPvTotRealUsuarios;
+        iniciosPendentes_.insert(&session);
     }
 
     session.SetData("id_session", std::to_string(fId));
@@ -467,7 +563,15 @@ void TdmServerInterface::Connect(transport::Session& session, transport::Connect
     lstPvConnectionsList.Set(fId, connection.Id());
 
     if (TListaUnitDatasnap* registry = ListaUnitDatasnap()) {
-        if (registry->ListofSession.Contains(fId)) {
+        if (transport::Session* old = registry->ListofSession.Get(fId); old && old != &session) {
+            // The older session is forgotten in its own context (its entries
+            // are its own), and by its own thread when that one is busy.
+            if (!old->TryRunExclusive([&] { RemoveListas(fId); })) {
+                EncerraSessao(*old);
+                registry->ListofSession.Remove(fId);
+            }
+            ActiveUsers(fId, "", "", 0, "", "E", "", "", "", "");
+        } else if (registry->ListofSession.Contains(fId)) {
             RemoveListas(fId);
             ActiveUsers(fId, "", "", 0, "", "E", "", "", "", "");
         }
@@ -484,11 +588,18 @@ void TdmServerInterface::Connect(transport::Session& session, transport::Connect
 
 void TdmServerInterface::Disconnect(transport::Session& session) {
     try {
-        std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
-        // Only sessions counted at connect are taken off the count.
-        if (realUsers_.erase(&session) != 0) --iPvTotRealUsuarios;
-        TListaUnitDatasnap* registry = ListaUnitDatasnap();
-        if (!registry || !RegistryBelongsTo(registry, session)) return;
+        TListaUnitDatasnap* registry = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
+            // Only sessions counted at connect are taken off the count.
+            if (realUsers_.erase(&session) != 0) --iPvTotRealUsuarios;
+            // A session that ends, cleanly or not, is no longer a start in progress.
+            if (iniciosPendentes_.erase(&session) != 0) ++iPbFimConexao;
+            registry = ListaUnitDatasnap();
+            if (!registry || !RegistryBelongsTo(registry, session)) return;
+        }
+        // The database connection is closed outside the users-list lock:
+        // sessions ending together do not wait for each other's rollbacks.
         const int id = session.Id();
         if (auto connection = registry->ListofConnection.Get(id)) {
             connection->Close();
@@ -504,10 +615,39 @@ void TdmServerInterface::EndSession(transport::Session& session) {
     if (!RegistryBelongsTo(ListaUnitDatasnap(), session)) return;
     RemoveListas(session.Id());
     ActiveUsers(session.Id(), "", "", 0, "", "E", "", "", "", "");
+    // The session's SQL trace ends with it.
+    std::error_code ignored;
+    std::filesystem::remove(Joined(container_.Settings().homeFolder, "Monitor" + std::to_string(session.Id()) + ".txt"),
+                            ignored);
+}
+
+void TdmServerInterface::ConcluiInicios() {
+    std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
+    iPbFimConexao.store(iPbIniConexao.load());
+    iniciosPendentes_.clear();
+}
+
+std::size_t TdmServerInterface::IniciosPendentes() {
+    std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
+    return iniciosPendentes_.size();
+}
+
+std::string TdmServerInterface::LoginRefusal() {
+    if (!bPbTravado) return {};
+    try {
+        if (!bPvAvisoTravamento.exchange(true)) log_.WriteLine(RefusalLine());
+    } catch (...) {
+    }
+    return "O servidor está recusando novas conexões por excesso de carga (sessões que não terminaram de iniciar): "
+           "tente novamente em alguns minutos.";
 }
 
 void TdmServerInterface::Error(transport::Session* session, const std::string& message) {
     ErrorOrException(session, message, false);
+}
+
+void TdmServerInterface::PeerError(const std::string& peer, transport::Session* session, const std::string& message) {
+    ErrorOrException(session, message, false, &peer);
 }
 
 void TdmServerInterface::ApplicationEvents1Exception(transport::Session* session, const std::string& message) {
@@ -515,10 +655,13 @@ void TdmServerInterface::ApplicationEvents1Exception(transport::Session* session
 }
 
 void TdmServerInterface::ErrorOrException(transport::Session* session, const std::string& message,
-                                          bool applicationHandler) {
+                                          bool applicationHandler, const std::string* peer) {
     try {
         if (message.find("Authentication manager") != std::string::npos && bPbTravado) {
             if (!bPvAvisoTravamento.exchange(true)) log_.WriteLine(RefusalLine());
+        } else if (peer) {
+            // What a peer sends over and over is written once a second.
+            WriteLimited(*peer, ErrorLine(session, message, applicationHandler, *peer));
         } else {
             log_.WriteLine(ErrorLine(session, message, applicationHandler));
         }

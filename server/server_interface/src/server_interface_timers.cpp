@@ -100,11 +100,12 @@ void TdmServerInterface::tmrCargaMaquinaTimer() {
     bool trim = false;
     try {
         const double now = Now();
+        std::unique_lock<std::recursive_mutex> g(csPbAtulizaTela);
         if (now - tPvUltimoOK > 1.0 / 6) {
             iPbIniConexao = 0;
             iPbFimConexao = 0;
+            iniciosPendentes_.clear();
         }
-        std::unique_lock<std::recursive_mutex> g(csPbAtulizaTela);
         struct Finally {
             TdmServerInterface& self;
             ~Finally() { self.bPbAtualizaCds1 = false; }
@@ -158,6 +159,7 @@ void TdmServerInterface::tmrCargaMaquinaTimer() {
         LogRoutineError("tmrCargaMaquinaTimer", e.what());
     }
     if (!trim) AtualizaGradeUsuarios();
+    FlushRepeats();
 }
 
 // --- load monitor ------------------------------------------------------------------
@@ -200,10 +202,12 @@ bool TdmServerInterface::LoadMonitorConnection() {
         // No session: a connection module of our own opens one from the configuration.
         const int ownId = SessaoPropria(*registry);
         transport::Session own(ownId, nullptr);
+        registry->ListofSession.Set(ownId, &own);
         {
             transport::SessionScope scope(&own);
             try {
                 auto modulo = std::make_unique<TdmConexaoServer>();
+                modulo->Create();
                 std::string banco, espelhado, database, driver;
                 if (modulo->ConectaBanco(true, banco, espelhado, database, driver)) {
                     db::Connection* source = modulo->SQLConnection();

@@ -1,6 +1,8 @@
 #include "dms/server_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -33,7 +35,12 @@ void ServerLog::Open(const std::string& path, double now, long rotateAbove) {
             std::rename(path.c_str(), moved.c_str());
         }
     }
-    file_ = std::fopen(path.c_str(), "a");
+    // Only the server's user reads the log (it names users, machines and statements).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    file_ = ::fdopen(fd, "a");
+    if (!file_) ::close(fd);
 }
 
 void ServerLog::Close() {
@@ -50,7 +57,9 @@ bool ServerLog::IsOpen() const {
 void ServerLog::WriteLine(const std::string& line) {
     std::lock_guard<std::mutex> g(mutex_);
     if (!file_) return;
-    std::fwrite(line.data(), 1, line.size(), file_);
+    std::string one = line;  // one line per entry: line breaks of a message become blanks
+    for (char& c : one) if (c == '\r' || c == '\n') c = ' ';
+    std::fwrite(one.data(), 1, one.size(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
 }

@@ -11,6 +11,7 @@
 #include "dms/client/client.h"
 #include "dms/conexao_server.h"
 #include "dms/ds_server_module.h"
+#include "dms/module_catalog.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/schema/create_database.h"
 #include "dms/testing/support.h"
@@ -29,13 +30,13 @@ constexpr const char* kKey = "chave-callback";
 
 // A module with one long method: it writes one row per step, asking the
 // client before each step whether to go on.
-class TdmTesteLote : public TDSServerModule {
+class TdmTesteLote : public ServerModuleOf<TdmTesteLote> {
 public:
-    TdmTesteLote() {
-        transport::ConstructionLock::Instance().ReleaseCurrent();
-        Aplicacao = RetornaAplicacao();
+    static const ModuleDescription& Description() {
+        static const ModuleDescription d{.moduleClass = "TdmTesteLote", .serverClass = "DSServerClassTesteLote"};
+        return d;
     }
-    const transport::MethodTable& Methods() const override {
+    static const transport::MethodTable& OwnMethods() {
         static const transport::MethodTable t{transport::Method("GravaLote", &TdmTesteLote::GravaLote)};
         return t;
     }
@@ -74,9 +75,9 @@ protected:
         home = new testing::ServerHome(dat.c_str());
         TAplicacao::SetHomeFolder(home->path());
         SetListaUnitDatasnap(&registry);
-        classes.Add({"DSServerClassDmConexao", "TdmConexaoServer", [] { return std::make_unique<TdmConexaoServer>(); },
+        classes.Add({"DSServerClassDmConexao", "TdmConexaoServer", ModuleCatalog::FactoryOf<TdmConexaoServer>(),
                      [](transport::Session&) { transport::ConstructionLock::Instance().Acquire(); }});
-        classes.Add({"DSServerClassTesteLote", "TdmTesteLote", [] { return std::make_unique<TdmTesteLote>(); },
+        classes.Add({"DSServerClassTesteLote", "TdmTesteLote", ModuleCatalog::FactoryOf<TdmTesteLote>(),
                      [](transport::Session&) { transport::ConstructionLock::Instance().Acquire(); }});
         transport::ServerOptions o;
         o.filters.pc1Key = kKey;

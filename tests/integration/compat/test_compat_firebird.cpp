@@ -58,6 +58,16 @@ TEST_F(CompatFirebird, ResultsMatchWhatTheStatementMeans) {
               (fbtest::Rows{{"2024-03-07 08:09:05"}}));
     EXPECT_EQ(Run("select DATEDIFF(minute, CURRENT_TIMESTAMP, dateadd(minute,30,current_timestamp))"), (fbtest::Rows{{"30"}}));
     EXPECT_EQ(Run("select YEAR(" + kdt::DataPSql(45000, "INTERBASE") + ")"), (fbtest::Rows{{"2023"}}));
+    // SQL Server's text and date functions give SQL Server's answers (7 January 2024 was a Sunday).
+    EXPECT_EQ(Run("select DATEPART(dw, CAST('2024-01-07' AS DATETIME)), DATEPART(dayofyear, CAST('2024-02-01' AS "
+                  "DATETIME)), DATEDIFF(week, CAST('2024-01-06' AS DATETIME), CAST('2024-01-07' AS DATETIME)), "
+                  "REPLICATE('ab', 3), CONVERT(varchar(8), CAST('2024-03-07' AS DATETIME), 112), "
+                  "EOMONTH(CAST('2024-02-10' AS DATETIME)), LEFT('abcdef', 2) + RIGHT('abcdef', 2), "
+                  "CONCAT('a', NULL, 1), CHAR(65) + SPACE(2) + 'b', ASCII('A')"),
+              (fbtest::Rows{{"1", "32", "1", "ababab", "20240307", "2024-02-29", "abef", "a1", "A  b", "65"}}));
+    EXPECT_EQ(Run("select FIRST 2 SKIP 1 USUARIO from GER_USUARIO order by USUARIO"), (fbtest::Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(Run(kdt::CompatBanco("select FIRST 2 SKIP 1 USUARIO from GER_USUARIO order by USUARIO", "SQLSERVER")),
+              (fbtest::Rows{{"1"}, {"2"}}));
     EXPECT_EQ(Run("select CAST(" + kdt::DataHoraPSql(45000.5, "INTERBASE") + " AS VARCHAR(24))"),
               (fbtest::Rows{{"2023-03-15 12:00:00.0000"}}));
 }

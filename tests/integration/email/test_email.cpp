@@ -347,6 +347,7 @@ struct CasoApi {
     int revenda;       // the test API: 1 sends, 2 does not use OAuth2, 3 HTTP 500,
                        // 4 {"Sucesso": false, ...}, 5 "false"
     bool apiFora;      // the API's address has nobody listening
+    const char* usuario;
     const char* senha;
     bool enviado;
     const char* via;   // "smtp", "api" or "" (nothing sent)
@@ -354,16 +355,24 @@ struct CasoApi {
 };
 
 const CasoApi kCasosApi[] = {
-    {"EmpresaZeroVaiDiretoAoSmtp", 0, 1, false, kSenha, true, "smtp", ""},
-    {"RevendaSemOAuth2UsaSmtp", 101, 2, false, kSenha, true, "smtp", ""},
-    {"ApiForaDoArUsaSmtp", 102, 1, true, kSenha, true, "smtp",
+    {"EmpresaZeroVaiDiretoAoSmtp", 0, 1, false, kUsuario, kSenha, true, "smtp", ""},
+    {"RevendaSemOAuth2UsaSmtp", 101, 2, false, kUsuario, kSenha, true, "smtp", ""},
+    {"ApiForaDoArUsaSmtp", 102, 1, true, kUsuario, kSenha, true, "smtp",
      "Erro ao buscar parâmetro: Failed to connect to 127.0.0.1"},
-    {"EnviaPelaApi", 103, 1, false, kSenha, true, "api", ""},
-    {"ApiRecusaComErroHttp", 104, 3, false, kSenha, false, "", "Erro ao enviar e-mail: HTTP 500: Token OAuth2 expirado"},
-    {"ApiRecusaComSucessoFalso", 105, 4, false, kSenha, false, "",
+    {"EnviaPelaApi", 103, 1, false, kUsuario, kSenha, true, "api", ""},
+    {"ApiRecusaComErroHttp", 104, 3, false, kUsuario, kSenha, false, "",
+     "Erro ao enviar e-mail: HTTP 500: Token OAuth2 expirado"},
+    {"ApiRecusaComSucessoFalso", 105, 4, false, kUsuario, kSenha, false, "",
      "Erro ao enviar e-mail: o envio foi recusado pela API: Caixa de correio bloqueada"},
-    {"ApiRecusaComFalse", 106, 5, false, kSenha, false, "", "Erro ao enviar e-mail: o envio foi recusado pela API: false"},
-    {"SmtpComLoginRecusado", 107, 2, false, "senha-errada", false, "",
+    {"ApiRecusaComFalse", 106, 5, false, kUsuario, kSenha, false, "",
+     "Erro ao enviar e-mail: o envio foi recusado pela API: false"},
+    {"SmtpComLoginRecusado", 107, 2, false, kUsuario, "senha-errada", false, "",
+     "Erro ao enviar e-mail: 535 5.7.8 Authentication credentials invalid"},
+    // The SMTP path always logs in: blank credentials are offered to the
+    // server (which refuses them) instead of sending without a login.
+    {"SmtpSemSenhaAindaAutentica", 108, 2, false, kUsuario, "", false, "",
+     "Erro ao enviar e-mail: 535 5.7.8 Authentication credentials invalid"},
+    {"SmtpSemUsuarioNemSenhaAindaAutentica", 0, 1, false, "", "", false, "",
      "Erro ao enviar e-mail: 535 5.7.8 Authentication credentials invalid"},
 };
 
@@ -390,7 +399,7 @@ TEST_P(Enviar365, EscolheOCaminhoELeAResposta) {
 
     TEmailVeskObject email;
     email.SSLIOHandler.caFile = S().caFile;
-    bool ok = email.Enviar365("127.0.0.1", kUsuario, c.senha, S().Porta("starttls"), m, 5, empresa, c.revenda, api);
+    bool ok = email.Enviar365("127.0.0.1", c.usuario, c.senha, S().Porta("starttls"), m, 5, empresa, c.revenda, api);
 
     EXPECT_EQ(ok, c.enviado) << email.MensagemErro;
     if (*c.erro) {
@@ -437,7 +446,18 @@ TEST(Json, CorposDosPedidosComOsNomesDosCampos) {
     dms::TRevenda r;
     r.Empresa = 1;
     r.Revenda = 2;
-    EXPECT_EQ(json::parse(r.ToJson()), (json{{"Empresa", 1}, {"Revenda", 2}}));
+    EXPECT_EQ(r.ToJson(), R"({"Empresa":1,"Revenda":2})");
+    // The fields in the order of the request's definition, the branch's first.
+    dms::TEmailMicrosoft2 e;
+    e.Empresa = 1;
+    e.Revenda = 2;
+    e.Destinatario = "a@exemplo.com";
+    e.Assunto = "NF-e";
+    e.Mensagem = {"Olá"};
+    e.Anexos = {"/x.xml"};
+    EXPECT_EQ(e.ToJson(),
+              R"({"Empresa":1,"Revenda":2,"Destinatario":"a@exemplo.com","Assunto":"NF-e","Mensagem":["Olá"],)"
+              R"("Anexos":["/x.xml"]})");
     TEmailVeskObject email;
     email.MensagemErro = "Erro ao enviar e-mail: x";
     EXPECT_EQ(json::parse(email.ToJson()), (json{{"MensagemErro", "Erro ao enviar e-mail: x"}}));

@@ -25,7 +25,9 @@ TEST_F(Schema, DemoDatabaseHoldsTheDemoDealership) {
     EXPECT_EQ(c.Run("select EMPRESA, REVENDA from GER_REVENDA order by 1, 2"), (fbtest::Rows{{"1", "1"}, {"1", "2"}}));
     EXPECT_EQ(c.Run("select NOME from GER_EMPRESA where EMPRESA = 1"), (fbtest::Rows{{"Demonstração Veículos Ltda"}}));
     EXPECT_GE(c.Run("select USUARIO from GER_USUARIO").size(), 3u);
-    EXPECT_EQ(c.Run("select count(*) from GER_USUARIO where SENHA is not null"), (fbtest::Rows{{"0"}}));
+    // The demo users' passwords are verifiers in the table's own column.
+    EXPECT_EQ(c.Run("select count(*) from GER_USUARIO where SENHA starting with '$pbkdf2-sha256$200000$'"),
+              (fbtest::Rows{{"4"}}));
     EXPECT_EQ(c.Run("select PROJETO, ATIVO from GER_PROJETOS where PROJETO = 'P639'"), (fbtest::Rows{{"P639", "S"}}));
     EXPECT_FALSE(c.Run("select ITEM_ESTOQUE from PEC_ITEM_ESTOQUE").empty());
     EXPECT_FALSE(c.Run("select CLIENTE from FAT_CLIENTE").empty());

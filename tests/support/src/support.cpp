@@ -61,6 +61,12 @@ std::string ServerHome::LogFile(int port) const {
     return path() + "/LogFabricaZumaroServerService" + std::to_string(port) + ".log";
 }
 
+void ServerHome::AppendSettings(const std::string& lines) const {
+    std::ofstream out(dir_ / "settings.conf", std::ios::app);
+    out << lines;
+    if (!lines.empty() && lines.back() != '\n') out << '\n';
+}
+
 dms::client::ConnectOptions LoginOptions(const ServerHome& home, int port, std::chrono::milliseconds timeout) {
     dms::client::ConnectOptions o;
     o.port = port;
@@ -172,5 +178,14 @@ int ServerProcess::Stop() {
 }
 
 std::string ServerProgram() { return DMS_SERVER_PROGRAM; }
+
+long ResidentKb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
 
 }  // namespace dms::testing

@@ -23,8 +23,10 @@ protected:
 
 // --- defaults ------------------------------------------------------------
 
-TEST_F(AplicacaoTest, NewObjectHasTheDocumentedDefaults) {
-    const std::map<std::string, PropertyValue> notEmpty = {
+// The start values of a new parameters object that are not empty, zero or
+// false (DataProcessamento: today, checked on its own).
+const std::map<std::string, PropertyValue>& DefaultsNotEmpty() {
+    static const std::map<std::string, PropertyValue> defaults = {
         {"VersaoBD", std::string("5.19")},
         {"ReleaseBD", std::string("-1")},
         {"VersaoEIS", std::string("7.0")},
@@ -41,6 +43,23 @@ TEST_F(AplicacaoTest, NewObjectHasTheDocumentedDefaults) {
         {"DirArquivosWebPadrao", std::string("DocumentosWeb\\")},
         {"SenhadoBanco", std::string("torvaquelim")},
     };
+    return defaults;
+}
+
+// The start value of a property other than DataProcessamento.
+PropertyValue ExpectedDefault(const PropertyInfo& info) {
+    if (auto it = DefaultsNotEmpty().find(std::string(info.name)); it != DefaultsNotEmpty().end()) return it->second;
+    switch (info.type) {
+        case PropertyType::Integer: return std::int32_t(0);
+        case PropertyType::Double:
+        case PropertyType::DateTime: return 0.0;
+        case PropertyType::Text: return std::string();
+        case PropertyType::Boolean: return false;
+    }
+    return {};
+}
+
+TEST_F(AplicacaoTest, NewObjectHasTheDocumentedDefaults) {
     const kdt::TDateTime before = kdt::Date();
     TAplicacao a;
     const kdt::TDateTime after = kdt::Date();
@@ -48,20 +67,12 @@ TEST_F(AplicacaoTest, NewObjectHasTheDocumentedDefaults) {
     for (const PropertyInfo& info : TAplicacao::Properties()) {
         SCOPED_TRACE(std::string(info.name));
         PropertyValue value = a.GetProperty(info.name);
-        if (auto it = notEmpty.find(std::string(info.name)); it != notEmpty.end()) {
-            EXPECT_EQ(value, it->second);
-        } else if (info.name == "DataProcessamento") {
+        if (info.name == "DataProcessamento") {
             double d = std::get<double>(value);
             EXPECT_TRUE(d == before || d == after);
             EXPECT_EQ(d, static_cast<double>(static_cast<long long>(d)));  // no time of day
         } else {
-            switch (info.type) {
-                case PropertyType::Integer: EXPECT_EQ(value, PropertyValue(std::int32_t(0))); break;
-                case PropertyType::Double:
-                case PropertyType::DateTime: EXPECT_EQ(value, PropertyValue(0.0)); break;
-                case PropertyType::Text: EXPECT_EQ(value, PropertyValue(std::string())); break;
-                case PropertyType::Boolean: EXPECT_EQ(value, PropertyValue(false)); break;
-            }
+            EXPECT_EQ(value, ExpectedDefault(info));
         }
     }
     EXPECT_EQ(a.MarcaCherry(), (std::vector<std::string>{"CHE", "CH", "CHER", "CAOA"}));
@@ -225,12 +236,19 @@ TEST_F(AplicacaoTest, PropertyTableListsEveryPropertyOnce) {
     EXPECT_EQ(TAplicacao::FindProperty("BancoDados "), nullptr);
 }
 
+// Each property is found by its name in any letter case and answers its
+// start value; the property table's own default is that value too.
 TEST_F(AplicacaoTest, EveryPropertyIsReachableByNameWithItsDefault) {
     TAplicacao a;
+    const double hoje = kdt::Date();
     for (const PropertyInfo& info : TAplicacao::Properties()) {
         SCOPED_TRACE(std::string(info.name));
-        EXPECT_EQ(a.GetProperty(info.name), info.defaultValue());
+        const PropertyValue esperado = info.name == "DataProcessamento" ? PropertyValue(hoje) : ExpectedDefault(info);
+        EXPECT_EQ(a.GetProperty(kdt::UpperCase(info.name)), esperado);
+        EXPECT_EQ(a.GetProperty(kdt::LowerCase(info.name)), esperado);
+        if (info.name != "DataProcessamento") EXPECT_EQ(info.defaultValue(), esperado);
     }
+    for (const auto& [nome, valor] : DefaultsNotEmpty()) EXPECT_NE(TAplicacao::FindProperty(nome), nullptr) << nome;
 }
 
 TEST_F(AplicacaoTest, EveryPropertyRoundTripsByName) {

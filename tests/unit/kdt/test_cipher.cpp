@@ -69,10 +69,15 @@ struct Revenda {
     int revenda = 0;
     std::string nome;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Revenda, empresa, revenda, nome)
+KDT_TO_JSON(Revenda, empresa, revenda, nome)
 
-TEST(ToJson, WritesFieldsUnderTheirNames) {
-    EXPECT_EQ(kdt::ToJson(Revenda{1, 2, "Matriz São Paulo"}), R"({"empresa":1,"nome":"Matriz São Paulo","revenda":2})");
+// Fields under their names, in the order the class lists them.
+TEST(ToJson, WritesFieldsUnderTheirNamesInTheirOrder) {
+    EXPECT_EQ(kdt::ToJson(Revenda{1, 2, "Matriz São Paulo"}), R"({"empresa":1,"revenda":2,"nome":"Matriz São Paulo"})");
+    nlohmann::ordered_json o;
+    o["z"] = 1;
+    o["a"] = 2;
+    EXPECT_EQ(kdt::ToJson(o), R"({"z":1,"a":2})");
     EXPECT_EQ(kdt::ToJson(nlohmann::json::array({1, "a"})), R"([1,"a"])");
     EXPECT_EQ(kdt::ToJson(nlohmann::json("bad \xFF")), "\"bad \xEF\xBF\xBD\"");
 }

@@ -65,6 +65,8 @@ TEST(CompatBanco, ConcatenationRuleIsConservative) {
         {"select A + (B + C) from T", "select A + (B + C) from T"},
         {"select -A + +B from T", "select -A + +B from T"},
         {"select A || B from T", "select A || B from T"},
+        {"select LEFT(A, 2) + RIGHT(B, 2) from T", "select LEFT(A, 2) || RIGHT(B, 2) from T"},
+        {"select A from T LEFT JOIN U ON 1 = 1", "select A from T LEFT JOIN U ON 1 = 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(kdt::CompatBanco(c.in, "INTERBASE"), c.fb) << c.in;
     EXPECT_EQ(kdt::CompatBanco("select A || B || 'c' from T", "SQLSERVER"), "select A + B + 'c' from T");
@@ -75,7 +77,14 @@ TEST(CompatBanco, TopInSubqueriesAndPercentIsKept) {
               "select * from T where A = (SELECT * FROM (SELECT B from U order by C) WHERE ROWNUM <= 1)");
     EXPECT_EQ(kdt::CompatBanco("select * from T where A = (select top 1 B from U order by C)", "INTERBASE"),
               "select * from T where A = (select FIRST 1 B from U order by C)");
-    EXPECT_EQ(kdt::CompatBanco("select top 10 percent A from T", "INTERBASE"), "select top 10 percent A from T");
+    // TOP n PERCENT and TOP n WITH TIES have no form elsewhere: left as written.
+    for (const char* kind : {"INTERBASE", "ORACLE", "SQLSERVER"}) {
+        EXPECT_EQ(kdt::CompatBanco("select top 10 percent A from T", kind), "select top 10 percent A from T") << kind;
+        EXPECT_EQ(kdt::CompatBanco("select top 3 with ties A from T order by A", kind),
+                  "select top 3 with ties A from T order by A")
+            << kind;
+        EXPECT_EQ(kdt::CompatBanco("delete top (10) percent from T", kind), "delete top (10) percent from T") << kind;
+    }
     EXPECT_EQ(kdt::CompatBanco("select first (:N) A from T", "SQLSERVER"), "select TOP (:N) A from T");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -61,13 +62,14 @@ TEST(Dates, FormatDateTimePatterns) {
 TEST(Dates, TextConversions) {
     EXPECT_DOUBLE_EQ(kdt::StrToDate("16/12/2026"), kdt::EncodeDate(2026, 12, 16));
     EXPECT_DOUBLE_EQ(kdt::StrToDate(" 1/2/2026 "), kdt::EncodeDate(2026, 2, 1));
-    for (const char* bad : {"", "31/02/2026", "2026-12-16", "16/12/26", "16/12/2026x", "16-12-2026", "aa/bb/cccc",
-                            "16/12/2026 10:00"})
+    for (const char* bad : {"", "31/02/2026", "2026-12-16", "16/12/", "16/12/20261", "16/12/2026x", "16-12-2026",
+                            "aa/bb/cccc", "16/12/2026 10:00", "29/02/27"})
         EXPECT_THROW(kdt::StrToDate(bad), kdt::ConvertError) << bad;
     EXPECT_DOUBLE_EQ(kdt::StrToDateTime("16/12/2026 08:01:22"), kdt::EncodeDateTime(2026, 12, 16, 8, 1, 22, 0));
     EXPECT_DOUBLE_EQ(kdt::StrToDateTime("16/12/2026 08:01"), kdt::EncodeDateTime(2026, 12, 16, 8, 1, 0, 0));
     EXPECT_DOUBLE_EQ(kdt::StrToDateTime("16/12/2026"), kdt::EncodeDate(2026, 12, 16));
     EXPECT_THROW(kdt::StrToDateTime("16/12/2026 25:00"), kdt::ConvertError);
+    EXPECT_THROW(kdt::StrToDateTime("31/01/"), kdt::ConvertError);
 
     const double t = kdt::EncodeDateTime(2026, 12, 16, 8, 1, 22, 5);
     EXPECT_EQ(kdt::DateTimeToIso(t), "2026-12-16T08:01:22.005");
@@ -78,6 +80,48 @@ TEST(Dates, TextConversions) {
     EXPECT_DOUBLE_EQ(kdt::IsoToDateTime("2026-12-16T08:01:22.0051234"), t);
     for (const char* bad : {"", "2026-13-01", "16/12/2026", "2026-12-16T", "2026-12-16T08", "2026-12-16X08:00"})
         EXPECT_THROW(kdt::IsoToDateTime(bad), kdt::ConvertError) << bad;
+}
+
+// A year of one or two digits lies in the hundred years that begin 50 years
+// before the current year; three or four digits are taken as written.
+TEST(Dates, TwoDigitYearsFallInTheCenturyWindow) {
+    const int atual = kdt::Ano(kdt::Now());
+    const int base = atual - 50;
+    // The year of the window [base, base + 99] that ends in these two digits.
+    auto naJanela = [&](int yy) {
+        for (int y = base; y < base + 100; ++y)
+            if (y % 100 == yy) return y;
+        return -1;
+    };
+    auto doisDigitos = [](int ano) {
+        const int yy = ano % 100;
+        return std::string(yy < 10 ? "0" : "") + std::to_string(yy);
+    };
+    const struct {
+        std::string ano;
+        int esperado;
+    } casos[] = {
+        {doisDigitos(atual), atual},
+        {doisDigitos(base), base},            // the first year of the window
+        {doisDigitos(base - 1), base + 99},   // the year before it: the window's last
+        {doisDigitos(atual + 1), atual + 1},
+        {"7", naJanela(7)},
+        {"07", naJanela(7)},
+        {"99", naJanela(99)},
+        {"0", naJanela(0)},
+        {"202", 202},
+        {"1925", 1925},
+    };
+    for (const auto& c : casos) {
+        const std::string data = "31/01/" + c.ano;
+        EXPECT_DOUBLE_EQ(kdt::StrToDate(data), kdt::EncodeDate(c.esperado, 1, 31)) << data;
+        EXPECT_DOUBLE_EQ(kdt::StrToDateTime(data + " 10:30"), kdt::EncodeDateTime(c.esperado, 1, 31, 10, 30, 0, 0))
+            << data;
+    }
+    if (atual >= 2025 && atual < 2075) {
+        EXPECT_DOUBLE_EQ(kdt::StrToDateTime("31/01/25"), kdt::EncodeDate(2025, 1, 31));
+        EXPECT_DOUBLE_EQ(kdt::StrToDate("1/2/99"), kdt::EncodeDate(1999, 2, 1));
+    }
 }
 
 TEST(Dates, MonthBoundsAndParts) {

@@ -192,6 +192,9 @@ TEST(Registry, AccessorsFollowTheSessionBoundToTheThread) {
     dms::TListaUnitDatasnap registry;
     dms::SetListaUnitDatasnap(&registry);
     dms::transport::Session s1(11, nullptr), s2(22, nullptr);
+    // The connect handler lists every session.
+    registry.ListofSession.Set(11, &s1);
+    registry.ListofSession.Set(22, &s2);
     std::shared_ptr<dms::TAplicacao> a1;
     {
         dms::transport::SessionScope scope(&s1);

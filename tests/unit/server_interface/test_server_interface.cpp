@@ -142,6 +142,7 @@ TEST_F(InterfaceTest, LogLinesFollowTheServerLogFormats) {
     session.SetData("client_datacompila", "01/12/2026 10:00");
     dms::transport::Session withMethod(78, nullptr);
     withMethod.SetData("client_currentuser", "JOSE");
+    registry.ListofSession.Set(78, &withMethod);  // the last method is kept by a registered session
     registry.ListofMetodo.Set(78, "ConectaBanco");
 
     const std::string blanks(14, ' ');
@@ -174,6 +175,7 @@ TEST_F(InterfaceTest, LogLinesFollowTheServerLogFormats) {
                   "A sessão 4321 não tem conexão TCP.");
     si->Error(&withMethod, "Erro de banco");
     EXPECT_EQ(LastLogLine(), cases[1].expected.substr(0, cases[1].expected.size() - 6) + "Erro de banco");
+    registry.ListofSession.Remove(78);
 }
 
 TEST_F(InterfaceTest, RefusalIsLoggedOncePerLock) {

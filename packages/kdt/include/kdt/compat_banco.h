@@ -18,10 +18,17 @@ namespace kdt {
 // ("...") and comments are never changed; keywords match in any case.
 //
 //   session id          @@SPID | CURRENT_CONNECTION | USERENV('SESSIONID')
-//   current time        GETDATE() | CURRENT_TIMESTAMP | SYSDATE
-//   first rows          SELECT TOP n | SELECT FIRST n | WHERE/AND ROWNUM <= n
+//   first rows          SELECT TOP n | TOP (n) | SELECT FIRST n | WHERE/AND
+//                       ROWNUM <= n | a trailing FETCH FIRST n ROWS ONLY or
+//                       ROWS n (Firebird keeps those two as written)
 //                       (Oracle: the select is wrapped in
-//                       "SELECT * FROM (...) WHERE ROWNUM <= n")
+//                       "SELECT * FROM (...) WHERE ROWNUM <= n");
+//                       TOP n PERCENT and TOP n WITH TIES are left as written
+//   skipped rows        Firebird's FIRST n SKIP m -> OFFSET m ROWS FETCH NEXT
+//                       n ROWS ONLY (SQL Server: after ORDER BY (SELECT NULL)
+//                       when the select has no order)
+//   rows of a change    DELETE TOP (n) / UPDATE TOP (n): Firebird "ROWS n" at
+//                       the end, Oracle "WHERE (condition) AND ROWNUM <= n"
 //   no-table select     FROM DUAL | FROM RDB$DATABASE | a select without FROM
 //   null replacement    ISNULL(a, b) | NVL(a, b)   (COALESCE is left as it is)
 //   text search         CHARINDEX(a, b[, c]) | POSITION(a, b[, c]) |
@@ -31,13 +38,26 @@ namespace kdt {
 //   substring           SUBSTRING(x, a, b) | SUBSTRING(x FROM a [FOR b]) |
 //                       SUBSTR(x, a[, b])
 //   trimming            LTRIM(x) | RTRIM(x) | TRIM([LEADING|TRAILING|BOTH FROM] x)
-//   date arithmetic     DATEADD(unit, n, x) | DATEADD(n unit TO x); DATEDIFF
-//                       (units normalised; not rewritten for Oracle)
+//   left, right parts   LEFT(x, n), RIGHT(x, n) (Oracle: SUBSTR)
+//   repeated text       REPLICATE(x, n) (Firebird, Oracle: RPAD); SPACE(n)
+//   characters          CHAR(n) | ASCII_CHAR(n) | CHR(n); ASCII(x) | ASCII_VAL(x)
+//                       (CHAR after AS, after a column name or as CONVERT's
+//                       type is the type)
+//   joined texts        CONCAT(a, b, ...) -> (a || b || ...), a null read as ''
+//   conditions          IIF(c, a, b) (Oracle: CASE WHEN c THEN a ELSE b END)
+//   date arithmetic     DATEADD(unit, n, x) | DATEADD(n unit TO x);
+//                       DATEDIFF(unit, a, b) counts the unit's boundaries from a
+//                       to b as SQL Server does (weeks begin on Sunday; Oracle:
+//                       TRUNC arithmetic, MONTHS_BETWEEN)
 //   date parts          YEAR(x) MONTH(x) DAY(x) | DATEPART(unit, x) |
-//                       EXTRACT(unit FROM x)
-//   conversions         CONVERT(type, x) -> CAST(x AS type); CONVERT(varchar, x,
-//                       103 | 108 | 120) -> dd/mm/yyyy, hh:mi:ss, yyyy-mm-dd
-//                       hh:mi:ss text; DATETIME / TIMESTAMP types in CAST
+//                       EXTRACT(unit FROM x); DATEPART(weekday, x) 1 (Sunday)
+//                       to 7, DATEPART(dayofyear, x) from 1, whole seconds
+//   last day of month   EOMONTH(x) (Oracle: LAST_DAY)
+//   conversions         CONVERT(type, x) -> CAST(x AS type) (CONVERT(date, x)
+//                       on Oracle drops the time); CONVERT(varchar, x, style)
+//                       -> the style's text (1-5, 11, 12, 23, 101-105, 108,
+//                       111, 112, 120); DATETIME / TIMESTAMP types in CAST
+//   current time        GETDATE() | SYSDATETIME() | CURRENT_TIMESTAMP | SYSDATE
 //   table hint          WITH (NOLOCK) (kept on SQL Server only)
 //   concatenation       "||" on Firebird and Oracle, "+" on SQL Server. A "+"
 //                       becomes "||" only in a chain of "+" operands of which

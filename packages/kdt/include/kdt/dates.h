@@ -28,7 +28,9 @@ int DayOfWeek(TDateTime d);  // 1 = Sunday .. 7 = Saturday
 // is copied as it is.
 std::string FormatDateTime(std::string_view pattern, TDateTime d);
 // "dd/mm/yyyy" (day and month may have one digit) and "dd/mm/yyyy hh:nn[:ss[.zzz]]",
-// blanks around allowed; throw ConvertError when invalid.
+// blanks around allowed; throw ConvertError when invalid. A year of one or
+// two digits ("31/01/25") falls in the hundred years that begin 50 years
+// before the current one (in 2026: 1976 to 2075).
 TDateTime StrToDate(std::string_view s);
 TDateTime StrToDateTime(std::string_view s);
 // ISO 8601 forms of the wire: "2026-12-16T08:01:22.000" and "2026-12-16".

@@ -7,7 +7,9 @@
 
 namespace kdt {
 
-// Compact JSON text of a value (UTF-8; invalid bytes become U+FFFD).
+// Compact JSON text of a value (UTF-8; invalid bytes become U+FFFD). An
+// ordered_json object keeps its members in the order they were added.
 std::string ToJson(const nlohmann::json& value);
+std::string ToJson(const nlohmann::ordered_json& value);
 
 }  // namespace kdt

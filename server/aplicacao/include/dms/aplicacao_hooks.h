@@ -47,10 +47,12 @@ struct AplicacaoHooks {
     // Updates the session's row of the server interface's users list.
     virtual void ActiveUsersRes(std::int64_t /*sessionId*/, const std::string& /*acao*/,
                                 double /*dtaUltimoAcesso*/, const std::string& /*nomeUsuario*/) {}
-    // Runs a query on the calling session's connection (its work dataset for
-    // the session parameters) and answers the first row, nullopt without
-    // rows. The statement is adapted to the database kind. Raises the
-    // database's error; without a connection it raises too.
+    // The statements of the session parameters, run where SetAplicacaoConsultas
+    // says (the session's connection); without it they raise.
+    //
+    // Runs a query on the calling session's connection and answers the first
+    // row, nullopt without rows. The statement is adapted to the database
+    // kind. Raises the database's error; without a connection it raises too.
     virtual std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
         const std::string& sql, const std::vector<ConsultaParametro>& params);
     // Same as ConsultaPrimeiraLinha, answering every row and the column names.
@@ -64,5 +66,17 @@ struct AplicacaoHooks {
 // caller keeps the object alive while it is installed.
 void SetAplicacaoHooks(AplicacaoHooks* hooks);
 AplicacaoHooks& GetAplicacaoHooks();
+
+// Where the statements of the session parameters run (the connection module
+// provides it); the hooks' query members use it unless a hooks object
+// overrides them.
+struct AplicacaoConsultas {
+    virtual ~AplicacaoConsultas() = default;
+    virtual std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
+        const std::string& sql, const std::vector<ConsultaParametro>& params) = 0;
+    virtual ConsultaResultado ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params) = 0;
+    virtual std::int64_t Executa(const std::string& sql, const std::vector<ConsultaParametro>& params) = 0;
+};
+void SetAplicacaoConsultas(AplicacaoConsultas* consultas);
 
 }  // namespace dms

@@ -37,10 +37,7 @@ public:
     // dots: "2,5", "1.234,5") to a number, true/false to -1/0, a number to a
     // Boolean as not zero, "True"/"False" (any case) to a Boolean, a number to
     // text with the decimal comma, a date to "dd/mm/yyyy[ hh:nn:ss]"; a null
-    // for a known name fails the row. Once the session has verified its user
-    // by password, a row (or a published setter) giving Usuario, GrupoUsu,
-    // Pct_Usuario, Pct_Usuario_MO or Limite_Credito_Usu a value other than
-    // that user's stored one fails the same way.
+    // for a known name fails the row.
     bool AtualizaVariaveis(const transport::Packet& pcdsAtualiza);
     // The server's build stamp, "dd/mm/yyyy - hh:nn".
     std::string GetDtaCompilacao();

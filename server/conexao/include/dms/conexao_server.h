@@ -25,12 +25,17 @@ class Session;
 
 namespace dms {
 
-class TdmConexaoServer : public TDSServerModule {
+struct AplicacaoConsultas;
+// The session parameters' statements, on the calling session's connection.
+AplicacaoConsultas& ConsultasDaSessao();
+
+class TdmConexaoServer : public ServerModuleOf<TdmConexaoServer> {
 public:
     TdmConexaoServer();
     ~TdmConexaoServer() override;
 
-    const transport::MethodTable& Methods() const override;
+    static const ModuleDescription& Description();
+    static const transport::MethodTable& OwnMethods();
 
     // The calling session's connection, created (closed) on first use.
     db::Connection* SQLConnection();
@@ -72,7 +77,9 @@ public:
     static void SetIntervaloSessoes(std::chrono::milliseconds interval);
 
 private:
-    void SetaConexao();
+    void BeforeLeavingLock() override;
+    db::Connection* SessionConnection() override;
+    void OnBound() override;
     void ApplyTrace(const std::string& file, const std::string& line);
     // Runs a single-value query; nullopt without a row; on error keeps the
     // message, logs the row and answers nullopt with failed set.

@@ -13,6 +13,7 @@
 
 namespace dms {
 
+class ModuleCatalog;
 class TdmServerInterface;
 class TListaUnitDatasnap;
 class TfrmMntPrincipal;
@@ -40,6 +41,9 @@ public:
 
     // The login pair, compared case-sensitively; refused while the server is locked.
     bool DSAuthenticationManager1UserAuthenticate(const std::string& user, const std::string& password) const;
+
+    // The server classes this build provides: the host's and every module's.
+    static ModuleCatalog Catalogo();
 
     // Creation handlers of the server classes.
     void DSServerClassPadraoCreateInstance(transport::Session& session);

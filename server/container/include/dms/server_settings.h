@@ -2,8 +2,11 @@
 // protected settings file or the environment.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "dms/transport/server.h"
 
 namespace dms {
 
@@ -22,6 +25,12 @@ struct ServerSettings {
     int portOverride = 0;          // listen here instead of the configured port (0: no)
     std::string bindAddress = "0.0.0.0";
     int partialFrameTimeoutMs = 30000;  // a frame begun must be complete within this
+    // Availability limits of the transport (docs/operations.md):
+    int maxConnections = 0;          // max_connections: connections served at once (0: from the descriptor limit)
+    int loginTimeoutMs = 10000;      // login_timeout_ms: a connection must log in within this (0: no limit)
+    std::size_t maxFrameBytes = 64u * 1024u * 1024u;  // max_frame_bytes: largest message after login
+    int loginFreeFailures = 5;       // login_free_failures: wrong logins of an address before it slows down
+    int loginDelayMaxMs = 10000;     // login_delay_max_ms: longest wait of a slowed-down address (0: off)
     // The monitor page on 127.0.0.1 (monitor_port, 0: off) and its
     // administrator login (admin_user, admin_password; no default: without
     // them the page is not served).
@@ -33,6 +42,13 @@ struct ServerSettings {
     // Reads the settings file named (or <home>/settings.conf) and the
     // environment; throws std::runtime_error naming a missing secret.
     static ServerSettings Load(const std::string& homeFolder, const std::string& settingsFile);
+
+    // The transport's options from these settings (the PC1 key, the listening
+    // address and the limits above).
+    transport::ServerOptions TransportOptions() const;
+    // The default connection cap: what the process's descriptor limit leaves
+    // after the database, the log and the files (a few descriptors a session).
+    static int DefaultMaxConnections();
 };
 
 }  // namespace dms

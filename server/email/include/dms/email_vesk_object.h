@@ -46,7 +46,8 @@ public:
                 bool RequerTLS);
 
     // Through the API when the branch uses Microsoft OAuth2, else by SMTP
-    // with STARTTLS required.
+    // with STARTTLS required, always logging in with Usuario and Senha (blank
+    // ones included).
     bool Enviar365(const std::string& ServidorSmtp, const std::string& Usuario, const std::string& Senha,
                    int Porta, const net::MailMessage& Mensagem, int iLcTimeOut, std::int32_t Empresa,
                    std::int32_t Revenda, const std::string& ApiVeskDMS);

@@ -1,5 +1,8 @@
 // The process-wide registry of the objects that belong to each client
-// session, keyed by the session id bound to the calling thread.
+// session, keyed by the session id bound to the calling thread. Only the list
+// of sessions and the transport's channels are process-wide maps; every other
+// list is a view of what each session holds in its own state, so ending a
+// session ends all of it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "dms/session_map.h"
+#include "dms/session_slot.h"
 
 namespace dms::transport {
 class Connection;
@@ -50,31 +54,29 @@ public:
 
     SessionMap<transport::Session*> ListofSession;
     LockedMap<std::uint64_t, transport::Connection*> ListofConnectionEvent;  // connection -> channel
-    SessionMap<std::shared_ptr<SessionDbConnection>> ListofConnection;
-    SessionMap<std::shared_ptr<TAplicacao>> ListofAplicacao;
-    SessionMap<TdmIntegracaoContabilServer*> ListofdmIntegracaoContabilServer;
-    SessionMap<TdmFinanceiroServer*> ListofdmFinanceiroServer;
-    SessionMap<TdmGeralServer*> ListofdmGeralServer;
-    SessionMap<TdmFaturamento2Server*> ListofdmFaturamento2Server;
-    SessionMap<TdmEscPecasServer*> ListofdmEscPecasServer;
-    SessionMap<TdmFuncoesGeraisServer*> ListofdmFuncoesGeraisServer;
-    SessionMap<TdmAtivoServer*> ListofdmAtivoServer;
-    SessionMap<TdmCACServer*> ListofdmCACServer;
-    SessionMap<TdmContabilidadeServer*> ListofdmContabilidadeServer;
-    SessionMap<TdmPecaServer*> ListofdmPecaServer;
-    SessionMap<TdmIntegracaoFinanceiraServer*> ListofdmIntegracaoFinanceiraServer;
-    SessionMap<TdmOficinaServer*> ListofdmOficinaServer;
-    SessionMap<TdmOficinaCTServer*> ListofdmOficinaCTServer;
-    SessionMap<TdmVeiculoCompartilhadoServer*> ListofdmVeiculoCompartilhadoServer;
-    SessionMap<TdmConexaoServer*> ListofdmConexaoServer;
-    SessionMap<TdmOficina2Server*> ListofdmOficina2Server;
-    SessionMap<std::string> ListofMetodo;
+    SessionSlot<std::shared_ptr<SessionDbConnection>> ListofConnection;
+    SessionSlot<std::shared_ptr<TAplicacao>> ListofAplicacao;
+    SessionSlot<TdmIntegracaoContabilServer*> ListofdmIntegracaoContabilServer;
+    SessionSlot<TdmFinanceiroServer*> ListofdmFinanceiroServer;
+    SessionSlot<TdmGeralServer*> ListofdmGeralServer;
+    SessionSlot<TdmFaturamento2Server*> ListofdmFaturamento2Server;
+    SessionSlot<TdmEscPecasServer*> ListofdmEscPecasServer;
+    SessionSlot<TdmFuncoesGeraisServer*> ListofdmFuncoesGeraisServer;
+    SessionSlot<TdmAtivoServer*> ListofdmAtivoServer;
+    SessionSlot<TdmCACServer*> ListofdmCACServer;
+    SessionSlot<TdmContabilidadeServer*> ListofdmContabilidadeServer;
+    SessionSlot<TdmPecaServer*> ListofdmPecaServer;
+    SessionSlot<TdmIntegracaoFinanceiraServer*> ListofdmIntegracaoFinanceiraServer;
+    SessionSlot<TdmOficinaServer*> ListofdmOficinaServer;
+    SessionSlot<TdmOficinaCTServer*> ListofdmOficinaCTServer;
+    SessionSlot<TdmVeiculoCompartilhadoServer*> ListofdmVeiculoCompartilhadoServer;
+    SessionSlot<TdmConexaoServer*> ListofdmConexaoServer;
+    SessionSlot<TdmOficina2Server*> ListofdmOficina2Server;
+    SessionSlot<std::string> ListofMetodo;
 
     // Steps 2 to 5 of forgetting a session: its connection is closed, the
-    // session ended, and every entry of the id removed.
+    // session ended, and everything it held dropped.
     void ForgetSession(int pId);
-    // Removes the id from every module map.
-    void RemoveModules(int pId);
 };
 
 // The process-wide registry (nullptr until the container creates it).
@@ -85,13 +87,13 @@ void SetListaUnitDatasnap(TListaUnitDatasnap* registry);
 // nullptr when that fails or the thread has no registry.
 std::shared_ptr<TAplicacao> RetornaAplicacao();
 
-// Looks the calling session's id up in a registry map; never throws.
+// Looks the calling session's entry up in a registry list; never throws.
 template <class V>
-V RetornaDoRegistro(SessionMap<V> TListaUnitDatasnap::*map);
+V RetornaDoRegistro(SessionSlot<V> TListaUnitDatasnap::*map);
 
 // Registers a module of the calling session unless one is registered already.
 template <class V>
-bool RegistraNoRegistro(SessionMap<V> TListaUnitDatasnap::*map, V module);
+bool RegistraNoRegistro(SessionSlot<V> TListaUnitDatasnap::*map, V module);
 
 // Accessors of the modules this subsystem declares.
 TdmConexaoServer* RetornadmConexaoServer();

@@ -6,7 +6,7 @@ namespace dms {
 int RegistrySessionId();  // the calling thread's session id (0: none)
 
 template <class V>
-V RetornaDoRegistro(SessionMap<V> TListaUnitDatasnap::*map) {
+V RetornaDoRegistro(SessionSlot<V> TListaUnitDatasnap::*map) {
     try {
         TListaUnitDatasnap* registry = ListaUnitDatasnap();
         if (!registry) return V{};
@@ -17,7 +17,7 @@ V RetornaDoRegistro(SessionMap<V> TListaUnitDatasnap::*map) {
 }
 
 template <class V>
-bool RegistraNoRegistro(SessionMap<V> TListaUnitDatasnap::*map, V module) {
+bool RegistraNoRegistro(SessionSlot<V> TListaUnitDatasnap::*map, V module) {
     TListaUnitDatasnap* registry = ListaUnitDatasnap();
     if (!registry) return false;
     return (registry->*map).Add(RegistrySessionId(), std::move(module));

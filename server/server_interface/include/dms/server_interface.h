@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -70,17 +71,31 @@ public:
 
     ServerLog& Log() { return log_; }
     // Log lines (without the line end) in the formats of the server log.
-    std::string ErrorLine(transport::Session* session, const std::string& message, bool applicationHandler) const;
+    // peer: the connection's address, shown as the IP of a line without a
+    // session (or whose session has none).
+    std::string ErrorLine(transport::Session* session, const std::string& message, bool applicationHandler,
+                          const std::string& peer = {}) const;
     std::string RefusalLine() const;
     std::string RoutineLine(const std::string& routine, const std::string& message) const;
     std::string KickLine(const std::string& message) const;
     // Writes a routine's error line.
     void LogRoutineError(const std::string& routine, const std::string& message);
 
+    // Writes the error line of a peer, at most once a second for the same
+    // peer and text: repeats in between are counted, and the count is added
+    // to the next line written (or to a line of its own once the second is
+    // over).
+    void WriteLimited(const std::string& peer, const std::string& line);
+    // Writes the counts of repeats whose second is over (all: every count).
+    void FlushRepeats(bool all = false);
+
     // --- public operations ----------------------------------------------
     // Ends a session: registry entries and users-list row removed; unless
     // pGarbageCol, its TCP connection is closed too (the answer is then that
-    // close's). False (and a log line) on an error.
+    // close's). False (and a log line) on an error. Kicked from another
+    // thread, the session is closed and its running statement cancelled; its
+    // own thread then rolls back, closes its database connection and forgets
+    // its registry entries.
     bool KickUser(int pUsuario, bool pGarbageCol);
     bool RemoveListas(int pId);
     // Users-list update: "E" delete, "I" (re)insert, any other edits.
@@ -124,6 +139,9 @@ public:
     void Connect(transport::Session&, transport::Connection&) override;  // DSServerConnectDefault
     void Disconnect(transport::Session&) override;              // DSServerDisconnectDefault
     void Error(transport::Session*, const std::string& message) override;  // DSServerErrorDefault
+    void PeerError(const std::string& peer, transport::Session*, const std::string& message) override;
+    std::string LoginRefusal() override;                          // while the watchdog holds
+    void SessionEnding(transport::Session&) override;             // the server stops under it
     void Prepare(transport::Session&, const std::string& moduleClass, const std::string& method) override;
     void Trace(transport::Session&, const std::string& text) override;  // DSServerTraceDefault
     void EndSession(transport::Session&) override;
@@ -148,6 +166,11 @@ public:
 
     std::atomic<int> iPbIniConexao{0};  // client connections started
     std::atomic<int> iPbFimConexao{0};  // and finished
+    // A session created its general module: every start so far has finished.
+    void ConcluiInicios();
+    // Starts in progress: sessions of real users that neither created their
+    // general module nor ended.
+    std::size_t IniciosPendentes();
     int TotRealUsuarios() const { return iPvTotRealUsuarios.load(); }
 
     std::atomic<bool> bPbTravado{false};      // new logins refused
@@ -184,7 +207,8 @@ public:
 
 private:
     struct Life;
-    void ErrorOrException(transport::Session* session, const std::string& message, bool applicationHandler);
+    void ErrorOrException(transport::Session* session, const std::string& message, bool applicationHandler,
+                          const std::string* peer = nullptr);
     // Closes a connection by its id under the channel monitor.
     void CloseConnection(std::uint64_t connectionId);
     void SweepConnection(const std::vector<int>& ids);
@@ -206,6 +230,20 @@ private:
     std::atomic<bool> bPvAvisoTravamento{false};
     std::atomic<int> iPvTotRealUsuarios{0};
     std::set<const transport::Session*> realUsers_;  // counted as real users (under the users-list lock)
+    std::set<const transport::Session*> iniciosPendentes_;  // counted starts in progress (same lock)
+
+    // A session ended from another thread: closed, its statement cancelled.
+    void EncerraSessao(transport::Session& session);
+    void CancelaComando(int sessionId);
+
+    // Repeated error lines (WriteLimited).
+    struct Repeticao {
+        std::chrono::steady_clock::time_point written;
+        int repeats = 0;
+        std::string last;  // the last line not written
+    };
+    std::mutex repeticoesMutex_;
+    std::map<std::string, Repeticao> repeticoes_;  // peer + line without its time
 
     std::mutex channelMonitor_;  // ListofConnectionEvent's adds, removes and closes
     std::atomic<bool> listenerOn_{false};

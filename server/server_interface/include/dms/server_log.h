@@ -17,7 +17,7 @@ public:
 
     // The file name for a folder, a container name and a port.
     static std::string FileName(const std::string& folder, const std::string& container, int port);
-    // Opens for appending (creating it). When the file is larger than
+    // Opens for appending (creating it, readable by its owner only). When the file is larger than
     // rotateAbove bytes (counted in whole 128-byte blocks), it is first moved
     // aside as name + "_" + yyyymmddHHnnsszzz (of now) + ".log". Errors are
     // ignored. The size is checked only here.

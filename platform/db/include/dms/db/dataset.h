@@ -16,7 +16,6 @@ namespace dms::db {
 class Connection;
 class SQLDataSet;
 
-enum class FieldType { Integer, BigInt, Double, String, Boolean, Date, Time, DateTime, Blob, Memo };
 // "integer", "bigint", ... as data packets name them.
 const char* FieldTypeName(FieldType type);
 
@@ -157,6 +156,7 @@ public:
 
 private:
     void OpenImpl(bool fetch);
+    std::vector<std::string> ParamNames() const;  // of each marker, for the trace
     Connection& RequireConnection() const;
 
     std::string name_;

@@ -8,10 +8,52 @@
 
 namespace dms::db {
 
+// What a database error means for the caller, as the engine's own codes
+// tell it (never read from the message text):
+//  - Conflict: the statement lost a race for a row (update conflict,
+//    deadlock, lock conflict, a lock wait that timed out); trying the whole
+//    transaction again can succeed.
+//  - UniqueViolation: a primary or unique key already holds the value.
+//  - ConnectionLost: the link to the database server is gone.
+//  - Other: anything else, this layer's own errors included.
+enum class DbErrorKind { Other, Conflict, UniqueViolation, ConnectionLost };
+
 // A database error: the message is the driver's (or this layer's) text.
+// Code() is the engine's number: the first Firebird status code, the ODBC
+// driver's native error (the ORA- number on Oracle); SqlState() the ODBC
+// SQLSTATE. Both are empty (0, "") for this layer's own errors.
 class DbError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string& message, DbErrorKind kind = DbErrorKind::Other, long long code = 0,
+                     std::string sqlState = {})
+        : std::runtime_error(message), kind_(kind), code_(code), sqlState_(std::move(sqlState)) {}
+    explicit DbError(const char* message) : DbError(std::string(message)) {}
+
+    DbErrorKind Kind() const noexcept { return kind_; }
+    long long Code() const noexcept { return code_; }
+    const std::string& SqlState() const noexcept { return sqlState_; }
+    bool IsConflict() const noexcept { return kind_ == DbErrorKind::Conflict; }
+    bool IsUniqueViolation() const noexcept { return kind_ == DbErrorKind::UniqueViolation; }
+    bool IsConnectionLost() const noexcept { return kind_ == DbErrorKind::ConnectionLost; }
+
+private:
+    DbErrorKind kind_;
+    long long code_;
+    std::string sqlState_;
+};
+
+// "Conflict", "UniqueViolation", "ConnectionLost", "Other".
+const char* DbErrorKindName(DbErrorKind kind) noexcept;
+
+// Column types of a result.
+enum class FieldType { Integer, BigInt, Double, String, Boolean, Date, Time, DateTime, Blob, Memo };
+
+// A column of a result as the driver describes it.
+struct Column {
+    std::string name;
+    FieldType type = FieldType::String;
+    int size = 0;  // characters of strings, else 0
+    bool required = false;
 };
 
 enum class ValueKind { Null, Integer, Int64, Double, String, Boolean, DateTime, Date, Time, Blob };

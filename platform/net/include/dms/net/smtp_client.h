@@ -19,10 +19,12 @@ class SmtpClient {
 public:
     std::string Host;
     int Port = 25;
-    // Authentication happens only when Username is not empty (the method is
-    // the best the server offers).
+    // Authentication happens only when Username is not empty, or always with
+    // AlwaysAuthenticate (even with blank credentials); the method is the best
+    // the server offers.
     std::string Username;
     std::string Password;
+    bool AlwaysAuthenticate = false;
     SmtpSecurity UseTLS = SmtpSecurity::None;
     // Longest wait for each server reply, and for the connection (with its
     // TLS handshake), in milliseconds; 0: libcurl's defaults.

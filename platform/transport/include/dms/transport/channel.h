@@ -33,8 +33,11 @@ public:
     // Throws FrameError: Closed when the peer closed between frames, Truncated
     // when it closed or stalled mid-frame, TooLarge/BadFlags/Decompress for a
     // frame that cannot be decoded, Io for a socket error.
+    // A limit, when given, bounds the whole wait: passed before the first
+    // byte, nullopt; passed in the middle of the frame, Truncated.
     std::optional<std::string> ReadBody(std::chrono::milliseconds idleTimeout,
-                                        std::chrono::milliseconds partialTimeout);
+                                        std::chrono::milliseconds partialTimeout,
+                                        std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt);
     // Sends one frame (thread-safe against Shutdown only).
     void WriteBody(std::string_view body);
     // Writes raw bytes, for tests that must send broken frames.
@@ -54,6 +57,9 @@ public:
     // empty when the socket has none (a local socket pair).
     std::string PeerAddress() const;
     const FilterSettings& settings() const { return settings_; }
+    // The largest frame (and decompressed body) read or written from now on;
+    // set by the thread that reads and writes the channel.
+    void SetMaxFrameSize(std::size_t size) { settings_.maxFrameSize = size; }
 
 private:
     int fd_;

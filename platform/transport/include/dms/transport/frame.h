@@ -12,6 +12,9 @@
 namespace dms::transport {
 
 inline constexpr std::size_t kMaxFrameSize = 64u * 1024u * 1024u;
+// What a connection may send before it has logged in: a connect request with
+// its properties is well under a kilobyte.
+inline constexpr std::size_t kMaxLoginFrameSize = 64u * 1024u;
 inline constexpr std::size_t kDefaultCompressMoreThan = 1024;
 inline constexpr std::uint8_t kFlagCompressed = 0x01;
 
@@ -57,7 +60,8 @@ private:
 };
 
 // Body -> payload (filters applied). Body -> whole frame (length prefix added).
-// Both throw FrameError(TooLarge) when the payload would exceed maxFrameSize.
+// Both throw FrameError(TooLarge) when the body or the payload would exceed
+// maxFrameSize (a receiver with the same limit could not inflate a larger body).
 std::string EncodePayload(std::string_view body, const FilterSettings& settings);
 std::string EncodeFrame(std::string_view body, const FilterSettings& settings);
 // Payload -> body; throws FrameError (BadFlags, Decompress, TooLarge).

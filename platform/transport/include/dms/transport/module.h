@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,9 @@ public:
     static MethodTable Join(std::initializer_list<const MethodTable*> tables);
 
 private:
+    void Index();
     std::vector<MethodSpec> methods_;
+    std::unordered_map<std::string, std::size_t> index_;  // upper-case name -> first method of it
 };
 
 // Base of every server module. A module is constructed under the process-wide

@@ -25,6 +25,7 @@ class FrameChannel;
 class ServerModule;
 class Session;
 struct DSServerAcceptor;
+class LoginThrottle;
 
 // A server class: the name clients call, the component that registers it, how
 // to make a module, and the creation handler that runs before construction.
@@ -45,6 +46,8 @@ private:
     std::vector<ServerClassInfo> classes_;
 };
 
+class ServerHooks;
+
 // One accepted TCP connection.
 class Connection {
 public:
@@ -52,12 +55,25 @@ public:
     ~Connection();
     std::uint64_t Id() const { return id_; }
     FrameChannel& Channel() { return *channel_; }
-    std::string PeerAddress() const;
+    // The peer's numeric address, read once when the connection was accepted
+    // ("" for a local socket pair).
+    const std::string& PeerAddress() const { return peer_; }
     void Close();  // from any thread
+
+    // The session logged in on this connection while it lasts (its thread
+    // binds it after the login and unbinds it before the session ends).
+    void BindSession(Session* session);
+    // Ends the bound session from another thread: the session is closed and
+    // the hooks' SessionEnding cancels what it is running; its own thread
+    // then rolls back and ends it. False when no session is bound.
+    bool EndSession(ServerHooks& hooks);
 
 private:
     std::uint64_t id_;
     std::unique_ptr<FrameChannel> channel_;
+    std::string peer_;
+    std::mutex sessionMutex_;
+    Session* session_ = nullptr;
 };
 
 // Events of the server and its transport, the login check included. The
@@ -68,6 +84,9 @@ public:
     virtual ~ServerHooks() = default;
     // The login pair; false refuses the connection.
     virtual bool Authenticate(const std::string& user, const std::string& password) = 0;
+    // Asked before the login pair is checked: a text refuses every login
+    // while the server cannot take more (sent with kind "busy"); empty accepts.
+    virtual std::string LoginRefusal() { return {}; }
     virtual void TransportConnect(Connection&) {}
     virtual void TransportDisconnect(Connection&) {}
     virtual void SessionCreated(Session&) {}
@@ -77,6 +96,16 @@ public:
     virtual void Disconnect(Session&) {}
     // A request failed (the message sent to the client); session may be null.
     virtual void Error(Session*, const std::string& message) {}
+    // The same with the peer's address (the transport reports its errors
+    // here: failed requests, refused logins and connections, unreadable
+    // frames); peer is "" when unknown.
+    virtual void PeerError(const std::string& peer, Session* session, const std::string& message) {
+        (void)peer;
+        Error(session, message);
+    }
+    // Another thread ends the session (a kick, the server stopping): cancel
+    // what it is running. Called with the session closed and still alive.
+    virtual void SessionEnding(Session&) {}
     // Before each server-method call.
     virtual void Prepare(Session&, const std::string& moduleClass, const std::string& method) {}
     // A line of trace for each request.
@@ -85,12 +114,33 @@ public:
     virtual void EndSession(Session&) {}
 };
 
+// Logins with a wrong pair slow down per address: after freeFailures
+// failures in a row, each next attempt from that address waits firstDelay,
+// doubling up to maxDelay, one attempt at a time; a right pair starts the
+// count again, and an address quiet for forgetAfter is forgotten. A
+// maxDelay of zero turns the slow-down off.
+struct LoginThrottleOptions {
+    int freeFailures = 5;
+    std::chrono::milliseconds firstDelay{250};
+    std::chrono::milliseconds maxDelay{10000};
+    std::chrono::minutes forgetAfter{15};
+};
+
 struct ServerOptions {
-    FilterSettings filters;
+    FilterSettings filters;  // filters.maxFrameSize: the largest frame after login
     std::string bindAddress = "0.0.0.0";
     std::chrono::milliseconds partialFrameTimeout{30000};
     std::chrono::milliseconds keepAliveTime{25000};
     std::chrono::milliseconds keepAliveInterval{100};
+    // A connection must have logged in within this time (zero: no limit).
+    std::chrono::milliseconds loginTimeout{10000};
+    // The largest frame before login.
+    std::size_t loginFrameSize = kMaxLoginFrameSize;
+    // Connections served at once; one more is refused at once (zero: no cap).
+    int maxConnections = 0;
+    // Nesting of the JSON of a request.
+    std::size_t maxJsonDepth = 256;
+    LoginThrottleOptions loginThrottle;
 };
 
 class DSServer {
@@ -106,12 +156,22 @@ public:
     // Binds and starts accepting; throws std::runtime_error when the port
     // cannot be bound.
     void Start();
-    // Stops accepting, closes every connection and waits for their threads.
+    // Stops accepting, ends every session (closed, its running statement
+    // cancelled), closes every connection and waits for their threads.
     void Stop();
-
+    // Serves an already connected stream on the calling thread, as an
+    // accepted connection (an in-process peer over a socket pair); returns
+    // when the connection has ended.
+    void ServeConnected(std::unique_ptr<FrameChannel> channel);
+    // Connections being served now.
+    std::size_t ConnectionCount() const;
+    // Addresses whose wrong logins are being slowed down.
+    std::size_t ThrottledAddresses() const;
 
 private:
+    friend class ConnectionWorker;
     void AcceptLoop();
+    void Refuse(int fd);
     void Serve(std::shared_ptr<Connection> connection);
     int NewSessionId();
 
@@ -130,6 +190,7 @@ private:
     std::set<int> liveSessions_;  // ids in use, so that a new session never reuses one
     std::uint64_t nextConnectionId_ = 1;
     std::uint32_t nextSessionId_;
+    std::unique_ptr<LoginThrottle> throttle_;
 };
 
 }  // namespace dms::transport

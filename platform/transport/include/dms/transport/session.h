@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "dms/transport/session_state.h"
+
 namespace dms::transport {
 
 class FrameChannel;
@@ -51,6 +53,10 @@ public:
     // Destroys the module instances (at the end of the session, on its thread).
     void ReleaseModules();
 
+    // What the session owns besides its modules (parameters, database
+    // connection, verified users, ...): ends with the session.
+    SessionState& State() { return state_; }
+
     // Held by the session's thread while it serves a request.
     std::mutex& RequestMutex() { return requestMutex_; }
     // Runs fn in the session's context when the session is not serving a
@@ -64,6 +70,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> data_;
     std::map<std::string, std::unique_ptr<ServerModule>> modules_;
+    SessionState state_;
     std::atomic<bool> closed_{false};
     std::mutex requestMutex_;
     CallbackSender sender_;

@@ -1,24 +1,21 @@
-// The user each session verified by password, with the rights-bearing values
-// stored for that user. Until a session verifies, it has no user and no rights.
+// The users whose password a session verified (TdmGeralServer.
+// ValidaSenhaUsuario). Verifying a user changes nothing else about the
+// session: its parameters and the rights answers stay as they are. The
+// methods that act on the server machine or on other sessions ask whether an
+// administrator of the server's settings was verified in the session.
 #pragma once
 
-#include <optional>
+#include <vector>
 
 namespace dms::identity {
 
-struct UsuarioVerificado {
-    int usuario = -1;
-    int grupo = 0;                 // GrupoUsu
-    double pctUsuario = 0;         // Pct_Usuario
-    double pctUsuarioMO = 0;       // Pct_Usuario_MO
-    double limiteCredito = 0;      // Limite_Credito_Usu
-};
-
-// Binds the session (registry id) to the user; replaces an earlier binding.
-void VinculaSessao(int sessao, const UsuarioVerificado& usuario);
-// The session's verified user, when it has one.
-std::optional<UsuarioVerificado> UsuarioDaSessao(int sessao);
-// Forgets the session's binding (the session ended).
+// Remembers that the session (registry id) verified the user's password.
+void LembraVerificado(int sessao, int usuario);
+// Whether the session verified the user's password.
+bool FoiVerificado(int sessao, int usuario);
+// The users the session verified, in ascending order.
+std::vector<int> UsuariosVerificados(int sessao);
+// Forgets the session's verified users (they also end with the session).
 void EsqueceSessao(int sessao);
 
 }  // namespace dms::identity

@@ -48,6 +48,8 @@ public:
     std::string ConfigFolder() const { return dir_.path() + "/config"; }
     const TestSecrets& secrets() const { return secrets_; }
     std::string LogFile(int port) const;
+    // Adds "key = value" lines to settings.conf (limits a test shortens).
+    void AppendSettings(const std::string& lines) const;
 
 private:
     TempDir dir_;
@@ -71,6 +73,7 @@ public:
     ~ServerProcess();
     bool Running();
     int Port() const { return port_; }       // from the start line; 0 when none
+    int Pid() const { return pid_; }
     // Sends SIGTERM and waits; answers the exit status (or -signal).
     int Stop();
     // Waits for the program to end by itself.
@@ -89,5 +92,9 @@ private:
 
 // The built server program (from the DMS_SERVER_PROGRAM compile definition).
 std::string ServerProgram();
+
+// The resident memory of a process in kB (VmRSS of /proc/<pid>/status); -1
+// when it cannot be read.
+long ResidentKb(int pid);
 
 }  // namespace dms::testing

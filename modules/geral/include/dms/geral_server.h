@@ -1,0 +1,220 @@
+// The general-services module of each session: numbering, database time,
+// stock movement, messages, users and permissions, the working-day calendar
+// and the other services every business module calls.
+//
+// Each family of its server methods lives in its own source file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dms/ds_server_module.h"
+#include "dms/transport/callback.h"
+#include "dms/transport/values.h"
+
+namespace rzpecas01 {
+class TddmPecasBD;
+}
+
+namespace dms {
+
+namespace db {
+class Connection;
+}
+
+class TdmEscPecasServer;
+
+class TdmGeralServer : public ServerModuleOf<TdmGeralServer> {
+public:
+    TdmGeralServer();
+    ~TdmGeralServer() override;
+
+    // The frame, providers and datasets of the module.
+    static const ModuleDescription& Description();
+    // Its server methods (the shared ones are added by the frame).
+    static const transport::MethodTable& OwnMethods();
+
+    // --- frame ---------------------------------------------------------------
+    // Initialises the general library for the session and creates the
+    // parts-library object; answers the library's acceptance and its version.
+    bool CriadmServer(std::string& pVersaoDll);
+    // Nothing: the libraries are finalised when the module is destroyed.
+    void FinalizaGeral01();
+    // True detaches the key-flag handler of sdsMenu, False attaches it again.
+    void SetsdsMenuAfterOpen(bool pbNulo);
+    // Whether Campo is an item of the comma-separated list (items may be in
+    // apostrophes; blanks after the commas are optional).
+    bool EncontrouCampo(const std::string& lista, const std::string& Campo);
+
+    // Public state and its accessors.
+    bool GetAtendeLigacao();
+    void SetAtendeLigacao(bool Value);
+    int GetDDDLigacaoTelefonica();
+    void SetDDDLigacaoTelefonica(int Value);
+    int GetNroLigacaoTelefonica();
+    void SetNroLigacaoTelefonica(int Value);
+    void SetaLigacaoTelefonica(int pDDD, int pNumero);
+    bool GetbPbFormularioEhNFe();
+    void SetbPbFormularioEhNFe(bool Value);
+    std::string GetsPbSerieNFe();
+    void SetsPbSerieNFe(const std::string& Value);
+    std::string GetsPbSerieNFeContingencia();
+    void SetsPbSerieNFeContingencia(const std::string& Value);
+    std::string GetsPbDepartamentoPromocao();
+    void SetsPbDepartamentoPromocao(const std::string& Value);
+
+    bool AtendeLigacao = false;
+    int DDDLigacaoTelefonica = 0;
+    int NroLigacaoTelefonica = 0;
+    bool bPbFormularioEhNFe = false;
+    std::string sPbSerieNFe;
+    std::string sPbSerieNFeContingencia;
+    std::string sPbDepartamentoPromocao;
+
+    std::unique_ptr<rzpecas01::TddmPecasBD> ddmPecasBDBPL;
+    TdmEscPecasServer* dmEscPecasServer = nullptr;
+
+    int iPvUsuarioFuncao = -1;   // user whose function list was last loaded
+    int Nro_Campanha = 0;        // campaign context
+    std::string Tipo_Campanha;
+    int EmpresaA = -1;           // last loyalty-cost parameter load
+    int RevendaA = -1;
+    std::vector<std::string> sPvPromocoes;  // promotion cache
+    int iPvEmpresaPromocaoAnt = -1;
+    int iPvRevendaPromocaoAnt = -1;
+    double tLcDataPromocaoAnt = 0;
+    std::string sPvDepartamentoPromocaoAnt;
+
+private:
+    void OnBound() override;
+    // The session id the libraries are called with.
+    int SessaoBiblioteca() const { return iPvIDSessao != 0 ? iPvIDSessao : iPvSessaoModulo; }
+    int iPvSessaoModulo = 0;      // the session that created the module
+    std::function<void(db::SQLDataSet&)> sdsMenuAfterOpen;
+
+public:
+    // --- numbering, database time, stock movement ----------------------------
+    // The next number of a table's field, drawn by the general library
+    // outside the caller's transaction.
+    int BuscaProximoNumero(int PEmpresa, int PRevenda, const std::string& PTabela, const std::string& PCampo,
+                           transport::Callback* cbPfMensagem, int PIncremento);
+    // The same inside the transaction open on the session connection (the
+    // connection argument is accepted and not used).
+    int BuscaProximoNumeroTran(db::Connection* PConexao, int PEmpresa, int PRevenda, const std::string& PTabela,
+                               const std::string& PCampo, int PIncremento);
+    // Today's date in the database ("dd/mm/yyyy").
+    std::string DataBD();
+    // The date and time from the general library ("dd/mm/yyyy hh:nn:ss", the
+    // time left out at midnight).
+    std::string DataHoraBD(bool DataBanco, bool FusoHorario);
+    // A stock movement through the parts-library object (the connection
+    // argument is accepted and not used).
+    double MovimentaItem(db::Connection* PConexao, int PEmpresa, int PRevenda, int Codigo_Interno,
+                         const std::string& PCampo, const std::string& Opcao, double Quantidade, bool UsaTransacao);
+    // The item's period-closing posting; on False the message is kept by the
+    // session's connection module.
+    bool LancaEncerramentoItem(int PEmpresa, int PRevenda, int Codigo_Interno,
+                               const std::string& pDataInicialMovimento, bool pEncerramento);
+
+private:
+    // Wire forms of the two methods with a connection argument.
+    int BuscaProximoNumeroTranRemoto(const Componente& PConexao, int PEmpresa, int PRevenda,
+                                     const std::string& PTabela, const std::string& PCampo, int PIncremento);
+    double MovimentaItemRemoto(const Componente& PConexao, int PEmpresa, int PRevenda, int Codigo_Interno,
+                               const std::string& PCampo, const std::string& Opcao, double Quantidade,
+                               bool UsaTransacao);
+    // The parts-library object bound to the session (raises without one).
+    rzpecas01::TddmPecasBD& PecasBD();
+    db::Connection* ConexaoSessao();
+public:
+    // --- messages and client polling -----------------------------------------
+    // Whether the client must open the messages, approvals or requests
+    // window, for the session's user (pUsuario is not used).
+    void IntervaloMsgTimer(int pUsuario, bool& pAbreMensagem, bool& pAbreAutoriza, bool& pAbreSolicita);
+    // Stores an unread internal message through the general library.
+    void GravaMensagem(int UsuarioOrigem, int UsuarioDestino, const std::string& Assunto, const std::string& Mensagem);
+    // Sends a structured error report to the client's callback.
+    void MensagemErro(const std::string& PForm, const std::string& PMens, const std::string& PSQL,
+                      const std::string& PEmesage, int PUsuario, int PEmpresa, int PRevenda,
+                      const std::string& PDataHora, transport::Callback* cbPfMensagem);
+    // --- users, permissions and approvals --------------------------------------
+
+    // The rights answers are for the user the call names, password checked or not.
+    // Distinct MENU, EMPRESA, REVENDA of the user's menu rows.
+    transport::Packet PermissaoMenuA(int pUsuario);
+    // Whether the user holds the function (user 0: every function).
+    bool PermissaoFuncao(int PUsuario, int PFuncao);
+    // Reloads the function cache for the user; its USUARIO, FUNCAO rows.
+    transport::Packet PermissaoFuncaoA(int PUsuario);
+    // PermissaoFuncao answered from the cache (reloaded for another user).
+    bool PermissaoFuncaoServer(int PUsuario, int PFuncao);
+    // Whether the password is the user's (letter case ignored). The session
+    // remembers that it verified the user; nothing else changes.
+    bool ValidaSenhaUsuario(int PUsuario, const std::string& PSenha);
+    bool ValidaFuncao(int iPfEmpresa, int iPfRevenda, int iPfUsuario, int iPfFuncao);
+    bool PermiteAlterarPorTipoDocumento(const std::string& sPfTipoDocumento, const std::string& sPfPagarReceber,
+                                        bool bPfBotaoHabilitado, bool bPfManutencaoTitulo, bool bPfManutencaoOutra,
+                                        int iPfUsuario, bool& bPfExistemFuncoesComplementares,
+                                        std::string& sPfMsge);
+    // 0 none, 1 pending, 2 refused or cancelled, 3 granted.
+    int BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato, int Funcao, int& Aprovacao, int Condicao,
+                               double Valor_aprovacao);
+    int BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento);
+    int BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor);
+    int BuscaGerenteUsuario(int PUsuario);
+    void AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, const std::string& pIP,
+                          std::string& pRamalUsuario, std::string& pModalidade, std::string& pTipoMarca,
+                          int& pVendedorUsuario, int& pDepartamentoUsuario, int& pMecanicoUsuario);
+
+
+private:
+    // The function cache of PermissaoFuncaoServer: the functions of the user
+    // it was loaded for (the frame's iPvUsuarioFuncao, -1 while not loaded).
+    std::vector<int> cdsPermissaoFuncaoCache_;
+    bool cdsPermissaoFuncaoAberto_ = false;
+    bool TemFuncao(int usuario, int funcao);
+    int ContaFuncoes(int usuario, int de, int ate);
+
+public:
+    // --- working-day calendar -------------------------------------------------
+
+    // Working days of the month, the session's branch.
+    double DiasUteisA(int Mes, int Ano, transport::Callback* cbPfMensagem);
+    // The same for a given company and branch.
+    double DiasUteisEmpRev(int Empresa, int Revenda, int Mes, int Ano, transport::Callback* cbPfMensagem);
+    // Working days from one moment to another; a month of the range without
+    // calendar rows raises the missing-calendar error.
+    double DiasUteisB(const std::string& pDataIni, const std::string& pDataFim);
+    // The day value of one date (0 when it has no row).
+    double DiasUteisC(const std::string& DataRef);
+    // Non-working minutes between two moments.
+    int NroFeriados(const std::string& DataIni, const std::string& DataFim);
+    // The base date plus NroDias, moved past holidays ("dd/mm/yyyy").
+    std::string CalculaDataValidade(int Empresa, int Revenda, int NroDias, const std::string& DataBase);
+    // The workshop agenda dates of the session.
+    void AtualizaParametros(int& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
+                            int& iDiasToleranciaPre, int& iDiasToleranciaLem, bool& pBuscarDados,
+                            std::string& pDataLembrar, std::string& pDataPreAgendado,
+                            std::string& pDataToleranciaPre, std::string& pDataToleranciaLem,
+                            transport::Callback* cbPfMensagem);
+
+private:
+    double ValorMeioTurno(int empresa, int revenda);
+    double DiasUteisMes(int empresa, int revenda, int mes, int ano, const std::string& empRev,
+                        transport::Callback* cbPfMensagem);
+
+private:
+    // The method tables of the families, joined by OwnMethods().
+    static const transport::MethodTable& MetodosFrame();
+    static const transport::MethodTable& MetodosNumeracao();
+    static const transport::MethodTable& MetodosMensagens();
+    static const transport::MethodTable& MetodosUsuarios();
+    static const transport::MethodTable& MetodosCalendario();
+};
+
+// The calling session's general-services module, or nullptr.
+TdmGeralServer* RetornadmGeralServer();
+
+}  // namespace dms

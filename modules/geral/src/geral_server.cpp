@@ -1,0 +1,18 @@
+#include "dms/geral_server.h"
+
+#include "dms/module_catalog.h"
+
+namespace dms {
+
+const transport::MethodTable& TdmGeralServer::OwnMethods() {
+    static const transport::MethodTable table = transport::MethodTable::Join(
+        {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario()});
+    return table;
+}
+
+TdmGeralServer* RetornadmGeralServer() { return TdmGeralServer::OfSession(); }
+
+// The module's server classes, for the module list.
+void Registra_geral(ModuleCatalog& catalog) { catalog.Add<TdmGeralServer>(); }
+
+}  // namespace dms
