@@ -25,6 +25,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/transport/channel.h"
+#include "dms/transport/frame.h"
 
 using nlohmann::json;
 
@@ -173,6 +174,47 @@ void BM_PacketInProcess(benchmark::State& state) {
     conn->Close();
 }
 
+// The answer body the server sends for the provider read (the packet as
+// the provider writes it, inside the call's answer).
+std::string ProviderAnswerBody() {
+    auto conn = gEnv->OpenDirect();
+    dms::db::SQLDataSet ds("sdsBench", conn.get());
+    dms::db::ProviderOptions options;
+    options.allowCommandText = true;
+    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    std::string body = "{\"id\":1,\"result\":{\"packet\":" +
+                       provider.GetRecordsText(json::object(), std::string(dms::bench::kBenchQuery)) + "}}";
+    conn->Close();
+    return body;
+}
+
+// The filters of the transport on the provider's answer: compression and
+// cipher on the server, the reverse on the client.
+void BM_PacketEncode(benchmark::State& state) {
+    const std::string body = ProviderAnswerBody();
+    dms::transport::FilterSettings filters;
+    filters.pc1Key = gEnv->Pc1Key();
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += dms::transport::EncodePayload(body, filters).size();
+    benchmark::DoNotOptimize(bytes);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+    state.counters["body_kB"] = static_cast<double>(body.size()) / 1024.0;
+    state.counters["payload_kB"] =
+        static_cast<double>(dms::transport::EncodePayload(body, filters).size()) / 1024.0;
+}
+
+void BM_PacketDecode(benchmark::State& state) {
+    dms::transport::FilterSettings filters;
+    filters.pc1Key = gEnv->Pc1Key();
+    const std::string payload = dms::transport::EncodePayload(ProviderAnswerBody(), filters);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += dms::transport::DecodePayload(payload, filters).size();
+    benchmark::DoNotOptimize(bytes);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+}
+
 // Keeps the rate counter of every run (the median when runs are repeated).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -243,6 +285,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
     benchmark::RegisterBenchmark("packet_in_process_10k", BM_PacketInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark("packet_encode_10k", BM_PacketEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark("packet_decode_10k", BM_PacketDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
     benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
     benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -10,7 +10,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcli11-dev
 libsoci-dev libboost-dev
 firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
-unixodbc-dev tdsodbc
+unixodbc-dev tdsodbc libsqliteodbc
 libcurl4-openssl-dev openssl python3-aiosmtpd
 chromium chromium-driver
 "

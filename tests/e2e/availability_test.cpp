@@ -651,7 +651,7 @@ TEST(LeakProbe, DISABLED_Cycles) {
         for (int t = 0; t < 8; ++t) ts.emplace_back([&, n] { for (int i = 0; i < n / 8; ++i) { auto c = Client::Connect(o); c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""}); c->Disconnect(); ++done; } });
         for (auto& t : ts) t.join();
     };
-    for (int k = 0; k < 10; ++k) { run(3000); std::this_thread::sleep_for(1s); std::printf("%d cycles: %s\n", done.load(), Rss(server.Pid()).c_str()); std::fflush(stdout); }
+    for (int k = 0; k < (getenv("PROBE_K") ? atoi(getenv("PROBE_K")) : 10); ++k) { run(3000); std::this_thread::sleep_for(1s); std::printf("%d cycles: %s\n", done.load(), Rss(server.Pid()).c_str()); std::fflush(stdout); }
     EXPECT_EQ(server.Stop(), 0);
 }
 }  // namespace

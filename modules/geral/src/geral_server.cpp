@@ -13,6 +13,8 @@ const transport::MethodTable& TdmGeralServer::OwnMethods() {
 TdmGeralServer* RetornadmGeralServer() { return TdmGeralServer::OfSession(); }
 
 // The module's server classes, for the module list.
-void Registra_geral(ModuleCatalog& catalog) { catalog.Add<TdmGeralServer>(); }
+namespace modules::geral {
+void Registra(ModuleCatalog& catalog) { catalog.Add<TdmGeralServer>(); }
+}  // namespace modules::geral
 
 }  // namespace dms

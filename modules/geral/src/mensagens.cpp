@@ -79,7 +79,7 @@ void TdmGeralServer::IntervaloMsgTimer(int, bool& pAbreMensagem, bool& pAbreAuto
 
 void TdmGeralServer::GravaMensagem(int UsuarioOrigem, int UsuarioDestino, const std::string& Assunto,
                                    const std::string& Mensagem) {
-    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, ConexaoSessao(), SessaoBiblioteca());
+    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
     rzgeral01::DLL_GravaMensagem(UsuarioOrigem, UsuarioDestino, Assunto, Mensagem, SessaoBiblioteca());
 }
 

@@ -38,17 +38,10 @@ const transport::MethodTable& TdmGeralServer::MetodosNumeracao() {
     return table;
 }
 
-db::Connection* TdmGeralServer::ConexaoSessao() {
-    if (!dmConexaoServer) dmConexaoServer = RetornadmConexaoServer();
-    db::Connection* c = dmConexaoServer ? dmConexaoServer->SQLConnection() : nullptr;
-    if (!c) throw db::DbError("A sessão não tem conexão com o banco de dados.");
-    return c;
-}
-
 int TdmGeralServer::BuscaProximoNumero(int PEmpresa, int PRevenda, const std::string& PTabela,
                                        const std::string& PCampo, transport::Callback* cbPfMensagem,
                                        int PIncremento) {
-    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, ConexaoSessao(), SessaoBiblioteca());
+    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
     return rzgeral01::DLL_BuscaProximoNumero(PEmpresa, PRevenda, PTabela, PCampo, cbPfMensagem, PIncremento,
                                              Aplicacao ? Aplicacao->BancoDados() : std::string(),
                                              Aplicacao ? Aplicacao->VersaoSQLServer() : 0, SessaoBiblioteca());
@@ -56,7 +49,7 @@ int TdmGeralServer::BuscaProximoNumero(int PEmpresa, int PRevenda, const std::st
 
 int TdmGeralServer::BuscaProximoNumeroTran(db::Connection*, int PEmpresa, int PRevenda, const std::string& PTabela,
                                            const std::string& PCampo, int PIncremento) {
-    db::Connection* sessao = ConexaoSessao();
+    db::Connection* sessao = &Db();
     rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, sessao, SessaoBiblioteca());
     return rzgeral01::DLL_BuscaProximoNumeroTran(sessao, PEmpresa, PRevenda, PTabela, PCampo, PIncremento,
                                                  Aplicacao ? Aplicacao->BancoDados() : std::string(),
@@ -92,14 +85,14 @@ std::string TdmGeralServer::DataBD() {
 }
 
 std::string TdmGeralServer::DataHoraBD(bool DataBanco, bool FusoHorario) {
-    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, ConexaoSessao(), SessaoBiblioteca());
+    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
     return DataHoraTexto(rzgeral01::DLL_DataHoraBD(DataBanco, FusoHorario, SessaoBiblioteca()));
 }
 
 rzpecas01::TddmPecasBD& TdmGeralServer::PecasBD() {
     if (!ddmPecasBDBPL)
         throw std::runtime_error("A biblioteca de peças não foi criada para a sessão (CriadmServer não foi chamado).");
-    ddmPecasBDBPL->AtualizaTAplicacao(Aplicacao, ConexaoSessao());
+    ddmPecasBDBPL->AtualizaTAplicacao(Aplicacao, &Db());
     ddmPecasBDBPL->SetaSQLConnection();
     return *ddmPecasBDBPL;
 }
@@ -112,7 +105,7 @@ double TdmGeralServer::MovimentaItem(db::Connection*, int PEmpresa, int PRevenda
         rzpecas01::TddmPecasBD& p;
         ~Desvincula() { p.LimpaSQLConnection(); }
     } desvincula{pecas};
-    return pecas.MovimentaItem(ConexaoSessao(), PEmpresa, PRevenda, Codigo_Interno, PCampo, Opcao, Quantidade,
+    return pecas.MovimentaItem(&Db(), PEmpresa, PRevenda, Codigo_Interno, PCampo, Opcao, Quantidade,
                                UsaTransacao);
 }
 

@@ -1,21 +1,24 @@
 // Users, permissions and approvals of the general-services module.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "consulta_sessao.h"
+#include "dms/aplicacao.h"
+#include "dms/db/connection.h"
+#include "dms/db/dataset.h"
 #include "dms/db/provider.h"
 #include "dms/geral_server.h"
 #include "dms/identity/senha.h"
 #include "dms/identity/usuario_verificado.h"
+#include "dms/lista_unit_datasnap.h"
 #include "kdt/strings.h"
 
 namespace dms {
 
 namespace {
-
-using geral::ConsultaSessao;
 
 // The finance-title functions of a document type: own branch and other branch.
 struct FuncaoTitulo {
@@ -56,36 +59,29 @@ constexpr const char* kSqlMenus =
     "order by MENU, EMPRESA, REVENDA";
 constexpr const char* kSqlFuncoes = "select USUARIO, FUNCAO from GER_FUNCAO_USUARIO where USUARIO = :Usuario";
 
-transport::Packet PacoteDe(const TAplicacao* aplicacao, const char* provider, const char* sql, int usuario) {
-    auto sds = ConsultaSessao(aplicacao, sql);
-    db::DataSetProvider p(provider, sds.get());
+// The data packet of a statement of the user's rows, on the session's connection.
+transport::Packet PacoteDe(db::Connection& db, const char* provider, const char* sql, int usuario) {
+    db::SQLDataSet sds("sdsGeralAux", &db);
+    sds.SetCommandText(db.Adapt(sql));
+    db::DataSetProvider p(provider, &sds);
     return transport::Packet{p.GetRecords(nlohmann::json{{"Usuario", usuario}})};
 }
 
 }  // namespace
 
 bool TdmGeralServer::TemFuncao(int usuario, int funcao) {
-    auto sds = ConsultaSessao(Aplicacao.get(),
-                              "select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO = :Funcao");
-    sds->ParamByName("Usuario").SetInteger(usuario);
-    sds->ParamByName("Funcao").SetInteger(funcao);
-    sds->Open();
-    const bool tem = !sds->Eof() && sds->FieldByIndex(0).AsInteger() > 0;
-    sds->Close();
-    return tem;
+    return Db().Query("select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO = :Funcao",
+                      {{"Usuario", usuario}, {"Funcao", funcao}})
+               .OptionalScalar<int>()
+               .value_or(0) > 0;
 }
 
 int TdmGeralServer::ContaFuncoes(int usuario, int de, int ate) {
-    auto sds = ConsultaSessao(Aplicacao.get(),
-                              "select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO between "
-                              ":De and :Ate");
-    sds->ParamByName("Usuario").SetInteger(usuario);
-    sds->ParamByName("De").SetInteger(de);
-    sds->ParamByName("Ate").SetInteger(ate);
-    sds->Open();
-    const int n = sds->Eof() ? 0 : sds->FieldByIndex(0).AsInteger();
-    sds->Close();
-    return n;
+    return Db().Query("select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO between :De and "
+                      ":Ate",
+                      {{"Usuario", usuario}, {"De", de}, {"Ate", ate}})
+        .OptionalScalar<int>()
+        .value_or(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -93,7 +89,7 @@ int TdmGeralServer::ContaFuncoes(int usuario, int de, int ate) {
 // session verified a password: the desktop program enforces them.
 
 transport::Packet TdmGeralServer::PermissaoMenuA(int pUsuario) {
-    return PacoteDe(Aplicacao.get(), "dspPermissaoMenuA", kSqlMenus, pUsuario);
+    return PacoteDe(Db(), "dspPermissaoMenuA", kSqlMenus, pUsuario);
 }
 
 bool TdmGeralServer::PermissaoFuncao(int PUsuario, int PFuncao) {
@@ -105,7 +101,7 @@ transport::Packet TdmGeralServer::PermissaoFuncaoA(int PUsuario) {
     iPvUsuarioFuncao = PUsuario;
     cdsPermissaoFuncaoAberto_ = false;
     cdsPermissaoFuncaoCache_.clear();
-    transport::Packet pacote = PacoteDe(Aplicacao.get(), "dspPermissaoFuncao", kSqlFuncoes, PUsuario);
+    transport::Packet pacote = PacoteDe(Db(), "dspPermissaoFuncao", kSqlFuncoes, PUsuario);
     // The cache, indexed on FUNCAO.
     const auto& fields = pacote.value.at("fields");
     std::size_t coluna = fields.size();
@@ -131,15 +127,10 @@ bool TdmGeralServer::PermissaoFuncaoServer(int PUsuario, int PFuncao) {
 // remembers that it verified the user; nothing else changes, and a wrong
 // password changes nothing.
 bool TdmGeralServer::ValidaSenhaUsuario(int PUsuario, const std::string& PSenha) {
-    auto sds = ConsultaSessao(Aplicacao.get(), "select * from GER_USUARIO where USUARIO = :Usuario");
-    sds->ParamByName("Usuario").SetInteger(PUsuario);
-    sds->Open();
-    if (sds->Eof()) {
-        sds->Close();
-        return false;
-    }
-    const std::string armazenado = sds->FieldByName("SENHA").AsString();
-    sds->Close();
+    const std::vector<db::Row> rows =
+        Db().Query("select * from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}}).Rows();
+    if (rows.empty()) return false;
+    const std::string armazenado = rows.front()["SENHA"].AsString();
     if (!identity::ConfereSenha(PSenha, armazenado)) return false;
     identity::LembraVerificado(RegistrySessionId(), PUsuario);
     return true;
@@ -148,14 +139,11 @@ bool TdmGeralServer::ValidaSenhaUsuario(int PUsuario, const std::string& PSenha)
 bool TdmGeralServer::ValidaFuncao(int /*iPfEmpresa*/, int /*iPfRevenda*/, int iPfUsuario, int iPfFuncao) {
     if (PermissaoFuncao(iPfUsuario, iPfFuncao)) return false;
     try {
-        auto sds = ConsultaSessao(Aplicacao.get(),
-                                  "SELECT COALESCE(COUNT(ORIGEM), 0) ORIGEM   FROM FIN_USUARIO_ORIGEM WHERE USUARIO = "
-                                  ":Usuario");
-        sds->ParamByName("Usuario").SetInteger(iPfUsuario);
-        sds->Open();
-        const bool tem = !sds->Eof() && sds->FieldByIndex(0).AsInteger() > 0;
-        sds->Close();
-        return tem;
+        return Db().Query("SELECT COALESCE(COUNT(ORIGEM), 0) ORIGEM   FROM FIN_USUARIO_ORIGEM WHERE USUARIO = "
+                          ":Usuario",
+                          {{"Usuario", iPfUsuario}})
+                   .OptionalScalar<int>()
+                   .value_or(0) > 0;
     } catch (...) {
         return false;
     }
@@ -210,21 +198,13 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
            "B.REVENDA = A.REVENDA and B.CONTATO = A.CONTATO and B.FUNCAO = A.FUNCAO";
     if (porCondicao) sql += " and B.CONDICAO = A.CONDICAO";
     sql += ")";
-    auto sds = ConsultaSessao(Aplicacao.get(), sql);
-    sds->ParamByName("Empresa").SetInteger(Empresa);
-    sds->ParamByName("Revenda").SetInteger(Revenda);
-    sds->ParamByName("Contato").SetInteger(Contato);
-    sds->ParamByName("Funcao").SetInteger(Funcao);
-    if (porCondicao) sds->ParamByName("Condicao").SetInteger(Condicao);
-    if (porValor) sds->ParamByName("Valor").SetFloat(Valor_aprovacao);
-    sds->Open();
-    if (sds->Eof()) {
-        sds->Close();
-        return 0;
-    }
-    const int numero = sds->FieldByName("APROVACAO").AsInteger();
-    const std::string aprovado = kdt::Trim(sds->FieldByName("APROVADO").AsString());
-    sds->Close();
+    db::Params params{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}, {"Funcao", Funcao}};
+    if (porCondicao) params.Add("Condicao", Condicao);
+    if (porValor) params.Add("Valor", Valor_aprovacao);
+    const std::vector<db::Row> rows = Db().Query(sql, params).Rows();
+    if (rows.empty()) return 0;
+    const int numero = rows.front()["APROVACAO"].AsInteger();
+    const std::string aprovado = kdt::Trim(rows.front()["APROVADO"].AsString());
     int situacao = 0;
     if (aprovado.empty()) {
         situacao = 1;
@@ -239,42 +219,28 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
 
 int TdmGeralServer::BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento) {
     Departamento = 0;
-    auto sds = ConsultaSessao(Aplicacao.get(),
-                              "select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = "
-                              ":Revenda and USUARIO = :Usuario");
-    sds->ParamByName("Empresa").SetInteger(Empresa);
-    sds->ParamByName("Revenda").SetInteger(Revenda);
-    sds->ParamByName("Usuario").SetInteger(Usuario);
-    sds->Open();
-    int vendedor = 0;
-    if (!sds->Eof()) {
-        vendedor = sds->FieldByName("VENDEDOR").AsInteger();
-        Departamento = sds->FieldByName("DEPARTAMENTO").AsInteger();
-    }
-    sds->Close();
-    return vendedor;
+    const std::vector<db::Row> rows =
+        Db().Query("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda "
+                   "and USUARIO = :Usuario",
+                   {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", Usuario}})
+            .Rows();
+    if (rows.empty()) return 0;
+    Departamento = rows.front()["DEPARTAMENTO"].AsInteger();
+    return rows.front()["VENDEDOR"].AsInteger();
 }
 
 int TdmGeralServer::BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor) {
-    auto sds = ConsultaSessao(Aplicacao.get(),
-                              "select USUARIO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                              "VENDEDOR = :Vendedor");
-    sds->ParamByName("Empresa").SetInteger(Empresa);
-    sds->ParamByName("Revenda").SetInteger(Revenda);
-    sds->ParamByName("Vendedor").SetInteger(Vendedor);
-    sds->Open();
-    const int usuario = sds->Eof() ? 0 : sds->FieldByIndex(0).AsInteger();
-    sds->Close();
-    return usuario;
+    return Db().Query("select USUARIO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                      "VENDEDOR = :Vendedor",
+                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
+        .OptionalScalar<int>()
+        .value_or(0);
 }
 
 int TdmGeralServer::BuscaGerenteUsuario(int PUsuario) {
-    auto sds = ConsultaSessao(Aplicacao.get(), "select GERENTE from GER_USUARIO where USUARIO = :Usuario");
-    sds->ParamByName("Usuario").SetInteger(PUsuario);
-    sds->Open();
-    const int gerente = sds->Eof() ? 0 : sds->FieldByIndex(0).AsInteger();
-    sds->Close();
-    return gerente;
+    return Db().Query("select GERENTE from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}})
+        .OptionalScalar<int>()
+        .value_or(0);
 }
 
 void TdmGeralServer::AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, const std::string& pIP,
@@ -283,40 +249,40 @@ void TdmGeralServer::AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, 
     try {
         TAplicacao* aplicacao = Aplicacao.get();
         if (!aplicacao) return;
-        {
-            auto sds = ConsultaSessao(aplicacao,
-                                      "update GER_USUARIO set IP = :IP, DTA_DIGITACAO_SENHA_ERRADA = null, "
-                                      "NRO_DIGITACAO_SENHA_ERRADA = null where USUARIO = :Usuario");
-            sds->ParamByName("IP").SetString(pIP);
-            sds->ParamByName("Usuario").SetInteger(pUsuario);
-            sds->ExecSQL();
-        }
-        // Runs a query of company, branch and one more key; f reads its row.
-        auto le = [&](const std::string& sql, const char* chave, int valor, auto&& f) {
-            auto sds = ConsultaSessao(aplicacao, sql);
-            if (sds->Params().FindParam("Empresa")) sds->ParamByName("Empresa").SetInteger(pEmpresa);
-            if (sds->Params().FindParam("Revenda")) sds->ParamByName("Revenda").SetInteger(pRevenda);
-            if (chave) sds->ParamByName(chave).SetInteger(valor);
-            sds->Open();
-            if (!sds->Eof()) f(*sds);
-            sds->Close();
+        db::Connection& db = Db();
+        db.Execute("update GER_USUARIO set IP = :IP, DTA_DIGITACAO_SENHA_ERRADA = null, "
+                   "NRO_DIGITACAO_SENHA_ERRADA = null where USUARIO = :Usuario",
+                   {{"IP", pIP}, {"Usuario", pUsuario}});
+        // The first row of a query of company, branch and one more key (none
+        // when chave is null); nullopt without a row.
+        auto primeira = [&](const char* sql, const char* chave, int valor) -> std::optional<db::Row> {
+            db::Params params{{"Empresa", pEmpresa}, {"Revenda", pRevenda}};
+            if (chave) params.Add(chave, valor);
+            std::vector<db::Row> rows = db.Query(sql, params).Rows();
+            if (rows.empty()) return std::nullopt;
+            return std::move(rows.front());
         };
-        le("select RAMAL_TELEFONICO from GER_USUARIO where USUARIO = :Usuario", "Usuario", pUsuario,
-           [&](db::SQLDataSet& s) { aplicacao->SetRamalUsuario(s.FieldByIndex(0).AsString()); });
-        le("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
-           "USUARIO = :Usuario",
-           "Usuario", pUsuario, [&](db::SQLDataSet& s) {
-               aplicacao->SetVendedorUsuario(s.FieldByName("VENDEDOR").AsInteger());
-               aplicacao->SetDepartamentoUsuario(s.FieldByName("DEPARTAMENTO").AsInteger());
-           });
-        le("select MODALIDADE from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-           "DEPARTAMENTO = :Departamento",
-           "Departamento", aplicacao->DepartamentoUsuario(),
-           [&](db::SQLDataSet& s) { aplicacao->SetModalidade(s.FieldByIndex(0).AsString()); });
-        le("select MECANICO from OFI_MECANICO where EMPRESA = :Empresa and REVENDA = :Revenda and USUARIO = :Usuario",
-           "Usuario", pUsuario, [&](db::SQLDataSet& s) { aplicacao->SetMecanicoUsuario(s.FieldByIndex(0).AsInteger()); });
-        le("select TIPO_MARCA from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda", nullptr, 0,
-           [&](db::SQLDataSet& s) { aplicacao->SetTipoMarca(s.FieldByIndex(0).AsString()); });
+        if (auto r = db.Query("select RAMAL_TELEFONICO from GER_USUARIO where USUARIO = :Usuario",
+                              {{"Usuario", pUsuario}})
+                         .OptionalScalarValue())
+            aplicacao->SetRamalUsuario(r->AsString());
+        if (auto r = primeira("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = "
+                              ":Revenda and USUARIO = :Usuario",
+                              "Usuario", pUsuario)) {
+            aplicacao->SetVendedorUsuario((*r)["VENDEDOR"].AsInteger());
+            aplicacao->SetDepartamentoUsuario((*r)["DEPARTAMENTO"].AsInteger());
+        }
+        if (auto r = primeira("select MODALIDADE from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda "
+                              "and DEPARTAMENTO = :Departamento",
+                              "Departamento", aplicacao->DepartamentoUsuario()))
+            aplicacao->SetModalidade((*r)[0].AsString());
+        if (auto r = primeira("select MECANICO from OFI_MECANICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                              "USUARIO = :Usuario",
+                              "Usuario", pUsuario))
+            aplicacao->SetMecanicoUsuario((*r)[0].AsInteger());
+        if (auto r = primeira("select TIPO_MARCA from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
+                              nullptr, 0))
+            aplicacao->SetTipoMarca((*r)[0].AsString());
 
         pRamalUsuario = aplicacao->RamalUsuario();
         pModalidade = aplicacao->Modalidade();

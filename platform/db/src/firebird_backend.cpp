@@ -3,6 +3,7 @@
 // and drop the milliseconds of times, so statements run here directly with
 // exact types, and transactions are started with a read-committed TPB.
 // Prepared statements are kept per attachment and reused.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -122,6 +123,9 @@ struct Prepared {
     std::vector<char> outBuf;
     std::vector<short> outInd;
     int type = 0;
+    // Reads what belongs to its transaction (monitoring snapshots, the
+    // transaction's own number or context): never run in a kept one.
+    bool transactionBound = false;
 
     Prepared() = default;
     Prepared(const Prepared&) = delete;
@@ -157,6 +161,11 @@ public:
 
     ~FirebirdBackend() override {
         ClearStatements();
+        if (readTx_) {
+            ISC_STATUS_ARRAY st;
+            if (isc_commit_transaction(st, &readTx_) == 0) readTx_ = 0;
+            else if (isc_rollback_transaction(st, &readTx_) == 0) readTx_ = 0;
+        }
         for (int attempt = 0; tr_ && attempt < 2; ++attempt) {
             ISC_STATUS_ARRAY st;
             if (isc_rollback_transaction(st, &tr_) == 0) tr_ = 0;
@@ -165,7 +174,7 @@ public:
         // still has a transaction; a destructor must not raise, so a
         // transaction that could not be ended leaves the attachment to the
         // process's end.
-        if (tr_) (void)session_.release();
+        if (tr_ || readTx_) (void)session_.release();
         try {
             session_.reset();
         } catch (...) {
@@ -204,20 +213,26 @@ public:
                      std::size_t maxRows) override {
         Running running(*this);
         if (tr_) return RunIn(tr_, text, params, mode, out, maxRows);
-        // Without the caller's transaction the statement runs in one of its
-        // own. A plain select known to this attachment runs read-only: the
-        // engine ends such a transaction without writing anything, where a
-        // read-write one writes (and flushes) the transaction state.
+        // Without the caller's transaction a statement runs in one of its
+        // own, committed at once; starting and ending one costs the engine
+        // more than a small query does. So a plain select known to this
+        // attachment runs in the attachment's read-only read-committed
+        // transaction, kept open: each statement sees what is committed when
+        // it runs, and the engine counts such a transaction as committed from
+        // its start (it holds back no garbage collection).
         const Prepared* known = Find(text);
-        const bool readOnly = known && known->type == isc_info_sql_stmt_select && !writingSelects_.count(text);
+        const bool readOnly = known && known->type == isc_info_sql_stmt_select && !known->transactionBound &&
+                              !writingSelects_.count(text);
+        if (!readOnly) return RunAutocommit(text, params, mode, out, maxRows);
         try {
-            return RunAutocommit(readOnly, text, params, mode, out, maxRows);
+            if (!readTx_) readTx_ = StartTx(true);
+            return RunIn(readTx_, text, params, mode, out, maxRows);
         } catch (const DbError& e) {
             // A select that writes (a procedure, an execute block) is known
             // from now on and runs read-write; its read-only run wrote nothing.
-            if (!readOnly || e.Code() != isc_read_only_trans) throw;
+            if (e.Code() != isc_read_only_trans) throw;
             writingSelects_.insert(text);
-            return RunAutocommit(false, text, params, mode, out, maxRows);
+            return RunAutocommit(text, params, mode, out, maxRows);
         }
     }
 
@@ -255,9 +270,9 @@ private:
         }
     };
 
-    std::int64_t RunAutocommit(bool readOnly, const std::string& text, const std::vector<Value>& params, RunMode mode,
+    std::int64_t RunAutocommit(const std::string& text, const std::vector<Value>& params, RunMode mode,
                                ResultSet* out, std::size_t maxRows) {
-        isc_tr_handle tr = StartTx(readOnly);
+        isc_tr_handle tr = StartTx();
         try {
             std::int64_t n = RunIn(tr, text, params, mode, out, maxRows);
             ISC_STATUS_ARRAY st;
@@ -490,6 +505,7 @@ private:
         p->inBuf.resize(nin);
         p->inInd.resize(nin);
         p->type = StatementType(p->h);
+        p->transactionBound = MentionsTransaction(text);
 
         // Output buffers, 8-byte aligned per column.
         if (ncols > 0) {
@@ -511,6 +527,14 @@ private:
             }
         }
         return p;
+    }
+
+    static bool MentionsTransaction(const std::string& text) {
+        std::string upper(text);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const char* word : {"MON$", "CURRENT_TRANSACTION", "USER_TRANSACTION"})
+            if (upper.find(word) != std::string::npos) return true;
+        return false;
     }
 
     // Statements that change the structure or the transaction are run once
@@ -711,6 +735,7 @@ private:
     std::unique_ptr<soci::session> session_;
     isc_db_handle* db_ = nullptr;
     isc_tr_handle tr_ = 0;
+    isc_tr_handle readTx_ = 0;  // read-only, for plain selects outside tr_
     bool waitOnLocks_;
     int lockTimeout_;
     // Prepared statements by text, most recently used first.

@@ -294,24 +294,24 @@ std::string TAplicacao::ExecutaSelRegistro(const TPropriedadesSelResgistro& pPar
 }
 
 std::string TResultadoSelRegistro::ToJson(bool) const {
-    return kdt::ToJson(nlohmann::json{{"listaSelecionados", listaSelecionados},
+    return kdt::ToJson(nlohmann::ordered_json{{"listaSelecionados", listaSelecionados},
                                       {"descSelecionados", descSelecionados},
                                       {"selecionados", selecionados},
                                       {"retorno", retorno}});
 }
 
 std::string TMensagemWebConfirmacao::ToJson(bool) const {
-    return kdt::ToJson(nlohmann::json{{"id", id},
+    return kdt::ToJson(nlohmann::ordered_json{{"id", id},
                                       {"Tipo", Tipo},
                                       {"Resposta", Resposta},
                                       {"Observacao", Observacao},
-                                      {"ResultadoSelRegistro", nlohmann::json::parse(ResultadoSelRegistro.ToJson())}});
+                                      {"ResultadoSelRegistro", nlohmann::ordered_json::parse(ResultadoSelRegistro.ToJson())}});
 }
 
 std::string TMensagemWebPergunta::ToJson(bool) const {
-    nlohmann::json dados = nlohmann::json::parse(dadosSelRegistro.Json, nullptr, false);
+    nlohmann::ordered_json dados = nlohmann::ordered_json::parse(dadosSelRegistro.Json, nullptr, false);
     if (dados.is_discarded()) dados = dadosSelRegistro.Json;
-    return kdt::ToJson(nlohmann::json{{"id", id},
+    return kdt::ToJson(nlohmann::ordered_json{{"id", id},
                                       {"tipo", static_cast<int>(tipo)},
                                       {"mensagem", mensagem},
                                       {"nomeComponente", nomeComponente},

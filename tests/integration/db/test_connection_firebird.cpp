@@ -197,6 +197,27 @@ TEST_F(FbConnection, StatementsArePreparedOnceAndReused) {
     EXPECT_EQ(conn_->Query("select NOME from PESSOA where ID = :Id", {{"Id", 1}}).Scalar<std::string>(), "Ana");
 }
 
+TEST_F(FbConnection, ReadsOutsideATransactionSeeWhatIsCommittedAndHoldNothingBack) {
+    auto other = db_->Connect();
+    const std::string count = "select count(*) from PESSOA";
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 0);
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 0);  // a known select: the kept read transaction
+    other->Execute("insert into PESSOA (ID, NOME) values (1, 'Ana')");
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 1);
+    other->StartTransaction();
+    other->Execute("insert into PESSOA (ID, NOME) values (2, 'Bia')");
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 1);  // not committed: not seen, not waited for
+    other->Commit();
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 2);
+    // The oldest active transaction moves past the kept read transaction
+    // (garbage collection is not held back by it).
+    auto oldestActive = [&] { return other->Query("select MON$OLDEST_ACTIVE from MON$DATABASE").Scalar<long long>(); };
+    const long long before = oldestActive();
+    for (int i = 0; i < 3; ++i) other->Execute("update PESSOA set NOME = NOME where ID = 1");
+    EXPECT_EQ(conn_->Query(count).Scalar<int>(), 2);
+    EXPECT_GT(oldestActive(), before);
+}
+
 TEST_F(FbConnection, SelectsThatWriteStillWriteOutsideATransaction) {
     // A plain select runs read-only once it is known; a select that writes
     // (here an execute block) must keep writing on every run.

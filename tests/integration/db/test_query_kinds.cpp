@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
@@ -42,25 +43,29 @@ Params ParamsFor(const std::string& sql) {
     return p;
 }
 
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+
 class QueryPerKind : public ::testing::TestWithParam<Kind> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("dms_query_kinds_" + std::to_string(::getpid())));
-        std::filesystem::remove_all(*dir_);
-        std::filesystem::create_directories(*dir_);
-        dms::schema::CreateDatabase((*dir_ / "demo.fdb").string(), true);
-    }
     static void TearDownTestSuite() {
+        if (!dir_) return;
         std::filesystem::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
     }
+    // A connection of the kind; opening it makes the demo database first.
     std::unique_ptr<Connection> Connect(bool open) {
+        if (open && !dir_) {
+            dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                             ("dms_query_kinds_" + std::to_string(::getpid())));
+            std::filesystem::remove_all(*dir_);
+            std::filesystem::create_directories(*dir_);
+            dms::schema::CreateDatabase((*dir_ / "demo.fdb").string(), true);
+        }
         auto c = std::make_unique<Connection>();
         c->SetKind(GetParam().name);
         DriverSettings d;
-        d.params = {"DataBase=" + (*dir_ / "demo.fdb").string(), "User_Name=SYSDBA"};
+        d.params = {"DataBase=" + (dir_ ? (*dir_ / "demo.fdb").string() : std::string()), "User_Name=SYSDBA"};
         c->SetDriver(d);
         c->SetBranch(1);
         if (open) c->Open();

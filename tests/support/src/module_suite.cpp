@@ -9,8 +9,9 @@ using namespace std::chrono_literals;
 DemoDatabase* ModuleSuite::demo_ = nullptr;
 TFabricaZumaroServerService* ModuleSuite::server_ = nullptr;
 
-void ModuleSuite::SetUpTestSuite() {
+void ModuleSuite::SetUpTestSuite(const std::function<void(const std::string&)>& prepare) {
     demo_ = new DemoDatabase();
+    if (prepare) prepare(demo_->database);
     server_ = StartInProcess(*demo_->home).release();
 }
 
@@ -32,7 +33,7 @@ std::unique_ptr<client::Client> ModuleSuite::Session(const std::vector<Criadm>& 
 }
 
 nlohmann::json ModuleSuite::Answer(client::Client& c, const std::string& moduleClass, const std::string& method,
-                                 nlohmann::json params) {
+                                   nlohmann::json params) {
     return c.Call(moduleClass, method, std::move(params)).result;
 }
 

@@ -294,3 +294,25 @@ TEST_F(AplicacaoTest, SetPropertyRejectsUnknownNamesAndWrongKinds) {
 
 }  // namespace
 }  // namespace dms
+
+// The web-client exchange objects travel with their members in the order of
+// their fields.
+TEST(WebClientJson, MembersKeepTheOrderOfTheFields) {
+    auto ordem = [](const std::string& json, std::vector<std::string> nomes) {
+        std::size_t anterior = 0;
+        for (const auto& n : nomes) {
+            const std::size_t at = json.find("\"" + n + "\"");
+            if (at == std::string::npos || at < anterior) return false;
+            anterior = at;
+        }
+        return true;
+    };
+    dms::TResultadoSelRegistro r;
+    EXPECT_TRUE(ordem(r.ToJson(), {"listaSelecionados", "descSelecionados", "selecionados", "retorno"})) << r.ToJson();
+    dms::TMensagemWebConfirmacao c;
+    EXPECT_TRUE(ordem(c.ToJson(), {"id", "Tipo", "Resposta", "Observacao", "ResultadoSelRegistro", "listaSelecionados"}))
+        << c.ToJson();
+    dms::TMensagemWebPergunta p(1000, dms::ttPergunta);
+    EXPECT_TRUE(ordem(p.ToJson(), {"id", "tipo", "mensagem", "nomeComponente", "tempoEmSegundo", "dadosSelRegistro"}))
+        << p.ToJson();
+}

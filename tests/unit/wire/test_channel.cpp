@@ -86,6 +86,32 @@ TEST_F(Pair, StalledFrameIsTruncatedAfterPartialTimeout) {
     }
 }
 
+// The overall limit (the time left to log in) bounds the wait before a frame
+// and the rest of one begun, whatever the idle and partial timeouts.
+TEST_F(Pair, OverallLimitEndsTheWaitBeforeAndDuringAFrame) {
+    auto t0 = Clock::now();
+    EXPECT_FALSE(b->ReadBody(0ms, 5s, Clock::now() + 150ms).has_value());
+    EXPECT_GE(Clock::now() - t0, 140ms);
+    EXPECT_LT(Clock::now() - t0, 2s);
+
+    const std::string frame = EncodeFrame("{\"id\":1}", Key());
+    a->WriteRaw(frame.substr(0, 3));
+    t0 = Clock::now();
+    try {
+        b->ReadBody(0ms, 5s, Clock::now() + 150ms);
+        ADD_FAILURE() << "a stalled frame was read";
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e.kind(), FrameErrorKind::Truncated);
+    }
+    EXPECT_LT(Clock::now() - t0, 2s);
+}
+
+TEST_F(Pair, FrameSizeLimitCanChangeOnAnOpenChannel) {
+    b->SetMaxFrameSize(64);
+    a->WriteRaw(EncodeFrame(std::string(100, 'x'), Key()));
+    EXPECT_EQ(ReadError(*b, 1s, 1s), FrameErrorKind::TooLarge);
+}
+
 TEST_F(Pair, CloseBetweenFramesIsClosed) {
     a->WriteBody("last");
     a.reset();

@@ -230,3 +230,19 @@ TEST(Client, ServerDroppingMidCallIsAFrameError) {
         EXPECT_EQ(e.kind(), FrameErrorKind::Closed);
     }
 }
+
+// A server (or anything posing as one) cannot crash the client with nesting.
+TEST(Client, AnswerNestedTooDeeplyIsRefused) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    ScriptedServer server([&](const json& request, FrameChannel& ch) -> json {
+        if (request.value("op", "") == "call") ch.WriteBody("{\"id\":" + request["id"].dump() + ",\"result\":" + deep + "}");
+        return Standard(request, ch);
+    });
+    auto c = Client::Connect(server.Options());
+    try {
+        c->Call("T", "Deep");
+        ADD_FAILURE() << "a nested answer was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
+}

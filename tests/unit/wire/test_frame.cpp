@@ -187,6 +187,21 @@ TEST(FrameFilters, EncoderRefusesPayloadAboveLimit) {
     }
 }
 
+// A body above the limit is refused even when it would compress below it: a
+// receiver with the same limit could not inflate it.
+TEST(FrameFilters, EncoderRefusesABodyAboveTheLimitThatCompressesBelowIt) {
+    auto s = WithKey("k");
+    s.maxFrameSize = 1000;
+    s.compressMoreThan = 0;
+    EXPECT_LT(EncodeFrame(std::string(999, 'a'), s).size(), 100u);
+    try {
+        EncodeFrame(std::string(1001, 'a'), s);
+        ADD_FAILURE() << "sent a body the peer cannot inflate";
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e.kind(), FrameErrorKind::TooLarge);
+    }
+}
+
 TEST(FrameFilters, UnknownFlagBitsAreRefused) {
     const auto s = WithKey("k");
     for (char flags : {'\x02', '\x80', '\x03'})

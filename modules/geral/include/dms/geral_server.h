@@ -127,7 +127,7 @@ private:
                                bool UsaTransacao);
     // The parts-library object bound to the session (raises without one).
     rzpecas01::TddmPecasBD& PecasBD();
-    db::Connection* ConexaoSessao();
+
 public:
     // --- messages and client polling -----------------------------------------
     // Whether the client must open the messages, approvals or requests

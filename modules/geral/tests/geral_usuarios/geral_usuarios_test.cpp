@@ -2,11 +2,9 @@
 // module, driven over TCP as a desktop client drives them: a fresh demo
 // database per suite (with the users, rights and 2026 calendar of
 // schema/firebird/demo/usuarios.sql), the server in this process.
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
@@ -28,6 +27,7 @@
 #include "dms/schema/create_database.h"
 #include "dms/server_settings.h"
 #include "dms/testing/demo_server.h"
+#include "dms/testing/module_suite.h"
 #include "dms/testing/support.h"
 
 namespace {
@@ -73,53 +73,43 @@ TEST(SenhaHash, AnEmptyOrMalformedStoredFormNeverMatches) {
 // ===========================================================================
 // The server in this process over a fresh demo database.
 
-// The demo database, with a branch calendar of three holidays in a row.
-struct Environment : dms::testing::DemoDatabase {
-    Environment() {
-        dms::db::Connection c;
-        c.SetKind("INTERBASE");
-        dms::db::DriverSettings d;
-        d.driverName = "Firebird";
-        d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-        c.SetDriver(d);
-        c.Open();
-        // The demo users and calendar come with the demo database.
-        dms::db::SQLDataSet n("n", &c);
-        n.SetCommandText("select count(*) from GER_CALENDARIO");
-        n.Open();
-        if (n.FieldByIndex(0).AsInteger() == 0) throw std::runtime_error("the demo calendar is missing");
-        n.Close();
-        // A branch calendar with three holidays in a row (company 9).
-        c.ExecuteDirect(
-            "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-04', 'F')");
-        c.ExecuteDirect(
-            "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-05', 'F')");
-        c.ExecuteDirect(
-            "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-06', 'F')");
-        c.ExecuteDirect(
-            "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-07', 'N')");
-        c.Close();
-    }
-};
+// The suite's rows, added to the fresh demo database before the server
+// starts: a branch calendar with three holidays in a row.
+void PreparaBanco(const std::string& database) {
+    dms::db::Connection c;
+    c.SetKind("INTERBASE");
+    dms::db::DriverSettings d;
+    d.driverName = "Firebird";
+    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
+    c.SetDriver(d);
+    c.Open();
+    // The demo users and calendar come with the demo database.
+    dms::db::SQLDataSet n("n", &c);
+    n.SetCommandText("select count(*) from GER_CALENDARIO");
+    n.Open();
+    if (n.FieldByIndex(0).AsInteger() == 0) throw std::runtime_error("the demo calendar is missing");
+    n.Close();
+    // A branch calendar with three holidays in a row (company 9).
+    c.ExecuteDirect(
+        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-04', 'F')");
+    c.ExecuteDirect(
+        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-05', 'F')");
+    c.ExecuteDirect(
+        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-06', 'F')");
+    c.ExecuteDirect(
+        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-07', 'N')");
+    c.Close();
+}
 
-class GeralUsuariosTest : public ::testing::Test {
+class GeralUsuariosTest : public dms::testing::ModuleSuite {
+public:
+    static void SetUpTestSuite() { ModuleSuite::SetUpTestSuite(PreparaBanco); }
+
 protected:
-    static void SetUpTestSuite() {
-        env_ = new Environment();
-        container_ = dms::testing::StartInProcess(*env_->home).release();
-    }
-    static void TearDownTestSuite() {
-        delete container_;
-        delete env_;
-        container_ = nullptr;
-        env_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(container_->Started()); }
-
     // A logged-in session with its database connection open, working in
     // company 1 and the branch given.
     static std::unique_ptr<Client> Sessao(int revenda = 1) {
-        auto c = Client::Connect(dms::testing::LoginOptions(*env_->home, container_->Port(), 30s));
+        auto c = Client::Connect(dms::testing::LoginOptions(Home(), Server().Port(), 30s));
         EXPECT_TRUE(c->Call(kConexao, "ConectaBanco", {true, "", "", "", ""}).result.get<bool>());
         c->Call(kAplicacao, "SetEmpresa", {1});
         c->Call(kAplicacao, "SetRevenda", {revenda});
@@ -188,12 +178,7 @@ protected:
         }
         return out;
     }
-
-    static Environment* env_;
-    static dms::TFabricaZumaroServerService* container_;
 };
-Environment* GeralUsuariosTest::env_ = nullptr;
-dms::TFabricaZumaroServerService* GeralUsuariosTest::container_ = nullptr;
 
 // --- passwords and rights -----------------------------------------------------
 
@@ -222,8 +207,9 @@ TEST_F(GeralUsuariosTest, ValidaSenhaUsuarioAnswersAndChangesNothingAboutTheSess
 
 TEST_F(GeralUsuariosTest, AWrongPasswordIsRefusedAndChangesNothing) {
     auto c = Sessao();
-    const std::string semMarcas = "select count(*) from GER_USUARIO where USUARIO = 3 and "
-                                  "NRO_DIGITACAO_SENHA_ERRADA is null and DTA_DIGITACAO_SENHA_ERRADA is null";
+    const std::string semMarcas =
+        "select count(*) from GER_USUARIO where USUARIO = 3 and "
+        "NRO_DIGITACAO_SENHA_ERRADA is null and DTA_DIGITACAO_SENHA_ERRADA is null";
     ASSERT_EQ(SqlInt(*c, semMarcas), 1);
     EXPECT_FALSE(Valida(*c, 3, "oficina1"));
     EXPECT_FALSE(Valida(*c, 3, ""));
@@ -231,8 +217,9 @@ TEST_F(GeralUsuariosTest, AWrongPasswordIsRefusedAndChangesNothing) {
     // An unknown user, and a user whose stored password is not a verifier
     // (an old enciphered value): refused.
     EXPECT_FALSE(Valida(*c, 99, "oficina"));
-    ASSERT_TRUE(Dml(*c, "insert into GER_USUARIO (USUARIO, NOME, LOGIN, SENHA) values (60, 'Antigo', 'ANTIGO60', "
-                        "'ANTIGO')"));
+    ASSERT_TRUE(Dml(*c,
+                    "insert into GER_USUARIO (USUARIO, NOME, LOGIN, SENHA) values (60, 'Antigo', 'ANTIGO60', "
+                    "'ANTIGO')"));
     EXPECT_FALSE(Valida(*c, 60, "ANTIGO"));
     EXPECT_FALSE(Valida(*c, 60, "antigo"));
     EXPECT_TRUE(dms::identity::UsuariosVerificados(c->SessionId()).empty());
@@ -295,16 +282,18 @@ TEST_F(GeralUsuariosTest, TheParameterSettersTakeTheirValues) {
 // wrong-password marks, then fills the login context.
 TEST_F(GeralUsuariosTest, AtualizaVarLoginWritesTheNamedUsersRowAndFillsTheContext) {
     auto c = Sessao();
-    ASSERT_TRUE(Dml(*c, "update GER_USUARIO set NRO_DIGITACAO_SENHA_ERRADA = 2, DTA_DIGITACAO_SENHA_ERRADA = "
-                        "CURRENT_TIMESTAMP where USUARIO = 3"));
+    ASSERT_TRUE(Dml(*c,
+                    "update GER_USUARIO set NRO_DIGITACAO_SENHA_ERRADA = 2, DTA_DIGITACAO_SENHA_ERRADA = "
+                    "CURRENT_TIMESTAMP where USUARIO = 3"));
     const CallResult r = Geral(*c, "AtualizaVarLogin", {3, 1, 2, "10.0.0.5", "", "", "", 0, 0, 0});
-    EXPECT_EQ(SqlInt(*c, "select count(*) from GER_USUARIO where USUARIO = 3 and NRO_DIGITACAO_SENHA_ERRADA is null "
-                         "and DTA_DIGITACAO_SENHA_ERRADA is null"),
+    EXPECT_EQ(SqlInt(*c,
+                     "select count(*) from GER_USUARIO where USUARIO = 3 and NRO_DIGITACAO_SENHA_ERRADA is null "
+                     "and DTA_DIGITACAO_SENHA_ERRADA is null"),
               1);
     EXPECT_EQ(SqlStr(*c, "select IP from GER_USUARIO where USUARIO = 3"), "10.0.0.5");
-    EXPECT_EQ(r.params[6], "A");   // TipoMarca of branch 2
-    EXPECT_EQ(r.params[9], 31);    // mechanic
-    EXPECT_EQ(r.params[7], 0);     // no salesperson
+    EXPECT_EQ(r.params[6], "A");  // TipoMarca of branch 2
+    EXPECT_EQ(r.params[9], 31);   // mechanic
+    EXPECT_EQ(r.params[7], 0);    // no salesperson
 }
 
 TEST_F(GeralUsuariosTest, AtualizaVarLoginFillsTheSalespersonAndDepartment) {
@@ -368,8 +357,8 @@ TEST_F(GeralUsuariosTest, PermiteAlterarPorTipoDocumento) {
         Client& c = *sessao;
         const CallResult r = Geral(c, "PermiteAlterarPorTipoDocumento",
                                    {k.tipo, k.pagarReceber, k.botao, k.titulo, k.outra, k.usuario, true, "x"});
-        const std::string caso = fmt::format("{} {} {} {}{}{}", k.usuario, k.tipo, k.pagarReceber, k.botao,
-                                             k.titulo, k.outra);
+        const std::string caso =
+            fmt::format("{} {} {} {}{}{}", k.usuario, k.tipo, k.pagarReceber, k.botao, k.titulo, k.outra);
         EXPECT_EQ(r.result, k.resposta) << caso;
         EXPECT_EQ(r.params[6], k.complementares) << caso;
         EXPECT_EQ(r.params[7], k.msge) << caso;
@@ -378,12 +367,15 @@ TEST_F(GeralUsuariosTest, PermiteAlterarPorTipoDocumento) {
 
 TEST_F(GeralUsuariosTest, BuscaSituacaoAprovacao) {
     auto c = Sessao();
-    ASSERT_TRUE(Dml(*c, "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
-                        "VAL_SOLICITADO, APROVADO) values (1, 1, 10, 502, 10, 1, 10, 'C')"));
-    ASSERT_TRUE(Dml(*c, "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
-                        "VAL_SOLICITADO, APROVADO) values (1, 1, 11, 503, 10, 1, 10, 'X')"));
-    ASSERT_TRUE(Dml(*c, "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
-                        "VAL_SOLICITADO, APROVADO) values (1, 1, 12, 504, 10, 1, 10, 'B')"));
+    ASSERT_TRUE(Dml(*c,
+                    "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
+                    "VAL_SOLICITADO, APROVADO) values (1, 1, 10, 502, 10, 1, 10, 'C')"));
+    ASSERT_TRUE(Dml(*c,
+                    "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
+                    "VAL_SOLICITADO, APROVADO) values (1, 1, 11, 503, 10, 1, 10, 'X')"));
+    ASSERT_TRUE(Dml(*c,
+                    "insert into GER_APROVACAO (EMPRESA, REVENDA, APROVACAO, CONTATO, FUNCAO, CONDICAO, "
+                    "VAL_SOLICITADO, APROVADO) values (1, 1, 12, 504, 10, 1, 10, 'B')"));
     struct Caso {
         int contato, condicao;
         double valor;
@@ -391,16 +383,11 @@ TEST_F(GeralUsuariosTest, BuscaSituacaoAprovacao) {
     };
     // Contact 500: #1 'N' and #2 'S' (condition 1, 150), #3 pending (condition 2, 80).
     const std::vector<Caso> casos = {
-        {500, -1, 0, 1, 3},    // the latest request of the contact
-        {500, 1, 0, 3, 2},     // the latest of condition 1
-        {500, 1, 150, 3, 2},
-        {500, -1, 150, 0, 0},  // the latest (#3) is not of that value
-        {500, 2, 80, 1, 3},
-        {500, 1, 80, 0, 0},
-        {501, -1, 0, 0, 0},
-        {502, -1, 0, 2, 10},
-        {503, -1, 0, 0, 0},
-        {504, 1, 0, 3, 12},
+        {500, -1, 0, 1, 3},                         // the latest request of the contact
+        {500, 1, 0, 3, 2},                          // the latest of condition 1
+        {500, 1, 150, 3, 2}, {500, -1, 150, 0, 0},  // the latest (#3) is not of that value
+        {500, 2, 80, 1, 3},  {500, 1, 80, 0, 0},   {501, -1, 0, 0, 0},
+        {502, -1, 0, 2, 10}, {503, -1, 0, 0, 0},   {504, 1, 0, 3, 12},
     };
     for (const auto& k : casos) {
         const CallResult r = Geral(*c, "BuscaSituacaoAprovacao", {1, 1, k.contato, 10, 77, k.condicao, k.valor});
@@ -461,7 +448,11 @@ TEST_F(GeralUsuariosTest, CalendarCases) {
         {"March, branch 2 (half day 0)", [&] { return mes(1, 2, 3, 2026); }, 22.0},
         {"February with two holidays", [&] { return mes(1, 1, 2, 2026); }, 20.0},
         {"December with two '2' half days", [&] { return mes(1, 1, 12, 2026); }, 23.0},
-        {"session's branch", [&] { return Geral(*c, "DiasUteisA", {3, 2026, callback}, cb).result; }, 24.0},
+        {"session's branch",
+         [&] {
+             return Geral(*c, "DiasUteisA", {3, 2026, callback}, cb).result;
+         },
+         24.0},
         // Ranges: a start after midnight leaves its date out; the end date counts.
         {"10/03 08:00 to 12/03 00:00", [&] { return b("10/03/2026 08:00", "12/03/2026 00:00"); }, 2.0},
         {"10/03 00:00 to 12/03 23:00", [&] { return b("10/03/2026", "12/03/2026 23:00"); }, 3.0},
@@ -500,8 +491,7 @@ TEST_F(GeralUsuariosTest, AMonthWithoutCalendarIsReported) {
         return Json(true);
     };
     const Json callback = {{"$callback", "cbPfMensagem"}};
-    const std::string texto =
-        "] não possui calendário definido.\r\nDefinir em Configuração > Cadastros > Calendário.";
+    const std::string texto = "] não possui calendário definido.\r\nDefinir em Configuração > Cadastros > Calendário.";
     EXPECT_EQ(Geral(*c, "DiasUteisA", {1, 2027, callback}, cb).result.get<double>(), 0.0);
     EXPECT_EQ(Geral(*c, "DiasUteisEmpRev", {1, 2, 1, 2027, callback}, cb).result.get<double>(), 0.0);
     ASSERT_EQ(mensagens.size(), 2u);
@@ -515,8 +505,7 @@ TEST_F(GeralUsuariosTest, AMonthWithoutCalendarIsReported) {
         Geral(*c, "DiasUteisB", {"28/12/2026", "05/01/2027"});
         FAIL() << "the range was counted";
     } catch (const ServerError& e) {
-        EXPECT_NE(std::string(e.what()).find("[Erro 2043] Emp/Rev/Mes/Ano [1.1] [1] [2027" + texto),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("[Erro 2043] Emp/Rev/Mes/Ano [1.1] [1] [2027" + texto), std::string::npos)
             << e.what();
     }
 }

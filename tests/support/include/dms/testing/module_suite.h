@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ namespace dms::testing {
 
 class ModuleSuite : public ::testing::Test {
 public:
-    static void SetUpTestSuite();
+    static void SetUpTestSuite() { SetUpTestSuite({}); }
+    // For a suite that adds its own rows to the fresh database before the
+    // server starts (prepare gets the database file).
+    static void SetUpTestSuite(const std::function<void(const std::string&)>& prepare);
     static void TearDownTestSuite();
 
 protected:
@@ -34,7 +38,7 @@ protected:
     static std::unique_ptr<client::Client> Session(const std::vector<Criadm>& criadm = {});
     // A call that must succeed; its result.
     static nlohmann::json Answer(client::Client& c, const std::string& moduleClass, const std::string& method,
-                               nlohmann::json params = nlohmann::json::array());
+                                 nlohmann::json params = nlohmann::json::array());
     // A statement's single value through the connection module.
     static nlohmann::json SqlText(client::Client& c, const std::string& sql);
     static bool RunDml(client::Client& c, const std::string& sql);
