@@ -86,8 +86,8 @@ std::unique_ptr<db::Connection> Environment::OpenDirect() const {
     db::DriverSettings d;
     d.driverName = "Firebird";
     d.connectionName = "FBConnection";
-    d.params = {"EnableBCD=False", "BlobSize=-1", "SQLDialect=3", "DataBase=" + databasePath_,
-                "User_Name=sysdba", "Password=masterkey"};
+    d.params = {"EnableBCD=False",           "BlobSize=-1",      "SQLDialect=3",
+                "DataBase=" + databasePath_, "User_Name=sysdba", "Password=masterkey"};
     conn->SetDriver(d);
     conn->Open();
     return conn;

@@ -9,21 +9,20 @@
 // A summary with the ratios is printed after the runs.
 #include <cstdio>
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "bench_environment.h"
 #include "dms/client/client.h"
-#include "dms/db/provider.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
+#include "dms/db/provider.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/frame.h"
 
@@ -36,7 +35,10 @@ dms::bench::Environment* gEnv = nullptr;
 // The body the client library sends for the call (its id grows, so the size
 // can differ by a few digits).
 std::string RpcRequestBody() {
-    return json{{"op", "call"}, {"id", 1000}, {"class", "TdmConexaoServer"}, {"method", "CriadmServer"},
+    return json{{"op", "call"},
+                {"id", 1000},
+                {"class", "TdmConexaoServer"},
+                {"method", "CriadmServer"},
                 {"params", json::array()}}
         .dump();
 }
@@ -53,7 +55,8 @@ void BM_RpcCriadmServer(benchmark::State& state) {
         auto r = client->Call("TdmConexaoServer", "CriadmServer");
         benchmark::DoNotOptimize(r);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     client->Disconnect();
 }
 
@@ -78,7 +81,8 @@ void BM_RpcDataHoraBD(benchmark::State& state) {
         auto r = client->Call("TdmGeralServer", "DataHoraBD", json::array({true, false}));
         benchmark::DoNotOptimize(r);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     client->Disconnect();
 }
 
@@ -90,22 +94,24 @@ void BM_DirectDataHora(benchmark::State& state) {
         double agora = conn->Query(dms::bench::kDataHoraQuery).Scalar<double>();
         benchmark::DoNotOptimize(agora);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     conn->Close();
 }
 
 void BM_Echo(benchmark::State& state) {
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
-    auto channel = dms::transport::FrameChannel::Connect("127.0.0.1", gEnv->EchoPort(), filters,
-                                                         std::chrono::seconds(10));
+    auto channel =
+        dms::transport::FrameChannel::Connect("127.0.0.1", gEnv->EchoPort(), filters, std::chrono::seconds(10));
     const std::string body = RpcRequestBody();
     for (auto _ : state) {
         channel->WriteBody(body);
         auto answer = channel->ReadBody(std::chrono::milliseconds::zero(), std::chrono::seconds(30));
         benchmark::DoNotOptimize(answer);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ProviderRows(benchmark::State& state) {
@@ -200,8 +206,7 @@ void BM_PacketEncode(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
                                                   benchmark::Counter::kIsRate);
     state.counters["body_kB"] = static_cast<double>(body.size()) / 1024.0;
-    state.counters["payload_kB"] =
-        static_cast<double>(dms::transport::EncodePayload(body, filters).size()) / 1024.0;
+    state.counters["payload_kB"] = static_cast<double>(dms::transport::EncodePayload(body, filters).size()) / 1024.0;
 }
 
 void BM_PacketDecode(benchmark::State& state) {
@@ -218,8 +223,7 @@ void BM_PacketDecode(benchmark::State& state) {
 // Keeps the rate counter of every run (the median when runs are repeated).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    SummaryReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -284,11 +288,26 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("packet_in_process_10k", BM_PacketInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark("packet_encode_10k", BM_PacketEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark("packet_decode_10k", BM_PacketDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark("packet_in_process_10k", BM_PacketInProcess)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("packet_encode_10k", BM_PacketEncode)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("packet_decode_10k", BM_PacketDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -297,7 +316,8 @@ int main(int argc, char** argv) {
     const double direct1 = reporter.Rate("direct_DataHora", 1), direct8 = reporter.Rate("direct_DataHora", 8);
     const double rpc1 = reporter.Rate("rpc_CriadmServer", 1), rpc8 = reporter.Rate("rpc_CriadmServer", 8);
     const double echo1 = reporter.Rate("echo_frame", 1), echo8 = reporter.Rate("echo_frame", 8);
-    const double provider = reporter.Rate("provider_getRecords_10k", 1), direct = reporter.Rate("direct_dataset_10k", 1);
+    const double provider = reporter.Rate("provider_getRecords_10k", 1),
+                 direct = reporter.Rate("direct_dataset_10k", 1);
     std::printf("\n=== Summary ===\n");
     std::printf("DataHoraBD 1 client : %10.0f calls/s    direct 1 thread : %10.0f calls/s\n", time1, direct1);
     std::printf("DataHoraBD 8 clients: %10.0f calls/s    direct 8 threads: %10.0f calls/s\n", time8, direct8);

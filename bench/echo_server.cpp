@@ -1,12 +1,12 @@
 #include "echo_server.h"
 
+#include <chrono>
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <stdexcept>
 
 #include "dms/transport/channel.h"
 

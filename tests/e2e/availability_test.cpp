@@ -58,12 +58,6 @@ std::string LengthPrefix(std::uint32_t n) {
             static_cast<char>(n)};
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -638,21 +632,3 @@ TEST(KickedSessions, TwentyBusySessionsKickedOneByOneWhileTheServerServes) {
 }
 
 }  // namespace
-// PROBE-BEGIN
-namespace {
-std::string Rss(int pid) { std::ifstream in("/proc/" + std::to_string(pid) + "/status"); std::string l, out; while (std::getline(in, l)) if (l.rfind("Rss", 0) == 0 || l.rfind("VmRSS", 0) == 0) out += l + " "; return out; }
-TEST(LeakProbe, DISABLED_Cycles) {
-    dms::testing::DemoDatabase db;
-    ServerProcess server(dms::testing::ServerProgram(), {"--home", db.home->path(), "--port", std::to_string(dms::testing::FreePort()), "--bind", "127.0.0.1"});
-    auto o = dms::testing::LoginOptions(*db.home, server.Port(), 30000ms);
-    std::atomic<int> done{0};
-    auto run = [&](int n) {
-        std::vector<std::thread> ts;
-        for (int t = 0; t < 8; ++t) ts.emplace_back([&, n] { for (int i = 0; i < n / 8; ++i) { auto c = Client::Connect(o); c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""}); c->Disconnect(); ++done; } });
-        for (auto& t : ts) t.join();
-    };
-    for (int k = 0; k < (getenv("PROBE_K") ? atoi(getenv("PROBE_K")) : 10); ++k) { run(3000); std::this_thread::sleep_for(1s); std::printf("%d cycles: %s\n", done.load(), Rss(server.Pid()).c_str()); std::fflush(stdout); }
-    EXPECT_EQ(server.Stop(), 0);
-}
-}  // namespace
-// PROBE-END

@@ -66,6 +66,9 @@ class ServerHostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         home_ = new ServerHome();
+        // The wrong-pair cases log in wrongly many times from one address:
+        // the slow-down (tested on its own) would only lengthen them.
+        home_->AppendSettings("login_free_failures = 100\n");
         server_ = new ServerProcess(dms::testing::ServerProgram(),
                                     {"--home", home_->path(), "--port", std::to_string(dms::testing::FreePort()),
                                      "--bind", "127.0.0.1", "--frame-timeout-ms", std::to_string(kFrameTimeoutMs)});

@@ -444,7 +444,7 @@ TEST_F(LoadMonitor, FinishedSessionsLeaveNothingInTheProcessLists) {
     for (int i = 0; i < 60; ++i) cycle(i);
     ASSERT_TRUE(settle());
     const std::size_t before = mallinfo2().uordblks;
-    constexpr int kCycles = 240;
+    constexpr int kCycles = 300;
     for (int i = 0; i < kCycles; ++i) cycle(i);
     ASSERT_TRUE(settle());
     const std::size_t after = mallinfo2().uordblks;
@@ -557,23 +557,3 @@ TEST(ServerProgram, LogAboveHalfAMillionBytesIsMovedAsideAtStart) {
 }
 
 }  // namespace
-// PROBE-BEGIN
-namespace {
-long SelfAnonKb() { std::ifstream in("/proc/self/status"); std::string l; while (std::getline(in, l)) if (l.rfind("RssAnon", 0) == 0) return std::atol(l.c_str() + 8); return -1; }
-TEST_F(LoadMonitor, DISABLED_ProbeRss) {
-    auto options = dms::testing::LoginOptions(*home, container->Port(), 30000ms);
-    auto one = Client::Connect(options);
-    auto cycle = [&] { if (getenv("PROBE_SAME")) { one->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""}); one->Call("TdmConexaoServer", "ConectaBanco", {false, "", "", "", ""}); return; } auto c = Client::Connect(options); if (!getenv("PROBE_NODB")) c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""}); else c->Call("TdmConexaoServer", "RemoveListaConexao", {0}); c->Disconnect(); };
-    for (int i = 0; i < 300; ++i) cycle();
-    std::this_thread::sleep_for(300ms);
-    for (int k = 0; k < 4; ++k) {
-        const long a = SelfAnonKb(); const auto ma = mallinfo2();
-        for (int i = 0; i < 1000; ++i) cycle();
-        std::this_thread::sleep_for(300ms);
-        const long b = SelfAnonKb(); const auto mb = mallinfo2();
-        std::printf("anon %+ld kB, heap in use %+ld B, arena %+ld B, mmap %+ld B\n", b - a, (long)(mb.uordblks - ma.uordblks), (long)(mb.arena - ma.arena), (long)(mb.hblkhd - ma.hblkhd));
-        std::fflush(stdout);
-    }
-}
-}  // namespace
-// PROBE-END

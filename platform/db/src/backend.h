@@ -35,8 +35,8 @@ public:
     // the driver allows. Without an open transaction the statement commits
     // on its own. The statement is prepared once and kept for the next run
     // of the same text. Answers rows affected (0 for Fetch and Describe).
-    virtual std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode,
-                             ResultSet* out, std::size_t maxRows = 0) = 0;
+    virtual std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                             std::size_t maxRows = 0) = 0;
     // Cancels the statement that the owning thread is running, if any; the
     // statement fails with a DbError. Callable from any thread; never raises.
     virtual void Cancel() noexcept = 0;

@@ -7,8 +7,8 @@
 #include <kdt/dates.h>
 #include <kdt/strings.h>
 
-#include "dms/db/provider.h"
 #include "backends.h"
+#include "dms/db/provider.h"
 #include "sql_text.h"
 
 namespace dms::db {
@@ -16,8 +16,7 @@ namespace {
 
 // A value of the Firebird connect string, in double quotes when needed.
 std::string FbOption(const std::string& key, const std::string& value) {
-    if (value.find('"') != std::string::npos)
-        throw DbError("O valor de " + key + " não pode conter aspas duplas.");
+    if (value.find('"') != std::string::npos) throw DbError("O valor de " + key + " não pode conter aspas duplas.");
     bool plain = !value.empty() && value.find_first_of(" \t=\'") == std::string::npos;
     return key + "=" + (plain ? value : "\"" + value + "\"");
 }
@@ -35,25 +34,31 @@ std::string OdbcValue(const std::string& value) {
 
 std::string TraceValue(const Value& v) {
     switch (v.Kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::String: {
-        std::string s = "'";
-        for (char c : v.RawText()) {
-            s += c;
-            if (c == '\'') s += '\'';
+        case ValueKind::Null:
+            return "NULL";
+        case ValueKind::String: {
+            std::string s = "'";
+            for (char c : v.RawText()) {
+                s += c;
+                if (c == '\'') s += '\'';
+            }
+            return s + "'";
         }
-        return s + "'";
-    }
-    case ValueKind::Blob: return "<" + std::to_string(v.RawText().size()) + " bytes>";
-    case ValueKind::Date: return kdt::DateToIso(v.RawDouble());
-    case ValueKind::DateTime: return kdt::DateTimeToIso(v.RawDouble());
-    case ValueKind::Time: return kdt::FormatDateTime("hh:nn:ss.zzz", v.RawDouble());
-    case ValueKind::Double: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.15g", v.RawDouble());
-        return buf;
-    }
-    default: return v.AsString();
+        case ValueKind::Blob:
+            return "<" + std::to_string(v.RawText().size()) + " bytes>";
+        case ValueKind::Date:
+            return kdt::DateToIso(v.RawDouble());
+        case ValueKind::DateTime:
+            return kdt::DateTimeToIso(v.RawDouble());
+        case ValueKind::Time:
+            return kdt::FormatDateTime("hh:nn:ss.zzz", v.RawDouble());
+        case ValueKind::Double: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.15g", v.RawDouble());
+            return buf;
+        }
+        default:
+            return v.AsString();
     }
 }
 
@@ -108,9 +113,8 @@ std::string Connection::OdbcConnectString() const {
             driver += c;
             if (c == '}') driver += '}';
         }
-        return "DRIVER={" + driver + "};DBQ=" +
-               OdbcValue(Param("DataBase")) + ";UID=" + OdbcValue(Param("User_Name")) + ";PWD=" +
-               OdbcValue(Param("Password"));
+        return "DRIVER={" + driver + "};DBQ=" + OdbcValue(Param("DataBase")) + ";UID=" + OdbcValue(Param("User_Name")) +
+               ";PWD=" + OdbcValue(Param("Password"));
     }
     return {};
 }
@@ -120,8 +124,8 @@ void Connection::Open() {
     std::unique_ptr<detail::Backend> opened;
     if (kind_ == "INTERBASE") {
         std::string user = Param("User_Name");
-        std::string cs = FbOption("service", Param("DataBase")) + " " +
-                         FbOption("user", user.empty() ? "SYSDBA" : user);
+        std::string cs =
+            FbOption("service", Param("DataBase")) + " " + FbOption("user", user.empty() ? "SYSDBA" : user);
         std::string password = Param("Password");
         if (!password.empty()) cs += " " + FbOption("password", password);
         cs += " charset=UTF8";
@@ -203,9 +207,7 @@ std::unique_ptr<Connection> Connection::Clone() const {
     return c;
 }
 
-void Connection::SetTraceCallback(std::function<void(const std::string&)> callback) {
-    trace_ = std::move(callback);
-}
+void Connection::SetTraceCallback(std::function<void(const std::string&)> callback) { trace_ = std::move(callback); }
 
 void Connection::Trace(const std::string& text, const std::vector<std::string>& names,
                        const std::vector<Value>& values) const {

@@ -2,25 +2,35 @@
 
 #include <cctype>
 
+#include "backend.h"
 #include "dms/db/connection.h"
 #include "kdt/strings.h"
-#include "backend.h"
 #include "sql_text.h"
 
 namespace dms::db {
 
 const char* FieldTypeName(FieldType type) {
     switch (type) {
-    case FieldType::Integer: return "integer";
-    case FieldType::BigInt: return "bigint";
-    case FieldType::Double: return "double";
-    case FieldType::String: return "string";
-    case FieldType::Boolean: return "boolean";
-    case FieldType::Date: return "date";
-    case FieldType::Time: return "time";
-    case FieldType::DateTime: return "datetime";
-    case FieldType::Blob: return "blob";
-    case FieldType::Memo: return "memo";
+        case FieldType::Integer:
+            return "integer";
+        case FieldType::BigInt:
+            return "bigint";
+        case FieldType::Double:
+            return "double";
+        case FieldType::String:
+            return "string";
+        case FieldType::Boolean:
+            return "boolean";
+        case FieldType::Date:
+            return "date";
+        case FieldType::Time:
+            return "time";
+        case FieldType::DateTime:
+            return "datetime";
+        case FieldType::Blob:
+            return "blob";
+        case FieldType::Memo:
+            return "memo";
     }
     return "string";
 }
@@ -38,8 +48,7 @@ Param& ParamList::ParamByName(std::string_view name) {
 
 const Value& Field::GetValue() const { return owner_->CurrentValue(index_); }
 
-SQLDataSet::SQLDataSet(std::string name, Connection* connection)
-    : name_(std::move(name)), connection_(connection) {}
+SQLDataSet::SQLDataSet(std::string name, Connection* connection) : name_(std::move(name)), connection_(connection) {}
 
 SQLDataSet::~SQLDataSet() = default;
 
@@ -58,11 +67,17 @@ void SQLDataSet::SetCommandText(std::string text) {
     for (const std::string& n : parsed.names) {
         std::size_t idx = params_.items_.size();
         for (std::size_t k = 0; k < params_.items_.size(); ++k)
-            if (kdt::SameText(params_.items_[k].Name(), n)) { idx = k; break; }
+            if (kdt::SameText(params_.items_[k].Name(), n)) {
+                idx = k;
+                break;
+            }
         if (idx == params_.items_.size()) {
             Param p(n);
             for (const Param& o : old)
-                if (kdt::SameText(o.Name(), n)) { p.SetValue(o.GetValue()); break; }
+                if (kdt::SameText(o.Name(), n)) {
+                    p.SetValue(o.GetValue());
+                    break;
+                }
             params_.items_.push_back(std::move(p));
         }
         occurrences_.push_back(idx);

@@ -10,10 +10,14 @@ namespace dms::db {
 
 const char* DbErrorKindName(DbErrorKind kind) noexcept {
     switch (kind) {
-    case DbErrorKind::Conflict: return "Conflict";
-    case DbErrorKind::UniqueViolation: return "UniqueViolation";
-    case DbErrorKind::ConnectionLost: return "ConnectionLost";
-    case DbErrorKind::Other: break;
+        case DbErrorKind::Conflict:
+            return "Conflict";
+        case DbErrorKind::UniqueViolation:
+            return "UniqueViolation";
+        case DbErrorKind::ConnectionLost:
+            return "ConnectionLost";
+        case DbErrorKind::Other:
+            break;
     }
     return "Other";
 }
@@ -22,26 +26,30 @@ namespace {
 
 DbErrorKind FirebirdCodeKind(long long code) {
     switch (code) {
-    case isc_deadlock:
-    case isc_update_conflict:
-    case isc_lock_conflict:
-    case isc_lock_timeout: return DbErrorKind::Conflict;
-    case isc_unique_key_violation:
-    case isc_no_dup: return DbErrorKind::UniqueViolation;
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_net_connect_err:
-    case isc_net_connect_listen_err:
-    case isc_net_lookup_err:
-    case isc_net_event_connect_err:
-    case isc_net_event_connect_timeout:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_shutdown:
-    case isc_shutinprog:
-    case isc_att_shutdown: return DbErrorKind::ConnectionLost;
-    default: return DbErrorKind::Other;
+        case isc_deadlock:
+        case isc_update_conflict:
+        case isc_lock_conflict:
+        case isc_lock_timeout:
+            return DbErrorKind::Conflict;
+        case isc_unique_key_violation:
+        case isc_no_dup:
+            return DbErrorKind::UniqueViolation;
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_net_connect_err:
+        case isc_net_connect_listen_err:
+        case isc_net_lookup_err:
+        case isc_net_event_connect_err:
+        case isc_net_event_connect_timeout:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_shutdown:
+        case isc_shutinprog:
+        case isc_att_shutdown:
+            return DbErrorKind::ConnectionLost;
+        default:
+            return DbErrorKind::Other;
     }
 }
 

@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <soci/soci.h>
 #include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
 
-#include "dms/db/error_codes.h"
 #include "backends.h"
+#include "dms/db/error_codes.h"
 
 namespace dms::db::detail {
 namespace {
@@ -28,9 +28,15 @@ std::vector<long long> StatusCodes(const ISC_STATUS* status) {
     while (*p != isc_arg_end && *p != isc_arg_warning) {
         const ISC_STATUS type = *p++;
         switch (type) {
-        case isc_arg_gds: codes.push_back(static_cast<long long>(*p++)); break;
-        case isc_arg_cstring: p += 2; break;
-        default: ++p; break;  // string, number, interpreted, SQLSTATE, ...
+            case isc_arg_gds:
+                codes.push_back(static_cast<long long>(*p++));
+                break;
+            case isc_arg_cstring:
+                p += 2;
+                break;
+            default:
+                ++p;
+                break;  // string, number, interpreted, SQLSTATE, ...
         }
     }
     return codes;
@@ -99,9 +105,12 @@ double JoinDateTime(ISC_DATE date, ISC_TIME time) {
 
 int BytesPerChar(short subtype) {
     switch (subtype & 0xFF) {
-    case 4: return 4;  // UTF8
-    case 3: return 3;  // UNICODE_FSS
-    default: return 1;
+        case 4:
+            return 4;  // UTF8
+        case 3:
+            return 3;  // UNICODE_FSS
+        default:
+            return 1;
     }
 }
 
@@ -161,11 +170,7 @@ public:
 
     ~FirebirdBackend() override {
         ClearStatements();
-        if (readTx_) {
-            ISC_STATUS_ARRAY st;
-            if (isc_commit_transaction(st, &readTx_) == 0) readTx_ = 0;
-            else if (isc_rollback_transaction(st, &readTx_) == 0) readTx_ = 0;
-        }
+        DropReadTransaction();
         for (int attempt = 0; tr_ && attempt < 2; ++attempt) {
             ISC_STATUS_ARRAY st;
             if (isc_rollback_transaction(st, &tr_) == 0) tr_ = 0;
@@ -228,6 +233,7 @@ public:
             if (!readTx_) readTx_ = StartTx(true);
             return RunIn(readTx_, text, params, mode, out, maxRows);
         } catch (const DbError& e) {
+            if (e.IsConnectionLost()) DropReadTransaction();
             // A select that writes (a procedure, an execute block) is known
             // from now on and runs read-write; its read-only run wrote nothing.
             if (e.Code() != isc_read_only_trans) throw;
@@ -270,8 +276,15 @@ private:
         }
     };
 
-    std::int64_t RunAutocommit(const std::string& text, const std::vector<Value>& params, RunMode mode,
-                               ResultSet* out, std::size_t maxRows) {
+    // Ends the kept read transaction (it changed nothing), if any.
+    void DropReadTransaction() noexcept {
+        if (!readTx_) return;
+        ISC_STATUS_ARRAY st;
+        if (isc_commit_transaction(st, &readTx_) == 0 || isc_rollback_transaction(st, &readTx_) == 0) readTx_ = 0;
+    }
+
+    std::int64_t RunAutocommit(const std::string& text, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                               std::size_t maxRows) {
         isc_tr_handle tr = StartTx();
         try {
             std::int64_t n = RunIn(tr, text, params, mode, out, maxRows);
@@ -355,32 +368,48 @@ private:
         c.name.assign(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
         c.required = (v.sqltype & 1) == 0;
         switch (v.sqltype & ~1) {
-        case SQL_TEXT:
-        case SQL_VARYING:
-            c.type = FieldType::String;
-            c.size = v.sqllen / BytesPerChar(v.sqlsubtype);
-            break;
-        case SQL_SHORT:
-        case SQL_LONG: c.type = v.sqlscale < 0 ? FieldType::Double : FieldType::Integer; break;
-        case SQL_INT64: c.type = v.sqlscale < 0 ? FieldType::Double : FieldType::BigInt; break;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: c.type = FieldType::Double; break;
-        case SQL_TIMESTAMP: c.type = FieldType::DateTime; break;
-        case SQL_TYPE_DATE: c.type = FieldType::Date; break;
-        case SQL_TYPE_TIME: c.type = FieldType::Time; break;
-        case SQL_BLOB: c.type = v.sqlsubtype == 1 ? FieldType::Memo : FieldType::Blob; break;
-        case SQL_BOOLEAN: c.type = FieldType::Boolean; break;
-        default:
-            throw DbError("Tipo de dado não suportado na coluna " + c.name + " (" +
-                          std::to_string(v.sqltype & ~1) + ").");
+            case SQL_TEXT:
+            case SQL_VARYING:
+                c.type = FieldType::String;
+                c.size = v.sqllen / BytesPerChar(v.sqlsubtype);
+                break;
+            case SQL_SHORT:
+            case SQL_LONG:
+                c.type = v.sqlscale < 0 ? FieldType::Double : FieldType::Integer;
+                break;
+            case SQL_INT64:
+                c.type = v.sqlscale < 0 ? FieldType::Double : FieldType::BigInt;
+                break;
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                c.type = FieldType::Double;
+                break;
+            case SQL_TIMESTAMP:
+                c.type = FieldType::DateTime;
+                break;
+            case SQL_TYPE_DATE:
+                c.type = FieldType::Date;
+                break;
+            case SQL_TYPE_TIME:
+                c.type = FieldType::Time;
+                break;
+            case SQL_BLOB:
+                c.type = v.sqlsubtype == 1 ? FieldType::Memo : FieldType::Blob;
+                break;
+            case SQL_BOOLEAN:
+                c.type = FieldType::Boolean;
+                break;
+            default:
+                throw DbError("Tipo de dado não suportado na coluna " + c.name + " (" + std::to_string(v.sqltype & ~1) +
+                              ").");
         }
         return c;
     }
 
     static double Scaled(std::int64_t v, short scale) {
         if (scale >= 0) return static_cast<double>(v);
-        static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+        static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
         int s = -scale;
         return s <= 18 ? static_cast<double>(v) / pow10[s] : static_cast<double>(v) * std::pow(10.0, scale);
@@ -390,61 +419,64 @@ private:
         if ((v.sqltype & 1) && *v.sqlind < 0) return Value();
         const char* d = v.sqldata;
         switch (v.sqltype & ~1) {
-        case SQL_TEXT: return Value::String(RightTrimmed(d, static_cast<std::size_t>(v.sqllen)));
-        case SQL_VARYING: {
-            short len;
-            std::memcpy(&len, d, sizeof len);
-            return Value::String(std::string(d + 2, static_cast<std::size_t>(len)));
-        }
-        case SQL_SHORT: {
-            short x;
-            std::memcpy(&x, d, sizeof x);
-            return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Integer(x);
-        }
-        case SQL_LONG: {
-            ISC_LONG x;
-            std::memcpy(&x, d, sizeof x);
-            return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Integer(x);
-        }
-        case SQL_INT64: {
-            ISC_INT64 x;
-            std::memcpy(&x, d, sizeof x);
-            return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Int64(x);
-        }
-        case SQL_FLOAT: {
-            float x;
-            std::memcpy(&x, d, sizeof x);
-            return Value::Double(x);
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double x;
-            std::memcpy(&x, d, sizeof x);
-            return Value::Double(x);
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, d, sizeof ts);
-            return Value::DateTime(JoinDateTime(ts.timestamp_date, ts.timestamp_time));
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE x;
-            std::memcpy(&x, d, sizeof x);
-            return Value::Date(JoinDateTime(x, 0));
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME x;
-            std::memcpy(&x, d, sizeof x);
-            return Value::Time(JoinDateTime(kFirebirdDayOffset, x));
-        }
-        case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, d, sizeof id);
-            std::string data = ReadBlob(tr, id);
-            return c.type == FieldType::Memo ? Value::String(std::move(data)) : Value::Blob(std::move(data));
-        }
-        case SQL_BOOLEAN: return Value::Boolean(*reinterpret_cast<const unsigned char*>(d) != 0);
-        default: return Value();
+            case SQL_TEXT:
+                return Value::String(RightTrimmed(d, static_cast<std::size_t>(v.sqllen)));
+            case SQL_VARYING: {
+                short len;
+                std::memcpy(&len, d, sizeof len);
+                return Value::String(std::string(d + 2, static_cast<std::size_t>(len)));
+            }
+            case SQL_SHORT: {
+                short x;
+                std::memcpy(&x, d, sizeof x);
+                return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Integer(x);
+            }
+            case SQL_LONG: {
+                ISC_LONG x;
+                std::memcpy(&x, d, sizeof x);
+                return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Integer(x);
+            }
+            case SQL_INT64: {
+                ISC_INT64 x;
+                std::memcpy(&x, d, sizeof x);
+                return v.sqlscale < 0 ? Value::Double(Scaled(x, v.sqlscale)) : Value::Int64(x);
+            }
+            case SQL_FLOAT: {
+                float x;
+                std::memcpy(&x, d, sizeof x);
+                return Value::Double(x);
+            }
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT: {
+                double x;
+                std::memcpy(&x, d, sizeof x);
+                return Value::Double(x);
+            }
+            case SQL_TIMESTAMP: {
+                ISC_TIMESTAMP ts;
+                std::memcpy(&ts, d, sizeof ts);
+                return Value::DateTime(JoinDateTime(ts.timestamp_date, ts.timestamp_time));
+            }
+            case SQL_TYPE_DATE: {
+                ISC_DATE x;
+                std::memcpy(&x, d, sizeof x);
+                return Value::Date(JoinDateTime(x, 0));
+            }
+            case SQL_TYPE_TIME: {
+                ISC_TIME x;
+                std::memcpy(&x, d, sizeof x);
+                return Value::Time(JoinDateTime(kFirebirdDayOffset, x));
+            }
+            case SQL_BLOB: {
+                ISC_QUAD id;
+                std::memcpy(&id, d, sizeof id);
+                std::string data = ReadBlob(tr, id);
+                return c.type == FieldType::Memo ? Value::String(std::move(data)) : Value::Blob(std::move(data));
+            }
+            case SQL_BOOLEAN:
+                return Value::Boolean(*reinterpret_cast<const unsigned char*>(d) != 0);
+            default:
+                return Value();
         }
     }
 
@@ -593,8 +625,8 @@ private:
         }
     }
 
-    std::int64_t Execute(Prepared& p, isc_tr_handle& tr, const std::vector<Value>& params, RunMode mode,
-                         ResultSet* out, std::size_t maxRows) {
+    std::int64_t Execute(Prepared& p, isc_tr_handle& tr, const std::vector<Value>& params, RunMode mode, ResultSet* out,
+                         std::size_t maxRows) {
         if (mode == RunMode::Describe) {
             if (out) out->columns = p.columns;
             return 0;
@@ -625,8 +657,8 @@ private:
             return RowsAffected(p.h);
         }
         if (isc_dsql_execute(st, &tr, &p.h, SQL_DIALECT_V6, in)) Check(st);
-        const bool cursor = returnsRows && (p.type == isc_info_sql_stmt_select ||
-                                            p.type == isc_info_sql_stmt_select_for_upd);
+        const bool cursor =
+            returnsRows && (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd);
         if (!cursor) return p.type == isc_info_sql_stmt_select ? 0 : RowsAffected(p.h);
 
         // The cursor is closed whatever happens, so that the statement can run again.
@@ -682,53 +714,54 @@ private:
             return;
         }
         switch (val.Kind()) {
-        case ValueKind::Integer:
-        case ValueKind::Int64:
-        case ValueKind::Boolean: {
-            ISC_INT64 x = val.RawInt();
-            put(SQL_INT64, &x, sizeof x);
-            return;
-        }
-        case ValueKind::Double: {
-            double x = val.RawDouble();
-            put(SQL_DOUBLE, &x, sizeof x);
-            return;
-        }
-        case ValueKind::DateTime: {
-            ISC_TIMESTAMP ts;
-            SplitDateTime(val.RawDouble(), ts.timestamp_date, ts.timestamp_time);
-            put(SQL_TIMESTAMP, &ts, sizeof ts);
-            return;
-        }
-        case ValueKind::Date: {
-            ISC_DATE d;
-            ISC_TIME t;
-            SplitDateTime(val.RawDouble(), d, t);
-            put(SQL_TYPE_DATE, &d, sizeof d);
-            return;
-        }
-        case ValueKind::Time: {
-            ISC_DATE d;
-            ISC_TIME t;
-            SplitDateTime(val.RawDouble(), d, t);
-            put(SQL_TYPE_TIME, &t, sizeof t);
-            return;
-        }
-        case ValueKind::String:
-        case ValueKind::Blob: {
-            const std::string& s = val.RawText();
-            if (s.size() > 32767) throw DbError("Texto longo demais para o parâmetro (mais de 32767 bytes).");
-            buf = s;
-            if (buf.empty()) buf.push_back('\0');
-            v.sqltype = SQL_TEXT | 1;
-            v.sqllen = static_cast<short>(s.size());
-            v.sqldata = buf.data();
-            v.sqlsubtype = val.Kind() == ValueKind::Blob ? 1 /* OCTETS */
-                           : (target == SQL_TEXT || target == SQL_VARYING) ? v.sqlsubtype
-                                                                           : 4 /* UTF8 */;
-            return;
-        }
-        case ValueKind::Null: break;
+            case ValueKind::Integer:
+            case ValueKind::Int64:
+            case ValueKind::Boolean: {
+                ISC_INT64 x = val.RawInt();
+                put(SQL_INT64, &x, sizeof x);
+                return;
+            }
+            case ValueKind::Double: {
+                double x = val.RawDouble();
+                put(SQL_DOUBLE, &x, sizeof x);
+                return;
+            }
+            case ValueKind::DateTime: {
+                ISC_TIMESTAMP ts;
+                SplitDateTime(val.RawDouble(), ts.timestamp_date, ts.timestamp_time);
+                put(SQL_TIMESTAMP, &ts, sizeof ts);
+                return;
+            }
+            case ValueKind::Date: {
+                ISC_DATE d;
+                ISC_TIME t;
+                SplitDateTime(val.RawDouble(), d, t);
+                put(SQL_TYPE_DATE, &d, sizeof d);
+                return;
+            }
+            case ValueKind::Time: {
+                ISC_DATE d;
+                ISC_TIME t;
+                SplitDateTime(val.RawDouble(), d, t);
+                put(SQL_TYPE_TIME, &t, sizeof t);
+                return;
+            }
+            case ValueKind::String:
+            case ValueKind::Blob: {
+                const std::string& s = val.RawText();
+                if (s.size() > 32767) throw DbError("Texto longo demais para o parâmetro (mais de 32767 bytes).");
+                buf = s;
+                if (buf.empty()) buf.push_back('\0');
+                v.sqltype = SQL_TEXT | 1;
+                v.sqllen = static_cast<short>(s.size());
+                v.sqldata = buf.data();
+                v.sqlsubtype = val.Kind() == ValueKind::Blob                   ? 1 /* OCTETS */
+                               : (target == SQL_TEXT || target == SQL_VARYING) ? v.sqlsubtype
+                                                                               : 4 /* UTF8 */;
+                return;
+            }
+            case ValueKind::Null:
+                break;
         }
     }
 

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <soci/soci.h>
 #include <soci/odbc/soci-odbc.h>
+#include <soci/soci.h>
 
-#include "dms/db/error_codes.h"
 #include "backends.h"
+#include "dms/db/error_codes.h"
 
 namespace dms::db::detail {
 namespace {
@@ -33,7 +33,10 @@ double TmToDateTime(const std::tm& t) {
 std::tm DateTimeToTm(double v) {
     long days = static_cast<long>(std::floor(v));
     long secs = std::lround((v - std::floor(v)) * 86400.0);
-    if (secs >= 86400) { secs -= 86400; ++days; }
+    if (secs >= 86400) {
+        secs -= 86400;
+        ++days;
+    }
     long z = days - 25569L + 719468L;
     const long era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -66,8 +69,7 @@ struct OdbcPrepared {
     bool described = false;
     soci::statement st;
 
-    OdbcPrepared(soci::session& s, std::size_t n)
-        : ints(n), dbls(n), strs(n), tms(n), inds(n, soci::i_ok), st(s) {}
+    OdbcPrepared(soci::session& s, std::size_t n) : ints(n), dbls(n), strs(n), tms(n), inds(n, soci::i_ok), st(s) {}
 
     SQLHSTMT Handle() {
         auto* be = static_cast<soci::odbc_statement_backend*>(st.get_backend());
@@ -118,7 +120,10 @@ public:
         try {
             Wrap([&] { session_->commit(); });
         } catch (...) {
-            try { session_->rollback(); } catch (...) {}
+            try {
+                session_->rollback();
+            } catch (...) {
+            }
             throw;
         }
     }
@@ -133,12 +138,14 @@ public:
                      std::size_t maxRows) override {
         std::int64_t n = 0;
         std::string key;
-        Wrap([&] {
-            key = Key(text, params, mode != RunMode::Execute);
-            OdbcPrepared* p = Find(key);
-            if (!p) p = Keep(key, Prepare(text, params, mode != RunMode::Execute));
-            n = Execute(*p, params, mode, out, maxRows);
-        }, [&] { Drop(key); });
+        Wrap(
+            [&] {
+                key = Key(text, params, mode != RunMode::Execute);
+                OdbcPrepared* p = Find(key);
+                if (!p) p = Keep(key, Prepare(text, params, mode != RunMode::Execute));
+                n = Execute(*p, params, mode, out, maxRows);
+            },
+            [&] { Drop(key); });
         return n;
     }
 
@@ -159,7 +166,8 @@ public:
 private:
     // Runs f, turning driver errors into typed DbErrors; onError runs first.
     template <class F, class G = void (*)()>
-    void Wrap(F&& f, G&& onError = [] {}) {
+    void Wrap(
+        F&& f, G&& onError = [] {}) {
         try {
             f();
         } catch (const DbError&) {
@@ -190,16 +198,24 @@ private:
         auto p = std::make_unique<OdbcPrepared>(*session_, params.size());
         for (std::size_t i = 0; i < params.size(); ++i) {
             switch (params[i].Kind()) {
-            case ValueKind::Null:
-            case ValueKind::String:
-            case ValueKind::Blob: p->st.exchange(soci::use(p->strs[i], p->inds[i])); break;
-            case ValueKind::Integer:
-            case ValueKind::Int64:
-            case ValueKind::Boolean: p->st.exchange(soci::use(p->ints[i], p->inds[i])); break;
-            case ValueKind::Double: p->st.exchange(soci::use(p->dbls[i], p->inds[i])); break;
-            case ValueKind::DateTime:
-            case ValueKind::Date:
-            case ValueKind::Time: p->st.exchange(soci::use(p->tms[i], p->inds[i])); break;
+                case ValueKind::Null:
+                case ValueKind::String:
+                case ValueKind::Blob:
+                    p->st.exchange(soci::use(p->strs[i], p->inds[i]));
+                    break;
+                case ValueKind::Integer:
+                case ValueKind::Int64:
+                case ValueKind::Boolean:
+                    p->st.exchange(soci::use(p->ints[i], p->inds[i]));
+                    break;
+                case ValueKind::Double:
+                    p->st.exchange(soci::use(p->dbls[i], p->inds[i]));
+                    break;
+                case ValueKind::DateTime:
+                case ValueKind::Date:
+                case ValueKind::Time:
+                    p->st.exchange(soci::use(p->tms[i], p->inds[i]));
+                    break;
             }
         }
         p->withRow = withRow;
@@ -216,19 +232,27 @@ private:
             const Value& v = params[i];
             p.inds[i] = soci::i_ok;
             switch (v.Kind()) {
-            case ValueKind::Null:
-                p.inds[i] = soci::i_null;
-                p.strs[i].clear();
-                break;
-            case ValueKind::Integer:
-            case ValueKind::Int64:
-            case ValueKind::Boolean: p.ints[i] = v.RawInt(); break;
-            case ValueKind::Double: p.dbls[i] = v.RawDouble(); break;
-            case ValueKind::DateTime:
-            case ValueKind::Date:
-            case ValueKind::Time: p.tms[i] = DateTimeToTm(v.RawDouble()); break;
-            case ValueKind::String:
-            case ValueKind::Blob: p.strs[i] = v.RawText(); break;
+                case ValueKind::Null:
+                    p.inds[i] = soci::i_null;
+                    p.strs[i].clear();
+                    break;
+                case ValueKind::Integer:
+                case ValueKind::Int64:
+                case ValueKind::Boolean:
+                    p.ints[i] = v.RawInt();
+                    break;
+                case ValueKind::Double:
+                    p.dbls[i] = v.RawDouble();
+                    break;
+                case ValueKind::DateTime:
+                case ValueKind::Date:
+                case ValueKind::Time:
+                    p.tms[i] = DateTimeToTm(v.RawDouble());
+                    break;
+                case ValueKind::String:
+                case ValueKind::Blob:
+                    p.strs[i] = v.RawText();
+                    break;
             }
         }
         struct Running {
@@ -259,13 +283,25 @@ private:
             Column c;
             c.name = props.get_name();
             switch (props.get_data_type()) {
-            case soci::dt_integer: c.type = FieldType::Integer; break;
-            case soci::dt_long_long:
-            case soci::dt_unsigned_long_long: c.type = FieldType::BigInt; break;
-            case soci::dt_double: c.type = FieldType::Double; break;
-            case soci::dt_date: c.type = FieldType::DateTime; break;
-            case soci::dt_blob: c.type = FieldType::Blob; break;
-            default: c.type = FieldType::String; break;
+                case soci::dt_integer:
+                    c.type = FieldType::Integer;
+                    break;
+                case soci::dt_long_long:
+                case soci::dt_unsigned_long_long:
+                    c.type = FieldType::BigInt;
+                    break;
+                case soci::dt_double:
+                    c.type = FieldType::Double;
+                    break;
+                case soci::dt_date:
+                    c.type = FieldType::DateTime;
+                    break;
+                case soci::dt_blob:
+                    c.type = FieldType::Blob;
+                    break;
+                default:
+                    c.type = FieldType::String;
+                    break;
             }
             out->columns.push_back(std::move(c));
         }
@@ -280,15 +316,23 @@ private:
                     continue;
                 }
                 switch (out->columns[i].type) {
-                case FieldType::Integer: row.push_back(Value::Integer(r.get<int>(i))); break;
-                case FieldType::BigInt:
-                    row.push_back(r.get_properties(i).get_data_type() == soci::dt_unsigned_long_long
-                                      ? Value::Int64(static_cast<std::int64_t>(r.get<unsigned long long>(i)))
-                                      : Value::Int64(r.get<long long>(i)));
-                    break;
-                case FieldType::Double: row.push_back(Value::Double(r.get<double>(i))); break;
-                case FieldType::DateTime: row.push_back(Value::DateTime(TmToDateTime(r.get<std::tm>(i)))); break;
-                default: row.push_back(Value::String(r.get<std::string>(i))); break;
+                    case FieldType::Integer:
+                        row.push_back(Value::Integer(r.get<int>(i)));
+                        break;
+                    case FieldType::BigInt:
+                        row.push_back(r.get_properties(i).get_data_type() == soci::dt_unsigned_long_long
+                                          ? Value::Int64(static_cast<std::int64_t>(r.get<unsigned long long>(i)))
+                                          : Value::Int64(r.get<long long>(i)));
+                        break;
+                    case FieldType::Double:
+                        row.push_back(Value::Double(r.get<double>(i)));
+                        break;
+                    case FieldType::DateTime:
+                        row.push_back(Value::DateTime(TmToDateTime(r.get<std::tm>(i))));
+                        break;
+                    default:
+                        row.push_back(Value::String(r.get<std::string>(i)));
+                        break;
                 }
             }
             out->rows.push_back(std::move(row));

@@ -1,12 +1,12 @@
 #include "packet.h"
 
-#include "kdt/base64.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "kdt/base64.h"
 
 namespace dms::db::detail {
 namespace {
@@ -50,7 +50,10 @@ double DaysFromCivil(int y, int m, int d) {
     return static_cast<double>(era * 146097LL + doe - 719468LL + 25569LL);
 }
 
-void Put2(char* p, int v) { p[0] = static_cast<char>('0' + v / 10 % 10); p[1] = static_cast<char>('0' + v % 10); }
+void Put2(char* p, int v) {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
 
 int DateTo(char* p, const Parts& t) {
     int y = t.y < 0 ? 0 : t.y;
@@ -89,8 +92,7 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 // "hh:nn[:ss[.zzz]]" at pos; answers the fraction of a day.
 bool ParseClock(std::string_view s, std::size_t pos, double& out) {
     int h, mi, sec = 0, ms = 0;
-    if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, mi))
-        return false;
+    if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, mi)) return false;
     std::size_t p = pos + 5;
     if (p < s.size() && s[p] == ':') {
         if (!Digits(s, p + 1, 2, sec)) return false;
@@ -161,17 +163,31 @@ void AppendJsonString(std::string& out, std::string_view s) {
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.data() + start, i - start);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
         }
         start = i + 1;
     }
@@ -182,67 +198,82 @@ void AppendJsonString(std::string& out, std::string_view s) {
 void AppendJson(std::string& out, const Value& v) {
     char b[40];
     switch (v.Kind()) {
-    case ValueKind::Null: out += "null"; return;
-    case ValueKind::Integer:
-    case ValueKind::Int64: {
-        auto r = std::to_chars(b, b + sizeof b, v.RawInt());
-        out.append(b, r.ptr);
-        return;
-    }
-    case ValueKind::Double: {
-        double d = v.RawDouble();
-        if (!std::isfinite(d)) {
+        case ValueKind::Null:
             out += "null";
             return;
+        case ValueKind::Integer:
+        case ValueKind::Int64: {
+            auto r = std::to_chars(b, b + sizeof b, v.RawInt());
+            out.append(b, r.ptr);
+            return;
         }
-        auto r = std::to_chars(b, b + sizeof b, d);
-        out.append(b, r.ptr);
-        return;
-    }
-    case ValueKind::Boolean: out += v.RawInt() ? "true" : "false"; return;
-    case ValueKind::String: AppendJsonString(out, v.RawText()); return;
-    case ValueKind::Blob:
-        out += '"';
-        out += kdt::Base64Encode(v.RawText());
-        out += '"';
-        return;
-    case ValueKind::Date: {
-        out += '"';
-        out.append(b, static_cast<std::size_t>(DateTo(b, Split(v.RawDouble()))));
-        out += '"';
-        return;
-    }
-    case ValueKind::Time: {
-        out += '"';
-        out.append(b, static_cast<std::size_t>(TimeTo(b, Split(v.RawDouble()))));
-        out += '"';
-        return;
-    }
-    case ValueKind::DateTime: {
-        Parts p = Split(v.RawDouble());
-        int n = DateTo(b, p);
-        b[n++] = 'T';
-        n += TimeTo(b + n, p);
-        out += '"';
-        out.append(b, static_cast<std::size_t>(n));
-        out += '"';
-        return;
-    }
+        case ValueKind::Double: {
+            double d = v.RawDouble();
+            if (!std::isfinite(d)) {
+                out += "null";
+                return;
+            }
+            auto r = std::to_chars(b, b + sizeof b, d);
+            out.append(b, r.ptr);
+            return;
+        }
+        case ValueKind::Boolean:
+            out += v.RawInt() ? "true" : "false";
+            return;
+        case ValueKind::String:
+            AppendJsonString(out, v.RawText());
+            return;
+        case ValueKind::Blob:
+            out += '"';
+            out += kdt::Base64Encode(v.RawText());
+            out += '"';
+            return;
+        case ValueKind::Date: {
+            out += '"';
+            out.append(b, static_cast<std::size_t>(DateTo(b, Split(v.RawDouble()))));
+            out += '"';
+            return;
+        }
+        case ValueKind::Time: {
+            out += '"';
+            out.append(b, static_cast<std::size_t>(TimeTo(b, Split(v.RawDouble()))));
+            out += '"';
+            return;
+        }
+        case ValueKind::DateTime: {
+            Parts p = Split(v.RawDouble());
+            int n = DateTo(b, p);
+            b[n++] = 'T';
+            n += TimeTo(b + n, p);
+            out += '"';
+            out.append(b, static_cast<std::size_t>(n));
+            out += '"';
+            return;
+        }
     }
 }
 
 nlohmann::json ToJson(const Value& v) {
     switch (v.Kind()) {
-    case ValueKind::Null: return nullptr;
-    case ValueKind::Integer:
-    case ValueKind::Int64: return v.RawInt();
-    case ValueKind::Double: return std::isfinite(v.RawDouble()) ? nlohmann::json(v.RawDouble()) : nlohmann::json();
-    case ValueKind::Boolean: return v.RawInt() != 0;
-    case ValueKind::String: return v.RawText();
-    case ValueKind::Blob: return kdt::Base64Encode(v.RawText());
-    case ValueKind::Date: return IsoDate(v.RawDouble());
-    case ValueKind::Time: return IsoTime(v.RawDouble());
-    case ValueKind::DateTime: return IsoDateTime(v.RawDouble());
+        case ValueKind::Null:
+            return nullptr;
+        case ValueKind::Integer:
+        case ValueKind::Int64:
+            return v.RawInt();
+        case ValueKind::Double:
+            return std::isfinite(v.RawDouble()) ? nlohmann::json(v.RawDouble()) : nlohmann::json();
+        case ValueKind::Boolean:
+            return v.RawInt() != 0;
+        case ValueKind::String:
+            return v.RawText();
+        case ValueKind::Blob:
+            return kdt::Base64Encode(v.RawText());
+        case ValueKind::Date:
+            return IsoDate(v.RawDouble());
+        case ValueKind::Time:
+            return IsoTime(v.RawDouble());
+        case ValueKind::DateTime:
+            return IsoDateTime(v.RawDouble());
     }
     return nullptr;
 }

@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
-#include "backend.h"
-#include "packet.h"
-#include "sql_text.h"
 #include "kdt/base64.h"
 #include "kdt/strings.h"
+#include "packet.h"
+#include "sql_text.h"
 
 namespace dms::db {
 namespace {
@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 
 const char* const kRecordChanged = "Registro não encontrado ou alterado por outro usuário.";
-
 
 bool WordAt(const std::string& s, std::size_t i, std::string_view word) {
     if (i + word.size() > s.size()) return false;
@@ -52,12 +51,14 @@ double DateTimeFrom(const json& j) {
     double d = 0;
     if (j.is_number()) return j.get<double>();
     std::string s;
-    if (j.is_string()) s = j.get<std::string>();
+    if (j.is_string())
+        s = j.get<std::string>();
     else if (j.is_object() && j.size() == 1 && j.contains("$datetime") && j["$datetime"].is_string())
         s = j["$datetime"].get<std::string>();
     else if (j.is_object() && j.size() == 1 && j.contains("$date") && j["$date"].is_string())
         s = j["$date"].get<std::string>();
-    else throw DbError("Valor inválido para data e hora: " + j.dump());
+    else
+        throw DbError("Valor inválido para data e hora: " + j.dump());
     if (!detail::ParseIsoTime(s, d)) throw DbError("Valor inválido para data e hora: " + s);
     return d;
 }
@@ -86,30 +87,35 @@ Value FieldValue(const json& j, FieldType type, const std::string& field) {
     if (j.is_null()) return Value();
     try {
         switch (type) {
-        case FieldType::Integer: return IntegerValue(j, false);
-        case FieldType::BigInt: return IntegerValue(j, true);
-        case FieldType::Double:
-            if (!j.is_number()) break;
-            return Value::Double(j.get<double>());
-        case FieldType::Boolean:
-            if (j.is_boolean()) return Value::Boolean(j.get<bool>());
-            if (j.is_number()) return Value::Boolean(j.get<double>() != 0);
-            break;
-        case FieldType::String:
-        case FieldType::Memo:
-            if (!j.is_string()) break;
-            return Value::String(j.get<std::string>());
-        case FieldType::Date: return Value::Date(DateTimeFrom(j));
-        case FieldType::Time: return Value::Time(DateTimeFrom(j));
-        case FieldType::DateTime: return Value::DateTime(DateTimeFrom(j));
-        case FieldType::Blob: {
-            const json* t = &j;
-            if (j.is_object() && j.size() == 1 && j.contains("$bytes")) t = &j["$bytes"];
-            if (!t->is_string()) break;
-            auto bytes = kdt::Base64Decode(t->get<std::string>());
-            if (!bytes) break;
-            return Value::Blob(std::move(*bytes));
-        }
+            case FieldType::Integer:
+                return IntegerValue(j, false);
+            case FieldType::BigInt:
+                return IntegerValue(j, true);
+            case FieldType::Double:
+                if (!j.is_number()) break;
+                return Value::Double(j.get<double>());
+            case FieldType::Boolean:
+                if (j.is_boolean()) return Value::Boolean(j.get<bool>());
+                if (j.is_number()) return Value::Boolean(j.get<double>() != 0);
+                break;
+            case FieldType::String:
+            case FieldType::Memo:
+                if (!j.is_string()) break;
+                return Value::String(j.get<std::string>());
+            case FieldType::Date:
+                return Value::Date(DateTimeFrom(j));
+            case FieldType::Time:
+                return Value::Time(DateTimeFrom(j));
+            case FieldType::DateTime:
+                return Value::DateTime(DateTimeFrom(j));
+            case FieldType::Blob: {
+                const json* t = &j;
+                if (j.is_object() && j.size() == 1 && j.contains("$bytes")) t = &j["$bytes"];
+                if (!t->is_string()) break;
+                auto bytes = kdt::Base64Decode(t->get<std::string>());
+                if (!bytes) break;
+                return Value::Blob(std::move(*bytes));
+            }
         }
     } catch (const DbError&) {
     }
@@ -154,10 +160,14 @@ public:
 
         text_.clear();
         params_.clear();
-        if (state == "insert") Insert(values);
-        else if (state == "modify") Modify(original, values);
-        else if (state == "delete") Delete(original);
-        else throw DbError("Estado de alteração desconhecido: " + state);
+        if (state == "insert")
+            Insert(values);
+        else if (state == "modify")
+            Modify(original, values);
+        else if (state == "delete")
+            Delete(original);
+        else
+            throw DbError("Estado de alteração desconhecido: " + state);
     }
 
 private:
@@ -183,7 +193,10 @@ private:
         for (auto it = values.begin(); it != values.end(); ++it) {
             const FieldInfo& f = FindInfo(fields_, it.key());
             if (!(f.flags & pfInUpdate)) continue;
-            if (!cols.empty()) { cols += ", "; marks += ", "; }
+            if (!cols.empty()) {
+                cols += ", ";
+                marks += ", ";
+            }
             cols += Name(f);
             marks += '?';
             params_.push_back(FieldValue(it.value(), f.type, f.name));
@@ -198,11 +211,15 @@ private:
         for (const FieldInfo& f : fields_) {
             bool use = false;
             switch (options_.updateMode) {
-            case UpdateMode::WhereKeyOnly: use = f.flags & pfInKey; break;
-            case UpdateMode::WhereAll: use = f.flags & (pfInWhere | pfInKey); break;
-            case UpdateMode::WhereChanged:
-                use = (f.flags & pfInKey) || ((f.flags & pfInWhere) && changed && Member(*changed, f.name));
-                break;
+                case UpdateMode::WhereKeyOnly:
+                    use = f.flags & pfInKey;
+                    break;
+                case UpdateMode::WhereAll:
+                    use = f.flags & (pfInWhere | pfInKey);
+                    break;
+                case UpdateMode::WhereChanged:
+                    use = (f.flags & pfInKey) || ((f.flags & pfInWhere) && changed && Member(*changed, f.name));
+                    break;
             }
             if (!use || f.type == FieldType::Blob || f.type == FieldType::Memo) continue;
             const json* v = Member(original, f.name);
@@ -274,10 +291,15 @@ std::string FirstFromTable(const std::string& sql) {
     std::size_t i = 0;
     while (i < n) {
         std::size_t j = detail::SkipQuotedOrComment(sql, i);
-        if (j != i) { i = j; continue; }
+        if (j != i) {
+            i = j;
+            continue;
+        }
         char c = sql[i];
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
         else if (depth == 0 && WordAt(sql, i, "FROM")) {
             i += 4;
             for (;;) {
@@ -319,8 +341,7 @@ void DataSetProvider::SetParams(const json& params) {
         if (Param* p = dataSet_->Params().FindParam(it.key())) p->SetValue(JsonParamValue(it.value()));
 }
 
-void DataSetProvider::OpenFor(const json& params, const std::optional<std::string>& commandText,
-                              bool& wasActive) {
+void DataSetProvider::OpenFor(const json& params, const std::optional<std::string>& commandText, bool& wasActive) {
     if (!dataSet_) throw DbError(name_ + ": provedor sem conjunto de dados.");
     const bool hasText = commandText && !commandText->empty();
     if (hasText && !options_.allowCommandText)
@@ -380,8 +401,10 @@ json DataSetProvider::ApplyUpdates(const json& delta, int maxErrors) {
 
     const bool own = !conn->InTransaction();
     static const char* const kSavepoint = "DMS_APPLY_UPDATES";
-    if (own) conn->StartTransaction();
-    else conn->Savepoint(kSavepoint);
+    if (own)
+        conn->StartTransaction();
+    else
+        conn->Savepoint(kSavepoint);
 
     json errors = json::array();
     int errorCount = 0;
@@ -402,19 +425,24 @@ json DataSetProvider::ApplyUpdates(const json& delta, int maxErrors) {
             }
         }
         if (exceeded) {
-            if (own) conn->Rollback();
+            if (own)
+                conn->Rollback();
             else {
                 conn->RollbackToSavepoint(kSavepoint);
                 conn->ReleaseSavepoint(kSavepoint);
             }
         } else {
-            if (own) conn->Commit();
-            else conn->ReleaseSavepoint(kSavepoint);
+            if (own)
+                conn->Commit();
+            else
+                conn->ReleaseSavepoint(kSavepoint);
         }
     } catch (...) {
         try {
-            if (own && conn->InTransaction()) conn->Rollback();
-            else if (!own) conn->RollbackToSavepoint(kSavepoint);
+            if (own && conn->InTransaction())
+                conn->Rollback();
+            else if (!own)
+                conn->RollbackToSavepoint(kSavepoint);
         } catch (...) {
         }
         throw;

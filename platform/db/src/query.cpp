@@ -2,8 +2,8 @@
 
 #include <kdt/strings.h>
 
-#include "dms/db/connection.h"
 #include "backend.h"
+#include "dms/db/connection.h"
 #include "sql_text.h"
 
 namespace dms::db {

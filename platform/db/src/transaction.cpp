@@ -1,9 +1,8 @@
 #include "dms/db/transaction.h"
 
 #include <algorithm>
-#include <atomic>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "dms/db/connection.h"
@@ -67,11 +66,17 @@ bool Undo(Connection& conn, const std::string& name) noexcept {
     }
 }
 
-// Attempts inside the caller's transaction, each under a savepoint of its
-// own name (work may nest another such call).
+// Attempts inside the caller's transaction, each under a savepoint named by
+// its nesting depth on this thread (work may nest another such call; calls
+// one after the other reuse the name, and so its prepared statements).
 void RunUnderSavepoints(Connection& conn, const std::function<void()>& work, const TransactionOptions& options) {
-    static std::atomic<unsigned> counter{0};
-    const std::string name = "DMS_TENTATIVA_" + std::to_string(++counter);
+    thread_local unsigned depth = 0;
+    struct Nested {
+        unsigned& d;
+        explicit Nested(unsigned& depthRef) : d(depthRef) { ++d; }
+        ~Nested() { --d; }
+    } nested(depth);
+    const std::string name = "DMS_TENTATIVA_" + std::to_string(depth);
     Backoff backoff(Clock::now() + options.retryConflictsFor);
     for (;;) {
         conn.Savepoint(name);
@@ -93,8 +98,10 @@ void RunUnderSavepoints(Connection& conn, const std::function<void()>& work, con
 
 void RunInTransactionImpl(Connection& conn, const std::function<void()>& work, const TransactionOptions& options) {
     if (conn.InTransaction()) {
-        if (options.retryInCallersTransaction) RunUnderSavepoints(conn, work, options);
-        else work();
+        if (options.retryInCallersTransaction)
+            RunUnderSavepoints(conn, work, options);
+        else
+            work();
         return;
     }
     Backoff backoff(Clock::now() + options.retryConflictsFor);

@@ -666,11 +666,20 @@ void DSServer::AcceptLoop() {
             }
             auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
             channel->EnableKeepAlive(options_.keepAliveTime, options_.keepAliveInterval);
-            std::lock_guard<std::mutex> g(mutex_);
-            std::uint64_t cid = nextConnectionId_++;
-            auto connection = std::make_shared<Connection>(cid, std::move(channel));
-            connections_[cid] = connection;
-            threads_[cid] = std::thread([this, connection] { Serve(connection); });
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                std::uint64_t cid = nextConnectionId_++;
+                auto connection = std::make_shared<Connection>(cid, std::move(channel));
+                connections_[cid] = connection;
+                queue_.push_back(connection);
+                // A waiting thread takes it; one more thread when none is left.
+                if (queue_.size() > static_cast<std::size_t>(idleWorkers_)) {
+                    std::thread worker([this] { Worker(); });
+                    const auto id = worker.get_id();
+                    workers_.emplace(id, std::move(worker));
+                }
+                work_.notify_one();
+            }
             next();
         });
     };
@@ -768,10 +777,30 @@ void DSServer::Serve(std::shared_ptr<Connection> connection) {
     connection->Close();
     std::lock_guard<std::mutex> g(mutex_);
     connections_.erase(connection->Id());
-    auto it = threads_.find(connection->Id());
-    if (it != threads_.end()) {
-        finished_.push_back(std::move(it->second));
-        threads_.erase(it);
+}
+
+// A connection thread: serves accepted connections one after the other, and
+// ends when the server stops or when enough other threads are waiting.
+void DSServer::Worker() {
+    constexpr int kMaxIdleWorkers = 64;
+    std::unique_lock<std::mutex> g(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        work_.wait(g, [this] { return stopping_ || !queue_.empty(); });
+        --idleWorkers_;
+        if (queue_.empty()) break;  // stopping
+        std::shared_ptr<Connection> connection = std::move(queue_.front());
+        queue_.pop_front();
+        g.unlock();
+        Serve(std::move(connection));
+        g.lock();
+        if (queue_.empty() && (stopping_ || idleWorkers_ >= kMaxIdleWorkers)) break;
+    }
+    // Joined by the accept loop or by Stop.
+    auto self = workers_.find(std::this_thread::get_id());
+    if (self != workers_.end()) {
+        finished_.push_back(std::move(self->second));
+        workers_.erase(self);
     }
 }
 
@@ -791,6 +820,10 @@ void DSServer::Stop() {
         c->Close();
     }
     open.clear();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        work_.notify_all();  // waiting threads end
+    }
     for (;;) {
         std::vector<std::thread> toJoin;
         {
@@ -798,12 +831,13 @@ void DSServer::Stop() {
             for (auto& [id, c] : connections_) c->Close();
             for (auto& t : finished_) toJoin.push_back(std::move(t));
             finished_.clear();
-            if (toJoin.empty() && threads_.empty()) break;
+            if (toJoin.empty() && workers_.empty()) break;
         }
         for (auto& t : toJoin) t.join();
         if (toJoin.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     acceptor_.reset();
+    queue_.clear();
     started_ = false;
 }
 

@@ -29,6 +29,17 @@ db::ProviderOptions OptionsOf(const ProviderRow& row) {
     return o;
 }
 
+// The adapter's answer for (text, kind, branch, false), remembered by the
+// dataset's connection when it is of that kind.
+std::string Adaptado(db::SQLDataSet& sds, const std::string& text, const std::string& kind, int branch) {
+    db::Connection* c = sds.GetConnection();
+    if (c && c->Kind() == kind) {
+        c->SetBranch(branch);
+        return c->Adapt(text);
+    }
+    return kdt::CompatBanco(text, kind, branch, false);
+}
+
 // Whether a second SELECT follows the first one, not beginning right where
 // the first one ends (a nested select).
 bool HasNestedSelect(const std::string& text) {
@@ -183,20 +194,20 @@ void TDSServerModule::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
     const BeforeOpenForm form = description_.beforeOpen;
 
     if (form == BeforeOpenForm::OnlyWithoutParameters) {
-        if (params == 0) sds.SetCommandText(kdt::CompatBanco(sds.CommandText(), kind, branch, false));
+        if (params == 0) sds.SetCommandText(Adaptado(sds, sds.CommandText(), kind, branch));
         return;
     }
     if (kind != "SQLSERVER") {
-        sds.SetCommandText(kdt::CompatBanco(sds.CommandText(), kind, branch, false));
+        sds.SetCommandText(Adaptado(sds, sds.CommandText(), kind, branch));
         return;
     }
     const std::string text = sds.CommandText();
     if (form == BeforeOpenForm::B) {
-        sds.SetCommandText(kdt::CompatBanco(text, kind, branch, false));
+        sds.SetCommandText(Adaptado(sds, text, kind, branch));
         return;
     }
     if (form == BeforeOpenForm::BLineFeedsFirst) {
-        sds.SetCommandText(kdt::CompatBanco(kdt::SubstituiStr(text, "\n", " "), kind, branch, false));
+        sds.SetCommandText(Adaptado(sds, kdt::SubstituiStr(text, "\n", " "), kind, branch));
         return;
     }
     // Forms A: parameters stay bound in every case; their values never go
@@ -210,7 +221,7 @@ void TDSServerModule::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
         for (std::size_t i = 0; i < params && !anyValue; ++i) anyValue = !sds.Params()[i].AsString().empty();
         nested = anyValue;
     }
-    if (params == 0 || nested) sds.SetCommandText(kdt::Trim(kdt::CompatBanco(copy, kind, branch, false)));
+    if (params == 0 || nested) sds.SetCommandText(kdt::Trim(Adaptado(sds, copy, kind, branch)));
 }
 
 void TDSServerModule::sdsPadraoAfterClose(db::SQLDataSet& sds) {

@@ -276,7 +276,20 @@ void TdmServerInterface::LogRoutineError(const std::string& routine, const std::
 bool TdmServerInterface::RemoveListas(int pId) {
     try {
         ListofUltimoAcesso.Remove(pId);
-        if (TListaUnitDatasnap* registry = ListaUnitDatasnap()) registry->ForgetSession(pId);
+        TListaUnitDatasnap* registry = ListaUnitDatasnap();
+        if (!registry) return true;
+        // Under the users-list lock a registered session cannot end (its end
+        // handler waits for the lock).
+        std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
+        transport::Session* session = registry->ListofSession.Get(pId);
+        if (session && session != transport::CurrentSession()) {
+            // Another session's database connection is used only while that
+            // session is idle, in its context; a busy one is ended by its own
+            // thread, which then forgets its entries.
+            if (!session->TryRunExclusive([&] { registry->ForgetSession(pId); })) EncerraSessao(*session);
+            return true;
+        }
+        registry->ForgetSession(pId);
         return true;
     } catch (...) {
         return false;

@@ -18,16 +18,15 @@ namespace dbtest {
 class FbDatabase {
 public:
     FbDatabase(const std::string& name, const std::string& ddl)
-        : dir_(std::filesystem::temp_directory_path() /
-               ("dms_" + name + "_" + std::to_string(::getpid()))) {
+        : dir_(std::filesystem::temp_directory_path() / ("dms_" + name + "_" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "test.fdb").string();
         const std::filesystem::path script = dir_ / "create.sql";
         FILE* f = std::fopen(script.c_str(), "w");
         if (!f) throw std::runtime_error("cannot write " + script.string());
-        std::fprintf(f, "CREATE DATABASE '%s' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n%s\nCOMMIT;\n",
-                     path_.c_str(), ddl.c_str());
+        std::fprintf(f, "CREATE DATABASE '%s' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n%s\nCOMMIT;\n", path_.c_str(),
+                     ddl.c_str());
         std::fclose(f);
         const std::string cmd = std::string(DMS_ISQL) + " -q -i " + script.string() + " 2>&1";
         if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(path_))

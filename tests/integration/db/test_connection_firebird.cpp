@@ -1,14 +1,14 @@
 // The connection on embedded Firebird: the query API, statements prepared
 // once and reused, cancelling a running statement from another thread, and
 // closing that never raises.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
@@ -92,7 +92,7 @@ TEST_F(FbConnection, QueryAnswersAValueARowOrRows) {
     EXPECT_EQ(row[1].AsString(), "Carla");
     EXPECT_THROW(row["SOBRENOME"], DbError);
     EXPECT_THROW(row[2], DbError);
-    EXPECT_THROW(conn_->Query("select ID from PESSOA").SingleRow(), DbError);        // three rows
+    EXPECT_THROW(conn_->Query("select ID from PESSOA").SingleRow(), DbError);               // three rows
     EXPECT_THROW(conn_->Query("select ID from PESSOA where ID = 0").SingleRow(), DbError);  // none
     EXPECT_FALSE(conn_->Query("select ID from PESSOA where ID = 0").OptionalRow().has_value());
     EXPECT_THROW(conn_->Query("select ID from PESSOA").OptionalRow(), DbError);
@@ -111,8 +111,8 @@ TEST_F(FbConnection, QueryAnswersAValueARowOrRows) {
 }
 
 TEST_F(FbConnection, ParametersAreBoundByNameWithTheirTypes) {
-    const double nascimento = 36526;         // 2000-01-01
-    const double ultima = 45000.5 + 0.125;   // 2023-03-15 15:00:00
+    const double nascimento = 36526;        // 2000-01-01
+    const double ultima = 45000.5 + 0.125;  // 2023-03-15 15:00:00
     EXPECT_EQ(conn_->Execute("insert into PESSOA (ID, NOME, NASCIMENTO, ULTIMA, SALDO, CODIGO, ATIVO) values "
                              "(:Id, :Nome, :Nascimento, :Ultima, :Saldo, :Codigo, :Ativo)",
                              {{"Id", 7},
@@ -123,8 +123,9 @@ TEST_F(FbConnection, ParametersAreBoundByNameWithTheirTypes) {
                               {"Codigo", 9000000000LL},
                               {"Ativo", true}}),
               1);
-    const Row r = conn_->Query("select * from PESSOA where NOME = :Nome and ID = :Id and ID = :Id",
-                               {{"Nome", "O'Brien: x' OR '1'='1"}, {"Id", 7}})
+    const Row r = conn_
+                      ->Query("select * from PESSOA where NOME = :Nome and ID = :Id and ID = :Id",
+                              {{"Nome", "O'Brien: x' OR '1'='1"}, {"Id", 7}})
                       .SingleRow();
     EXPECT_EQ(r["NASCIMENTO"].Kind(), ValueKind::Date);
     EXPECT_DOUBLE_EQ(r["NASCIMENTO"].AsDateTime(), nascimento);
@@ -180,7 +181,8 @@ TEST_F(FbConnection, StatementsArePreparedOnceAndReused) {
     EXPECT_EQ(EngineStatements(*conn_), before + 1);
 
     // Bounded: the least recently used are dropped.
-    for (int i = 0; i < 300; ++i) (void)conn_->Query("select " + std::to_string(i) + " from RDB$DATABASE").Scalar<int>();
+    for (int i = 0; i < 300; ++i)
+        (void)conn_->Query("select " + std::to_string(i) + " from RDB$DATABASE").Scalar<int>();
     EXPECT_EQ(conn_->CachedStatements(), 256u);
     EXPECT_LE(EngineStatements(*conn_), 260);
 
@@ -230,7 +232,8 @@ TEST_F(FbConnection, SelectsThatWriteStillWriteOutsideATransaction) {
         EXPECT_EQ(conn_->Query("select count(*) from PESSOA").Scalar<int>(), n);
     }
     conn_->ExecuteDirect("CREATE SEQUENCE SEQ_TESTE");
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(conn_->Query("select next value for SEQ_TESTE from RDB$DATABASE").Scalar<int>(), n);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(conn_->Query("select next value for SEQ_TESTE from RDB$DATABASE").Scalar<int>(), n);
     conn_->ExecuteDirect("DROP SEQUENCE SEQ_TESTE");
 }
 
@@ -244,10 +247,15 @@ TEST_F(FbConnection, AStatementThatFailedRunsAgainAfterTheCauseIsGone) {
 }
 
 TEST_F(FbConnection, CancelStopsALongStatementFromAnotherThread) {
-    const Cancelled c = RunAndCancel(*conn_, [&] { (void)conn_->QueryRaw(kLongLoop).Scalar<long long>(); });
-    EXPECT_NE(c.error, "") << "the statement was not cancelled";
-    EXPECT_NE(c.error.find("cancel"), std::string::npos) << c.error;
-    EXPECT_LT(c.took, 5s);
+    // Twice: the first run prepares it, the second runs it as a known select
+    // in the connection's kept read transaction.
+    for (int run = 0; run < 2; ++run) {
+        const Cancelled c = RunAndCancel(*conn_, [&] { (void)conn_->QueryRaw(kLongLoop).Scalar<long long>(); });
+        EXPECT_NE(c.error, "") << "the statement was not cancelled";
+        EXPECT_NE(c.error.find("cancel"), std::string::npos) << c.error;
+        EXPECT_LT(c.took, 5s);
+        EXPECT_EQ(conn_->Query("select count(*) from PESSOA").Scalar<int>(), 0);
+    }
     // The connection goes on working, and a cancel with nothing running
     // does not touch the next statement.
     EXPECT_EQ(conn_->Query("select 1 from RDB$DATABASE").Scalar<int>(), 1);

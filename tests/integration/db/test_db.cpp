@@ -1,13 +1,12 @@
 // The database layer on embedded Firebird: parameters, types, transactions,
 // clones, providers (packets and deltas) and the catalogue.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dms/db/connection.h"
@@ -26,8 +25,8 @@ std::string CreateDatabase(const fs::path& dir, const std::string& ddl) {
     fs::path file = dir / "test.fdb";
     fs::path script = dir / "create.sql";
     FILE* f = std::fopen(script.c_str(), "w");
-    std::fprintf(f, "CREATE DATABASE '%s' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n%s\nCOMMIT;\n",
-                 file.c_str(), ddl.c_str());
+    std::fprintf(f, "CREATE DATABASE '%s' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n%s\nCOMMIT;\n", file.c_str(),
+                 ddl.c_str());
     std::fclose(f);
     std::string cmd = std::string(DMS_ISQL) + " -q -i " + script.string() + " 2>&1";
     if (std::system(cmd.c_str()) != 0 || !fs::exists(file)) throw std::runtime_error("isql-fb failed");
@@ -154,7 +153,7 @@ TEST_F(DbTest, TypesRoundTrip) {
     ins.ParamByName("DB").SetFloat(0.1);
     ins.ParamByName("S").SetString("Acessórios");
     ins.ParamByName("C").SetString("S");
-    ins.ParamByName("D").SetDate(46372);                       // 2026-12-16
+    ins.ParamByName("D").SetDate(46372);                             // 2026-12-16
     ins.ParamByName("T").SetTime((8 * 3600 + 60 + 22.5) / 86400.0);  // 08:01:22.500
     ins.ParamByName("TS").SetDateTime(46372 + (8 * 3600 + 60 + 22.123) / 86400.0);
     std::string longText(40000, 'x');
@@ -167,14 +166,17 @@ TEST_F(DbTest, TypesRoundTrip) {
     ds.SetCommandText("SELECT * FROM TIPOS");
     ds.Open();
     ASSERT_EQ(ds.RecordCount(), 1u);
-    struct Expect { const char* name; FieldType type; int size; bool required; };
+    struct Expect {
+        const char* name;
+        FieldType type;
+        int size;
+        bool required;
+    };
     const Expect expect[] = {
-        {"ID", FieldType::Integer, 0, true},  {"I", FieldType::Integer, 0, false},
-        {"BI", FieldType::BigInt, 0, false},  {"N", FieldType::Double, 0, false},
-        {"DB", FieldType::Double, 0, false},  {"S", FieldType::String, 40, false},
-        {"C", FieldType::String, 3, false},   {"D", FieldType::Date, 0, false},
-        {"T", FieldType::Time, 0, false},     {"TS", FieldType::DateTime, 0, false},
-        {"M", FieldType::Memo, 0, false},     {"B", FieldType::Blob, 0, false},
+        {"ID", FieldType::Integer, 0, true},   {"I", FieldType::Integer, 0, false}, {"BI", FieldType::BigInt, 0, false},
+        {"N", FieldType::Double, 0, false},    {"DB", FieldType::Double, 0, false}, {"S", FieldType::String, 40, false},
+        {"C", FieldType::String, 3, false},    {"D", FieldType::Date, 0, false},    {"T", FieldType::Time, 0, false},
+        {"TS", FieldType::DateTime, 0, false}, {"M", FieldType::Memo, 0, false},    {"B", FieldType::Blob, 0, false},
         {"BO", FieldType::Boolean, 0, false}};
     ASSERT_EQ(ds.FieldCount(), std::size(expect));
     for (const Expect& e : expect) {
@@ -323,19 +325,22 @@ TEST_F(DbTest, GetRecordsAnswersThePacket) {
     Categoria(1, 2, "Motor \"V8\"\n");
     Categoria(2, 1, "Outra empresa");
     SQLDataSet ds("sdsCategoria", &conn_);
-    ds.SetCommandText("SELECT EMPRESA, CATEGORIA, DESCRICAO FROM CATEGORIA WHERE EMPRESA = :Empresa ORDER BY CATEGORIA");
+    ds.SetCommandText(
+        "SELECT EMPRESA, CATEGORIA, DESCRICAO FROM CATEGORIA WHERE EMPRESA = :Empresa ORDER BY CATEGORIA");
     ds.SetAfterOpen([](SQLDataSet& d) {
         for (const Field& f : d.Fields()) d.FieldByName(f.Name()).SetProviderFlags(pfInUpdate);
         d.FieldByName("EMPRESA").SetProviderFlags(pfInUpdate | pfInWhere | pfInKey);
     });
     DataSetProvider dsp("dspCategoria", &ds);
     json packet = dsp.GetRecords({{"Empresa", 1}});
-    EXPECT_EQ(packet["fields"][0],
-              json({{"name", "EMPRESA"}, {"type", "integer"}, {"size", 0}, {"required", true},
-                    {"flags", {"update", "where", "key"}}}));
-    EXPECT_EQ(packet["fields"][2],
-              json({{"name", "DESCRICAO"}, {"type", "string"}, {"size", 60}, {"required", false},
-                    {"flags", {"update"}}}));
+    EXPECT_EQ(packet["fields"][0], json({{"name", "EMPRESA"},
+                                         {"type", "integer"},
+                                         {"size", 0},
+                                         {"required", true},
+                                         {"flags", {"update", "where", "key"}}}));
+    EXPECT_EQ(
+        packet["fields"][2],
+        json({{"name", "DESCRICAO"}, {"type", "string"}, {"size", 60}, {"required", false}, {"flags", {"update"}}}));
     EXPECT_EQ(packet["rows"], json::parse(R"([[1,1,"Acessórios"],[1,2,"Motor \"V8\"\n"]])"));
     EXPECT_FALSE(ds.Active());  // closed again
     // The streamed text is the same packet.
@@ -524,7 +529,10 @@ TEST_F(DbTest, PacketOfTenThousandRowsIsFast) {
 }
 
 TEST(DbNames, FirstFromTableAndIdentifiers) {
-    struct Case { const char* sql; const char* table; };
+    struct Case {
+        const char* sql;
+        const char* table;
+    };
     const Case cases[] = {
         {"select * from GER_EMPRESA where EMPRESA = 0", "GER_EMPRESA"},
         {"SELECT (SELECT MAX(X) FROM OUTRA) AS M, A.* FROM\n  PEC_CATEGORIA A JOIN B ON 1=1", "PEC_CATEGORIA"},
@@ -544,8 +552,7 @@ TEST(DbConnection, OdbcStringsAndParameters) {
     Connection c;
     c.SetKind("sqlserver");
     DriverSettings d;
-    d.params = {"EnableBCD=False", "HostName=srv01,1433", "DataBase=DMS", "User_Name=KDT",
-                "Password=a;b}c"};
+    d.params = {"EnableBCD=False", "HostName=srv01,1433", "DataBase=DMS", "User_Name=KDT", "Password=a;b}c"};
     c.SetDriver(d);
     EXPECT_EQ(c.Kind(), "SQLSERVER");
     EXPECT_EQ(c.Param("hostname"), "srv01,1433");

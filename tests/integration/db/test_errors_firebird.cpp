@@ -1,7 +1,5 @@
 // Typed database errors from Firebird's own codes, met by two connections on
 // one embedded database, and the transaction helper that retries conflicts.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
@@ -107,8 +107,8 @@ TEST_F(FbErrors, DuplicateKeysAreUniqueViolationsOtherFailuresAreOther) {
     other->Commit();
     EXPECT_EQ(pending.get().Kind(), DbErrorKind::UniqueViolation);
 
-    for (const char* sql : {"select * from NAO_EXISTE", "selec 1 from RDB$DATABASE",
-                            "insert into CONTA (ID, SALDO) values (NULL, 1)"}) {
+    for (const char* sql :
+         {"select * from NAO_EXISTE", "selec 1 from RDB$DATABASE", "insert into CONTA (ID, SALDO) values (NULL, 1)"}) {
         const DbError e = ErrorOf([&] { holder_->Execute(sql); });
         EXPECT_EQ(e.Kind(), DbErrorKind::Other) << sql << ": " << e.what();
         EXPECT_NE(e.Code(), 0) << sql;
@@ -118,7 +118,8 @@ TEST_F(FbErrors, DuplicateKeysAreUniqueViolationsOtherFailuresAreOther) {
 
 TEST_F(FbErrors, RunInTransactionCommitsOnSuccessAndRollsBackOnAnyError) {
     auto c = db_->Connect();
-    EXPECT_EQ(RunInTransaction(c.operator*(), [&] { return c->Execute("update CONTA set SALDO = 7 where ID = 1"); }), 1);
+    EXPECT_EQ(RunInTransaction(c.operator*(), [&] { return c->Execute("update CONTA set SALDO = 7 where ID = 1"); }),
+              1);
     EXPECT_FALSE(c->InTransaction());
     EXPECT_EQ(Saldo(1), 7);
     EXPECT_THROW(RunInTransaction(*c,
@@ -138,13 +139,12 @@ TEST_F(FbErrors, InTheCallersTransactionTheWorkJoinsItAndIsNeverRetried) {
     c->Execute("update CONTA set SALDO = 3 where ID = 2");
     int runs = 0;
     const DbError e = ErrorOf([&] {
-        RunInTransaction(
-            *c,
-            [&] {
-                ++runs;
-                c->Execute("update CONTA set SALDO = SALDO + 1 where ID = 1");
-            },
-            {.retryConflictsFor = 5s});
+        RunInTransaction(*c,
+                         [&] {
+                             ++runs;
+                             c->Execute("update CONTA set SALDO = SALDO + 1 where ID = 1");
+                         },
+                         {.retryConflictsFor = 5s});
     });
     EXPECT_EQ(e.Kind(), DbErrorKind::Conflict);
     EXPECT_EQ(runs, 1);
@@ -160,16 +160,15 @@ TEST_F(FbErrors, WorkThatCanRunAgainIsRetriedInsideTheCallersTransactionWhenAske
     c->Execute("update CONTA set SALDO = 3 where ID = 2");
     std::atomic<int> runs{0};
     auto done = std::async(std::launch::async, [&] {
-        return RunInTransaction(
-            *c,
-            [&] {
-                ++runs;
-                // A first attempt's insert is undone with it: no duplicate on the second.
-                c->Execute("insert into CHAVE values ('T', 1)");
-                c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
-                return c->Query("select SALDO from CONTA where ID = 1").Scalar<int>();
-            },
-            {.retryConflictsFor = 10s, .retryInCallersTransaction = true});
+        return RunInTransaction(*c,
+                                [&] {
+                                    ++runs;
+                                    // A first attempt's insert is undone with it: no duplicate on the second.
+                                    c->Execute("insert into CHAVE values ('T', 1)");
+                                    c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
+                                    return c->Query("select SALDO from CONTA where ID = 1").Scalar<int>();
+                                },
+                                {.retryConflictsFor = 10s, .retryInCallersTransaction = true});
     });
     std::this_thread::sleep_for(300ms);
     holder_->Commit();
@@ -187,14 +186,13 @@ TEST_F(FbErrors, AConflictIsRetriedOnceTheOtherTransactionCommits) {
     auto c = db_->Connect();  // waits on locks
     std::atomic<int> runs{0};
     auto done = std::async(std::launch::async, [&] {
-        return RunInTransaction(
-            *c,
-            [&] {
-                ++runs;
-                c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
-                return c->Query("select SALDO from CONTA where ID = 1").Scalar<int>();
-            },
-            {.retryConflictsFor = 10s});
+        return RunInTransaction(*c,
+                                [&] {
+                                    ++runs;
+                                    c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
+                                    return c->Query("select SALDO from CONTA where ID = 1").Scalar<int>();
+                                },
+                                {.retryConflictsFor = 10s});
     });
     std::this_thread::sleep_for(300ms);
     holder_->Commit();
@@ -209,13 +207,12 @@ TEST_F(FbErrors, ConflictsAreRetriedUntilTheDeadlineThenRaised) {
     int runs = 0;
     const auto start = Clock::now();
     const DbError e = ErrorOf([&] {
-        RunInTransaction(
-            *c,
-            [&] {
-                ++runs;
-                c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
-            },
-            {.retryConflictsFor = 500ms});
+        RunInTransaction(*c,
+                         [&] {
+                             ++runs;
+                             c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
+                         },
+                         {.retryConflictsFor = 500ms});
     });
     const auto took = Clock::now() - start;
     EXPECT_EQ(e.Kind(), DbErrorKind::Conflict);
@@ -225,10 +222,11 @@ TEST_F(FbErrors, ConflictsAreRetriedUntilTheDeadlineThenRaised) {
     EXPECT_FALSE(c->InTransaction());
     // Without time allowed there is one run.
     runs = 0;
-    EXPECT_THROW(RunInTransaction(*c, [&] {
-        ++runs;
-        c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
-    }),
+    EXPECT_THROW(RunInTransaction(*c,
+                                  [&] {
+                                      ++runs;
+                                      c->Execute("update CONTA set SALDO = SALDO + 10 where ID = 1");
+                                  }),
                  DbError);
     EXPECT_EQ(runs, 1);
 }
@@ -249,13 +247,12 @@ TEST_F(FbErrors, AUniqueViolationIsRetriedOnlyWhenAsked) {
         std::atomic<int> runs{0};
         auto done = std::async(std::launch::async, [&]() -> std::variant<int, DbError> {
             try {
-                return RunInTransaction(
-                    *c,
-                    [&] {
-                        ++runs;
-                        return upsert(*c);
-                    },
-                    {.retryConflictsFor = 10s, .retryUniqueViolations = retryUnique});
+                return RunInTransaction(*c,
+                                        [&] {
+                                            ++runs;
+                                            return upsert(*c);
+                                        },
+                                        {.retryConflictsFor = 10s, .retryUniqueViolations = retryUnique});
             } catch (const DbError& e) {
                 return e;
             }

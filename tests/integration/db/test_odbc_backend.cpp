@@ -2,8 +2,6 @@
 // ODBC driver: binding and reading values, statements kept and reused,
 // transactions, typed errors with their SQLSTATE, cancelling from another
 // thread, and destruction with an open transaction.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -11,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -50,9 +49,10 @@ protected:
                     .string();
         std::filesystem::remove(file_);
         db_ = Open();
-        db_->Run("CREATE TABLE T (ID INTEGER PRIMARY KEY, NOME VARCHAR(40), VALOR DOUBLE, GRANDE BIGINT, "
-                 "MOMENTO TIMESTAMP)",
-                 {}, RunMode::Execute, nullptr);
+        db_->Run(
+            "CREATE TABLE T (ID INTEGER PRIMARY KEY, NOME VARCHAR(40), VALOR DOUBLE, GRANDE BIGINT, "
+            "MOMENTO TIMESTAMP)",
+            {}, RunMode::Execute, nullptr);
     }
     void TearDown() override {
         db_.reset();
@@ -74,13 +74,14 @@ protected:
 
 TEST_F(OdbcBackendTest, ValuesAreBoundAndReadWithTheirKinds) {
     const double momento = 45000.5;  // 2023-03-15 12:00:00
-    EXPECT_EQ(Exec("insert into T values (?, ?, ?, ?, ?)",
-                   {Value::Integer(1), Value::String("O'Brien"), Value::Double(2.5), Value::Int64(9000000000LL),
-                    Value::DateTime(momento)}),
-              1);
+    EXPECT_EQ(
+        Exec("insert into T values (?, ?, ?, ?, ?)", {Value::Integer(1), Value::String("O'Brien"), Value::Double(2.5),
+                                                      Value::Int64(9000000000LL), Value::DateTime(momento)}),
+        1);
     EXPECT_EQ(Exec("insert into T (ID, NOME) values (?, ?)", {Value::Integer(2), Value()}), 1);
-    const ResultSet rs = Fetch(*db_, "select ID, NOME, VALOR, GRANDE, MOMENTO from T where ID = ? or NOME is null order by ID",
-                               {Value::Integer(1)});
+    const ResultSet rs =
+        Fetch(*db_, "select ID, NOME, VALOR, GRANDE, MOMENTO from T where ID = ? or NOME is null order by ID",
+              {Value::Integer(1)});
     ASSERT_EQ(rs.columns.size(), 5u);
     EXPECT_EQ(rs.columns[1].name, "NOME");
     ASSERT_EQ(rs.rows.size(), 2u);

@@ -4,13 +4,12 @@
 // parameters still bound by name. The Firebird suite also runs each one on
 // an embedded demo database; SQL Server and Oracle have no server here and
 // are checked on the text.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "compat_banco_cases.h"
@@ -36,8 +35,8 @@ const Kind kKinds[] = {
 // Values for the parameters the table's statements use.
 Params ParamsFor(const std::string& sql) {
     Params p;
-    const std::pair<const char*, ParamValue> values[] = {
-        {"Id", 990001}, {"Usuario", 1}, {"Projeto", "P649"}, {"Marca", "VW"}, {"Prefixo", "A"}, {"Sufixo", "z"}};
+    const std::pair<const char*, ParamValue> values[] = {{"Id", 990001},  {"Usuario", 1},   {"Projeto", "P649"},
+                                                         {"Marca", "VW"}, {"Prefixo", "A"}, {"Sufixo", "z"}};
     for (const auto& [name, value] : values)
         if (sql.find(std::string(":") + name) != std::string::npos) p.Add(name, value);
     return p;
@@ -109,16 +108,17 @@ TEST_P(QueryPerKind, EveryStatementRunsOnTheDatabase) {
             EXPECT_NO_THROW(runs(text)) << c.what << " (from " << text << ")\n" << conn->Adapt(text);
     }
     // Values and rows as the statements mean them.
-    EXPECT_EQ(conn->Query("select TOP 1 LOGIN from GER_USUARIO where USUARIO > :Usuario order by USUARIO",
-                          {{"Usuario", 1}})
-                  .Scalar<std::string>(),
-              "VENDEDOR");
+    EXPECT_EQ(
+        conn->Query("select TOP 1 LOGIN from GER_USUARIO where USUARIO > :Usuario order by USUARIO", {{"Usuario", 1}})
+            .Scalar<std::string>(),
+        "VENDEDOR");
     EXPECT_EQ(conn->Query("select LOGIN + '-' + :Sufixo from GER_USUARIO where USUARIO = :Usuario",
                           {{"Usuario", 2}, {"Sufixo", "x"}})
                   .Scalar<std::string>(),
               "VENDEDOR-x");
-    EXPECT_EQ(conn->Query("SELECT ISNULL(POLITICA_VENDAPC, 'nada') from GER_USUARIO where USUARIO = 2").Scalar<std::string>(),
-              "1");
+    EXPECT_EQ(
+        conn->Query("SELECT ISNULL(POLITICA_VENDAPC, 'nada') from GER_USUARIO where USUARIO = 2").Scalar<std::string>(),
+        "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QueryPerKind, ::testing::ValuesIn(kKinds),

@@ -1,9 +1,9 @@
 // The kind of a database error per database kind, from the engine's codes
 // as each driver reports them (SQL Server and Oracle have no server here).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dms/db/error_codes.h"
 

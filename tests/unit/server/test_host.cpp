@@ -121,7 +121,7 @@ TEST_F(HostTest, LoginIsRefusedWhileTheServerIsLocked) {
         Login();
         FAIL() << "login accepted while locked";
     } catch (const dms::client::ServerError& e) {
-        EXPECT_EQ(e.kind, "auth");
+        EXPECT_EQ(e.kind, "busy");  // told apart from a wrong pair
     }
     si.bPbTravado = false;
     EXPECT_GT(Login()->SessionId(), 0);

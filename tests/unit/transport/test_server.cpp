@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,8 @@ public:
             Method("Falha", &TdmTeste::Falha),
             Method("Aborta", &TdmTeste::Aborta),
             Method("SessaoAtual", &TdmTeste::SessaoAtual),
+            Method("Repete", &TdmTeste::Repete),
+            Method("Espera", &TdmTeste::Espera),
         };
         return table;
     }
@@ -83,6 +88,21 @@ public:
     void Falha(const std::string& message) { throw std::runtime_error(message); }
     void Aborta() { throw Abort(); }
     int SessaoAtual() { return CurrentSessionId(); }
+    std::string Repete(const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    }
+    // Stands for a long statement: runs until its session is cancelled.
+    bool Espera() {
+        gWaiting = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!gCancelled && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return gCancelled;
+    }
+    static inline std::atomic<bool> gWaiting{false};
+    static inline std::atomic<bool> gCancelled{false};
 };
 
 class TestHooks : public ServerHooks {
@@ -398,6 +418,123 @@ TEST_F(ServerTest, AHeldConstructionLockIsTakenOverAfterTheLastTry) {
     lock.Release(stuck);
     EXPECT_FALSE(lock.Held());
     lock.Configure(100, std::chrono::milliseconds(100));
+}
+
+// A server of its own with a small frame limit and hooks that cancel.
+class CancellingHooks : public TestHooks {
+public:
+    void SessionEnding(Session& s) override {
+        ending = s.Id();
+        EXPECT_TRUE(s.Closed());
+        TdmTeste::gCancelled = true;
+    }
+    std::atomic<int> ending{0};
+};
+
+struct OwnServer {
+    ServerClassRegistry classes;
+    CancellingHooks hooks;
+    std::unique_ptr<DSServer> server;
+    explicit OwnServer(std::size_t frameLimit = kMaxFrameSize) {
+        classes.Add({"DSServerClassTeste", "TdmTeste", [] { return std::make_unique<TdmTeste>(); },
+                     [](Session&) { ConstructionLock::Instance().Acquire(); }});
+        ServerOptions options;
+        options.filters.pc1Key = kKey;
+        options.filters.maxFrameSize = frameLimit;
+        options.bindAddress = "127.0.0.1";
+        server = std::make_unique<DSServer>(classes, hooks, options);
+        server->SetPort(0);
+        server->Start();
+    }
+    std::unique_ptr<Client> Login() {
+        dms::client::ConnectOptions o;
+        o.port = server->Port();
+        o.user = "USR";
+        o.password = "Senha";
+        o.pc1Key = kKey;
+        o.timeout = std::chrono::milliseconds(5000);
+        return Client::Connect(o);
+    }
+};
+
+std::unique_ptr<Client> Login(OwnServer& own) { return own.Login(); }
+
+TEST(ServerLimits, AnAnswerAboveTheFrameLimitIsASizeErrorAndTheSessionGoesOn) {
+    OwnServer own(64 * 1024);
+    auto c = Login(own);
+    try {
+        c->Call("TdmTeste", "Repete", {"0123456789", 10000});  // 100,000 bytes back for a small request
+        FAIL() << "an answer above the limit was sent";
+    } catch (const ServerError& e) {
+        EXPECT_EQ(e.kind, "size");
+        EXPECT_NE(std::string(e.what()).find("65536"), std::string::npos) << e.what();
+    }
+    {
+        std::lock_guard<std::mutex> g(own.hooks.mutex);
+        ASSERT_FALSE(own.hooks.errors.empty());
+        EXPECT_NE(own.hooks.errors.back().find("peça menos registros"), std::string::npos);
+    }
+    EXPECT_EQ(c->Call("TdmTeste", "Repete", {"ab", 3}).result, "ababab");
+}
+
+// Stopping the server ends a session busy in a call: the session is closed,
+// its hooks cancel what it runs, and its own thread ends it.
+TEST(ServerLimits, StopEndsABusySessionThroughItsHooks) {
+    TdmTeste::gWaiting = false;
+    TdmTeste::gCancelled = false;
+    OwnServer own;
+    auto c = Login(own);
+    const int id = c->SessionId();
+    std::atomic<bool> failed{false};
+    std::thread caller([&] {
+        try {
+            c->Call("TdmTeste", "Espera");
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    while (!TdmTeste::gWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto t0 = std::chrono::steady_clock::now();
+    own.server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    caller.join();
+    EXPECT_EQ(own.hooks.ending.load(), id);
+    EXPECT_TRUE(failed);
+    std::lock_guard<std::mutex> g(own.hooks.mutex);
+    EXPECT_NE(std::find(own.hooks.ended.begin(), own.hooks.ended.end(), id), own.hooks.ended.end());
+}
+
+// Later connections are served by the threads of earlier ones (a thread that
+// used the database client leaves some of its memory behind when it ends).
+TEST(ServerLimits, ConnectionThreadsAreReusedForLaterConnections) {
+    struct ThreadHooks : TestHooks {
+        void SessionCreated(Session&) override {
+            std::lock_guard<std::mutex> g(mutex);
+            threads.insert(::gettid());
+        }
+        std::set<pid_t> threads;
+    };
+    ServerClassRegistry classes;
+    ThreadHooks hooks;
+    ServerOptions options;
+    options.filters.pc1Key = kKey;
+    options.bindAddress = "127.0.0.1";
+    DSServer server(classes, hooks, options);
+    server.SetPort(0);
+    server.Start();
+    dms::client::ConnectOptions o;
+    o.port = server.Port();
+    o.user = "USR";
+    o.password = "Senha";
+    o.pc1Key = kKey;
+    for (int i = 0; i < 20; ++i) {
+        Client::Connect(o)->Disconnect();
+        for (int k = 0; k < 200 && server.ConnectionCount() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard<std::mutex> g(hooks.mutex);
+    EXPECT_LE(hooks.threads.size(), 3u);
 }
 
 TEST(ConstructionLockTest, ReleaseByAnOldTokenDoesNotFreeTheNewHolder) {

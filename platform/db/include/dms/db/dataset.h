@@ -53,7 +53,7 @@ public:
     std::size_t Count() const { return items_.size(); }
     Param& operator[](std::size_t i) { return items_[i]; }
     const Param& operator[](std::size_t i) const { return items_[i]; }
-    Param* FindParam(std::string_view name);  // case-insensitive; nullptr
+    Param* FindParam(std::string_view name);    // case-insensitive; nullptr
     Param& ParamByName(std::string_view name);  // raises DbError when absent
     auto begin() { return items_.begin(); }
     auto end() { return items_.end(); }
@@ -139,7 +139,9 @@ public:
     bool Eof() const { return !active_ || row_ >= rows_.size(); }
     bool Bof() const { return row_ == 0; }
     void First() { row_ = 0; }
-    void Next() { if (row_ < rows_.size()) ++row_; }
+    void Next() {
+        if (row_ < rows_.size()) ++row_;
+    }
     std::size_t RecNo() const { return row_; }
     std::size_t RecordCount() const { return rows_.size(); }
 
@@ -162,8 +164,8 @@ private:
     std::string name_;
     Connection* connection_ = nullptr;
     std::string commandText_;
-    std::string positionalText_;             // the text with each marker as '?'
-    std::vector<std::size_t> occurrences_;   // param index of each marker
+    std::string positionalText_;            // the text with each marker as '?'
+    std::vector<std::size_t> occurrences_;  // param index of each marker
     ParamList params_;
     Event beforeOpen_, afterOpen_, afterClose_;
     bool active_ = false;

@@ -19,8 +19,8 @@ enum class UpdateMode { WhereAll, WhereChanged, WhereKeyOnly };
 struct ProviderOptions {
     bool allowCommandText = false;  // the client may send its own statement
     UpdateMode updateMode = UpdateMode::WhereAll;
-    bool quotedNames = false;       // identifiers written in double quotes
-    std::string tableName;          // overrides the table of the statement
+    bool quotedNames = false;  // identifiers written in double quotes
+    std::string tableName;     // overrides the table of the statement
     // Asked for the table name before each apply (after tableName); an
     // empty answer falls back to the statement's first FROM table.
     std::function<std::string(SQLDataSet&)> onGetTableName;
@@ -60,8 +60,7 @@ public:
 
 private:
     void SetParams(const nlohmann::json& params);
-    void OpenFor(const nlohmann::json& params, const std::optional<std::string>& commandText,
-                 bool& wasActive);
+    void OpenFor(const nlohmann::json& params, const std::optional<std::string>& commandText, bool& wasActive);
 
     std::string name_;
     SQLDataSet* dataSet_;

@@ -87,13 +87,20 @@ private:
 // false; see Value).
 template <class T>
 T ValueAs(const Value& v) {
-    if constexpr (std::is_same_v<T, Value>) return v;
-    else if constexpr (std::is_same_v<T, std::string>) return v.AsString();
-    else if constexpr (std::is_same_v<T, bool>) return v.AsBoolean();
-    else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) return static_cast<T>(v.AsInteger());
-    else if constexpr (std::is_integral_v<T>) return static_cast<T>(v.AsInt64());
-    else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(v.AsFloat());
-    else static_assert(sizeof(T) == 0, "ValueAs: unsupported type");
+    if constexpr (std::is_same_v<T, Value>)
+        return v;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return v.AsString();
+    else if constexpr (std::is_same_v<T, bool>)
+        return v.AsBoolean();
+    else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4)
+        return static_cast<T>(v.AsInteger());
+    else if constexpr (std::is_integral_v<T>)
+        return static_cast<T>(v.AsInt64());
+    else if constexpr (std::is_floating_point_v<T>)
+        return static_cast<T>(v.AsFloat());
+    else
+        static_assert(sizeof(T) == 0, "ValueAs: unsupported type");
 }
 
 // One row of a result: values by position or by column name.

@@ -46,10 +46,12 @@ auto RunInTransaction(Connection& conn, Work&& work, const TransactionOptions& o
     -> std::invoke_result_t<Work&> {
     using R = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<R>) {
-        detail::RunInTransactionImpl(conn, [&] { work(); }, options);
+        detail::RunInTransactionImpl(
+            conn, [&] { work(); }, options);
     } else {
         std::optional<R> result;
-        detail::RunInTransactionImpl(conn, [&] { result.emplace(work()); }, options);
+        detail::RunInTransactionImpl(
+            conn, [&] { result.emplace(work()); }, options);
         return std::move(*result);
     }
 }

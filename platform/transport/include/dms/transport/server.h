@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -173,6 +175,7 @@ private:
     void AcceptLoop();
     void Refuse(int fd);
     void Serve(std::shared_ptr<Connection> connection);
+    void Worker();
     int NewSessionId();
 
     const ServerClassRegistry& classes_;
@@ -185,8 +188,15 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
-    std::map<std::uint64_t, std::thread> threads_;
-    std::vector<std::thread> finished_;
+    // Connection threads are kept for the next connections: a thread that
+    // has used the database client leaves some of the client library's
+    // memory behind when it ends, so threads are reused rather than made
+    // for each connection.
+    std::condition_variable work_;
+    std::deque<std::shared_ptr<Connection>> queue_;  // accepted, waiting for a thread
+    int idleWorkers_ = 0;
+    std::map<std::thread::id, std::thread> workers_;
+    std::vector<std::thread> finished_;  // threads that ended, to be joined
     std::set<int> liveSessions_;  // ids in use, so that a new session never reuses one
     std::uint64_t nextConnectionId_ = 1;
     std::uint32_t nextSessionId_;
