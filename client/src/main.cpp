@@ -40,7 +40,7 @@ std::string Secret(const std::string& option, const dms::os::SettingsFile& file,
     if (!option.empty()) return option;
     if (auto value = file.Find(key, env)) return *value;
     throw UsageError(std::string("no value for ") + key + ": give " + flag + ", set " + env + " or put " + key +
-                     " in " + (file.path().empty() ? std::string("the settings file") : file.path()));
+                     " in " + (file.Path().empty() ? std::string("the settings file") : file.Path()));
 }
 
 json ParseJsonArgument(const std::string& text, const char* what) {

@@ -570,6 +570,11 @@ TEST_F(InProcessTest, GravaBancoInsertsUpdatesAndDeletesFromJson) {
                                               {"registros", Json::array()}}
                                              .dump()}),
                  ServerError);
+    // A record nested far too deep is refused; the session goes on.
+    const std::string fundo = std::string(300000, '[') + std::string(300000, ']');
+    const std::string doc = R"({"tabela":"GER_AGENDAMENTO","operacao":"I","registros":[{"MENU":)" + fundo + "}]}";
+    EXPECT_THROW(Call(*c, "GravaBanco", {doc}), ServerError);
+    EXPECT_EQ(SqlInt(*c, "select count(*) from GER_AGENDAMENTO"), total);
 }
 
 TEST_F(InProcessTest, TheMonitorTracesTheSessionStatements) {

@@ -56,7 +56,7 @@ std::vector<DiaCalendario> Dias(db::Connection& db, int empresa, int revenda, do
                                       {"Revenda", revenda},
                                       {"DataIni", db::Value::Date(std::trunc(de))},
                                       {"DataFim", db::Value::Date(std::trunc(ate))}})
-                                  .Rows()) {
+                                .Rows()) {
         dias.push_back({std::trunc(r[0].AsDateTime()), r[1].AsString(), kdt::Trim(r[2].AsString())});
     }
     return dias;
@@ -77,8 +77,9 @@ int Revenda(const TAplicacao* a) { return a ? a->Revenda() : 0; }
 }  // namespace
 
 double TdmGeralServer::ValorMeioTurno(int empresa, int revenda) {
-    return Db().Query("select VALOR_MEIO_TURNO from PEC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                      {{"Empresa", empresa}, {"Revenda", revenda}})
+    return Db()
+        .Query("select VALOR_MEIO_TURNO from PEC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+               {{"Empresa", empresa}, {"Revenda", revenda}})
         .OptionalScalar<double>()
         .value_or(0);
 }
@@ -104,8 +105,7 @@ double TdmGeralServer::DiasUteisA(int Mes, int Ano, transport::Callback* cbPfMen
     return DiasUteisMes(empresa, revenda, Mes, Ano, std::to_string(empresa) + std::to_string(revenda), cbPfMensagem);
 }
 
-double TdmGeralServer::DiasUteisEmpRev(int Empresa, int Revenda, int Mes, int Ano,
-                                       transport::Callback* cbPfMensagem) {
+double TdmGeralServer::DiasUteisEmpRev(int Empresa, int Revenda, int Mes, int Ano, transport::Callback* cbPfMensagem) {
     return DiasUteisMes(Empresa, Revenda, Mes, Ano, std::to_string(Empresa) + "." + std::to_string(Revenda),
                         cbPfMensagem);
 }
@@ -122,8 +122,8 @@ double TdmGeralServer::DiasUteisB(const std::string& pDataIni, const std::string
         const auto dias = Dias(Db(), empresa, revenda, mes, kdt::UltimoDia(mes));
         // A month without calendar cannot be counted: the range has no answer.
         if (dias.empty())
-            throw std::runtime_error(SemCalendario(std::to_string(empresa) + "." + std::to_string(revenda),
-                                                   kdt::Mes(mes), kdt::Ano(mes)));
+            throw std::runtime_error(
+                SemCalendario(std::to_string(empresa) + "." + std::to_string(revenda), kdt::Mes(mes), kdt::Ano(mes)));
         for (const auto& d : dias)
             if (d.data >= inicio && d.data <= fim) total += ValorDoDia(d.tipo, meioTurno);
         mes = kdt::UltimoDia(mes) + 1;
@@ -146,10 +146,11 @@ int TdmGeralServer::NroFeriados(const std::string& DataIni, const std::string& D
     const int empresa = Empresa(Aplicacao.get());
     const int revenda = Revenda(Aplicacao.get());
     const bool soNacional =
-        kdt::Trim(Db().Query("select FERIADO_NACIONAL from CAC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                             {{"Empresa", empresa}, {"Revenda", revenda}})
-                      .OptionalScalar<std::string>()
-                      .value_or("")) == "S";
+        kdt::Trim(
+            Db().Query("select FERIADO_NACIONAL from CAC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+                       {{"Empresa", empresa}, {"Revenda", revenda}})
+                .OptionalScalar<std::string>()
+                .value_or("")) == "S";
 
     const double processamento = Aplicacao ? std::trunc(Aplicacao->DataProcessamento()) : 0;
     // The whole minutes from the end moment to 23:59:59 of its date.
@@ -167,9 +168,10 @@ int TdmGeralServer::NroFeriados(const std::string& DataIni, const std::string& D
 std::string TdmGeralServer::CalculaDataValidade(int Empresa, int Revenda, int NroDias, const std::string& DataBase) {
     double data = std::trunc(LeData(DataBase)) + NroDias;
     for (;;) {
-        const auto tipo = Db().Query("select TIPO_DA_DATA from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = "
-                                     ":Revenda and DTA_CALENDARIO = :Data",
-                                     {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Data", db::Value::Date(data)}})
+        const auto tipo = Db().Query(
+                                  "select TIPO_DA_DATA from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = "
+                                  ":Revenda and DTA_CALENDARIO = :Data",
+                                  {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Data", db::Value::Date(data)}})
                               .OptionalScalar<std::string>();
         if (!tipo || kdt::Trim(*tipo) != "F") break;
         data += 1;

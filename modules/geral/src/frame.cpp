@@ -20,209 +20,370 @@ namespace {
 // The providers, each over the dataset of the same stem unless named.
 std::vector<ProviderRow> Provedores() {
     return {
-    // Company and branch.
-    {"dspEmpresa", "", "select * from GER_EMPRESA where EMPRESA < 1000 order by EMPRESA", kWhereKeyOnly, {"EMPRESA"}, {}, MissingKey::Refuse},
-    {"dspRevenda", "", "select * from GER_REVENDA where EMPRESA = :EMPRESA order by REVENDA", kWhereKeyOnly, {"EMPRESA", "REVENDA"}, {}, MissingKey::Refuse},
-    {"dspRevendaCon", "", "select * from GER_REVENDA where EMPRESA < 1000 order by EMPRESA, REVENDA", kProviderDefault},
-    {"dspConRevenda", "", "select * from GER_REVENDA where EMPRESA = :Empresa order by REVENDA", kProviderDefault},
-    {"dspRevendaAtual", "", "select * from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda", kProviderDefault},
-    {"dspDBVersao", "", "select * from GER_DBVERSAO where VERSAO is not null", kProviderDefault},
-    // Lists of the branch.
-    {"dspDepartamento", "",
-     "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO", kProviderDefault},
-    {"dspCadDepartamento", "",
-     "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO", kProviderDefault},
-    {"dspConDepartamento", "",
-     "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO", kProviderDefault},
-    {"dspObservacaoPadrao", "",
-     "select * from GER_OBSERVACAO_PADRAO where EMPRESA = :Empresa and REVENDA = :Revenda", kProviderDefault},
-    {"dspImpressora", "",
-     "select * from GER_IMPRESSORA where EMPRESA = :Empresa and REVENDA = :Revenda order by IMPRESSORA", kProviderDefault, {"EMPRESA", "REVENDA", "IMPRESSORA"}, {}, MissingKey::Refuse},
-    {"dspMotivo", "",
-     "select * from GER_MOTIVO where EMPRESA = :Empresa and REVENDA = :Revenda and (INATIVO_CONSULTAS = 'N' or "
-     "INATIVO_CONSULTAS = '' or INATIVO_CONSULTAS is null) order by MOTIVO", kProviderDefault},
-    {"dspMotivo1", "",
-     "select * from GER_MOTIVO where EMPRESA = :Empresa and REVENDA = :Revenda and (INATIVO_CONSULTAS = 'N' or "
-     "INATIVO_CONSULTAS = '' or INATIVO_CONSULTAS is null) order by MOTIVO", kProviderDefault},
-    {"dspTolerancia", "", "select * from FAT_TOLERANCIA where EMPRESA = :Empresa and REVENDA = :Revenda", kProviderDefault},
-    {"dspConCaixa", "",
-     "select * from FIN_CAIXA where EMPRESA = :Empresa and REVENDA = :Revenda order by DES_CAIXA", kProviderDefault},
-    {"dspMntNumerador", "",
-     "select * from GER_NUMERADOR where EMPRESA = :Empresa and REVENDA = :Revenda order by TABELA, NUMERADOR", kProviderDefault},
-    {"dspICMSSimplesNac", "",
-     "select * from FAT_ICMS_SIMPLES_NACIONAL where EMPRESA = :Empresa and REVENDA = :Revenda order by EMPRESA, "
-     "REVENDA, ANO, MES", kProviderDefault},
-    {"dspConPortaria", "",
-     "select * from GER_PORTARIA where EMPRESA = :Empresa and REVENDA = :Revenda and OPERACAO = :Operacao", kProviderDefault},
-    {"dspConPortariaVD", "",
-     "select * from GER_PORTARIA where EMPRESA = :Empresa and REVENDA = :Revenda and PROPOSTA = :Proposta", kProviderDefault},
-    {"dspCalendario", "",
-     "select * from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = :Revenda and DTA_CALENDARIO between "
-     ":DataIni and :DataFim order by DTA_CALENDARIO", kClientStatement},
-    // Company lists and tables of the whole database.
-    {"dspMarca", "", "select * from GER_MARCA order by MARCA", kProviderDefault},
-    {"dspEstado", "", "select * from GER_ESTADO order by UF", kProviderDefault},
-    {"dspConEstado", "", "select * from GER_ESTADO order by UF", kProviderDefault},
-    {"dspTipoVia", "", "select * from GER_TIPO_VIA", kProviderDefault},
-    {"dspGrupo", "", "select * from GER_GRUPO order by GRUPO", kProviderDefault, {"GRUPO"}, {}, MissingKey::Refuse},
-    {"dspGrupoCon", "", "select * from GER_GRUPO order by DES_GRUPO", kProviderDefault},
-    {"dspGrupoMenu", "", "select * from GER_GRUPO_MENU where GRUPO = :Grupo order by EMPRESA, REVENDA, MENU", kProviderDefault},
-    {"dspFuncao", "", "select * from GER_FUNCAO where FUNCAO > 0", kProviderDefault},
-    {"dspCategoriaCli", "",
-     "select CATEGORIA, DES_CATEGORIA_CLIENTE from FAT_CATEGORIA_CLIENTE where CATEGORIA >= 0", kProviderDefault},
-    {"dspCodigoTributacao", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA", kProviderDefault},
-    {"dspCodigoTributacaoSai", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA", kProviderDefault},
-    {"dspCodigoTributacaoBonif", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA", kProviderDefault},
-    {"dspFormularios", "", "select * from GER_FORMULARIO_CAPA where EMPRESA = :Empresa", kProviderDefault},
-    {"dspCFOP", "",
-     "select * from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and REVENDA = :Revenda and CODFISCAL_OPERACAO = "
-     ":CodFiscalOperacao", kProviderDefault},
-    {"dspServidorNFe", "sdsServidorNfe", "select * from GER_NFE_SERVIDOR order by COD_SERVIDOR", kProviderDefault},
-    {"dspCSTCBSIBS", "", "select * from ger_cst where imposto = 'CI'", kProviderDefault},
-    {"dspCSTIS", "", "select * from ger_cst where imposto = 'IS'", kProviderDefault},
-    // Users and menus.
-    {"dspUsuarioCon", "", "select * from GER_USUARIO where USUARIO >= 0 order by NOME", kProviderDefault, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspUsuarioCon1", "", "select * from GER_USUARIO where USUARIO >= 0 order by NOME", kProviderDefault, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspUsuarioConUsuLog", "", "select USUARIO, LOGIN from GER_USUARIO where USUARIO >= 0 order by NOME", kProviderDefault, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspUsuarioConAlt", "", "select USUARIO, LOGIN from GER_USUARIO where USUARIO >= 0 order by NOME", kProviderDefault, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspUsuario", "", "select * from GER_USUARIO where LOGIN = :Login", kProviderDefault, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspConsUsuario", "", "select * from GER_USUARIO where USUARIO = :Usuario", kProviderDefault},
-    {"dspGerente", "", "select * from GER_USUARIO where STATUS = 'G' and ATIVO = 'S' order by NOME", kProviderDefault},
-    {"dspFuncaoUsuario", "",
-     "select FU.USUARIO, FU.FUNCAO, F.DES_FUNCAO, F.MODULOS from GER_FUNCAO_USUARIO FU inner join GER_FUNCAO F on "
-     "F.FUNCAO = FU.FUNCAO where FU.USUARIO = :Usuario order by FU.FUNCAO", kProviderDefault},
-    {"dspPermissaoFuncao", "", "select USUARIO, FUNCAO from GER_FUNCAO_USUARIO where USUARIO = :Usuario", kProviderDefault},
-    {"dspPermissaoMenu", "", "select * from GER_USUARIO_MENU where MENU = :Menu and USUARIO = :Usuario", kProviderDefault},
-    {"dspPermissaoMenuRev", "",
-     "select * from GER_USUARIO_MENU where MENU = :Menu and USUARIO = :Usuario and EMPRESA = :Empresa and REVENDA = "
-     ":Revenda", kProviderDefault},
-    {"dspPermissaoMenuA", "", "select distinct MENU, EMPRESA, REVENDA from GER_USUARIO_MENU where USUARIO = :Usuario", kProviderDefault},
-    {"dspUsuarioMenu", "",
-     "select * from GER_USUARIO_MENU where EMPRESA = :Empresa and REVENDA = :Revenda and USUARIO = :Usuario and "
-     "POP_UP = :PopUp", kProviderDefault},
-    {"dspUsuarioMenuCon", "", "select * from GER_USUARIO_MENU where USUARIO = :Usuario", kProviderDefault},
-    {"dspUsuarioRevendaCon", "", "select * from GER_USUARIO_REVENDA where USUARIO = :Usuario", kProviderDefault},
-    {"dspRomaneioUsuario", "", "select * from GER_USUARIO_ROMANEIO", kProviderDefault},
-    {"dspMenu", "", "select * from GER_MENU where MENU > 0", kClientStatement, {"MENU"}, {"ICONE"}, MissingKey::LastOptional},
-    {"dspMntMenu", "", "select * from GER_MENU where MENU > 0", kClientStatement},
-    {"dspDefault", "",
-     "select * from GER_DEFAULT where EMPRESA = :Empresa and REVENDA = :Revenda and FORMULARIO = :Formulario and "
-     "USUARIO = :Usuario and (CONTADOR = :Contador or CONTADOR < :Contador1)", kWhereKeyOnly, {"EMPRESA", "REVENDA", "FORMULARIO", "USUARIO", "CONTADOR"}, {}, MissingKey::LastOptional},
-    {"dspAgenda", "",
-     "select * from GER_AGENDAMENTO where MENU = :Menu and CONTADOR = :Contador order by FREQUENCIA", kWhereKeyOnly, {"MENU", "CONTADOR"}, {}, MissingKey::LastOptional},
-    {"dspUsuarioConFunc", "",
-     "select U.USUARIO, U.NOME, U.IP, (select count(*) from GER_SESSAO_USUARIO S where S.USUARIO = U.USUARIO and "
-     "(upper(S.NOME_APLICATIVO) like 'TESSAL%' or upper(S.NOME_APLICATIVO) like 'TRELIO%' or "
-     "upper(S.NOME_APLICATIVO) like 'VESKDMSZUMARO%' or upper(S.NOME_APLICATIVO) like 'VESKDMSQOR%' or "
-     "upper(S.NOME_APLICATIVO) like 'VESKPELMORA%')) SESSOES_ATIVAS from GER_USUARIO U where U.ATIVO = 'S' and "
-     "U.USUARIO in (select FU.USUARIO from GER_FUNCAO_USUARIO FU where FU.FUNCAO = :FUNCAO) union "
-     "select U.USUARIO, U.NOME, U.IP, (select count(*) from GER_SESSAO_USUARIO S where S.USUARIO = U.USUARIO and "
-     "(upper(S.NOME_APLICATIVO) like 'TESSAL%' or upper(S.NOME_APLICATIVO) like 'TRELIO%' or "
-     "upper(S.NOME_APLICATIVO) like 'VESKDMSZUMARO%' or upper(S.NOME_APLICATIVO) like 'VESKDMSQOR%' or "
-     "upper(S.NOME_APLICATIVO) like 'VESKPELMORA%')) SESSOES_ATIVAS from GER_USUARIO U where U.ATIVO = 'S' and "
-     "U.USUARIO = :Usuario order by 2", kProviderDefault},
-    // Approvals and messages.
-    {"dspAprovacao", "",
-     "select * from GER_APROVACAO where EMPRESA = :Empresa and REVENDA = :Revenda and APROVACAO = :Aprovacao", kWhereKeyOnly, {"EMPRESA", "REVENDA", "APROVACAO"}, {}, MissingKey::LastOptional},
-    {"dspMntAprovacao", "",
-     "select * from GER_APROVACAO where EMPRESA = :Empresa and REVENDA = :Revenda and APROVACAO = :Aprovacao", kWhereKeyOnly, {"EMPRESA", "REVENDA", "APROVACAO"}, {}, MissingKey::LastOptional},
-    {"dspAprovacoes", "",
-     "select * from GER_APROVACAO where USUARIO_APROV = :Usuario and APROVADO = :Aprovado order by APROVACAO", kClientStatement | kQuotedNames},
-    {"dspConAprovacao", "",
-     "select A.*, OS.NRO_OS, C.CLIENTE, US.NOME NOME_USUARIO_SOLIC, CL.NOME NOME_CLIENTE from GER_APROVACAO A left "
-     "join CAC_CONTATO C on C.EMPRESA = A.EMPRESA and C.REVENDA = A.REVENDA and C.CONTATO = A.CONTATO left join "
-     "OFI_ORDEM_SERVICO OS on OS.EMPRESA = C.EMPRESA and OS.REVENDA = C.REVENDA and OS.CONTATO = C.CONTATO left join "
-     "GER_USUARIO US on US.USUARIO = A.USUARIO_SOLIC left join FAT_CLIENTE CL on CL.CLIENTE = C.CLIENTE where "
-     "A.USUARIO_APROV = :Usuario and (A.APROVADO is null or A.APROVADO = '') order by A.APROVACAO", kClientStatement},
-    {"dspMensagem", "",
-     "select * from GER_MENSAGEM where DTA_MENSAGEM is null and USUARIO_ORIGEM = -1 and USUARIO_DESTINO = -1", kProviderDefault},
-    // Logs.
-    {"dspLogSistema", "", "select * from GER_LOG_SISTEMA", kClientStatement},
-    {"dspLogErro", "", "select * from GER_LOG_ERRO where USUARIO = :Usuario", kClientStatement},
-    {"dspLogCadastro", "", "select * from GER_LOG_CADASTROS where USUARIO = :Usuario", kClientStatement},
-    {"dspLogItem", "", "select * from GER_LOG_CADASTROS_ITENS where LOG_CADASTROS = :NumLog", kProviderDefault},
-    {"dspConsultaOperacoes", "", "select * from GER_LOG_CADASTROS where TIPO_OPERACAO = :TipoOperacao", kClientStatement},
-    {"dspLogReserva", "", "select * from VEI_HISTORICO_RESERVA", kClientStatement | kQuotedNames | kWhereKeyOnly, {"ID_HIST_RESERVA"}, {}, MissingKey::LastOptional},
-    // Documents and parts.
-    {"dspNota", "",
-     "select * from FAT_MOVIMENTO_CAPA where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
-     ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
-     "= :Contador", kWhereKeyOnly, {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"}, {}, MissingKey::LastOptional},
-    {"dspItens", "",
-     "select * from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
-     ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
-     "= :Contador", kProviderDefault, {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "ORDEM", "CONTADOR"}, {}, MissingKey::LastOptional},
-    {"dspMovtoImpostos", "",
-     "select * from FAT_MOVIMENTO_IMPOSTOS where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
-     ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
-     "= :Contador and ORDEM_ITEM = :OrdemItem", kProviderDefault, {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "ORDEM", "ORDEM_ITEM", "CONTADOR"}, {}, MissingKey::LastOptional},
-    {"dsplocacoes", "",
-     "select * from LOC_NOTAS_DESPESAS where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
-     ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
-     "= :Contador", kProviderDefault},
-    {"dspItemGPDesconto", "",
-     "select PIR.VAL_ESTOQUE, PIR.QTD_CONTABIL, PIE.PRECO_PUBLICO_ATUAL, PIE.PRECO_MARKUP, GD.PCT_DESCONTO_VENDA "
-     "from PEC_ITEM_ESTOQUE PIE left join PEC_ITEM_REVENDA PIR on PIR.EMPRESA = PIE.EMPRESA and PIR.ITEM_ESTOQUE = "
-     "PIE.ITEM_ESTOQUE and PIR.REVENDA = :Revenda left join PEC_GRUPO_DESCONTO GD on GD.EMPRESA = PIE.EMPRESA and "
-     "GD.GRUPO_DESCONTO = PIE.GRUPO_DESCONTO where PIE.EMPRESA = :Empresa and PIE.ITEM_ESTOQUE = :ItemEstoque", kProviderDefault},
-    {"dspItemEstoque", "",
-     "select PIE.* from PEC_ITEM_RELACAO PIRL inner join PEC_ITEM_ESTOQUE PIE on PIE.EMPRESA = PIRL.EMPRESA and "
-     "PIE.ITEM_ESTOQUE = PIRL.ITEM_ESTOQUE where PIRL.EMPRESA = :Empresa and PIRL.ITEM_PUBLICO = :ItemPublico", kProviderDefault},
-    {"dspItemRevenda", "",
-     "select * from PEC_ITEM_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :ItemEstoque", kProviderDefault},
-    {"dspPecasPedido", "",
-     "select * from PEC_ITEM_PEDIDO where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :ItemEstoque", kProviderDefault},
-    {"dspContatosPen", "",
-     "select * from OFI_PECA_PENDENTE where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = "
-     ":ItemEstoque", kProviderDefault},
-    {"dspConCampanha", "",
-     "select CC.*, C.DES_CAMPANHA, C.DTA_VALIDADE_INI, C.DTA_VALIDADE_FIM, C.TIPO from CAC_CONTATO CC inner join "
-     "CAC_CAMPANHA C on C.EMPRESA = CC.EMPRESA and C.CAMPANHA = CC.CAMPANHA where CC.CLIENTE = :Cliente and "
-     "CC.DTA_FECHAMENTO is null and :DataValidade between C.DTA_VALIDADE_INI and C.DTA_VALIDADE_FIM and C.TIPO in "
-     "('M', 'T')", kClientStatement, {"EMPRESA", "REVENDA", "CONTATO"}, {"RETORNO_CAMPANHA2", "DES_CAMPANHA", "DTA_VALIDADE_INI", "DTA_VALIDADE_FIM", "TIPO"}, MissingKey::LastOptional},
-    {"dspDocumento", "", "select * from GER_DOCUMENTO where EMPRESA = :Empresa order by DESCRICAO", kClientStatement, {"EMPRESA", "DOCUMENTO"}, {}, MissingKey::LastOptional},
-    {"dspConsFornecedor", "sdsConsFornecdor", "select * from FAT_CLIENTE where CLIENTE = -1", kClientStatement | kQuotedNames},
-    {"dspValorPorNCM", "", "", kProviderDefault},
-    // Free.
-    {"dspAux", "", "", kClientStatement},
-    {"dspConsulta", "", "", kClientStatement},
-    {"dspAuxMenu", "", "", kClientStatement},
-    {"dspConsFuncaoUsuario", "", "", kClientStatement},
-    {"dspConsultaLigacao", "", "", kClientStatement},
-    {"dspAuxiliar", "", "", kClientStatement},
-    {"dspDigitroStatus", "", "", kClientStatement},
-    {"dspBuscaCliente", "", "", kClientStatement},
-    {"dspAcessoRapido", "", "", kClientStatement, {"EMPRESA", "REVENDA", "FORMULARIO", "USUARIO", "CONTADOR", "ORDEM"}, {}, MissingKey::Refuse},
-    {"dspAprovAuto", "", "", kClientStatement},
-    {"dspAuxLogErro", "", "", kClientStatement},
-    {"dspUsuarioV", "", "", kClientStatement, {"USUARIO"}, {}, MissingKey::LastOptional},
-    {"dspUsuarioConfirmacaoEntrega", "", "", kClientStatement, {"USUARIO"}, {}, MissingKey::LastOptional},
-    // Free, quoted.
-    {"dspDisponivel", "", "", kClientStatement | kQuotedNames},
-    {"dspRevendaEIS", "", "", kClientStatement | kQuotedNames},
-    {"dspDigitroAux", "", "", kClientStatement | kQuotedNames},
-    {"dspRealizaChamada", "", "", kClientStatement | kQuotedNames, {"CLIENTE"}, {"DDD_PESSOA", "FONE_PESSOA"}, MissingKey::LastOptional},
-    {"dspContatosAbertos", "", "", kClientStatement | kQuotedNames},
-    {"dspPreparaCampos", "", "", kClientStatement | kQuotedNames},
-    {"dspBAux", "", "", kClientStatement | kQuotedNames},
-    {"dspConPrecoCusto", "", "", kClientStatement | kQuotedNames},
-    {"dspAgendaPesquisa", "", "", kClientStatement | kQuotedNames},
-    {"dspAuxNum", "", "", kClientStatement | kQuotedNames},
-    {"dspAAux", "", "", kClientStatement | kQuotedNames},
-    {"dspGravaPecaPendente", "", "", kClientStatement | kQuotedNames},
-    {"dspMensagemRec", "", "", kClientStatement | kQuotedNames},
-    {"dspLogMenu", "", "", kClientStatement | kQuotedNames},
-    {"dspPecaSolicitada", "", "", kClientStatement | kQuotedNames},
-    {"dspEnviaMensagem", "", "", kClientStatement | kQuotedNames},
-    {"dspAuxLigacao", "", "", kClientStatement | kQuotedNames},
-    {"dspPosVenda", "", "", kClientStatement | kQuotedNames},
-    {"dspPosVenda2", "", "", kClientStatement | kQuotedNames},
-    {"dspDataHora", "", "", kClientStatement | kQuotedNames},
-    {"dspFunAux", "", "", kClientStatement | kQuotedNames},
-    {"dspVerAprovacoes", "", "", kClientStatement | kQuotedNames},
-    // No statement, and none accepted.
-    {"dspNumerador", "", "", kProviderDefault},
-};
+        // Company and branch.
+        {"dspEmpresa",
+         "",
+         "select * from GER_EMPRESA where EMPRESA < 1000 order by EMPRESA",
+         kWhereKeyOnly,
+         {"EMPRESA"},
+         {},
+         MissingKey::Refuse},
+        {"dspRevenda",
+         "",
+         "select * from GER_REVENDA where EMPRESA = :EMPRESA order by REVENDA",
+         kWhereKeyOnly,
+         {"EMPRESA", "REVENDA"},
+         {},
+         MissingKey::Refuse},
+        {"dspRevendaCon", "", "select * from GER_REVENDA where EMPRESA < 1000 order by EMPRESA, REVENDA",
+         kProviderDefault},
+        {"dspConRevenda", "", "select * from GER_REVENDA where EMPRESA = :Empresa order by REVENDA", kProviderDefault},
+        {"dspRevendaAtual", "", "select * from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
+         kProviderDefault},
+        {"dspDBVersao", "", "select * from GER_DBVERSAO where VERSAO is not null", kProviderDefault},
+        // Lists of the branch.
+        {"dspDepartamento", "",
+         "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO",
+         kProviderDefault},
+        {"dspCadDepartamento", "",
+         "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO",
+         kProviderDefault},
+        {"dspConDepartamento", "",
+         "select * from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda order by DEPARTAMENTO",
+         kProviderDefault},
+        {"dspObservacaoPadrao", "",
+         "select * from GER_OBSERVACAO_PADRAO where EMPRESA = :Empresa and REVENDA = :Revenda", kProviderDefault},
+        {"dspImpressora",
+         "",
+         "select * from GER_IMPRESSORA where EMPRESA = :Empresa and REVENDA = :Revenda order by IMPRESSORA",
+         kProviderDefault,
+         {"EMPRESA", "REVENDA", "IMPRESSORA"},
+         {},
+         MissingKey::Refuse},
+        {"dspMotivo", "",
+         "select * from GER_MOTIVO where EMPRESA = :Empresa and REVENDA = :Revenda and (INATIVO_CONSULTAS = 'N' or "
+         "INATIVO_CONSULTAS = '' or INATIVO_CONSULTAS is null) order by MOTIVO",
+         kProviderDefault},
+        {"dspMotivo1", "",
+         "select * from GER_MOTIVO where EMPRESA = :Empresa and REVENDA = :Revenda and (INATIVO_CONSULTAS = 'N' or "
+         "INATIVO_CONSULTAS = '' or INATIVO_CONSULTAS is null) order by MOTIVO",
+         kProviderDefault},
+        {"dspTolerancia", "", "select * from FAT_TOLERANCIA where EMPRESA = :Empresa and REVENDA = :Revenda",
+         kProviderDefault},
+        {"dspConCaixa", "",
+         "select * from FIN_CAIXA where EMPRESA = :Empresa and REVENDA = :Revenda order by DES_CAIXA",
+         kProviderDefault},
+        {"dspMntNumerador", "",
+         "select * from GER_NUMERADOR where EMPRESA = :Empresa and REVENDA = :Revenda order by TABELA, NUMERADOR",
+         kProviderDefault},
+        {"dspICMSSimplesNac", "",
+         "select * from FAT_ICMS_SIMPLES_NACIONAL where EMPRESA = :Empresa and REVENDA = :Revenda order by EMPRESA, "
+         "REVENDA, ANO, MES",
+         kProviderDefault},
+        {"dspConPortaria", "",
+         "select * from GER_PORTARIA where EMPRESA = :Empresa and REVENDA = :Revenda and OPERACAO = :Operacao",
+         kProviderDefault},
+        {"dspConPortariaVD", "",
+         "select * from GER_PORTARIA where EMPRESA = :Empresa and REVENDA = :Revenda and PROPOSTA = :Proposta",
+         kProviderDefault},
+        {"dspCalendario", "",
+         "select * from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = :Revenda and DTA_CALENDARIO between "
+         ":DataIni and :DataFim order by DTA_CALENDARIO",
+         kClientStatement},
+        // Company lists and tables of the whole database.
+        {"dspMarca", "", "select * from GER_MARCA order by MARCA", kProviderDefault},
+        {"dspEstado", "", "select * from GER_ESTADO order by UF", kProviderDefault},
+        {"dspConEstado", "", "select * from GER_ESTADO order by UF", kProviderDefault},
+        {"dspTipoVia", "", "select * from GER_TIPO_VIA", kProviderDefault},
+        {"dspGrupo", "", "select * from GER_GRUPO order by GRUPO", kProviderDefault, {"GRUPO"}, {}, MissingKey::Refuse},
+        {"dspGrupoCon", "", "select * from GER_GRUPO order by DES_GRUPO", kProviderDefault},
+        {"dspGrupoMenu", "", "select * from GER_GRUPO_MENU where GRUPO = :Grupo order by EMPRESA, REVENDA, MENU",
+         kProviderDefault},
+        {"dspFuncao", "", "select * from GER_FUNCAO where FUNCAO > 0", kProviderDefault},
+        {"dspCategoriaCli", "",
+         "select CATEGORIA, DES_CATEGORIA_CLIENTE from FAT_CATEGORIA_CLIENTE where CATEGORIA >= 0", kProviderDefault},
+        {"dspCodigoTributacao", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA", kProviderDefault},
+        {"dspCodigoTributacaoSai", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA",
+         kProviderDefault},
+        {"dspCodigoTributacaoBonif", "", "select * from GER_CODIGO_TRIBUTACAO where EMPRESA = :EMPRESA",
+         kProviderDefault},
+        {"dspFormularios", "", "select * from GER_FORMULARIO_CAPA where EMPRESA = :Empresa", kProviderDefault},
+        {"dspCFOP", "",
+         "select * from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and REVENDA = :Revenda and CODFISCAL_OPERACAO "
+         "= "
+         ":CodFiscalOperacao",
+         kProviderDefault},
+        {"dspServidorNFe", "sdsServidorNfe", "select * from GER_NFE_SERVIDOR order by COD_SERVIDOR", kProviderDefault},
+        {"dspCSTCBSIBS", "", "select * from ger_cst where imposto = 'CI'", kProviderDefault},
+        {"dspCSTIS", "", "select * from ger_cst where imposto = 'IS'", kProviderDefault},
+        // Users and menus.
+        {"dspUsuarioCon",
+         "",
+         "select * from GER_USUARIO where USUARIO >= 0 order by NOME",
+         kProviderDefault,
+         {"USUARIO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspUsuarioCon1",
+         "",
+         "select * from GER_USUARIO where USUARIO >= 0 order by NOME",
+         kProviderDefault,
+         {"USUARIO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspUsuarioConUsuLog",
+         "",
+         "select USUARIO, LOGIN from GER_USUARIO where USUARIO >= 0 order by NOME",
+         kProviderDefault,
+         {"USUARIO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspUsuarioConAlt",
+         "",
+         "select USUARIO, LOGIN from GER_USUARIO where USUARIO >= 0 order by NOME",
+         kProviderDefault,
+         {"USUARIO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspUsuario",
+         "",
+         "select * from GER_USUARIO where LOGIN = :Login",
+         kProviderDefault,
+         {"USUARIO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspConsUsuario", "", "select * from GER_USUARIO where USUARIO = :Usuario", kProviderDefault},
+        {"dspGerente", "", "select * from GER_USUARIO where STATUS = 'G' and ATIVO = 'S' order by NOME",
+         kProviderDefault},
+        {"dspFuncaoUsuario", "",
+         "select FU.USUARIO, FU.FUNCAO, F.DES_FUNCAO, F.MODULOS from GER_FUNCAO_USUARIO FU inner join GER_FUNCAO F on "
+         "F.FUNCAO = FU.FUNCAO where FU.USUARIO = :Usuario order by FU.FUNCAO",
+         kProviderDefault},
+        {"dspPermissaoFuncao", "", "select USUARIO, FUNCAO from GER_FUNCAO_USUARIO where USUARIO = :Usuario",
+         kProviderDefault},
+        {"dspPermissaoMenu", "", "select * from GER_USUARIO_MENU where MENU = :Menu and USUARIO = :Usuario",
+         kProviderDefault},
+        {"dspPermissaoMenuRev", "",
+         "select * from GER_USUARIO_MENU where MENU = :Menu and USUARIO = :Usuario and EMPRESA = :Empresa and REVENDA "
+         "= "
+         ":Revenda",
+         kProviderDefault},
+        {"dspPermissaoMenuA", "",
+         "select distinct MENU, EMPRESA, REVENDA from GER_USUARIO_MENU where USUARIO = :Usuario", kProviderDefault},
+        {"dspUsuarioMenu", "",
+         "select * from GER_USUARIO_MENU where EMPRESA = :Empresa and REVENDA = :Revenda and USUARIO = :Usuario and "
+         "POP_UP = :PopUp",
+         kProviderDefault},
+        {"dspUsuarioMenuCon", "", "select * from GER_USUARIO_MENU where USUARIO = :Usuario", kProviderDefault},
+        {"dspUsuarioRevendaCon", "", "select * from GER_USUARIO_REVENDA where USUARIO = :Usuario", kProviderDefault},
+        {"dspRomaneioUsuario", "", "select * from GER_USUARIO_ROMANEIO", kProviderDefault},
+        {"dspMenu",
+         "",
+         "select * from GER_MENU where MENU > 0",
+         kClientStatement,
+         {"MENU"},
+         {"ICONE"},
+         MissingKey::LastOptional},
+        {"dspMntMenu", "", "select * from GER_MENU where MENU > 0", kClientStatement},
+        {"dspDefault",
+         "",
+         "select * from GER_DEFAULT where EMPRESA = :Empresa and REVENDA = :Revenda and FORMULARIO = :Formulario and "
+         "USUARIO = :Usuario and (CONTADOR = :Contador or CONTADOR < :Contador1)",
+         kWhereKeyOnly,
+         {"EMPRESA", "REVENDA", "FORMULARIO", "USUARIO", "CONTADOR"},
+         {},
+         MissingKey::LastOptional},
+        {"dspAgenda",
+         "",
+         "select * from GER_AGENDAMENTO where MENU = :Menu and CONTADOR = :Contador order by FREQUENCIA",
+         kWhereKeyOnly,
+         {"MENU", "CONTADOR"},
+         {},
+         MissingKey::LastOptional},
+        {"dspUsuarioConFunc", "",
+         "select U.USUARIO, U.NOME, U.IP, (select count(*) from GER_SESSAO_USUARIO S where S.USUARIO = U.USUARIO and "
+         "(upper(S.NOME_APLICATIVO) like 'TESSAL%' or upper(S.NOME_APLICATIVO) like 'TRELIO%' or "
+         "upper(S.NOME_APLICATIVO) like 'VESKDMSZUMARO%' or upper(S.NOME_APLICATIVO) like 'VESKDMSQOR%' or "
+         "upper(S.NOME_APLICATIVO) like 'VESKPELMORA%')) SESSOES_ATIVAS from GER_USUARIO U where U.ATIVO = 'S' and "
+         "U.USUARIO in (select FU.USUARIO from GER_FUNCAO_USUARIO FU where FU.FUNCAO = :FUNCAO) union "
+         "select U.USUARIO, U.NOME, U.IP, (select count(*) from GER_SESSAO_USUARIO S where S.USUARIO = U.USUARIO and "
+         "(upper(S.NOME_APLICATIVO) like 'TESSAL%' or upper(S.NOME_APLICATIVO) like 'TRELIO%' or "
+         "upper(S.NOME_APLICATIVO) like 'VESKDMSZUMARO%' or upper(S.NOME_APLICATIVO) like 'VESKDMSQOR%' or "
+         "upper(S.NOME_APLICATIVO) like 'VESKPELMORA%')) SESSOES_ATIVAS from GER_USUARIO U where U.ATIVO = 'S' and "
+         "U.USUARIO = :Usuario order by 2",
+         kProviderDefault},
+        // Approvals and messages.
+        {"dspAprovacao",
+         "",
+         "select * from GER_APROVACAO where EMPRESA = :Empresa and REVENDA = :Revenda and APROVACAO = :Aprovacao",
+         kWhereKeyOnly,
+         {"EMPRESA", "REVENDA", "APROVACAO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspMntAprovacao",
+         "",
+         "select * from GER_APROVACAO where EMPRESA = :Empresa and REVENDA = :Revenda and APROVACAO = :Aprovacao",
+         kWhereKeyOnly,
+         {"EMPRESA", "REVENDA", "APROVACAO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspAprovacoes", "",
+         "select * from GER_APROVACAO where USUARIO_APROV = :Usuario and APROVADO = :Aprovado order by APROVACAO",
+         kClientStatement | kQuotedNames},
+        {"dspConAprovacao", "",
+         "select A.*, OS.NRO_OS, C.CLIENTE, US.NOME NOME_USUARIO_SOLIC, CL.NOME NOME_CLIENTE from GER_APROVACAO A left "
+         "join CAC_CONTATO C on C.EMPRESA = A.EMPRESA and C.REVENDA = A.REVENDA and C.CONTATO = A.CONTATO left join "
+         "OFI_ORDEM_SERVICO OS on OS.EMPRESA = C.EMPRESA and OS.REVENDA = C.REVENDA and OS.CONTATO = C.CONTATO left "
+         "join "
+         "GER_USUARIO US on US.USUARIO = A.USUARIO_SOLIC left join FAT_CLIENTE CL on CL.CLIENTE = C.CLIENTE where "
+         "A.USUARIO_APROV = :Usuario and (A.APROVADO is null or A.APROVADO = '') order by A.APROVACAO",
+         kClientStatement},
+        {"dspMensagem", "",
+         "select * from GER_MENSAGEM where DTA_MENSAGEM is null and USUARIO_ORIGEM = -1 and USUARIO_DESTINO = -1",
+         kProviderDefault},
+        // Logs.
+        {"dspLogSistema", "", "select * from GER_LOG_SISTEMA", kClientStatement},
+        {"dspLogErro", "", "select * from GER_LOG_ERRO where USUARIO = :Usuario", kClientStatement},
+        {"dspLogCadastro", "", "select * from GER_LOG_CADASTROS where USUARIO = :Usuario", kClientStatement},
+        {"dspLogItem", "", "select * from GER_LOG_CADASTROS_ITENS where LOG_CADASTROS = :NumLog", kProviderDefault},
+        {"dspConsultaOperacoes", "", "select * from GER_LOG_CADASTROS where TIPO_OPERACAO = :TipoOperacao",
+         kClientStatement},
+        {"dspLogReserva",
+         "",
+         "select * from VEI_HISTORICO_RESERVA",
+         kClientStatement | kQuotedNames | kWhereKeyOnly,
+         {"ID_HIST_RESERVA"},
+         {},
+         MissingKey::LastOptional},
+        // Documents and parts.
+        {"dspNota",
+         "",
+         "select * from FAT_MOVIMENTO_CAPA where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
+         ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
+         "= :Contador",
+         kWhereKeyOnly,
+         {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"},
+         {},
+         MissingKey::LastOptional},
+        {"dspItens",
+         "",
+         "select * from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
+         ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
+         "= :Contador",
+         kProviderDefault,
+         {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "ORDEM", "CONTADOR"},
+         {},
+         MissingKey::LastOptional},
+        {"dspMovtoImpostos",
+         "",
+         "select * from FAT_MOVIMENTO_IMPOSTOS where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL "
+         "= "
+         ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
+         "= :Contador and ORDEM_ITEM = :OrdemItem",
+         kProviderDefault,
+         {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "ORDEM", "ORDEM_ITEM",
+          "CONTADOR"},
+         {},
+         MissingKey::LastOptional},
+        {"dsplocacoes", "",
+         "select * from LOC_NOTAS_DESPESAS where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = "
+         ":NumeroNotaFiscal and SERIE_NOTA_FISCAL = :SerieNotaFiscal and TIPO_TRANSACAO = :TipoTransacao and CONTADOR "
+         "= :Contador",
+         kProviderDefault},
+        {"dspItemGPDesconto", "",
+         "select PIR.VAL_ESTOQUE, PIR.QTD_CONTABIL, PIE.PRECO_PUBLICO_ATUAL, PIE.PRECO_MARKUP, GD.PCT_DESCONTO_VENDA "
+         "from PEC_ITEM_ESTOQUE PIE left join PEC_ITEM_REVENDA PIR on PIR.EMPRESA = PIE.EMPRESA and PIR.ITEM_ESTOQUE = "
+         "PIE.ITEM_ESTOQUE and PIR.REVENDA = :Revenda left join PEC_GRUPO_DESCONTO GD on GD.EMPRESA = PIE.EMPRESA and "
+         "GD.GRUPO_DESCONTO = PIE.GRUPO_DESCONTO where PIE.EMPRESA = :Empresa and PIE.ITEM_ESTOQUE = :ItemEstoque",
+         kProviderDefault},
+        {"dspItemEstoque", "",
+         "select PIE.* from PEC_ITEM_RELACAO PIRL inner join PEC_ITEM_ESTOQUE PIE on PIE.EMPRESA = PIRL.EMPRESA and "
+         "PIE.ITEM_ESTOQUE = PIRL.ITEM_ESTOQUE where PIRL.EMPRESA = :Empresa and PIRL.ITEM_PUBLICO = :ItemPublico",
+         kProviderDefault},
+        {"dspItemRevenda", "",
+         "select * from PEC_ITEM_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = "
+         ":ItemEstoque",
+         kProviderDefault},
+        {"dspPecasPedido", "",
+         "select * from PEC_ITEM_PEDIDO where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = "
+         ":ItemEstoque",
+         kProviderDefault},
+        {"dspContatosPen", "",
+         "select * from OFI_PECA_PENDENTE where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = "
+         ":ItemEstoque",
+         kProviderDefault},
+        {"dspConCampanha",
+         "",
+         "select CC.*, C.DES_CAMPANHA, C.DTA_VALIDADE_INI, C.DTA_VALIDADE_FIM, C.TIPO from CAC_CONTATO CC inner join "
+         "CAC_CAMPANHA C on C.EMPRESA = CC.EMPRESA and C.CAMPANHA = CC.CAMPANHA where CC.CLIENTE = :Cliente and "
+         "CC.DTA_FECHAMENTO is null and :DataValidade between C.DTA_VALIDADE_INI and C.DTA_VALIDADE_FIM and C.TIPO in "
+         "('M', 'T')",
+         kClientStatement,
+         {"EMPRESA", "REVENDA", "CONTATO"},
+         {"RETORNO_CAMPANHA2", "DES_CAMPANHA", "DTA_VALIDADE_INI", "DTA_VALIDADE_FIM", "TIPO"},
+         MissingKey::LastOptional},
+        {"dspDocumento",
+         "",
+         "select * from GER_DOCUMENTO where EMPRESA = :Empresa order by DESCRICAO",
+         kClientStatement,
+         {"EMPRESA", "DOCUMENTO"},
+         {},
+         MissingKey::LastOptional},
+        {"dspConsFornecedor", "sdsConsFornecdor", "select * from FAT_CLIENTE where CLIENTE = -1",
+         kClientStatement | kQuotedNames},
+        {"dspValorPorNCM", "", "", kProviderDefault},
+        // Free.
+        {"dspAux", "", "", kClientStatement},
+        {"dspConsulta", "", "", kClientStatement},
+        {"dspAuxMenu", "", "", kClientStatement},
+        {"dspConsFuncaoUsuario", "", "", kClientStatement},
+        {"dspConsultaLigacao", "", "", kClientStatement},
+        {"dspAuxiliar", "", "", kClientStatement},
+        {"dspDigitroStatus", "", "", kClientStatement},
+        {"dspBuscaCliente", "", "", kClientStatement},
+        {"dspAcessoRapido",
+         "",
+         "",
+         kClientStatement,
+         {"EMPRESA", "REVENDA", "FORMULARIO", "USUARIO", "CONTADOR", "ORDEM"},
+         {},
+         MissingKey::Refuse},
+        {"dspAprovAuto", "", "", kClientStatement},
+        {"dspAuxLogErro", "", "", kClientStatement},
+        {"dspUsuarioV", "", "", kClientStatement, {"USUARIO"}, {}, MissingKey::LastOptional},
+        {"dspUsuarioConfirmacaoEntrega", "", "", kClientStatement, {"USUARIO"}, {}, MissingKey::LastOptional},
+        // Free, quoted.
+        {"dspDisponivel", "", "", kClientStatement | kQuotedNames},
+        {"dspRevendaEIS", "", "", kClientStatement | kQuotedNames},
+        {"dspDigitroAux", "", "", kClientStatement | kQuotedNames},
+        {"dspRealizaChamada",
+         "",
+         "",
+         kClientStatement | kQuotedNames,
+         {"CLIENTE"},
+         {"DDD_PESSOA", "FONE_PESSOA"},
+         MissingKey::LastOptional},
+        {"dspContatosAbertos", "", "", kClientStatement | kQuotedNames},
+        {"dspPreparaCampos", "", "", kClientStatement | kQuotedNames},
+        {"dspBAux", "", "", kClientStatement | kQuotedNames},
+        {"dspConPrecoCusto", "", "", kClientStatement | kQuotedNames},
+        {"dspAgendaPesquisa", "", "", kClientStatement | kQuotedNames},
+        {"dspAuxNum", "", "", kClientStatement | kQuotedNames},
+        {"dspAAux", "", "", kClientStatement | kQuotedNames},
+        {"dspGravaPecaPendente", "", "", kClientStatement | kQuotedNames},
+        {"dspMensagemRec", "", "", kClientStatement | kQuotedNames},
+        {"dspLogMenu", "", "", kClientStatement | kQuotedNames},
+        {"dspPecaSolicitada", "", "", kClientStatement | kQuotedNames},
+        {"dspEnviaMensagem", "", "", kClientStatement | kQuotedNames},
+        {"dspAuxLigacao", "", "", kClientStatement | kQuotedNames},
+        {"dspPosVenda", "", "", kClientStatement | kQuotedNames},
+        {"dspPosVenda2", "", "", kClientStatement | kQuotedNames},
+        {"dspDataHora", "", "", kClientStatement | kQuotedNames},
+        {"dspFunAux", "", "", kClientStatement | kQuotedNames},
+        {"dspVerAprovacoes", "", "", kClientStatement | kQuotedNames},
+        // No statement, and none accepted.
+        {"dspNumerador", "", "", kProviderDefault},
+    };
 }
 
 // Work datasets of the module that no provider publishes.
@@ -253,7 +414,9 @@ TdmGeralServer::TdmGeralServer() {
     // attached again.
     for (const auto& row : Description().providers) {
         if (row.provider == "dspMenu") {
-            sdsMenuAfterOpen = [row](db::SQLDataSet& sds) { MarcaChaves(sds, row.keys, row.missingKey, row.neverWritten); };
+            sdsMenuAfterOpen = [row](db::SQLDataSet& sds) {
+                MarcaChaves(sds, row.keys, row.missingKey, row.neverWritten);
+            };
         }
     }
 }

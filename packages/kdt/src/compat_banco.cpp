@@ -184,17 +184,17 @@ bool Significant(const Node& n) { return n.group || (n.tok.kind != Tk::Space && 
 bool IsWord(const Node& n, std::string_view w) { return !n.group && n.tok.kind == Tk::Word && IEq(n.tok.text, w); }
 bool IsPunct(const Node& n, std::string_view p) { return !n.group && n.tok.kind == Tk::Punct && n.tok.text == p; }
 
-// Index of the next / previous significant node, or npos.
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
+// Index of the next / previous significant node, or kNenhum.
+constexpr std::size_t kNenhum = static_cast<std::size_t>(-1);
 std::size_t Next(const Seq& s, std::size_t i) {
     for (std::size_t j = i + 1; j < s.size(); ++j)
         if (Significant(s[j])) return j;
-    return npos;
+    return kNenhum;
 }
 std::size_t Prev(const Seq& s, std::size_t i) {
     for (std::size_t j = i; j-- > 0;)
         if (Significant(s[j])) return j;
-    return npos;
+    return kNenhum;
 }
 
 std::string TrimBlanks(std::string s) {
@@ -253,7 +253,7 @@ public:
         for (std::size_t i = 0; i < seq.size(); ++i) {
             if (!seq[i].group) continue;
             const std::size_t p = Prev(seq, i);
-            const bool convert = p != npos && (IsWord(seq[p], "CONVERT") || IsWord(seq[p], "TRY_CONVERT"));
+            const bool convert = p != kNenhum && (IsWord(seq[p], "CONVERT") || IsWord(seq[p], "TRY_CONVERT"));
             Level(seq[i].kids, convert);
         }
         Calls(seq, typeFirst);
@@ -518,10 +518,10 @@ private:
         if (f == "CAST" && a.size() == 1) {
             // The type is the last top-level word sequence after AS.
             const Seq& k = g.kids;
-            std::size_t as = npos;
+            std::size_t as = kNenhum;
             for (std::size_t i = 0; i < k.size(); ++i)
                 if (IsWord(k[i], "AS")) as = i;
-            if (as == npos) return std::nullopt;
+            if (as == kNenhum) return std::nullopt;
             const std::string expr = TrimBlanks(Text(Seq(k.begin(), k.begin() + static_cast<long>(as))));
             const std::string type = TrimBlanks(Text(Seq(k.begin() + static_cast<long>(as) + 1, k.end())));
             const std::string mapped = CastType(type);
@@ -594,7 +594,7 @@ private:
     // CONVERT's first argument) rather than calling a function.
     static bool NamesAType(const Seq& seq, std::size_t i, bool typeFirst) {
         const std::size_t p = Prev(seq, i);
-        if (p == npos) return typeFirst;
+        if (p == kNenhum) return typeFirst;
         const Node& b = seq[p];
         return !b.group && b.tok.kind == Tk::Word && (IEq(b.tok.text, "AS") || !IsKeyword(b.tok.text));
     }
@@ -604,7 +604,7 @@ private:
             Node& n = seq[i];
             if (n.group || n.tok.kind != Tk::Word) continue;
             const std::size_t j = Next(seq, i);
-            if (j != npos && seq[j].group && seq[j].closed) {
+            if (j != kNenhum && seq[j].group && seq[j].closed) {
                 if (IEq(n.tok.text, "CHAR") && NamesAType(seq, i, typeFirst)) continue;
                 if (auto r = Call(n.tok.text, seq[j])) Replace(seq, i, j, *r);
                 continue;
@@ -670,7 +670,7 @@ private:
         const Node& n = s[i];
         if (n.group) {
             const std::size_t p = Prev(s, i);
-            if (p != npos && !s[p].group && s[p].tok.kind == Tk::Word && CanCall(s[p].tok.text))
+            if (p != kNenhum && !s[p].group && s[p].tok.kind == Tk::Word && CanCall(s[p].tok.text))
                 return Operand{p, i, TextFunction(s[p].tok.text, n)};
             return Operand{i, i, IsTextExpression(n.kids)};
         }
@@ -682,7 +682,7 @@ private:
         const Node& n = s[i];
         if (!n.group && n.tok.kind == Tk::Word && CanCall(n.tok.text)) {
             const std::size_t j = Next(s, i);
-            if (j != npos && s[j].group) return Operand{i, j, TextFunction(n.tok.text, s[j])};
+            if (j != kNenhum && s[j].group) return Operand{i, j, TextFunction(n.tok.text, s[j])};
         }
         if (n.group) return Operand{i, i, IsTextExpression(n.kids)};
         return SingleOperand(s, i);
@@ -714,8 +714,8 @@ private:
             if (!IsPunct(seq[i], "+")) { ++i; continue; }
             const std::size_t p = Prev(seq, i);
             const std::size_t q = Next(seq, i);
-            std::optional<Operand> left = p == npos ? std::nullopt : OperandEndingAt(seq, p);
-            std::optional<Operand> right = q == npos ? std::nullopt : OperandStartingAt(seq, q);
+            std::optional<Operand> left = p == kNenhum ? std::nullopt : OperandEndingAt(seq, p);
+            std::optional<Operand> right = q == kNenhum ? std::nullopt : OperandStartingAt(seq, q);
             if (!left || !right) { ++i; continue; }
             std::vector<std::size_t> pluses{i};
             bool text = left->text || right->text;
@@ -724,9 +724,9 @@ private:
             std::size_t end = right->last;
             for (;;) {
                 const std::size_t plus = Next(seq, end);
-                if (plus == npos || !IsPunct(seq[plus], "+")) break;
+                if (plus == kNenhum || !IsPunct(seq[plus], "+")) break;
                 const std::size_t r = Next(seq, plus);
-                if (r == npos) break;
+                if (r == kNenhum) break;
                 auto op = OperandStartingAt(seq, r);
                 if (!op) break;
                 pluses.push_back(plus);
@@ -746,7 +746,7 @@ private:
         for (std::size_t i = 0; i < seq.size(); ++i) {
             if (seq[i].group || seq[i].tok.kind != Tk::Param) continue;
             const std::size_t p = Prev(seq, i), q = Next(seq, i);
-            if ((p != npos && IsPunct(seq[p], "||")) || (q != npos && IsPunct(seq[q], "||")))
+            if ((p != kNenhum && IsPunct(seq[p], "||")) || (q != kNenhum && IsPunct(seq[q], "||")))
                 Replace(seq, i, i, "CAST(" + seq[i].tok.text + " AS VARCHAR(4000))");
         }
     }
@@ -775,7 +775,7 @@ private:
         for (std::size_t i = 0; i < seq.size(); ++i) {
             if (IsWord(seq[i], "WITH") && kind_ != Kind::SqlServer) {
                 const std::size_t g = Next(seq, i);
-                if (g != npos && seq[g].group && IEq(TrimBlanks(Text(seq[g].kids)), "NOLOCK")) {
+                if (g != kNenhum && seq[g].group && IEq(TrimBlanks(Text(seq[g].kids)), "NOLOCK")) {
                     std::size_t from = i;
                     while (from > 0 && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
                     seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(g) + 1);
@@ -785,7 +785,7 @@ private:
             }
             if (IsWord(seq[i], "FROM")) {
                 const std::size_t t = Next(seq, i);
-                if (t == npos) continue;
+                if (t == kNenhum) continue;
                 const bool dual = IsWord(seq[t], "DUAL"), rdb = IsWord(seq[t], "RDB$DATABASE");
                 if (!dual && !rdb) continue;
                 if (kind_ == Kind::SqlServer) {
@@ -824,22 +824,22 @@ private:
         Quantifier q;
         std::size_t k = Next(seq, sel);
         auto takeDistinct = [&] {
-            if (k != npos && k <= end && (IsWord(seq[k], "DISTINCT") || IsWord(seq[k], "ALL"))) {
+            if (k != kNenhum && k <= end && (IsWord(seq[k], "DISTINCT") || IsWord(seq[k], "ALL"))) {
                 q.distinct = true;
                 q.distinctWord = seq[k].tok.text;
                 k = Next(seq, k);
             }
         };
         takeDistinct();
-        if (k != npos && k <= end && (IsWord(seq[k], "TOP") || IsWord(seq[k], "FIRST"))) {
+        if (k != kNenhum && k <= end && (IsWord(seq[k], "TOP") || IsWord(seq[k], "FIRST"))) {
             const std::size_t c = Next(seq, k);
-            if (c != npos && c <= end && IsCount(seq[c])) {
+            if (c != kNenhum && c <= end && IsCount(seq[c])) {
                 // TOP n PERCENT and TOP n WITH TIES have no form on the other
                 // kinds: the statement is left as written.
                 const std::size_t after = Next(seq, c);
-                const std::size_t ties = after == npos ? npos : Next(seq, after);
-                if (after != npos && (IsWord(seq[after], "PERCENT") ||
-                                      (IsWord(seq[after], "WITH") && ties != npos && IsWord(seq[ties], "TIES"))))
+                const std::size_t ties = after == kNenhum ? kNenhum : Next(seq, after);
+                if (after != kNenhum && (IsWord(seq[after], "PERCENT") ||
+                                      (IsWord(seq[after], "WITH") && ties != kNenhum && IsWord(seq[ties], "TIES"))))
                     return;
                 q.limit = Text(Seq{seq[c]});
                 k = Next(seq, c);
@@ -848,15 +848,15 @@ private:
         }
         // Firebird's "SKIP m" (after FIRST n or alone).
         std::optional<std::string> skip;
-        if (k != npos && k <= end && IsWord(seq[k], "SKIP")) {
+        if (k != kNenhum && k <= end && IsWord(seq[k], "SKIP")) {
             const std::size_t c = Next(seq, k);
-            if (c != npos && c <= end && IsCount(seq[c])) {
+            if (c != kNenhum && c <= end && IsCount(seq[c])) {
                 skip = Text(Seq{seq[c]});
                 k = Next(seq, c);
                 if (!q.distinct) takeDistinct();
             }
         }
-        if (k == npos || k > end) return;
+        if (k == kNenhum || k > end) return;
         q.bodyStart = k;
 
         // Oracle ROWNUM conditions of this level (only for the other kinds).
@@ -872,15 +872,15 @@ private:
         // A select without FROM reads the one-row table.
         if (kind_ != Kind::SqlServer) {
             bool hasFrom = false;
-            std::size_t insertAt = npos;
+            std::size_t insertAt = kNenhum;
             for (std::size_t j = q.bodyStart; j <= end; ++j) {
                 if (IsWord(seq[j], "FROM")) hasFrom = true;
-                if (insertAt == npos && (IsWord(seq[j], "WHERE") || IsWord(seq[j], "GROUP") || IsWord(seq[j], "HAVING") ||
+                if (insertAt == kNenhum && (IsWord(seq[j], "WHERE") || IsWord(seq[j], "GROUP") || IsWord(seq[j], "HAVING") ||
                                          IsWord(seq[j], "ORDER") || (kind_ == Kind::Firebird && IsWord(seq[j], "INTO"))))
                     insertAt = j;
             }
             if (!hasFrom) {
-                if (insertAt == npos) {
+                if (insertAt == kNenhum) {
                     insertAt = end + 1;
                     while (insertAt > q.bodyStart && !Significant(seq[insertAt - 1])) --insertAt;
                 }
@@ -953,24 +953,24 @@ private:
     std::optional<std::string> TakeTrailingLimit(Seq& seq, std::size_t body, std::size_t& end) {
         std::size_t last = end;
         while (last > body && !Significant(seq[last])) --last;
-        std::size_t from = npos;
+        std::size_t from = kNenhum;
         std::string limit;
         if (IsWord(seq[last], "ONLY")) {
             const std::size_t rows = Prev(seq, last);
-            const std::size_t count = rows == npos ? npos : Prev(seq, rows);
-            const std::size_t first = count == npos ? npos : Prev(seq, count);
-            const std::size_t fetch = first == npos ? npos : Prev(seq, first);
-            if (fetch == npos || fetch < body || !(IsWord(seq[rows], "ROWS") || IsWord(seq[rows], "ROW")) ||
+            const std::size_t count = rows == kNenhum ? kNenhum : Prev(seq, rows);
+            const std::size_t first = count == kNenhum ? kNenhum : Prev(seq, count);
+            const std::size_t fetch = first == kNenhum ? kNenhum : Prev(seq, first);
+            if (fetch == kNenhum || fetch < body || !(IsWord(seq[rows], "ROWS") || IsWord(seq[rows], "ROW")) ||
                 !IsCount(seq[count]) || !(IsWord(seq[first], "FIRST") || IsWord(seq[first], "NEXT")) ||
                 !IsWord(seq[fetch], "FETCH"))
                 return std::nullopt;
             const std::size_t before = Prev(seq, fetch);
-            if (before != npos && (IsWord(seq[before], "ROWS") || IsWord(seq[before], "ROW"))) return std::nullopt;
+            if (before != kNenhum && (IsWord(seq[before], "ROWS") || IsWord(seq[before], "ROW"))) return std::nullopt;
             from = fetch;
             limit = Text(Seq{seq[count]});
         } else if (IsCount(seq[last])) {
             const std::size_t rows = Prev(seq, last);
-            if (rows == npos || rows <= body || !IsWord(seq[rows], "ROWS")) return std::nullopt;
+            if (rows == kNenhum || rows <= body || !IsWord(seq[rows], "ROWS")) return std::nullopt;
             from = rows;
             limit = Text(Seq{seq[last]});
         } else {
@@ -990,20 +990,20 @@ private:
         for (std::size_t i = 0; i < seq.size(); ++i) {
             if (!IsWord(seq[i], "DELETE") && !IsWord(seq[i], "UPDATE")) continue;
             const std::size_t top = Next(seq, i);
-            if (top == npos || !IsWord(seq[top], "TOP")) continue;
+            if (top == kNenhum || !IsWord(seq[top], "TOP")) continue;
             const std::size_t count = Next(seq, top);
-            if (count == npos || !IsCount(seq[count])) continue;
+            if (count == kNenhum || !IsCount(seq[count])) continue;
             const std::size_t rest = Next(seq, count);
-            if (rest == npos || IsWord(seq[rest], "PERCENT")) continue;
+            if (rest == kNenhum || IsWord(seq[rest], "PERCENT")) continue;
             std::size_t end = rest;  // last node of the statement
             while (end + 1 < seq.size() && !IsPunct(seq[end + 1], ";")) ++end;
             while (end > rest && !Significant(seq[end])) --end;
-            std::size_t returning = npos, where = npos;
+            std::size_t returning = kNenhum, where = kNenhum;
             for (std::size_t j = rest; j <= end; ++j) {
-                if (returning == npos && IsWord(seq[j], "RETURNING")) returning = j;
-                if (where == npos && returning == npos && IsWord(seq[j], "WHERE")) where = j;
+                if (returning == kNenhum && IsWord(seq[j], "RETURNING")) returning = j;
+                if (where == kNenhum && returning == kNenhum && IsWord(seq[j], "WHERE")) where = j;
             }
-            const std::size_t stop = returning == npos ? end + 1 : returning;  // the clause ends before it
+            const std::size_t stop = returning == kNenhum ? end + 1 : returning;  // the clause ends before it
             std::size_t condEnd = stop;
             while (condEnd > rest && !Significant(seq[condEnd - 1])) --condEnd;
             const std::string limit = Text(Seq{seq[count]});
@@ -1013,14 +1013,14 @@ private:
             std::string out = seq[i].tok.text + " ";
             if (kind_ == Kind::Firebird) {
                 out += text(rest, condEnd) + " ROWS " + limit;
-            } else if (where == npos) {
+            } else if (where == kNenhum) {
                 out += text(rest, condEnd) + " WHERE ROWNUM <= " + limit;
             } else {
                 const std::size_t cond = Next(seq, where);
                 out += text(rest, where) + seq[where].tok.text + " (" + TrimBlanks(text(cond, condEnd)) +
                        ") AND ROWNUM <= " + limit;
             }
-            if (returning != npos) out += " " + text(returning, end + 1);
+            if (returning != kNenhum) out += " " + text(returning, end + 1);
             Seq repl = Parse(out);
             seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(end) + 1);
             seq.insert(seq.begin() + static_cast<long>(i), repl.begin(), repl.end());
@@ -1034,9 +1034,9 @@ private:
         for (std::size_t r = body; r <= end; ++r) {
             if (!IsWord(seq[r], "ROWNUM")) continue;
             const std::size_t op = Next(seq, r);
-            if (op == npos || op > end) return std::nullopt;
+            if (op == kNenhum || op > end) return std::nullopt;
             const std::size_t num = Next(seq, op);
-            if (num == npos || num > end || seq[num].group || seq[num].tok.kind != Tk::Number) return std::nullopt;
+            if (num == kNenhum || num > end || seq[num].group || seq[num].tok.kind != Tk::Number) return std::nullopt;
             long value = 0;
             try { value = std::stol(seq[num].tok.text); } catch (...) { return std::nullopt; }
             std::string limit;
@@ -1045,14 +1045,14 @@ private:
             else if (IsPunct(seq[op], "=") && value == 1) limit = "1";
             else return std::nullopt;
             const std::size_t before = Prev(seq, r);
-            if (before == npos) return std::nullopt;
+            if (before == kNenhum) return std::nullopt;
             std::size_t from, to;
             const std::size_t after = Next(seq, num);
             if (IsWord(seq[before], "AND")) {
                 from = before;
                 to = num;
             } else if (IsWord(seq[before], "WHERE")) {
-                if (after != npos && after <= end && IsWord(seq[after], "AND")) {
+                if (after != kNenhum && after <= end && IsWord(seq[after], "AND")) {
                     from = r;
                     to = after;
                 } else {

@@ -171,14 +171,14 @@ std::size_t Connection::CachedStatements() const {
     return backend_ ? backend_->CachedStatements() : 0;
 }
 
-detail::Backend& Connection::backend() {
+detail::Backend& Connection::Engine() {
     if (!backend_) throw DbError("A conexão com o banco de dados não está aberta.");
     return *backend_;
 }
 
-void Connection::StartTransaction() { backend().Begin(); }
-void Connection::Commit() { backend().Commit(); }
-void Connection::Rollback() { backend().Rollback(); }
+void Connection::StartTransaction() { Engine().Begin(); }
+void Connection::Commit() { Engine().Commit(); }
+void Connection::Rollback() { Engine().Rollback(); }
 bool Connection::InTransaction() const { return backend_ && backend_->InTransaction(); }
 
 void Connection::Savepoint(const std::string& name) {
@@ -228,7 +228,7 @@ void Connection::Trace(const std::string& text, const std::vector<std::string>& 
 
 void Connection::ExecuteDirect(const std::string& text) {
     Trace(text, {}, {});
-    backend().Run(text, {}, detail::RunMode::Execute, nullptr);
+    Engine().Run(text, {}, detail::RunMode::Execute, nullptr);
 }
 
 std::shared_ptr<const detail::StatementText> Connection::Text(std::string_view sql, bool raw) {
@@ -278,14 +278,14 @@ std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
     auto text = Text(sql, false);
     const std::vector<Value> values = Bind(*text, params);
     Trace(text->adapted, text->names, values);
-    return backend().Run(text->positional, values, detail::RunMode::Execute, nullptr);
+    return Engine().Run(text->positional, values, detail::RunMode::Execute, nullptr);
 }
 
 std::int64_t Connection::ExecuteRaw(std::string_view sql, const Params& params) {
     auto text = Text(sql, true);
     const std::vector<Value> values = Bind(*text, params);
     Trace(text->adapted, text->names, values);
-    return backend().Run(text->positional, values, detail::RunMode::Execute, nullptr);
+    return Engine().Run(text->positional, values, detail::RunMode::Execute, nullptr);
 }
 
 std::string Connection::Adapt(std::string_view sql) { return Text(sql, false)->adapted; }
@@ -313,7 +313,7 @@ std::vector<std::string> Connection::PrimaryKeyColumns(const std::string& table)
     auto pos = text.find(":Tabela");
     text.replace(pos, 7, "?");
     detail::ResultSet rs;
-    backend().Run(text, params, detail::RunMode::Fetch, &rs);
+    Engine().Run(text, params, detail::RunMode::Fetch, &rs);
     std::vector<std::string> cols;
     for (auto& row : rs.rows) cols.push_back(kdt::Trim(row.at(0).AsString()));
     return cols;

@@ -105,9 +105,9 @@ void SQLDataSet::OpenImpl(bool fetch) {
     detail::ResultSet rs;
     if (fetch && conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
     if (fetch) {
-        conn.backend().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
+        conn.Engine().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
     } else {
-        conn.backend().Run(positionalText_, values, detail::RunMode::Describe, &rs);
+        conn.Engine().Run(positionalText_, values, detail::RunMode::Describe, &rs);
     }
     fields_.clear();
     fields_.reserve(rs.columns.size());
@@ -143,7 +143,7 @@ std::int64_t SQLDataSet::ExecSQL() {
     values.reserve(occurrences_.size());
     for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
     if (conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
-    return conn.backend().Run(positionalText_, values, detail::RunMode::Execute, nullptr);
+    return conn.Engine().Run(positionalText_, values, detail::RunMode::Execute, nullptr);
 }
 
 std::vector<std::string> SQLDataSet::ParamNames() const {

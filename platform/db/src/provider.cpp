@@ -185,7 +185,7 @@ private:
 
     std::int64_t Run() {
         conn_.Trace(text_, {}, params_);
-        return conn_.backend().Run(text_, params_, detail::RunMode::Execute, nullptr);
+        return conn_.Engine().Run(text_, params_, detail::RunMode::Execute, nullptr);
     }
 
     void Insert(const json& values) {

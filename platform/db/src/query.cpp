@@ -65,7 +65,7 @@ QueryResult::~QueryResult() = default;
 QueryResult::Fetched QueryResult::Fetch(std::size_t maxRows) {
     connection_->Trace(text_->adapted, text_->names, values_);
     detail::ResultSet rs;
-    connection_->backend().Run(text_->positional, values_, detail::RunMode::Fetch, &rs, maxRows);
+    connection_->Engine().Run(text_->positional, values_, detail::RunMode::Fetch, &rs, maxRows);
     return {std::make_shared<const std::vector<Column>>(std::move(rs.columns)), std::move(rs.rows)};
 }
 
@@ -104,7 +104,7 @@ std::vector<Row> QueryResult::Rows() {
 
 std::vector<Column> QueryResult::Columns() {
     detail::ResultSet rs;
-    connection_->backend().Run(text_->positional, values_, detail::RunMode::Describe, &rs);
+    connection_->Engine().Run(text_->positional, values_, detail::RunMode::Describe, &rs);
     return std::move(rs.columns);
 }
 

@@ -16,7 +16,7 @@ public:
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;
 
-    CURL* get() const { return handle_; }
+    CURL* Get() const { return handle_; }
 
     // Peer and host verification on, TLS 1.2 or later, the CA file of the
     // options or the process default.

@@ -22,7 +22,7 @@ std::string Excerpt(const std::string& text) {
 
 HttpResponse PostJson(const std::string& url, const std::string& body, const HttpOptions& options) {
     CurlEasy curl;
-    CURL* h = curl.get();
+    CURL* h = curl.Get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl.ApplyTls(options.Tls);

@@ -33,7 +33,7 @@ public:
         if (!next) throw std::runtime_error("Sem memória para a lista de destinatários");
         list_ = next;
     }
-    curl_slist* get() const { return list_; }
+    curl_slist* Get() const { return list_; }
 
 private:
     curl_slist* list_ = nullptr;
@@ -60,7 +60,7 @@ void SmtpClient::Send(const MailMessage& message) const {
     const std::string mime = BuildMime(message);
 
     CurlEasy curl;
-    CURL* h = curl.get();
+    CURL* h = curl.Get();
     const char* scheme = UseTLS == SmtpSecurity::ImplicitTls ? "smtps://" : "smtp://";
     std::string url = scheme + Host + ":" + std::to_string(Port);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -81,7 +81,7 @@ void SmtpClient::Send(const MailMessage& message) const {
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
     SList rcpt;
     for (const auto& a : EnvelopeRecipients(message)) rcpt.Add("<" + a + ">");
-    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.Get());
 
     Upload upload{&mime};
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);

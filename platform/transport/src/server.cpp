@@ -242,6 +242,8 @@ private:
 
     void Report(const std::string& message) {
         try {
+            // The hooks run in the context of the session the error belongs to.
+            SessionScope scope(session_ ? session_.get() : CurrentSession());
             hooks_.PeerError(connection_.PeerAddress(), session_.get(), message);
         } catch (...) {
         }
@@ -674,9 +676,20 @@ void DSServer::AcceptLoop() {
                 queue_.push_back(connection);
                 // A waiting thread takes it; one more thread when none is left.
                 if (queue_.size() > static_cast<std::size_t>(idleWorkers_)) {
-                    std::thread worker([this] { Worker(); });
-                    const auto id = worker.get_id();
-                    workers_.emplace(id, std::move(worker));
+                    try {
+                        std::thread worker([this] { Worker(); });
+                        const auto id = worker.get_id();
+                        workers_.emplace(id, std::move(worker));
+                    } catch (const std::exception& e) {
+                        // No thread to be had: this connection is dropped, the server goes on.
+                        queue_.pop_back();
+                        connections_.erase(cid);
+                        connection->Close();
+                        try {
+                            hooks_.PeerError(connection->PeerAddress(), nullptr, e.what());
+                        } catch (...) {
+                        }
+                    }
                 }
                 work_.notify_one();
             }
@@ -792,7 +805,11 @@ void DSServer::Worker() {
         std::shared_ptr<Connection> connection = std::move(queue_.front());
         queue_.pop_front();
         g.unlock();
-        Serve(std::move(connection));
+        try {
+            Serve(std::move(connection));
+        } catch (...) {
+            // Nothing escapes a connection thread; Serve reports what it can.
+        }
         g.lock();
         if (queue_.empty() && (stopping_ || idleWorkers_ >= kMaxIdleWorkers)) break;
     }

@@ -43,12 +43,12 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 bool BasicAuthMatches(std::string_view authorization, std::string_view user, std::string_view password) {
     std::size_t at = 0;
     while (at < authorization.size() && authorization[at] == ' ') ++at;
-    constexpr std::string_view scheme = "basic";
-    if (authorization.size() < at + scheme.size() + 1) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(authorization[at + i])) != scheme[i]) return false;
+    constexpr std::string_view kScheme = "basic";
+    if (authorization.size() < at + kScheme.size() + 1) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(authorization[at + i])) != kScheme[i]) return false;
     }
-    at += scheme.size();
+    at += kScheme.size();
     if (authorization[at] != ' ') return false;
     while (at < authorization.size() && authorization[at] == ' ') ++at;
     std::string_view encoded = authorization.substr(at);

@@ -22,6 +22,7 @@
 #include "dms/server_interface.h"
 #include "dms/os/event_loop.h"
 #include "dms/transport/construction_lock.h"
+#include "dms/transport/json_limits.h"
 #include "dms/transport/session.h"
 #include "kdt/cipher.h"
 #include "kdt/compat_banco.h"
@@ -798,7 +799,12 @@ bool TdmConexaoServer::ApplyUpdatesMem(const transport::Packet& pDelta, const st
 }
 
 void TdmConexaoServer::GravaBanco(const std::string& pJson) {
-    const nlohmann::json doc = nlohmann::json::parse(pJson);
+    // The document comes from the client: read within the depth limit.
+    transport::JsonReadError erro = transport::JsonReadError::None;
+    const nlohmann::json doc = transport::ParseJson(pJson, transport::kMaxJsonDepth, &erro);
+    if (doc.is_discarded())
+        throw db::DbError(erro == transport::JsonReadError::TooDeep ? "Documento JSON aninhado demais."
+                                                                     : "Documento JSON inválido.");
     const std::string tabela = doc.at("tabela").get<std::string>();
     const std::string operacao = kdt::UpperCase(doc.value("operacao", std::string("I")));
     if (!db::IsSafeIdentifier(tabela, true)) throw db::DbError("Nome de tabela inválido: " + tabela);

@@ -14,9 +14,12 @@ namespace {
 db::Params Parametros(const std::vector<ConsultaParametro>& params) {
     db::Params p;
     for (const auto& [name, value] : params) {
-        if (auto* i = std::get_if<std::int32_t>(&value)) p.Add(name, *i);
-        else if (auto* d = std::get_if<double>(&value)) p.Add(name, *d);
-        else p.Add(name, std::get<std::string>(value));
+        if (auto* i = std::get_if<std::int32_t>(&value))
+            p.Add(name, *i);
+        else if (auto* d = std::get_if<double>(&value))
+            p.Add(name, *d);
+        else
+            p.Add(name, std::get<std::string>(value));
     }
     return p;
 }
@@ -30,8 +33,10 @@ std::vector<ConsultaCampo> Linha(const db::Row& row) {
         c.isNull = row[i].IsNull();
         c.isDateTime = t == db::FieldType::DateTime || t == db::FieldType::Date || t == db::FieldType::Time;
         if (!c.isNull) {
-            if (c.isDateTime) c.number = row[i].AsDateTime();
-            else c.text = row[i].AsString();
+            if (c.isDateTime)
+                c.number = row[i].AsDateTime();
+            else
+                c.text = row[i].AsString();
         }
         campos.push_back(std::move(c));
     }

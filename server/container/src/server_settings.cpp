@@ -18,7 +18,7 @@ long long Number(const os::SettingsFile& file, const std::string& key, const std
                  long long low, long long high) {
     const std::string text = kdt::Trim(file.Get(key, env, std::to_string(def)));
     const long long value = kdt::StrToInt64Def(text, low - 1);
-    if (value < low || value > high) throw std::runtime_error(key + " inválido em " + file.path() + ": " + text);
+    if (value < low || value > high) throw std::runtime_error(key + " inválido em " + file.Path() + ": " + text);
     return value;
 }
 
@@ -76,7 +76,7 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.maxConnections = static_cast<int>(Number(file, "max_connections", "DMS_MAX_CONNECTIONS", 0, 0, 1000000));
     s.loginTimeoutMs = static_cast<int>(Number(file, "login_timeout_ms", "DMS_LOGIN_TIMEOUT_MS", 10000, 0, 3600000));
     s.maxFrameBytes = static_cast<std::size_t>(Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES",
-                                                      64LL * 1024 * 1024, 64LL * 1024, 1LL << 30));
+                                                      64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
     s.loginFreeFailures =
         static_cast<int>(Number(file, "login_free_failures", "DMS_LOGIN_FREE_FAILURES", 5, 0, 1000000));
     s.loginDelayMaxMs =

@@ -188,8 +188,7 @@ void TDSServerModule::FechaSds(const std::string& pNomeSds) {
 
 void TDSServerModule::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
     const std::string kind = Aplicacao ? Aplicacao->BancoDados() : std::string();
-    const int branch =
-        description_.branch == AdapterBranch::One ? 1 : (Aplicacao ? Aplicacao->Revenda() : 0);
+    const int branch = description_.branch == AdapterBranch::One ? 1 : (Aplicacao ? Aplicacao->Revenda() : 0);
     const std::size_t params = sds.Params().Count();
     const BeforeOpenForm form = description_.beforeOpen;
 
@@ -237,7 +236,8 @@ void TDSServerModule::MarcaChaves(db::SQLDataSet& sds, const std::vector<std::st
                                   const std::vector<std::string>& neverWritten) {
     sdsPadraoAfterOpen(sds);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const bool optional = missing == MissingKey::Skip || (missing == MissingKey::LastOptional && i + 1 == keys.size());
+        const bool optional =
+            missing == MissingKey::Skip || (missing == MissingKey::LastOptional && i + 1 == keys.size());
         db::Field* f = optional ? sds.FindField(keys[i]) : &sds.FieldByName(keys[i]);
         if (f) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
     }

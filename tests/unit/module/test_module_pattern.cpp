@@ -145,7 +145,9 @@ TEST_F(ModulePattern, StatementsAreAdaptedPerKindAndForm) {
             EXPECT_EQ(sds.CommandText(), before);
         }
         // Parameters always stay markers, never values in the text.
-        if (sds.Params().Count() > 0) EXPECT_EQ(sds.CommandText().find(" 3"), std::string::npos);
+        if (sds.Params().Count() > 0) {
+            EXPECT_EQ(sds.CommandText().find(" 3"), std::string::npos);
+        }
     }
 }
 
@@ -169,8 +171,8 @@ TEST_F(ModulePattern, SqlServerStoreKeepsTheDesignedStatementAndBranchOneIsHonou
     nested.ParamByName("Revenda").SetInteger(7);
     m->BeforeOpen("sdsAninhado");
     EXPECT_EQ(m->cdsComandosdsFor("sdsAninhado"), designed);
-    EXPECT_EQ(nested.CommandText(), kdt::Trim(kdt::CompatBanco(kdt::SubstituiStr(designed, "\n", " ") + " ",
-                                                               "SQLSERVER", 1, false)));
+    EXPECT_EQ(nested.CommandText(),
+              kdt::Trim(kdt::CompatBanco(kdt::SubstituiStr(designed, "\n", " ") + " ", "SQLSERVER", 1, false)));
     EXPECT_EQ(nested.ParamByName("Revenda").GetValue().AsInteger(), 7);
     nested.SetCommandText("select 1");
     m->AfterClose("sdsAninhado");

@@ -76,10 +76,10 @@ public:
     std::unique_ptr<rzpecas01::TddmPecasBD> ddmPecasBDBPL;
     TdmEscPecasServer* dmEscPecasServer = nullptr;
 
-    int iPvUsuarioFuncao = -1;   // user whose function list was last loaded
-    int Nro_Campanha = 0;        // campaign context
+    int iPvUsuarioFuncao = -1;  // user whose function list was last loaded
+    int Nro_Campanha = 0;       // campaign context
     std::string Tipo_Campanha;
-    int EmpresaA = -1;           // last loyalty-cost parameter load
+    int EmpresaA = -1;  // last loyalty-cost parameter load
     int RevendaA = -1;
     std::vector<std::string> sPvPromocoes;  // promotion cache
     int iPvEmpresaPromocaoAnt = -1;
@@ -91,7 +91,7 @@ private:
     void OnBound() override;
     // The session id the libraries are called with.
     int SessaoBiblioteca() const { return iPvIDSessao != 0 ? iPvIDSessao : iPvSessaoModulo; }
-    int iPvSessaoModulo = 0;      // the session that created the module
+    int iPvSessaoModulo = 0;  // the session that created the module
     std::function<void(db::SQLDataSet&)> sdsMenuAfterOpen;
 
 public:
@@ -115,13 +115,13 @@ public:
                          const std::string& PCampo, const std::string& Opcao, double Quantidade, bool UsaTransacao);
     // The item's period-closing posting; on False the message is kept by the
     // session's connection module.
-    bool LancaEncerramentoItem(int PEmpresa, int PRevenda, int Codigo_Interno,
-                               const std::string& pDataInicialMovimento, bool pEncerramento);
+    bool LancaEncerramentoItem(int PEmpresa, int PRevenda, int Codigo_Interno, const std::string& pDataInicialMovimento,
+                               bool pEncerramento);
 
 private:
     // Wire forms of the two methods with a connection argument.
-    int BuscaProximoNumeroTranRemoto(const Componente& PConexao, int PEmpresa, int PRevenda,
-                                     const std::string& PTabela, const std::string& PCampo, int PIncremento);
+    int BuscaProximoNumeroTranRemoto(const Componente& PConexao, int PEmpresa, int PRevenda, const std::string& PTabela,
+                                     const std::string& PCampo, int PIncremento);
     double MovimentaItemRemoto(const Componente& PConexao, int PEmpresa, int PRevenda, int Codigo_Interno,
                                const std::string& PCampo, const std::string& Opcao, double Quantidade,
                                bool UsaTransacao);
@@ -156,18 +156,16 @@ public:
     bool ValidaFuncao(int iPfEmpresa, int iPfRevenda, int iPfUsuario, int iPfFuncao);
     bool PermiteAlterarPorTipoDocumento(const std::string& sPfTipoDocumento, const std::string& sPfPagarReceber,
                                         bool bPfBotaoHabilitado, bool bPfManutencaoTitulo, bool bPfManutencaoOutra,
-                                        int iPfUsuario, bool& bPfExistemFuncoesComplementares,
-                                        std::string& sPfMsge);
+                                        int iPfUsuario, bool& bPfExistemFuncoesComplementares, std::string& sPfMsge);
     // 0 none, 1 pending, 2 refused or cancelled, 3 granted.
     int BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato, int Funcao, int& Aprovacao, int Condicao,
                                double Valor_aprovacao);
     int BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento);
     int BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor);
     int BuscaGerenteUsuario(int PUsuario);
-    void AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, const std::string& pIP,
-                          std::string& pRamalUsuario, std::string& pModalidade, std::string& pTipoMarca,
-                          int& pVendedorUsuario, int& pDepartamentoUsuario, int& pMecanicoUsuario);
-
+    void AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, const std::string& pIP, std::string& pRamalUsuario,
+                          std::string& pModalidade, std::string& pTipoMarca, int& pVendedorUsuario,
+                          int& pDepartamentoUsuario, int& pMecanicoUsuario);
 
 private:
     // The function cache of PermissaoFuncaoServer: the functions of the user
@@ -196,9 +194,8 @@ public:
     // The workshop agenda dates of the session.
     void AtualizaParametros(int& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
                             int& iDiasToleranciaPre, int& iDiasToleranciaLem, bool& pBuscarDados,
-                            std::string& pDataLembrar, std::string& pDataPreAgendado,
-                            std::string& pDataToleranciaPre, std::string& pDataToleranciaLem,
-                            transport::Callback* cbPfMensagem);
+                            std::string& pDataLembrar, std::string& pDataPreAgendado, std::string& pDataToleranciaPre,
+                            std::string& pDataToleranciaLem, transport::Callback* cbPfMensagem);
 
 private:
     double ValorMeioTurno(int empresa, int revenda);

@@ -87,8 +87,7 @@ public:
     // no flag (skipped when absent).
     static void sdsPadraoAfterOpen(db::SQLDataSet& sds);
     static void MarcaChaves(db::SQLDataSet& sds, const std::vector<std::string>& keys,
-                            MissingKey missing = MissingKey::Skip,
-                            const std::vector<std::string>& neverWritten = {});
+                            MissingKey missing = MissingKey::Skip, const std::vector<std::string>& neverWritten = {});
 
 protected:
     explicit TDSServerModule(const ModuleDescription& description);

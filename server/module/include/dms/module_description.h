@@ -60,9 +60,9 @@ enum ProviderOption : unsigned {
 // fields, the dataset gets the key handler after each open: every field
 // {update}, each key {update, where, key}, each never-written field no flag.
 struct ProviderRow {
-    std::string provider;                   // "dspCategoria"
-    std::string dataset;                    // "" means the provider's name with "dsp" turned into "sds"
-    std::string sql;                        // designed statement; "" when the client sends it
+    std::string provider;  // "dspCategoria"
+    std::string dataset;   // "" means the provider's name with "dsp" turned into "sds"
+    std::string sql;       // designed statement; "" when the client sends it
     unsigned options = kProviderDefault;
     std::vector<std::string> keys = {};
     std::vector<std::string> neverWritten = {};
@@ -77,13 +77,13 @@ struct DataSetRow {
 
 // A module's frame: one row of the modules table, plus its declarations.
 struct ModuleDescription {
-    std::string moduleClass;          // "TdmPecaServer"
-    std::string serverClass;          // the container's component, "DSServerClassDMPeca"
-    std::string registeredUnder;      // "ListofdmPecaServer"; "" when not registered
-    bool statementStore = false;      // keeps designed statements (cdsComandosds)
+    std::string moduleClass;      // "TdmPecaServer"
+    std::string serverClass;      // the container's component, "DSServerClassDMPeca"
+    std::string registeredUnder;  // "ListofdmPecaServer"; "" when not registered
+    bool statementStore = false;  // keeps designed statements (cdsComandosds)
     BeforeOpenForm beforeOpen = BeforeOpenForm::A;
     AdapterBranch branch = AdapterBranch::Session;
-    bool adaptsAtBinding = true;      // statements with parameters adapted once, at binding
+    bool adaptsAtBinding = true;  // statements with parameters adapted once, at binding
     unsigned takesAtCreation = kTakesNothing;
     bool criadmRecordsSession = false;  // CriadmServer records the session id
     OnDestroy onDestroy = OnDestroy::CloseDataSets;

@@ -124,7 +124,7 @@ public:
     std::string OdbcConnectString() const;
 
     // For the dataset layer.
-    detail::Backend& backend();
+    detail::Backend& Engine();
 
 private:
     friend class QueryResult;

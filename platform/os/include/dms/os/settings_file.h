@@ -25,7 +25,7 @@ public:
     std::string Require(const std::string& key, const std::string& envName) const;
 
     void Set(const std::string& key, const std::string& value) { values_[key] = value; }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
     // Writes a new settings file with mode 0600 (refuses to overwrite).
     static void Create(const std::string& path, const std::map<std::string, std::string>& values);
