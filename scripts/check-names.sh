@@ -19,7 +19,8 @@ PY
 if [ $# -eq 0 ]; then
     set -- $(git ls-files 'platform/*.cpp' 'server/*.cpp' 'modules/*.cpp' 'packages/*.cpp' 'client/*.cpp' | grep -v /tests/)
 fi
-out=$(clang-tidy -p "$db" --quiet "$@" 2>/dev/null | grep -E "warning: invalid case style" || true)
+out=$(printf '%s\n' "$@" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$db" --quiet 2>/dev/null |
+    grep -E "^/.*warning: invalid case style" | sort -u || true)
 if [ -n "$out" ]; then
     echo "$out"
     echo "$(echo "$out" | wc -l) name(s) outside the naming rule" >&2

@@ -275,8 +275,8 @@ TEST_F(ProgramCase, DeeplyNestedJsonIsRefusedBeforeAndAfterLogin) {
         R"("params":{"a":)" + deep + "}}",
     };
     for (const auto& request : requests) {
-        client->channel().WriteBody(request);
-        answer = Answer(client->channel());
+        client->Channel().WriteBody(request);
+        answer = Answer(client->Channel());
         EXPECT_EQ(ErrorKind(answer), "protocol") << request.substr(0, 80);
         // The session goes on.
         EXPECT_NO_THROW(client->Call("TdmConexaoServer", "RemoveListaConexao", Json::array({0})));
@@ -519,7 +519,7 @@ TEST_F(ProgramCase, FourSessionsTracingAtOnceEachReadOnlyTheirOwnTrace) {
     clients[1]->Disconnect();
     EXPECT_TRUE(Eventually([&] { return !fs::exists(second); }));
     const std::string third = fileOf(*clients[2]);
-    ::shutdown(clients[2]->channel().fd(), SHUT_RDWR);  // dropped, not disconnected
+    ::shutdown(clients[2]->Channel().Fd(), SHUT_RDWR);  // dropped, not disconnected
     EXPECT_TRUE(Eventually([&] { return !fs::exists(third); }));
     EXPECT_TRUE(fs::exists(fileOf(*clients[3])));
     watcher.ExpectServed();

@@ -127,8 +127,8 @@ protected:
             else
                 ADD_FAILURE() << "the connection is still open";
         } catch (const FrameError& e) {
-            EXPECT_TRUE(e.kind() == FrameErrorKind::Closed || e.kind() == FrameErrorKind::Io)
-                << "unexpected error kind " << static_cast<int>(e.kind()) << ": " << e.what();
+            EXPECT_TRUE(e.Kind() == FrameErrorKind::Closed || e.Kind() == FrameErrorKind::Io)
+                << "unexpected error kind " << static_cast<int>(e.Kind()) << ": " << e.what();
         }
     }
 
@@ -234,16 +234,16 @@ TEST_F(ServerHostTest, LargeBodiesTravelCompressedBothWays) {
 
     // What the server answers: read raw from the socket, it is compressed too.
     auto client = Client::Connect(Options());
-    FrameChannel& channel = client->channel();
+    FrameChannel& channel = client->Channel();
     channel.WriteBody(body);
     std::string header, answerPayload;
-    ASSERT_TRUE(ReadExactly(channel.fd(), header, 4, 5000ms));
+    ASSERT_TRUE(ReadExactly(channel.Fd(), header, 4, 5000ms));
     const std::uint32_t length = (static_cast<std::uint8_t>(header[0]) << 24) |
                                  (static_cast<std::uint8_t>(header[1]) << 16) |
                                  (static_cast<std::uint8_t>(header[2]) << 8) | static_cast<std::uint8_t>(header[3]);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, 5000u) << "a 5,000-character answer was not compressed";
-    ASSERT_TRUE(ReadExactly(channel.fd(), answerPayload, length, 5000ms));
+    ASSERT_TRUE(ReadExactly(channel.Fd(), answerPayload, length, 5000ms));
     const std::string answerBody = dms::transport::DecodePayload(answerPayload, Filters(home_->secrets().pc1Key));
     dms::transport::Pc1(home_->secrets().pc1Key)
         .Decrypt(reinterpret_cast<std::uint8_t*>(answerPayload.data()), answerPayload.size());
@@ -289,12 +289,12 @@ TEST_F(ServerHostTest, BrokenFramesAreAnsweredAndTheConnectionClosed) {
         SCOPED_TRACE(c.name);
         const std::size_t before = Log().size();
         auto client = Client::Connect(Options());
-        client->channel().WriteRaw(c.bytes);
-        const Json answer = ReadAnswer(client->channel());
+        client->Channel().WriteRaw(c.bytes);
+        const Json answer = ReadAnswer(client->Channel());
         EXPECT_TRUE(answer.value("id", Json(0)).is_null()) << answer;
         const Json error = ErrorOf(answer);
         EXPECT_EQ(error.value("kind", ""), "frame") << answer;
-        ExpectClosed(client->channel());
+        ExpectClosed(client->Channel());
         const std::string log = Log();
         EXPECT_NE(log.find("Erro: " + error.value("message", std::string("?")), before), std::string::npos)
             << "no log line; log:\n"
@@ -309,8 +309,8 @@ TEST_F(ServerHostTest, HalfAFrameThenSilenceIsDroppedAfterTheFrameTimeout) {
         R"({"op":"call","id":2,"class":"TdmConexaoServer","method":"RemoveListaConexao","params":[0]})",
         Filters(home_->secrets().pc1Key));
     const auto start = std::chrono::steady_clock::now();
-    client->channel().WriteRaw(frame.substr(0, frame.size() / 2));
-    ExpectClosed(client->channel());
+    client->Channel().WriteRaw(frame.substr(0, frame.size() / 2));
+    ExpectClosed(client->Channel());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(kFrameTimeoutMs - 50));
     EXPECT_LT(elapsed, 4000ms);
@@ -322,8 +322,8 @@ TEST_F(ServerHostTest, HalfAFrameThenSilenceIsDroppedAfterTheFrameTimeout) {
 
 TEST_F(ServerHostTest, MalformedJsonAfterLoginKeepsTheConnection) {
     auto client = Client::Connect(Options());
-    client->channel().WriteBody(R"({"op":"call","id":2,"class":)");
-    const Json answer = ReadAnswer(client->channel());
+    client->Channel().WriteBody(R"({"op":"call","id":2,"class":)");
+    const Json answer = ReadAnswer(client->Channel());
     EXPECT_TRUE(answer.value("id", Json(0)).is_null()) << answer;
     const Json error = ErrorOf(answer);
     EXPECT_EQ(error.value("kind", ""), "protocol");
@@ -399,7 +399,7 @@ TEST_F(ServerHostTest, DisconnectAnswersNullAndEndsTheSession) {
     EXPECT_FALSE(answer.contains("error")) << answer;
     ASSERT_TRUE(answer.contains("result")) << answer;
     EXPECT_TRUE(answer["result"].is_null()) << answer;
-    ExpectClosed(client->channel());
+    ExpectClosed(client->Channel());
 
     auto next = Client::Connect(Options());
     EXPECT_GT(next->SessionId(), 0);

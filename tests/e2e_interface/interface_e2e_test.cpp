@@ -237,7 +237,7 @@ TEST_F(InterfaceServer, SocketErrorIsLoggedAndItsSessionKicked) {
         << Log();
     EXPECT_FALSE(HasRow(id));
     EXPECT_FALSE(dms::ListaUnitDatasnap()->ListofSession.Contains(id));
-    EXPECT_TRUE(PeerClosed(victim.channel().fd()));
+    EXPECT_TRUE(PeerClosed(victim.Channel().Fd()));
     EXPECT_NO_THROW(other.Call("TdmConexaoServer", "RemoveListaConexao", {0}));
 
     // Other errors are only logged.
@@ -278,7 +278,7 @@ TEST_F(InterfaceServer, ShortSessionsNeverHoldTheWatchdog) {
         if (i % 2 == 0) {
             c->Disconnect();
         } else {
-            ::shutdown(c->channel().fd(), SHUT_RDWR);  // dropped
+            ::shutdown(c->Channel().Fd(), SHUT_RDWR);  // dropped
         }
     }
     EXPECT_TRUE(Eventually([&] { return si().IniciosPendentes() == 1; })) << si().IniciosPendentes();  // the watcher
@@ -327,7 +327,7 @@ TEST_F(InterfaceServer, IdleSessionIsDroppedWithItsTcpConnection) {
     now = t0 + 61 * kMinute;
     si().tmrCargaMaquinaTimer();
     EXPECT_FALSE(HasRow(idle.SessionId()));
-    EXPECT_TRUE(PeerClosed(idle.channel().fd()));
+    EXPECT_TRUE(PeerClosed(idle.Channel().Fd()));
     // Its own thread forgets it.
     EXPECT_TRUE(Eventually([&] { return !dms::ListaUnitDatasnap()->ListofSession.Contains(idle.SessionId()); }));
     EXPECT_TRUE(HasRow(busy.SessionId()));
@@ -430,7 +430,7 @@ TEST_F(LoadMonitor, FinishedSessionsLeaveNothingInTheProcessLists) {
         if (i % 3 == 0) {
             c->Disconnect();
         } else if (i % 3 == 1) {
-            ::shutdown(c->channel().fd(), SHUT_RDWR);
+            ::shutdown(c->Channel().Fd(), SHUT_RDWR);
         } else {
             const int id = c->SessionId();
             dms::os::EventLoop::Main().Invoke([&] { si().KickUser(id, false); });

@@ -152,7 +152,7 @@ TEST_F(MonitorProgram, BrowserSeesTheClientAndKicksIt) {
     browser->ClickOn(row);
     browser->ClickOn("#btnKick");
     EXPECT_TRUE(browser->WaitFor(row, false)) << "row still shown after the kick";
-    EXPECT_TRUE(PeerClosed(c.channel().fd()));
+    EXPECT_TRUE(PeerClosed(c.Channel().Fd()));
     EXPECT_TRUE(browser->WaitForText("#lblConexao", "0 usuário(s) conectado(s)"));
     EXPECT_FALSE(HasRow(id));
 }
@@ -196,7 +196,7 @@ TEST_F(MonitorProgram, EndpointsAskTheLoginAndCommandsComeOnlyFromThePage) {
     EXPECT_EQ(Get("/api/monitor/..%2F..%2Fsettings.conf").status, 400);
     EXPECT_EQ(Get("/api/nada").status, 404);
     EXPECT_TRUE(HasRow(id));
-    EXPECT_FALSE(PeerClosed(c.channel().fd(), 100ms));
+    EXPECT_FALSE(PeerClosed(c.Channel().Fd(), 100ms));
 
     json e = Estado();
     EXPECT_EQ(e["lblConexao"], "1 usuário(s) conectado(s)");
@@ -238,8 +238,8 @@ TEST_F(MonitorProgram, SigtermKicksEveryoneAndExitsCleanly) {
     ASSERT_TRUE(Eventually([&] { return HasRow(a.SessionId()) && HasRow(b.SessionId()); }));
     EXPECT_EQ(server->Stop(), 0) << server->Output();
     EXPECT_NE(server->Output().find("encerrando (Terminated)"), std::string::npos) << server->Output();
-    EXPECT_TRUE(PeerClosed(a.channel().fd()));
-    EXPECT_TRUE(PeerClosed(b.channel().fd()));
+    EXPECT_TRUE(PeerClosed(a.Channel().Fd()));
+    EXPECT_TRUE(PeerClosed(b.Channel().Fd()));
     EXPECT_EQ(Http("GET", Url("/"), {Auth()}).status, 0);
 }
 
@@ -248,7 +248,7 @@ TEST_F(MonitorProgram, SairOnThePageEndsTheProcess) {
     ASSERT_TRUE(Eventually([&] { return HasRow(a.SessionId()); }));
     HttpAnswer r = PageCommand("/api/sair");
     EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_TRUE(PeerClosed(a.channel().fd()));
+    EXPECT_TRUE(PeerClosed(a.Channel().Fd()));
     EXPECT_EQ(server->Wait(10000ms), 0) << server->Output();
     EXPECT_NE(server->Output().find("encerrando (Sair)"), std::string::npos) << server->Output();
 }
@@ -369,7 +369,7 @@ TEST_F(MonitorHandlers, SairKicksEveryUserThenAsksTheProcessToEnd) {
         return true;
     });
     EXPECT_EQ(Rows(), 0u);
-    for (Client* k : {&a, &b, &c}) EXPECT_TRUE(PeerClosed(k->channel().fd()));
+    for (Client* k : {&a, &b, &c}) EXPECT_TRUE(PeerClosed(k->Channel().Fd()));
     EXPECT_TRUE(container->CloseRequested());
 }
 

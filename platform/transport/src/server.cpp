@@ -256,12 +256,12 @@ private:
     }
 
     void OnFrameError(const FrameError& e) {
-        if (e.kind() == FrameErrorKind::Closed) return;
-        Report(fmt::format("{} {}", FrameErrorText(e.kind()), e.what()));
+        if (e.Kind() == FrameErrorKind::Closed) return;
+        Report(fmt::format("{} {}", FrameErrorText(e.Kind()), e.what()));
         // The payload was read whole for these: the peer can still read an answer.
-        if (e.kind() == FrameErrorKind::BadFlags || e.kind() == FrameErrorKind::Decompress ||
-            e.kind() == FrameErrorKind::TooLarge) {
-            Send(ErrorAnswer(nullptr, "frame", FrameErrorText(e.kind())), nullptr);
+        if (e.Kind() == FrameErrorKind::BadFlags || e.Kind() == FrameErrorKind::Decompress ||
+            e.Kind() == FrameErrorKind::TooLarge) {
+            Send(ErrorAnswer(nullptr, "frame", FrameErrorText(e.Kind())), nullptr);
         }
     }
 
@@ -273,14 +273,14 @@ private:
         try {
             channel_.WriteBody(text);
         } catch (const FrameError& e) {
-            if (e.kind() != FrameErrorKind::TooLarge) {
+            if (e.Kind() != FrameErrorKind::TooLarge) {
                 done_ = true;
                 return;
             }
             const std::string message = fmt::format(
                 "A resposta tem {} bytes, acima do limite de {} bytes por mensagem: o pacote de dados é grande "
                 "demais, peça menos registros.",
-                text.size(), channel_.settings().maxFrameSize);
+                text.size(), channel_.Settings().maxFrameSize);
             Report(message);
             try {
                 channel_.WriteBody(Dump(ErrorAnswer(id, "size", message)));
@@ -491,7 +491,7 @@ private:
                 channel_.WriteBody(Dump(
                     Json{{"op", "callback"}, {"id", id}, {"callback", name}, {"seq", seq}, {"value", value}}));
         } catch (const FrameError& e) {
-            if (e.kind() == FrameErrorKind::TooLarge)
+            if (e.Kind() == FrameErrorKind::TooLarge)
                 throw CallbackError(fmt::format("Mensagem do callback {} grande demais para ser enviada.", name));
             throw CallbackError(fmt::format("Cliente desconectado durante o callback {}: {}", name, e.what()));
         }
@@ -722,7 +722,7 @@ void DSServer::Refuse(int fd) {
     ::shutdown(fd, SHUT_WR);
 
     constexpr int kMaxLingering = 64;
-    const int taken = probe.fd();
+    const int taken = probe.Fd();
     if (acceptor_->lingering.load() >= kMaxLingering) return;  // probe closes it now
     // Hand the descriptor to asio: read until the peer closes, for two seconds at most.
     struct Lingering : std::enable_shared_from_this<Lingering> {

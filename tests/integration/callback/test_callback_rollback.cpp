@@ -162,7 +162,7 @@ TEST_F(CallbackRollback, AClientThatDropsDuringACallbackLeavesNothingWritten) {
     int calls = 0;
     EXPECT_THROW(c->Call("TdmTesteLote", "GravaLote", {3, json{{"$callback", "cb"}}},
                          [&](const std::string&, const json&) -> json {
-                             if (++calls == 3) c->channel().Shutdown();
+                             if (++calls == 3) c->Channel().Shutdown();
                              return true;
                          }),
                  std::exception);

@@ -110,7 +110,7 @@ json Nulo(const std::string& nome) { return {nome, nullptr, nullptr, nullptr, nu
 // --- the published methods ----------------------------------------------------------
 
 TEST_F(AplicacaoServerTest, PublishesEveryGetterAndSetterWithItsExactName) {
-    const auto& metodos = server->Methods().list();
+    const auto& metodos = server->Methods().List();
     // 67 getters (GetDtaCompilacao among them), 269 setters and AtualizaVariaveis.
     EXPECT_EQ(metodos.size(), 67u + 269u + 1u);
     int getters = 1, setters = 0;

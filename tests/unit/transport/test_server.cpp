@@ -301,7 +301,7 @@ TEST_F(ServerTest, ClientDroppingDuringACallbackEndsTheSessionOnly) {
     const int id = c->SessionId();
     EXPECT_THROW(c->Call("TdmTeste", "Pergunta", {"?", json{{"$callback", "cb"}}},
                          [&](const std::string&, const json&) -> json {
-                             c->channel().Shutdown();
+                             c->Channel().Shutdown();
                              return true;
                          }),
                  std::exception);
@@ -352,12 +352,12 @@ TEST_F(ServerTest, BrokenFramesCloseOnlyTheirConnection) {
     for (const Case& k : cases) {
         auto c = Login();
         const std::size_t errorsBefore = hooks->ErrorCount();
-        k.send(c->channel());
+        k.send(c->Channel());
         bool gotError = false;
         bool closed = false;
         for (int i = 0; i < 3 && !closed; ++i) {
             try {
-                auto body = c->channel().ReadBody(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000));
+                auto body = c->Channel().ReadBody(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000));
                 if (body) gotError = json::parse(*body)["error"]["kind"] == "frame";
             } catch (const FrameError&) {
                 closed = true;
@@ -375,8 +375,8 @@ TEST_F(ServerTest, MalformedJsonIsAnsweredAndTheSessionGoesOn) {
     FilterSettings same;
     same.pc1Key = kKey;
     for (const char* body : {"{nao e json", "[1,2,3]", "\"texto\"", R"({"op":"call"})", R"({"id":"x","op":"call"})"}) {
-        c->channel().WriteBody(body);
-        auto answer = json::parse(*c->channel().ReadBody(std::chrono::milliseconds(3000),
+        c->Channel().WriteBody(body);
+        auto answer = json::parse(*c->Channel().ReadBody(std::chrono::milliseconds(3000),
                                                          std::chrono::milliseconds(3000)));
         EXPECT_EQ(answer["error"]["kind"], "protocol") << body;
     }

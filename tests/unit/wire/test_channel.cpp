@@ -34,7 +34,7 @@ struct Pair : ::testing::Test {
         try {
             ch.ReadBody(idle, partial);
         } catch (const FrameError& e) {
-            return e.kind();
+            return e.Kind();
         }
         ADD_FAILURE() << "read succeeded";
         return FrameErrorKind::Io;
@@ -101,7 +101,7 @@ TEST_F(Pair, OverallLimitEndsTheWaitBeforeAndDuringAFrame) {
         b->ReadBody(0ms, 5s, Clock::now() + 150ms);
         ADD_FAILURE() << "a stalled frame was read";
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::Truncated);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::Truncated);
     }
     EXPECT_LT(Clock::now() - t0, 2s);
 }
@@ -157,7 +157,7 @@ TEST_F(Pair, WriteToClosedPeerFailsWithoutSignal) {
         for (int i = 0; i < 100; ++i) a->WriteBody("x");
         ADD_FAILURE() << "writes to a closed peer succeeded";
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::Io);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::Io);
     }
 }
 
@@ -181,10 +181,10 @@ TEST(ChannelTcp, ConnectsOverLoopbackWithKeepAlive) {
     server.EnableKeepAlive(500ms, 2500ms, 4);
     int on = 0, idle = 0, interval = 0, count = 0;
     socklen_t n = sizeof(int);
-    ::getsockopt(server.fd(), SOL_SOCKET, SO_KEEPALIVE, &on, &n);
-    ::getsockopt(server.fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
-    ::getsockopt(server.fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n);
-    ::getsockopt(server.fd(), IPPROTO_TCP, TCP_KEEPCNT, &count, &n);
+    ::getsockopt(server.Fd(), SOL_SOCKET, SO_KEEPALIVE, &on, &n);
+    ::getsockopt(server.Fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
+    ::getsockopt(server.Fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n);
+    ::getsockopt(server.Fd(), IPPROTO_TCP, TCP_KEEPCNT, &count, &n);
     EXPECT_EQ(on, 1);
     EXPECT_EQ(idle, 1);  // rounded up to the one-second minimum
     EXPECT_EQ(interval, 2);
@@ -207,6 +207,6 @@ TEST(ChannelTcp, ConnectToClosedPortFails) {
         FrameChannel::Connect("127.0.0.1", ntohs(addr.sin_port), Key(), 1s);
         ADD_FAILURE() << "connected";
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::Io);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::Io);
     }
 }

@@ -227,7 +227,7 @@ TEST(Client, ServerDroppingMidCallIsAFrameError) {
         client->Call("T", "M");
         FAIL();
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::Closed);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::Closed);
     }
 }
 

@@ -64,7 +64,7 @@ FrameErrorKind DecodeErrorKind(std::string_view payload, const FilterSettings& s
     try {
         DecodePayload(payload, s);
     } catch (const FrameError& e) {
-        return e.kind();
+        return e.Kind();
     }
     ADD_FAILURE() << "payload decoded";
     return FrameErrorKind::Io;
@@ -143,8 +143,8 @@ TEST(FrameFilters, WrongKeyNeverYieldsTheBody) {
                 const std::string got = DecodePayload(payload, WithKey(wrong));
                 EXPECT_TRUE(nlohmann::json::parse(got, nullptr, false).is_discarded()) << wrong;
             } catch (const FrameError& e) {
-                EXPECT_TRUE(e.kind() == FrameErrorKind::BadFlags || e.kind() == FrameErrorKind::Decompress)
-                    << static_cast<int>(e.kind());
+                EXPECT_TRUE(e.Kind() == FrameErrorKind::BadFlags || e.Kind() == FrameErrorKind::Decompress)
+                    << static_cast<int>(e.Kind());
             }
         }
     }
@@ -167,7 +167,7 @@ TEST(FrameFilters, LengthOutsideLimitsIsTooLarge) {
                 DecodeFrameLength(h, s);
                 ADD_FAILURE() << "accepted a bad length";
             } catch (const FrameError& e) {
-                EXPECT_EQ(e.kind(), FrameErrorKind::TooLarge);
+                EXPECT_EQ(e.Kind(), FrameErrorKind::TooLarge);
             }
         }
     }
@@ -183,7 +183,7 @@ TEST(FrameFilters, EncoderRefusesPayloadAboveLimit) {
         EncodeFrame(std::string(100, 'a'), s);
         ADD_FAILURE();
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::TooLarge);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::TooLarge);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(FrameFilters, EncoderRefusesABodyAboveTheLimitThatCompressesBelowIt) {
         EncodeFrame(std::string(1001, 'a'), s);
         ADD_FAILURE() << "sent a body the peer cannot inflate";
     } catch (const FrameError& e) {
-        EXPECT_EQ(e.kind(), FrameErrorKind::TooLarge);
+        EXPECT_EQ(e.Kind(), FrameErrorKind::TooLarge);
     }
 }
 

@@ -100,7 +100,7 @@ public:
     // Says goodbye and closes; errors of a connection already gone are ignored.
     void Disconnect();
 
-    dms::transport::FrameChannel& channel() { return *channel_; }
+    dms::transport::FrameChannel& Channel() { return *channel_; }
 
 private:
     Client(std::unique_ptr<dms::transport::FrameChannel> channel, std::chrono::milliseconds timeout);

@@ -648,17 +648,17 @@ TEST_F(MensagemTest, MensagemErroKeepsTheOrderOfTheReportsMembers) {
                        {"method", "MensagemErro"},
                        {"params",
                         {"frmPedido", "Falhou", "select 1", "EDatabaseError", 7, 1, 2, "", {{"$callback", "cb"}}}}};
-    c->channel().WriteBody(call.dump());
-    const auto callback = c->channel().ReadBody(10s, 10s);
+    c->Channel().WriteBody(call.dump());
+    const auto callback = c->Channel().ReadBody(10s, 10s);
     ASSERT_TRUE(callback.has_value());
     EXPECT_NE(callback->find(R"("value":{"PForm":"frmPedido","PMens":"Falhou","PSQL":"select 1",)"
                              R"("PEmesage":"EDatabaseError","PUsuario":"7","PEmpresa":"1","PRevenda":"2"})"),
               std::string::npos)
         << *callback;
     const Json pedido = Json::parse(*callback);
-    c->channel().WriteBody(
+    c->Channel().WriteBody(
         Json({{"op", "callback-answer"}, {"id", 9001}, {"seq", pedido.at("seq")}, {"value", false}}).dump());
-    const auto resposta = c->channel().ReadBody(10s, 10s);
+    const auto resposta = c->Channel().ReadBody(10s, 10s);
     ASSERT_TRUE(resposta.has_value());
     EXPECT_FALSE(Json::parse(*resposta).contains("error")) << *resposta;
 }

@@ -181,9 +181,9 @@ namespace dms::transport::detail {
 template <>
 struct Slot<dms::Componente> {
     dms::Componente value;
-    dms::Componente& get() { return value; }
-    bool decode(const Json& j, bool) { return j.is_null(); }
-    Json encode() const { return nullptr; }
-    static constexpr const char* kind() { return "TComponent"; }
+    dms::Componente& Get() { return value; }
+    bool Decode(const Json& j, bool) { return j.is_null(); }
+    Json Encode() const { return nullptr; }
+    static constexpr const char* Kind() { return "TComponent"; }
 };
 }  // namespace dms::transport::detail

@@ -52,11 +52,11 @@ public:
     void Shutdown();
     // False once Shutdown was called or the stream ended (peer closed, socket error).
     bool IsOpen() const;
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
     // Numeric address of the peer without the port ("10.0.0.21", "::1");
     // empty when the socket has none (a local socket pair).
     std::string PeerAddress() const;
-    const FilterSettings& settings() const { return settings_; }
+    const FilterSettings& Settings() const { return settings_; }
     // The largest frame (and decompressed body) read or written from now on;
     // set by the thread that reads and writes the channel.
     void SetMaxFrameSize(std::size_t size) { settings_.maxFrameSize = size; }

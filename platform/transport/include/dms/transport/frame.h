@@ -39,7 +39,7 @@ class FrameError : public std::runtime_error {
 public:
     FrameError(FrameErrorKind kind, const std::string& message)
         : std::runtime_error(message), kind_(kind) {}
-    FrameErrorKind kind() const noexcept { return kind_; }
+    FrameErrorKind Kind() const noexcept { return kind_; }
 
 private:
     FrameErrorKind kind_;

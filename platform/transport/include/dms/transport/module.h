@@ -52,7 +52,7 @@ public:
     MethodTable(std::vector<MethodSpec> methods);
     // Case-insensitive lookup; nullptr when absent.
     const MethodSpec* Find(const std::string& name) const;
-    const std::vector<MethodSpec>& list() const { return methods_; }
+    const std::vector<MethodSpec>& List() const { return methods_; }
     // A table made of several (a module's own and the shared ones).
     static MethodTable Join(std::initializer_list<const MethodTable*> tables);
 
@@ -92,13 +92,13 @@ namespace detail {
 template <class T>
 struct Slot {
     T value{};
-    T& get() { return value; }
-    bool decode(const Json& j, bool allowNull) {
+    T& Get() { return value; }
+    bool Decode(const Json& j, bool allowNull) {
         if (allowNull && j.is_null()) return true;
         return DecodeValue(j, value);
     }
-    Json encode() const { return EncodeValue(value); }
-    static constexpr const char* kind() { return KindName<T>(); }
+    Json Encode() const { return EncodeValue(value); }
+    static constexpr const char* Kind() { return KindName<T>(); }
 };
 
 std::unique_ptr<Callback> MakeSessionCallback(Session& session, const std::string& name);
@@ -109,8 +109,8 @@ struct Slot<Callback*> {
     std::unique_ptr<Callback> cb;
     std::string name;
     Callback* ptr = nullptr;
-    Callback*& get() { return ptr; }
-    bool decode(const Json& j, bool, Session& s) {
+    Callback*& Get() { return ptr; }
+    bool Decode(const Json& j, bool, Session& s) {
         if (j.is_null()) return true;
         if (!j.is_object() || j.size() != 1 || !j.contains("$callback") || !j["$callback"].is_string())
             return false;
@@ -119,8 +119,8 @@ struct Slot<Callback*> {
         ptr = cb.get();
         return true;
     }
-    Json encode() const { return ptr ? Json{{"$callback", name}} : Json(nullptr); }
-    static constexpr const char* kind() { return "TDBXCallback"; }
+    Json Encode() const { return ptr ? Json{{"$callback", name}} : Json(nullptr); }
+    static constexpr const char* Kind() { return "TDBXCallback"; }
 };
 
 template <class A>
@@ -137,31 +137,31 @@ template <class A, class S>
 void DecodeOne(S& slot, const Json& j, const std::string& method, std::size_t index, Session& session) {
     bool ok;
     if constexpr (std::is_same_v<std::remove_cvref_t<A>, Callback*>) {
-        ok = slot.decode(j, true, session);
+        ok = slot.Decode(j, true, session);
     } else {
-        ok = slot.decode(j, kIsVar<A>);
+        ok = slot.Decode(j, kIsVar<A>);
     }
-    if (!ok) ThrowParamKind(method, index, S::kind(), j);
+    if (!ok) ThrowParamKind(method, index, S::Kind(), j);
 }
 
 template <class M, class R, class... A, std::size_t... I>
 Json InvokeBound(R (M::*fn)(A...), const std::string& name, ServerModule& module, MethodCall& call,
                  std::index_sequence<I...>) {
-    constexpr std::size_t n = sizeof...(A);
-    if (!call.params.is_array() || call.params.size() != n) {
-        ThrowParamCount(name, n, call.params.is_array() ? call.params.size() : 0);
+    constexpr std::size_t kCount = sizeof...(A);
+    if (!call.params.is_array() || call.params.size() != kCount) {
+        ThrowParamCount(name, kCount, call.params.is_array() ? call.params.size() : 0);
     }
     std::tuple<SlotOf<A>...> slots;
     (DecodeOne<A>(std::get<I>(slots), call.params[I], name, I, call.session), ...);
     auto& self = static_cast<M&>(module);
     Json result;
     if constexpr (std::is_void_v<R>) {
-        (self.*fn)(std::get<I>(slots).get()...);
+        (self.*fn)(std::get<I>(slots).Get()...);
     } else {
-        result = EncodeValue((self.*fn)(std::get<I>(slots).get()...));
+        result = EncodeValue((self.*fn)(std::get<I>(slots).Get()...));
     }
     call.finalParams = Json::array();
-    (call.finalParams.push_back(std::get<I>(slots).encode()), ...);
+    (call.finalParams.push_back(std::get<I>(slots).Encode()), ...);
     return result;
 }
 

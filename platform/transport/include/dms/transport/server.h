@@ -42,7 +42,7 @@ class ServerClassRegistry {
 public:
     void Add(ServerClassInfo info);
     const ServerClassInfo* Find(const std::string& moduleClass) const;  // case-insensitive
-    const std::vector<ServerClassInfo>& list() const { return classes_; }
+    const std::vector<ServerClassInfo>& List() const { return classes_; }
 
 private:
     std::vector<ServerClassInfo> classes_;
