@@ -40,6 +40,8 @@
 
 namespace {
 
+using dms::testing::LengthPrefix;
+
 namespace fs = std::filesystem;
 using dms::client::Client;
 using dms::client::ConnectOptions;
@@ -52,11 +54,6 @@ using dms::transport::FrameError;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-std::string LengthPrefix(std::uint32_t n) {
-    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-            static_cast<char>(n)};
-}
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
     std::vector<std::string> lines;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using dms::testing::LengthPrefix;
+
 using dms::client::Client;
 using dms::client::ConnectOptions;
 using dms::client::ServerError;
@@ -38,11 +40,6 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int kFrameTimeoutMs = 500;
-
-std::string LengthPrefix(std::uint32_t n) {
-    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-            static_cast<char>(n)};
-}
 
 // Reads exactly size bytes from fd; false when the peer closed or time ran out.
 bool ReadExactly(int fd, std::string& out, std::size_t size, std::chrono::milliseconds timeout) {

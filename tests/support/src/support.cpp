@@ -188,4 +188,8 @@ long ResidentKb(int pid) {
     return -1;
 }
 
+std::string LengthPrefix(std::uint32_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
 }  // namespace dms::testing

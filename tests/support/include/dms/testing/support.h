@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ private:
 // The client's options to log in to a server of this home on a loopback port.
 dms::client::ConnectOptions LoginOptions(const ServerHome& home, int port,
                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// The four bytes of a frame's length prefix (big-endian).
+std::string LengthPrefix(std::uint32_t n);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
