@@ -321,7 +321,7 @@ TEST_F(MonitorHandlers, TraceOfABusySessionIsRefusedUntilItIsIdle) {
     dms::transport::Session* session = dms::ListaUnitDatasnap()->ListofSession.Get(id);
     ASSERT_NE(session, nullptr);
     {
-        std::lock_guard<std::mutex> busy(session->RequestMutex());
+        std::lock_guard<std::timed_mutex> busy(session->RequestMutex());
         auto r = OnLoop([&] { return frm().HabilitaMonitorClick(id); });
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.mensagem.find("ocupada"), std::string::npos) << r.mensagem;

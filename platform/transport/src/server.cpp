@@ -317,7 +317,7 @@ private:
                 throw RequestError{"session", "Sessão encerrada."};
             }
             SessionScope scope(session_.get());
-            std::lock_guard<std::mutex> busy(session_->RequestMutex());
+            std::lock_guard<std::timed_mutex> busy(session_->RequestMutex());
             if (op == "call") {
                 Call(id, request);
             } else if (op == "provider") {
@@ -553,7 +553,7 @@ private:
         connection_.BindSession(nullptr);
         if (!session_) return;
         SessionScope scope(session_.get());
-        std::lock_guard<std::mutex> busy(session_->RequestMutex());
+        std::lock_guard<std::timed_mutex> busy(session_->RequestMutex());
         try {
             hooks_.Disconnect(*session_);
         } catch (const std::exception& e) {

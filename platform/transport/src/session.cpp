@@ -82,8 +82,13 @@ void Session::ReleaseModules() {
 }
 
 bool Session::TryRunExclusive(const std::function<void()>& fn) {
-    std::unique_lock<std::mutex> busy(requestMutex_, std::try_to_lock);
-    if (!busy.owns_lock() || closed_) return false;
+    return TryRunExclusive(fn, std::chrono::milliseconds::zero());
+}
+
+bool Session::TryRunExclusive(const std::function<void()>& fn, std::chrono::milliseconds wait) {
+    std::unique_lock<std::timed_mutex> busy(requestMutex_, std::defer_lock);
+    const bool locked = wait.count() > 0 ? busy.try_lock_for(wait) : busy.try_lock();
+    if (!locked || closed_) return false;
     SessionScope scope(this);
     fn();
     return true;

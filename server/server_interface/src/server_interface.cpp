@@ -286,7 +286,10 @@ bool TdmServerInterface::RemoveListas(int pId) {
             // Another session's database connection is used only while that
             // session is idle, in its context; a busy one is ended by its own
             // thread, which then forgets its entries.
-            if (!session->TryRunExclusive([&] { registry->ForgetSession(pId); })) EncerraSessao(*session);
+            // A request that is just finishing (its answer already sent) is
+            // waited for briefly; a running one is cancelled instead.
+            if (!session->TryRunExclusive([&] { registry->ForgetSession(pId); }, std::chrono::milliseconds(200)))
+                EncerraSessao(*session);
             return true;
         }
         registry->ForgetSession(pId);

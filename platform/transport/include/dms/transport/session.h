@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,11 +59,13 @@ public:
     SessionState& State() { return state_; }
 
     // Held by the session's thread while it serves a request.
-    std::mutex& RequestMutex() { return requestMutex_; }
+    std::timed_mutex& RequestMutex() { return requestMutex_; }
     // Runs fn in the session's context when the session is not serving a
     // request (timers use this, so they never share the session's connection
     // with its own thread); false when the session was busy or closed.
     bool TryRunExclusive(const std::function<void()>& fn);
+    // The same, waiting up to `wait` for a request that is finishing.
+    bool TryRunExclusive(const std::function<void()>& fn, std::chrono::milliseconds wait);
 
 private:
     int id_;
@@ -72,7 +75,7 @@ private:
     std::map<std::string, std::unique_ptr<ServerModule>> modules_;
     SessionState state_;
     std::atomic<bool> closed_{false};
-    std::mutex requestMutex_;
+    std::timed_mutex requestMutex_;
     CallbackSender sender_;
 };
 
