@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 DATA_DIR ?= $(CURDIR)/data
 JOBS ?= $(shell nproc)
+# Extra program options of `make run` (another process: RUN_ARGS="--port 2271").
+RUN_ARGS ?=
 
 .PHONY: all deps configure build run test clean
 
@@ -22,7 +24,7 @@ build: configure
 run: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target FabricaZumaroServerApp dms-client dms-create-db
 	./scripts/prepare-data.sh $(DATA_DIR) $(BUILD_DIR)
-	./scripts/run-server.sh $(DATA_DIR) $(BUILD_DIR)
+	./scripts/run-server.sh $(DATA_DIR) $(BUILD_DIR) $(RUN_ARGS)
 
 # Builds everything and runs every test.
 test: build

@@ -3,11 +3,24 @@
 # configuration folder, ConexaoServidor.dat, a settings file with fresh
 # random secrets readable only by this user, and the embedded demo database.
 # Existing files are kept.
+#
+# DMS_DATABASE=host/port:/path/dms.fdb serves a database on a Firebird server
+# instead (several server processes can share it): ConexaoServidor.dat names
+# it, and the demo database is created there unless it already exists, as
+# db_user / firebird_password of the settings file (or DMS_DB_USER /
+# DMS_FIREBIRD_PASSWORD) say.
 set -eu
 DATA_DIR=$1
 BUILD_DIR=$2
 mkdir -p "$DATA_DIR/config"
 DATA_DIR=$(cd "$DATA_DIR" && pwd)
+DATABASE=${DMS_DATABASE:-$DATA_DIR/dms.fdb}
+case "$DATABASE" in
+    /*|.*) SERVER_DB=0 ;;
+    ?:*) SERVER_DB=0 ;;
+    *:*) SERVER_DB=1 ;;
+    *) SERVER_DB=0 ;;
+esac
 
 if [ ! -f "$DATA_DIR/tessal.ini" ]; then
     echo "$DATA_DIR/config" > "$DATA_DIR/tessal.ini"
@@ -17,11 +30,14 @@ if [ ! -f "$DATA_DIR/config/ConexaoServidor.dat" ]; then
     cat > "$DATA_DIR/config/ConexaoServidor.dat" <<DAT
 // Configuration of the dealership server.
 [BANCODADOS]=INTERBASE
-[DATABASE]=$DATA_DIR/dms.fdb
+[DATABASE]=$DATABASE
 [PORTA]=FABRICAZUMARO:227
 [DIRATUALIZACAO]=$DATA_DIR/update
 DAT
     mkdir -p "$DATA_DIR/update"
+elif [ -n "${DMS_DATABASE:-}" ]; then
+    # An existing data folder now served from the database named.
+    sed -i "s|^\[DATABASE\]=.*|[DATABASE]=$DATABASE|" "$DATA_DIR/config/ConexaoServidor.dat"
 fi
 
 SETTINGS="$DATA_DIR/settings.conf"
@@ -45,7 +61,20 @@ CONF
     chmod 600 "$SETTINGS"
     echo "prepare-data: created $SETTINGS with fresh secrets (login pair, PC1 key, cipher key)."
 fi
-if [ ! -f "$DATA_DIR/dms.fdb" ]; then
-    "$BUILD_DIR/schema/dms-create-db" "$DATA_DIR/dms.fdb"
+if [ "$SERVER_DB" = 1 ]; then
+    # On a Firebird server: create the demo database unless it is there.
+    if ! out=$("$BUILD_DIR/schema/dms-create-db" --settings "$SETTINGS" "$DATABASE" 2>&1); then
+        case "$out" in
+            *"File exists"*|*"already exists"*)
+                echo "prepare-data: $DATABASE already exists; using it." ;;
+            *)
+                echo "$out" >&2
+                exit 1 ;;
+        esac
+    else
+        echo "$out"
+    fi
+elif [ ! -f "$DATABASE" ]; then
+    "$BUILD_DIR/schema/dms-create-db" "$DATABASE"
 fi
-echo "prepare-data: data folder $DATA_DIR; settings in $SETTINGS"
+echo "prepare-data: data folder $DATA_DIR; database $DATABASE; settings in $SETTINGS"

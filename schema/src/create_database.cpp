@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace dms::schema {
@@ -94,9 +95,12 @@ class Database {
 public:
     ~Database() { Detach(); }
 
+    explicit Database(DatabaseLogin login) : login_(std::move(login)) {}
+
     void Create(const std::string& path) {
-        const std::string sql = "CREATE DATABASE " + Quote(path) +
-                                " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+        std::string sql = "CREATE DATABASE " + Quote(path) + " USER " + Quote(login_.user);
+        if (!login_.password.empty()) sql += " PASSWORD " + Quote(login_.password);
+        sql += " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
         isc_tr_handle tr = 0;
         if (isc_dsql_execute_immediate(status_, &db_, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr))
             throw SchemaError("cannot create " + path + ": " + EngineMessage(status_));
@@ -111,7 +115,9 @@ public:
             dpb += static_cast<char>(v.size());
             dpb += v;
         };
-        add(isc_dpb_user_name, "SYSDBA");
+        if (login_.user.size() > 255 || login_.password.size() > 255) throw SchemaError("user or password too long");
+        add(isc_dpb_user_name, login_.user);
+        if (!login_.password.empty()) add(isc_dpb_password, login_.password);
         add(isc_dpb_lc_ctype, "UTF8");
         if (isc_attach_database(status_, 0, path.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()))
             throw SchemaError("cannot open " + path + ": " + EngineMessage(status_));
@@ -132,6 +138,14 @@ public:
             throw SchemaError("cannot commit: " + EngineMessage(status_));
     }
 
+    // Drops the attached database (a server database that failed half-way).
+    void Drop() {
+        ISC_STATUS_ARRAY st;
+        if (tr_) isc_rollback_transaction(st, &tr_);
+        tr_ = 0;
+        if (db_ && !isc_drop_database(st, &db_)) db_ = 0;
+    }
+
     void Detach() {
         ISC_STATUS_ARRAY st;
         if (tr_) isc_rollback_transaction(st, &tr_);
@@ -141,6 +155,7 @@ public:
     }
 
 private:
+    DatabaseLogin login_;
     ISC_STATUS_ARRAY status_{};
     isc_db_handle db_ = 0;
     isc_tr_handle tr_ = 0;
@@ -153,10 +168,19 @@ std::string SchemaDirectory() {
     return DMS_SCHEMA_SOURCE_DIR;
 }
 
-void CreateDatabase(const std::string& path, bool withDemoData) {
+bool IsServerDatabase(const std::string& database) {
+    if (database.rfind("inet://", 0) == 0 || database.rfind("xnet://", 0) == 0) return true;
+    const std::size_t colon = database.find(':');
+    // A local path starts with "/" or "." or has no ":"; a single letter
+    // before ":" would be a drive, not a host.
+    return colon != std::string::npos && colon > 1 && database[0] != '/' && database[0] != '.';
+}
+
+void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login) {
     if (path.empty()) throw SchemaError("no database file given");
+    const bool server = IsServerDatabase(path);
     std::error_code ec;
-    if (fs::exists(path, ec)) throw SchemaError("the database file already exists: " + path);
+    if (!server && fs::exists(path, ec)) throw SchemaError("the database file already exists: " + path);
 
     const fs::path dir = SchemaDirectory();
     std::vector<fs::path> ddl;
@@ -187,7 +211,7 @@ void CreateDatabase(const std::string& path, bool withDemoData) {
         }
     }
 
-    Database db;
+    Database db(login);
     db.Create(path);
     try {
         db.Attach(path);
@@ -204,8 +228,16 @@ void CreateDatabase(const std::string& path, bool withDemoData) {
         }
         db.Detach();
     } catch (...) {
+        if (server) {
+            // Attach again when the failure came before the attachment.
+            try {
+                db.Attach(path);
+            } catch (...) {
+            }
+            db.Drop();
+        }
         db.Detach();
-        fs::remove(path, ec);
+        if (!server) fs::remove(path, ec);
         throw;
     }
 }

@@ -6,7 +6,8 @@ namespace dms {
 
 const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
-        {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario()});
+        {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario(),
+         &MetodosTributacao()});
     return table;
 }
 

@@ -1,6 +1,7 @@
 #include "dms/conexao_server.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include <fmt/format.h>
@@ -84,6 +87,61 @@ int PassoSuporte(const std::string& tag) {
 const ServerSettings* Configuracoes() {
     auto* container = FabricaZumaroServerService();
     return container ? &container->Settings() : nullptr;
+}
+
+// An embedded Firebird file belongs to one server process: the first
+// connection of the process takes an exclusive lock on "<file>.lock" beside
+// it, kept while the process lives; a second process is refused with a clear
+// message (the engine itself fails at random when two processes share a
+// file). A database on a Firebird server ("host:path", "host/port:path") is
+// not locked. When the lock file cannot be created, nothing is checked.
+void ReservaArquivoEmbutido(const std::string& banco) {
+    const std::size_t doisPontos = banco.find(':');
+    const bool servidor = banco.rfind("inet://", 0) == 0 ||
+                          (doisPontos != std::string::npos && doisPontos > 1 && banco[0] != '/' && banco[0] != '.');
+    if (banco.empty() || servidor) return;
+    std::error_code ec;
+    const std::string arquivo = std::filesystem::weakly_canonical(banco, ec).string();
+    const std::string chave = ec ? banco : arquivo;
+    static std::mutex mutex;
+    static std::map<std::string, int> reservados;
+    std::lock_guard<std::mutex> g(mutex);
+    if (reservados.count(chave)) return;
+    const int fd = ::open((chave + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int erro = errno;
+        ::close(fd);
+        if (erro == EWOULDBLOCK)
+            throw std::runtime_error("O arquivo " + banco +
+                                     " já está aberto por outro processo do servidor; use um servidor Firebird para "
+                                     "vários processos.");
+        return;
+    }
+    reservados.emplace(chave, fd);
+}
+
+// Writes why a session's database connection could not be opened, as one
+// line of the server log: the database named and the engine's message, with
+// every configured password blotted out.
+void LogFalhaConexao(const db::Connection& conn, const std::string& banco, const std::string& causa) {
+    std::string linha = "Não foi possível conectar ao banco de dados " + banco + ": " + causa;
+    std::vector<std::string> segredos = {conn.Param("Password")};
+    if (const ServerSettings* s = Configuracoes()) {
+        segredos.insert(segredos.end(), {s->dbPassword, s->firebirdPassword, s->firebirdAltPassword});
+    }
+    for (const std::string& segredo : segredos) {
+        if (segredo.empty()) continue;
+        for (std::size_t at = linha.find(segredo); at != std::string::npos; at = linha.find(segredo, at + 3))
+            linha.replace(at, segredo.size(), "***");
+    }
+    std::string umaLinha;
+    for (char c : linha) {
+        const bool branco = c == '\n' || c == '\r' || c == '\t';
+        if (branco && (umaLinha.empty() || umaLinha.back() == ' ')) continue;
+        umaLinha += branco ? ' ' : c;
+    }
+    if (TdmServerInterface* si = dmServerInterface()) si->LogRoutineError("ConectaBanco", umaLinha);
 }
 
 }  // namespace
@@ -331,11 +389,15 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
             AtribuiConexao();
             if (para(14)) return true;
             try {
-                if (!conn->Connected()) conn->Open();
+                if (!conn->Connected()) {
+                    if (BancoDados.empty() || BancoDados == "INTERBASE") ReservaArquivoEmbutido(DataBase);
+                    conn->Open();
+                }
                 resultado = true;
             } catch (const std::exception& e) {
                 sPvMensagemErro = e.what();
                 resultado = false;
+                LogFalhaConexao(*conn, DataBase, e.what());
             }
             if (resultado) {
                 // The session's row of the users list gets the database server's session id.
@@ -408,7 +470,7 @@ void TdmConexaoServer::AtribuiConexao() {
              {std::string("CommitRetain=False"), std::string("LocaleCode=0000"), std::string("RoleName=RoleName"),
               std::string("IsolationLevel=ReadCommited"), std::string("WaitOnLocks=True"),
               std::string("SQLDialect=3"), std::string("VendorLib=fbclient.dll"), "DataBase=" + DataBase,
-              std::string("User_Name=sysdba"), "Password=" + senha}) {
+              "User_Name=" + (settings ? settings->dbUser : std::string("sysdba")), "Password=" + senha}) {
             d.params.push_back(p);
         }
     } else {

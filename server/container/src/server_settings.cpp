@@ -63,6 +63,8 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.cipherKey = file.Require(keys::kCipherKey, "DMS_CIPHER_KEY");
     // The shipped default database password stays the default of its setting.
     s.dbPassword = file.Get(keys::kDbPassword, "DMS_DB_PASSWORD", "torvaquelim");
+    s.dbUser = kdt::Trim(file.Get("db_user", "DMS_DB_USER", "sysdba"));
+    if (s.dbUser.empty()) s.dbUser = "sysdba";
     s.firebirdPassword = file.Get("firebird_password", "DMS_FIREBIRD_PASSWORD", "masterkey");
     s.firebirdAltPassword = file.Get("firebird_alt_password", "DMS_FIREBIRD_ALT_PASSWORD", "");
     s.oracleOdbcDriver = file.Get("oracle_odbc_driver", "DMS_ORACLE_ODBC_DRIVER", "Oracle ODBC Driver");

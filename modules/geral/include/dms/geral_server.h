@@ -202,6 +202,87 @@ private:
     double DiasUteisMes(int empresa, int revenda, int mes, int ano, const std::string& empRev,
                         transport::Callback* cbPfMensagem);
 
+
+public:
+    // --- tax rules -------------------------------------------------------------
+    // An item of the invoice being apportioned by RateioPisCofinsST (the
+    // module's cdsItens): its key, PIS/COFINS bases and the four substitution
+    // values the apportionment sets; the caller applies them.
+    struct ItemRateioST {
+        int ordem = 0;
+        double basePis = 0;
+        double baseCofins = 0;
+        double valTotalNotaItem = 0;
+        double valBasePisST = 0;
+        double valPisSubTributaria = 0;
+        double valBaseCofinsST = 0;
+        double valCofinsSubstTributaria = 0;
+    };
+    std::vector<ItemRateioST> cdsItens;
+    // The apportionment itself over the items given.
+    static void RateiaPisCofinsST(std::vector<ItemRateioST>& itens, double PTotalMercadoria, double PBasePisST,
+                                  double PValorPisST, double PBaseCofinsST, double PValorCofinsST);
+
+    double CalculaDiferICMSReduzido(double PValorItem, double PAliqICMSInterItem, double PAliqICMSDiferRev,
+                                    double PVlrFSEE, double PValICMSRetido, const std::string& PDiferMGSP);
+    void RateioPisCofinsST(double PNumeroNF, const std::string& PSerieNF, const std::string& PTipoTransacaoNF,
+                           int PContadorNF, double PTotalMercadoria, double PBasePisST, double PValorPisST,
+                           double PBaseCofinsST, double PValorCofinsST);
+    std::string RetornaAliqICMSEstadual(const std::string& PUF, int POrigem);
+    void RetornaPctPisPctCofins(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
+                                int Cliente, int Tributacao, const std::string& TipoItem,
+                                const std::string& UFForaMunicipio, const std::string& NCM, double& PctPISRefNCM,
+                                double& PctCOFINSRefNCM, double& PBasePISNCM, double& PBaseCOFINSNCM);
+    std::string RetornaCodigoCST(int PEmpresa, int PCodTributacao);
+    std::string RetornaSubstituicao(int PEmpresa, int PCodTributacao);
+    double CalculaICMSFSEE(const std::string& PArredonda, const std::string& PBCReduz, double PValor,
+                           double PAliq_ICMS, int PCodtributacao, double& PValIsento, double& PValOutros,
+                           double& PValBase, double& PICMS_Reduzido, bool& PSubstituicao);
+    bool ItemTributaIPI(int PEmpresa, int CodigoInterno);
+    double BuscaAliquotaICMS(int PCfop, int pEmpresa, int pRevenda);
+    double BuscaAliquotaFCPSTARecolher(int pEmpresa, int pRevenda, int PCFOP, const std::string& PUFFornecedor);
+    bool ExisteIndicadorPresenca(int PEmpresa, int PRevenda, int PContato);
+    void RetornaIndPresEConsFinal(int PEmpresa, int PRevenda, int PContato, int& PIndPres, std::string& PConsFinal,
+                                  const std::string& PUFRevenda, bool& PEhZonaFrancaManaus);
+    std::string RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+                                         const std::string& pTipoTransacao, const std::string& pUF,
+                                         const std::string& PNCM, int PIndicadorPresenca);
+    std::string RetornaCodBenefCredPresumido(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+                                             const std::string& pTipoTransacao, const std::string& pUF,
+                                             const std::string& PNCM, int PIndicadorPresenca);
+    void CalculaValorCredPresumido(double pBaseICMS, double pAliqICMS, double pValICMS, int PCodFiscal,
+                                   double& pAliqICMSEFetiva, double& pValCredPresumido);
+    double ArredondamentoISSQN(const std::string& PArredondaISSQN, double PBaseISSQN, double PAliquotaISSQN);
+    bool AchouSchemaNfe();
+    bool UtilizaNovaRefCTCFOP();
+    int RetornaCFO(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao, int Cliente,
+                   int Tributacao, const std::string& TipoItem, const std::string& UFForaMunicipio,
+                   const std::string& NCM, int PIndicadorPresenca, double EndClienteEmissaoNF);
+    int RetornaCodTributacao(int Empresa, int Revenda, const std::string& TipoTransacao, int CodTributacao,
+                             int pCodCliente, const std::string& NCM, int PIndicadorPresenca);
+    int RetornaCodTributacaoBenef(int Empresa, int Revenda, const std::string& TipoTransacao, int CodTributacao,
+                                  std::string& vCodigoBeneficioFiscal, int pCodCliente, const std::string& NCM,
+                                  int PIndicadorPresenca);
+    int PegaCodTributacaoPeca(const std::string& ItemEstoque, const std::string& EntradaSaida, double& PBasePis,
+                              double& PBaseCofins);
+    void CalculaImpostoNFAjuste(int PCodTributacao, int PCodFiscalOperacao, double PMargemLucro, double PValor_Item,
+                                bool PEstPecas_St, const std::string& PEntradaSaida,
+                                const std::string& PCalculaPisCofins, double PPctPis, double PPctCofins,
+                                double PPercentPis, double PPercentCofins, double& PBaseICMS, double& PAliqICMS,
+                                double& PValorICMS, double& PIsento, double& POutros, double& PBaseICMSRet,
+                                double& PValorICMSRet, double& PBaseICMS_Outros, double& PAliqICMS_Outros,
+                                double& PValorICMS_Outros, double& PBasePis, double& PValorPis, double& PBaseCofins,
+                                double& PValorCofins);
+    // The part's replacement cost in the branch (the general library's rule).
+    double CalculaCustoReposicao(int PEmpresa, int PRevenda, int Codigo_Interno);
+
+private:
+    bool bPvUsarPctAcrescPartilha = false;
+    // The benefit code of a column, steps shared by both benefit-code rules.
+    std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente,
+                                       int PCodTributacao, const std::string& pTipoTransacao, const std::string& pUF,
+                                       const std::string& PNCM, int PIndicadorPresenca);
+
 private:
     // The method tables of the families, joined by OwnMethods().
     static const transport::MethodTable& MetodosFrame();
@@ -209,6 +290,7 @@ private:
     static const transport::MethodTable& MetodosMensagens();
     static const transport::MethodTable& MetodosUsuarios();
     static const transport::MethodTable& MetodosCalendario();
+    static const transport::MethodTable& MetodosTributacao();
 };
 
 // The calling session's general-services module, or nullptr.

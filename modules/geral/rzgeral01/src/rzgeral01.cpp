@@ -271,6 +271,16 @@ void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string&
     sds.ExecSQL();
 }
 
+bool ContextoAtual(int sessao, std::shared_ptr<dms::TAplicacao>& aplicacao, Connection*& conexao) {
+    dms::transport::Session* s = dms::SessionById(sessao);
+    auto* entrada = s ? s->State().Find<ContextoDaSessao>() : nullptr;
+    if (!entrada || !entrada->contexto) return false;
+    std::lock_guard<std::mutex> g(entrada->contexto->mutex);
+    aplicacao = entrada->contexto->aplicacao;
+    conexao = entrada->contexto->conexao;
+    return conexao != nullptr;
+}
+
 void DLL_FinalizaGeral01(int sessao) {
     dms::transport::Session* s = dms::SessionById(sessao);
     auto* entrada = s ? s->State().Find<ContextoDaSessao>() : nullptr;

@@ -15,12 +15,26 @@ struct SchemaError : std::runtime_error {
 // when set and not empty, otherwise the source tree's schema/firebird.
 std::string SchemaDirectory();
 
-// Creates the database file `path` (page size 8192, UTF8) as user SYSDBA and
-// runs every .sql file of SchemaDirectory() in name order, each DDL statement
-// committed on its own; with `withDemoData` the demo dealership of demo.sql
-// follows in one transaction. Refuses an existing file. On any failure the
-// partly created file is removed and SchemaError is thrown with the engine's
-// message and the failing statement.
-void CreateDatabase(const std::string& path, bool withDemoData);
+// Who creates the database. On a Firebird server the user and password are
+// checked by the server; the embedded engine takes the user only. An empty
+// password leaves it to the client library (ISC_PASSWORD).
+struct DatabaseLogin {
+    std::string user = "SYSDBA";
+    std::string password;
+};
+
+// True when `database` names a database on a Firebird server ("host:path",
+// "host/port:path", "inet://..."), not a local file.
+bool IsServerDatabase(const std::string& database);
+
+// Creates the database `path` (a file, or a database on a Firebird server as
+// IsServerDatabase tells; page size 8192, UTF8) as `login` and runs every
+// .sql file of SchemaDirectory() in name order, each DDL statement committed
+// on its own; with `withDemoData` the demo dealership of demo.sql follows in
+// one transaction. Refuses an existing file (the server refuses an existing
+// database). On any failure the partly created database is removed (dropped
+// on a server) and SchemaError is thrown with the engine's message and the
+// failing statement.
+void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login = {});
 
 }  // namespace dms::schema

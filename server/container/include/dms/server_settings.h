@@ -18,6 +18,7 @@ struct ServerSettings {
     std::string pc1Key;            // key of the transport's cipher filter
     std::string cipherKey;         // key of the stored-secrets cipher
     std::string dbPassword;        // default database password
+    std::string dbUser;               // user of a Firebird database (default: the administrator, sysdba)
     std::string firebirdPassword;     // Firebird administrator (default: the factory password)
     std::string firebirdAltPassword;  // alternative Firebird password (no default)
     std::string oracleOdbcDriver;     // ODBC driver name for Oracle

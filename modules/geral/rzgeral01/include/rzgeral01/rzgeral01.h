@@ -54,4 +54,32 @@ void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string&
 // Forgets the session's context and closes the library's own connection.
 void DLL_FinalizaGeral01(int sessao);
 
+// The session's parameters object and connection as the last
+// DLL_AtualizaTAplicacaoGeral01 left them; false when it has none.
+bool ContextoAtual(int sessao, std::shared_ptr<dms::TAplicacao>& aplicacao, dms::db::Connection*& conexao);
+
+// --- tax rules (docs/tax-rules.md) -------------------------------------------
+// The CFOP of an item's operation from the reference tables; -1 when no
+// fiscal operation of the branch fits.
+int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::string& tipoTransacao, int cliente,
+                   int tributacao, const std::string& tipoItem, const std::string& ufForaMunicipio,
+                   const std::string& ncm, int indicadorPresenca, double endClienteEmissaoNF, int sessao);
+// The tax code that governs ICMS for the operation, and its benefit code.
+int DLL_RetornaCodTributacao(int empresa, int revenda, const std::string& tipoTransacao, int codTributacao,
+                             std::string& codigoBeneficioFiscal, int codCliente, const std::string& ncm,
+                             int indicadorPresenca, int sessao);
+// The part's tax code for entries ("E") or sales, and its PIS/COFINS bases.
+int DLL_PegaCodTributacaoPeca(const std::string& itemEstoque, const std::string& entradaSaida, double& basePis,
+                              double& baseCofins, int sessao);
+// The taxes of an adjustment invoice's item.
+void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double margemLucro, double valorItem,
+                                bool estPecasSt, const std::string& entradaSaida, const std::string& calculaPisCofins,
+                                double pctPis, double pctCofins, double percentPis, double percentCofins,
+                                double& baseICMS, double& aliqICMS, double& valorICMS, double& isento,
+                                double& outros, double& baseICMSRet, double& valorICMSRet, double& baseICMSOutros,
+                                double& aliqICMSOutros, double& valorICMSOutros, double& basePis, double& valorPis,
+                                double& baseCofins, double& valorCofins, int sessao);
+// The part's replacement cost in the branch.
+double DLL_CalculaCustoReposicao(int empresa, int revenda, int codigoInterno, int sessao);
+
 }  // namespace rzgeral01
