@@ -288,26 +288,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("packet_in_process_10k", BM_PacketInProcess)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("packet_encode_10k", BM_PacketEncode)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("packet_decode_10k", BM_PacketDecode)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("provider_getRecords_10k", BM_ProviderRows)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("direct_dataset_10k", BM_DirectRows)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0)
-        ->UseRealTime();
+    // The 10,000-row runs, timed in milliseconds.
+    const std::pair<const char*, void (*)(benchmark::State&)> linhas[] = {
+        {"packet_in_process_10k", BM_PacketInProcess}, {"packet_encode_10k", BM_PacketEncode},
+        {"packet_decode_10k", BM_PacketDecode},         {"provider_getRecords_10k", BM_ProviderRows},
+        {"direct_dataset_10k", BM_DirectRows},
+    };
+    for (const auto& [nome, funcao] : linhas) {
+        benchmark::RegisterBenchmark(nome, funcao)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    }
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,4 +7,4 @@ add_library(dms_wire STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/json_limits.cpp)
 target_include_directories(dms_wire PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(dms_wire PUBLIC ZLIB::ZLIB Threads::Threads nlohmann_json::nlohmann_json)
+target_link_libraries(dms_wire PUBLIC ZLIB::ZLIB Threads::Threads nlohmann_json::nlohmann_json kdt)

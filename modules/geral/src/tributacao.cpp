@@ -29,12 +29,6 @@ double Simples(double v) { return kdt::RoundHalfEvenTo(v, 2); }
 // Two-decimal rounding, halves up (away from zero).
 double MeioParaCima(double v) { return kdt::RoundHalfAwayTo(v, 2); }
 
-std::optional<db::Row> Primeira(db::QueryResult&& q) {
-    auto rows = q.Rows();
-    if (rows.empty()) return std::nullopt;
-    return rows.front();
-}
-
 std::string Texto(const db::Row& r, const char* coluna) { return kdt::Trim(r[coluna].AsString()); }
 
 // The NCM as a number for the range lookups; nullopt without digits.
@@ -190,9 +184,9 @@ void TdmGeralServer::RateioPisCofinsST(double PNumeroNF, const std::string& PSer
 
 // ---------------------------------------------------------------------------
 std::string TdmGeralServer::RetornaAliqICMSEstadual(const std::string& PUF, int POrigem) {
-    auto row = Primeira(Db().Query(
+    auto row = Db().Query(
         "select PCT_ICMS_ESTADUAL, PCT_ICMS_ITEM_NACIONAL, PCT_ICMS_ITEM_IMPORTADA from GER_ESTADO where UF = :UF",
-        {{"UF", PUF}}));
+        {{"UF", PUF}}).FirstRow();
     if (!row) return "0,00";
     const auto& estadual = (*row)["PCT_ICMS_ESTADUAL"];
     const db::Value* taxa = &estadual;
@@ -211,8 +205,8 @@ void TdmGeralServer::RetornaPctPisPctCofins(int Empresa, int Revenda, const std:
                                             const std::string& TipoItem, const std::string& UFForaMunicipio,
                                             const std::string& NCM, double& PctPISRefNCM, double& PctCOFINSRefNCM,
                                             double& PBasePISNCM, double& PBaseCOFINSNCM) {
-    auto cli = Primeira(Db().Query("select UF_ENTREGA, CATEGORIA from FAT_CLIENTE where CLIENTE = :Cliente",
-                                   {{"Cliente", static_cast<std::int64_t>(Cliente)}}));
+    auto cli = Db().Query("select UF_ENTREGA, CATEGORIA from FAT_CLIENTE where CLIENTE = :Cliente",
+                                   {{"Cliente", static_cast<std::int64_t>(Cliente)}}).FirstRow();
     if (!cli) return;
     const int categoria = (*cli)["CATEGORIA"].IsNull() ? 0 : (*cli)["CATEGORIA"].AsInteger();
     std::string uf = Texto(*cli, "UF_ENTREGA");
@@ -220,7 +214,7 @@ void TdmGeralServer::RetornaPctPisPctCofins(int Empresa, int Revenda, const std:
     if (!kdt::Trim(UFForaMunicipio).empty()) uf = kdt::Trim(UFForaMunicipio);
     auto ncm = NcmNumero(NCM);
     if (uf.empty() || kdt::Trim(NCM).empty() || !ncm || TipoItem == "S") return;
-    auto ref = Primeira(
+    auto ref = 
         Db().Query("select PCT_PIS, PCT_COFINS, PCT_BASE_PIS, PCT_BASE_COFINS from FAT_REF_NCM_COD_TRIB "
                    "where EMPRESA = :Empresa and REVENDA = :Revenda and :Ncm between NCM_INICIAL and NCM_FINAL "
                    "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF and CATEGORIA = :Categoria "
@@ -231,7 +225,7 @@ void TdmGeralServer::RetornaPctPisPctCofins(int Empresa, int Revenda, const std:
                     {"TipoTransacao", TipoTransacao},
                     {"UF", uf},
                     {"Categoria", categoria},
-                    {"Tributacao", Tributacao}}));
+                    {"Tributacao", Tributacao}}).FirstRow();
     PctPISRefNCM = ref ? (*ref)["PCT_PIS"].AsFloat() : 0;
     PctCOFINSRefNCM = ref ? (*ref)["PCT_COFINS"].AsFloat() : 0;
     PBasePISNCM = ref ? (*ref)["PCT_BASE_PIS"].AsFloat() : 0;
@@ -262,9 +256,9 @@ double TdmGeralServer::CalculaICMSFSEE(const std::string& PArredonda, const std:
     PValIsento = PValOutros = PValBase = PICMS_Reduzido = 0;
     PSubstituicao = false;
     auto row =
-        Primeira(Db().Query("select SUBSTITUICAO, BASE_ICM, OPERACAO_FISCAL, BCRED_ISEN_OUT from GER_CODIGO_TRIBUTACAO "
+        Db().Query("select SUBSTITUICAO, BASE_ICM, OPERACAO_FISCAL, BCRED_ISEN_OUT from GER_CODIGO_TRIBUTACAO "
                             "where EMPRESA = :Empresa and CODIGO_TRIBUTACAO = :Codigo",
-                            {{"Empresa", Aplicacao ? Aplicacao->Empresa() : 0}, {"Codigo", PCodtributacao}}));
+                            {{"Empresa", Aplicacao ? Aplicacao->Empresa() : 0}, {"Codigo", PCodtributacao}}).FirstRow();
     if (!row) return 0;
     PSubstituicao = Texto(*row, "SUBSTITUICAO") == "S";
     const double b = (*row)["BASE_ICM"].AsFloat();
@@ -325,9 +319,9 @@ double TdmGeralServer::BuscaAliquotaFCPSTARecolher(int pEmpresa, int pRevenda, i
 }
 
 bool TdmGeralServer::ExisteIndicadorPresenca(int PEmpresa, int PRevenda, int PContato) {
-    return Primeira(Db().Query("select INDICADOR_PRESENCA from FAT_DADO_ADICIONAL where EMPRESA = :Empresa and "
+    return Db().Query("select INDICADOR_PRESENCA from FAT_DADO_ADICIONAL where EMPRESA = :Empresa and "
                                "REVENDA = :Revenda and CONTATO = :Contato and INDICADOR_PRESENCA is not null",
-                               {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Contato", PContato}}))
+                               {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Contato", PContato}}).FirstRow()
         .has_value();
 }
 
@@ -374,14 +368,14 @@ void TdmGeralServer::RetornaIndPresEConsFinal(int PEmpresa, int PRevenda, int PC
     };
     const db::Params contato{{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Contato", PContato}};
 
-    auto adicional = Primeira(Db().Query(
+    auto adicional = Db().Query(
         "select A.INDICADOR_PRESENCA, A.CONSUMIDOR_FINAL, CL.EH_ZONA_FRANCA_MANAUS, CL.FISJUR, CL.UF_ENTREGA, "
         "CAT.CONSUMIDOR_FINAL as CONS_CATEGORIA from FAT_DADO_ADICIONAL A "
         "left join CAC_CONTATO C on C.EMPRESA = A.EMPRESA and C.REVENDA = A.REVENDA and C.CONTATO = A.CONTATO "
         "left join FAT_CLIENTE CL on CL.CLIENTE = C.CLIENTE "
         "left join FAT_CATEGORIA_CLIENTE CAT on CAT.CATEGORIA = coalesce(CL.CATEGORIA, 0) "
         "where A.EMPRESA = :Empresa and A.REVENDA = :Revenda and A.CONTATO = :Contato",
-        contato));
+        contato).FirstRow();
     if (adicional) {
         const auto& a = *adicional;
         PEhZonaFrancaManaus = Texto(a, "EH_ZONA_FRANCA_MANAUS") == "S";
@@ -397,13 +391,13 @@ void TdmGeralServer::RetornaIndPresEConsFinal(int PEmpresa, int PRevenda, int PC
             regraR(Texto(a, "UF_ENTREGA"));
         return;
     }
-    auto c = Primeira(Db().Query(
+    auto c = Db().Query(
         "select F.INDICADOR_PRESENCA, CL.EH_ZONA_FRANCA_MANAUS, CL.UF_ENTREGA, CAT.CONSUMIDOR_FINAL as CONS_CATEGORIA "
         "from CAC_CONTATO C left join CAC_FORMA_CONTATO F on F.FORMA_CONTATO = C.FORMA_CONTATO "
         "left join FAT_CLIENTE CL on CL.CLIENTE = C.CLIENTE "
         "left join FAT_CATEGORIA_CLIENTE CAT on CAT.CATEGORIA = coalesce(CL.CATEGORIA, 0) "
         "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.CONTATO = :Contato",
-        contato));
+        contato).FirstRow();
     if (c) {
         PEhZonaFrancaManaus = Texto(*c, "EH_ZONA_FRANCA_MANAUS") == "S";
         if (!Texto(*c, "CONS_CATEGORIA").empty()) PConsFinal = Texto(*c, "CONS_CATEGORIA");
@@ -421,8 +415,8 @@ std::string TdmGeralServer::BeneficioPorReferencia(const char* coluna, int pEmpr
                                                    int PCodTributacao, const std::string& pTipoTransacao,
                                                    const std::string& pUF, const std::string& PNCM,
                                                    int PIndicadorPresenca) {
-    auto cli = Primeira(Db().Query("select UF_ENTREGA, CATEGORIA from FAT_CLIENTE where CLIENTE = :Cliente",
-                                   {{"Cliente", static_cast<std::int64_t>(pCliente)}}));
+    auto cli = Db().Query("select UF_ENTREGA, CATEGORIA from FAT_CLIENTE where CLIENTE = :Cliente",
+                                   {{"Cliente", static_cast<std::int64_t>(pCliente)}}).FirstRow();
     if (!cli) return "";
     const int categoria = (*cli)["CATEGORIA"].IsNull() ? 0 : (*cli)["CATEGORIA"].AsInteger();
     std::string uf = pUF;
@@ -474,8 +468,8 @@ std::string TdmGeralServer::RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda,
     if (kdt::Trim(RetornaCodigoCST(pEmpresa, PCodTributacao)) != "51") return "";
     const bool producao = Aplicacao && Aplicacao->NfeAmbiente() == 1;
     auto param =
-        Primeira(Db().Query("select VALOR from GER_PARAM_CORINGA where PARAMETRO = :Parametro",
-                            {{"Parametro", producao ? "NT2019.001_PROD_CBENEFRBC" : "NT2019.001_HOM_CBENEFRBC"}}));
+        Db().Query("select VALOR from GER_PARAM_CORINGA where PARAMETRO = :Parametro",
+                            {{"Parametro", producao ? "NT2019.001_PROD_CBENEFRBC" : "NT2019.001_HOM_CBENEFRBC"}}).FirstRow();
     if (!param) return "";
     if (!(*param)["VALOR"].IsNull()) {
         double inicio = 0;
@@ -519,9 +513,9 @@ double TdmGeralServer::ArredondamentoISSQN(const std::string& PArredondaISSQN, d
 }
 
 bool TdmGeralServer::AchouSchemaNfe() {
-    auto row = Primeira(Db().Query(
+    auto row = Db().Query(
         "select USA_NFE, PATH_SCHEMA_NFE from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
-        {{"Empresa", Aplicacao ? Aplicacao->Empresa() : 0}, {"Revenda", Aplicacao ? Aplicacao->Revenda() : 0}}));
+        {{"Empresa", Aplicacao ? Aplicacao->Empresa() : 0}, {"Revenda", Aplicacao ? Aplicacao->Revenda() : 0}}).FirstRow();
     if (!row || Texto(*row, "USA_NFE") != "S") return true;
     const std::string pasta = Texto(*row, "PATH_SCHEMA_NFE");
     std::error_code ec;

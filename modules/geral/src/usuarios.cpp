@@ -127,10 +127,10 @@ bool TdmGeralServer::PermissaoFuncaoServer(int PUsuario, int PFuncao) {
 // remembers that it verified the user; nothing else changes, and a wrong
 // password changes nothing.
 bool TdmGeralServer::ValidaSenhaUsuario(int PUsuario, const std::string& PSenha) {
-    const std::vector<db::Row> rows =
-        Db().Query("select * from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}}).Rows();
-    if (rows.empty()) return false;
-    const std::string armazenado = rows.front()["SENHA"].AsString();
+    const auto usuario =
+        Db().Query("select * from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}}).FirstRow();
+    if (!usuario) return false;
+    const std::string armazenado = (*usuario)["SENHA"].AsString();
     if (!identity::ConfereSenha(PSenha, armazenado)) return false;
     identity::LembraVerificado(RegistrySessionId(), PUsuario);
     return true;
@@ -201,10 +201,10 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
     db::Params params{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}, {"Funcao", Funcao}};
     if (porCondicao) params.Add("Condicao", Condicao);
     if (porValor) params.Add("Valor", Valor_aprovacao);
-    const std::vector<db::Row> rows = Db().Query(sql, params).Rows();
-    if (rows.empty()) return 0;
-    const int numero = rows.front()["APROVACAO"].AsInteger();
-    const std::string aprovado = kdt::Trim(rows.front()["APROVADO"].AsString());
+    const auto aprovacao = Db().Query(sql, params).FirstRow();
+    if (!aprovacao) return 0;
+    const int numero = (*aprovacao)["APROVACAO"].AsInteger();
+    const std::string aprovado = kdt::Trim((*aprovacao)["APROVADO"].AsString());
     int situacao = 0;
     if (aprovado.empty()) {
         situacao = 1;
@@ -219,14 +219,14 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
 
 int TdmGeralServer::BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento) {
     Departamento = 0;
-    const std::vector<db::Row> rows =
+    const auto vendedor =
         Db().Query("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda "
                    "and USUARIO = :Usuario",
                    {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", Usuario}})
-            .Rows();
-    if (rows.empty()) return 0;
-    Departamento = rows.front()["DEPARTAMENTO"].AsInteger();
-    return rows.front()["VENDEDOR"].AsInteger();
+            .FirstRow();
+    if (!vendedor) return 0;
+    Departamento = (*vendedor)["DEPARTAMENTO"].AsInteger();
+    return (*vendedor)["VENDEDOR"].AsInteger();
 }
 
 int TdmGeralServer::BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor) {
@@ -258,9 +258,7 @@ void TdmGeralServer::AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, 
         auto primeira = [&](const char* sql, const char* chave, int valor) -> std::optional<db::Row> {
             db::Params params{{"Empresa", pEmpresa}, {"Revenda", pRevenda}};
             if (chave) params.Add(chave, valor);
-            std::vector<db::Row> rows = db.Query(sql, params).Rows();
-            if (rows.empty()) return std::nullopt;
-            return std::move(rows.front());
+            return db.Query(sql, params).FirstRow();
         };
         if (auto r = db.Query("select RAMAL_TELEFONICO from GER_USUARIO where USUARIO = :Usuario",
                               {{"Usuario", pUsuario}})

@@ -94,6 +94,12 @@ std::optional<Row> QueryResult::OptionalRow() {
     return Row(f.columns, std::move(f.rows.front()));
 }
 
+std::optional<Row> QueryResult::FirstRow() {
+    Fetched f = Fetch(1);
+    if (f.rows.empty()) return std::nullopt;
+    return Row(f.columns, std::move(f.rows.front()));
+}
+
 std::vector<Row> QueryResult::Rows() {
     Fetched f = Fetch(0);
     std::vector<Row> rows;

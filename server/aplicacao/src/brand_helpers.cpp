@@ -15,6 +15,7 @@
 #include "kdt/dates.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
+#include "kdt/json.h"
 #include "kdt/to_json.h"
 
 namespace dms {
@@ -293,22 +294,6 @@ std::string TAplicacao::ExecutaSelRegistro(const TPropriedadesSelResgistro& pPar
     return resultado;
 }
 
-namespace {
-// Whether no array or object nests deeper than the limit (walked without
-// recursion, so a value of any depth is safe to inspect).
-bool DentroDaProfundidade(const nlohmann::ordered_json& valor, std::size_t limite) {
-    std::vector<std::pair<const nlohmann::ordered_json*, std::size_t>> pilha{{&valor, 1}};
-    while (!pilha.empty()) {
-        auto [v, nivel] = pilha.back();
-        pilha.pop_back();
-        if (!v->is_structured()) continue;
-        if (nivel > limite) return false;
-        for (const auto& filho : *v) pilha.push_back({&filho, nivel + 1});
-    }
-    return true;
-}
-}  // namespace
-
 std::string TResultadoSelRegistro::ToJson(bool) const {
     return kdt::ToJson(nlohmann::ordered_json{{"listaSelecionados", listaSelecionados},
                                       {"descSelecionados", descSelecionados},
@@ -327,8 +312,9 @@ std::string TMensagemWebConfirmacao::ToJson(bool) const {
 std::string TMensagemWebPergunta::ToJson(bool) const {
     // The selection's text goes as JSON when it is JSON (nested a few levels
     // at most: a deeper one stays text), else as text.
-    nlohmann::ordered_json dados = nlohmann::ordered_json::parse(dadosSelRegistro.Json, nullptr, false);
-    if (!dados.is_discarded() && !DentroDaProfundidade(dados, 64)) dados = nlohmann::ordered_json::value_t::discarded;
+    nlohmann::ordered_json dados = kdt::JsonDepthWithin(dadosSelRegistro.Json, 64)
+                                       ? nlohmann::ordered_json::parse(dadosSelRegistro.Json, nullptr, false)
+                                       : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     if (dados.is_discarded()) dados = dadosSelRegistro.Json;
     return kdt::ToJson(nlohmann::ordered_json{{"id", id},
                                       {"tipo", static_cast<int>(tipo)},

@@ -53,20 +53,18 @@ class Consultas final : public AplicacaoConsultas {
 public:
     std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(
         const std::string& sql, const std::vector<ConsultaParametro>& params) override {
-        auto rows = ConexaoDaSessao().Query(sql, Parametros(params)).Rows();
-        if (rows.empty()) return std::nullopt;
-        return Linha(rows.front());
+        auto row = ConexaoDaSessao().Query(sql, Parametros(params)).FirstRow();
+        if (!row) return std::nullopt;
+        return Linha(*row);
     }
     ConsultaResultado ConsultaLinhas(const std::string& sql, const std::vector<ConsultaParametro>& params) override {
         db::Connection& c = ConexaoDaSessao();
-        auto query = c.Query(sql, Parametros(params));
+        const db::Params p = Parametros(params);
+        const std::vector<db::Row> rows = c.Query(sql, p).Rows();
+        // Without rows the statement is only described for its columns.
+        const std::vector<db::Column> colunas = rows.empty() ? c.Query(sql, p).Columns() : rows.front().Columns();
         ConsultaResultado result;
-        auto rows = query.Rows();
-        if (!rows.empty()) {
-            for (const auto& col : rows.front().Columns()) result.colunas.push_back(col.name);
-        } else {
-            for (const auto& col : c.Query(sql, Parametros(params)).Columns()) result.colunas.push_back(col.name);
-        }
+        for (const auto& col : colunas) result.colunas.push_back(col.name);
         for (const auto& r : rows) result.linhas.push_back(Linha(r));
         return result;
     }

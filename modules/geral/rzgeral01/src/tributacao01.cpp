@@ -38,12 +38,6 @@ Sessao DaSessao(int sessao) {
     return s;
 }
 
-std::optional<Row> Primeira(dms::db::QueryResult&& q) {
-    auto rows = q.Rows();
-    if (rows.empty()) return std::nullopt;
-    return rows.front();
-}
-
 std::string Texto(const Row& r, const char* coluna) { return kdt::Trim(r[coluna].AsString()); }
 
 double R(double v) { return kdt::RoundToKDT(v, -2); }
@@ -67,10 +61,10 @@ struct Cliente {
 
 Cliente LeCliente(Connection& c, int cliente) {
     Cliente r;
-    auto row = Primeira(c.Query(
+    auto row = c.Query(
         "select C.UF_ENTREGA, C.CATEGORIA, CAT.CONSUMIDOR_FINAL from FAT_CLIENTE C "
         "left join FAT_CATEGORIA_CLIENTE CAT on CAT.CATEGORIA = coalesce(C.CATEGORIA, 0) where C.CLIENTE = :Cliente",
-        {{"Cliente", static_cast<std::int64_t>(cliente)}}));
+        {{"Cliente", static_cast<std::int64_t>(cliente)}}).FirstRow();
     if (!row) return r;
     r.existe = true;
     r.ufEntrega = Texto(*row, "UF_ENTREGA");
@@ -80,15 +74,15 @@ Cliente LeCliente(Connection& c, int cliente) {
 }
 
 std::string UFDaRevenda(Connection& c, int empresa, int revenda) {
-    auto row = Primeira(c.Query("select UF from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
-                                {{"Empresa", empresa}, {"Revenda", revenda}}));
+    auto row = c.Query("select UF from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
+                                {{"Empresa", empresa}, {"Revenda", revenda}}).FirstRow();
     return row ? kdt::UpperCase(Texto(*row, "UF")) : std::string();
 }
 
 bool OperacaoDaRevenda(Connection& c, int empresa, int revenda, int cfop) {
-    return Primeira(c.Query("select CODFISCAL_OPERACAO from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and "
+    return c.Query("select CODFISCAL_OPERACAO from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and "
                             "REVENDA = :Revenda and CODFISCAL_OPERACAO = :Cfop",
-                            {{"Empresa", empresa}, {"Revenda", revenda}, {"Cfop", cfop}}))
+                            {{"Empresa", empresa}, {"Revenda", revenda}, {"Cfop", cfop}}).FirstRow()
         .has_value();
 }
 
@@ -96,7 +90,7 @@ bool OperacaoDaRevenda(Connection& c, int empresa, int revenda, int cfop) {
 // then the rows of every category, 0).
 std::optional<Row> RefNcm(Connection& c, int empresa, int revenda, std::int64_t ncm, const std::string& tipoTransacao,
                           const std::string& uf, int categoria, int codTributacaoOri) {
-    return Primeira(
+    return 
         c.Query("select COD_TRIBUTACAO_DEST, CODFISCAL_OPERACAO, COD_BENEF_FISCAL_RBC from FAT_REF_NCM_COD_TRIB "
                 "where EMPRESA = :Empresa and REVENDA = :Revenda and :Ncm between NCM_INICIAL and NCM_FINAL "
                 "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF and CATEGORIA in (:Categoria, 0) "
@@ -107,13 +101,13 @@ std::optional<Row> RefNcm(Connection& c, int empresa, int revenda, std::int64_t 
                  {"TipoTransacao", tipoTransacao},
                  {"UF", uf},
                  {"Categoria", categoria},
-                 {"Tributacao", codTributacaoOri}}));
+                 {"Tributacao", codTributacaoOri}}).FirstRow();
 }
 
 // The tax-code reference row of an operation (category as above).
 std::optional<Row> RefCodigoFiscal(Connection& c, int empresa, int revenda, int categoria, int codTributacao,
                                    const std::string& tipoTransacao, const std::string& uf) {
-    return Primeira(
+    return 
         c.Query("select CODFISCAL_OPERACAO, COD_TRIBUTACAO_DEST, COD_BENEF_FISCAL_RBC from FAT_REF_CODIGO_FISCAL "
                 "where EMPRESA = :Empresa and REVENDA = :Revenda and CATEGORIA in (:Categoria, 0) "
                 "and CODIGO_TRIBUTACAO = :Tributacao and TIPO_TRANSACAO = :TipoTransacao and UF = :UF "
@@ -123,7 +117,7 @@ std::optional<Row> RefCodigoFiscal(Connection& c, int empresa, int revenda, int 
                  {"Categoria", categoria},
                  {"Tributacao", codTributacao},
                  {"TipoTransacao", tipoTransacao},
-                 {"UF", uf}}));
+                 {"UF", uf}}).FirstRow();
 }
 
 }  // namespace
@@ -155,9 +149,9 @@ int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::s
         r && !(*r)["CODFISCAL_OPERACAO"].IsNull())
         candidatos.push_back((*r)["CODFISCAL_OPERACAO"].AsInteger());
     if (auto t =
-            Primeira(c.Query("select CFOP_ESTADUAL, CFOP_INTERESTADUAL, CFOP_EXTERIOR, CFOP_CONS_FINAL_INTER "
+            c.Query("select CFOP_ESTADUAL, CFOP_INTERESTADUAL, CFOP_EXTERIOR, CFOP_CONS_FINAL_INTER "
                              "from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and TIPO_TRANSACAO = :TipoTransacao",
-                             {{"Empresa", empresa}, {"TipoTransacao", tipoTransacao}}))) {
+                             {{"Empresa", empresa}, {"TipoTransacao", tipoTransacao}}).FirstRow()) {
         const char* coluna = "CFOP_INTERESTADUAL";
         if (destino == "EX")
             coluna = "CFOP_EXTERIOR";
@@ -202,10 +196,10 @@ int DLL_PegaCodTributacaoPeca(const std::string& itemEstoque, const std::string&
     Sessao s = DaSessao(sessao);
     const std::string item = kdt::Trim(itemEstoque);
     if (item.empty() || item.size() > 9 || item.find_first_not_of("0123456789") != std::string::npos) return 0;
-    auto row = Primeira(
+    auto row = 
         s.conexao->Query("select CODIGO_TRIBUTACAO_E, CODIGO_TRIBUTACAO_S, BASE_PIS, BASE_COFINS from PEC_ITEM_ESTOQUE "
                          "where EMPRESA = :Empresa and ITEM_ESTOQUE = :Item",
-                         {{"Empresa", s.Empresa()}, {"Item", std::stoi(item)}}));
+                         {{"Empresa", s.Empresa()}, {"Item", std::stoi(item)}}).FirstRow();
     if (!row) return 0;
     if (!(*row)["BASE_PIS"].IsNull()) basePis = (*row)["BASE_PIS"].AsFloat();
     if (!(*row)["BASE_COFINS"].IsNull()) baseCofins = (*row)["BASE_COFINS"].AsFloat();
@@ -228,9 +222,9 @@ void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double
     if (v <= 0) return;
 
     auto trib =
-        Primeira(c.Query("select SUBSTITUICAO, BASE_ICM, OPERACAO_FISCAL, BCRED_ISEN_OUT from "
+        c.Query("select SUBSTITUICAO, BASE_ICM, OPERACAO_FISCAL, BCRED_ISEN_OUT from "
                          "GER_CODIGO_TRIBUTACAO where EMPRESA = :Empresa and CODIGO_TRIBUTACAO = :Tributacao",
-                         {{"Empresa", s.Empresa()}, {"Tributacao", codTributacao}}));
+                         {{"Empresa", s.Empresa()}, {"Tributacao", codTributacao}}).FirstRow();
     if (!trib) {
         isento = v;
     } else {
@@ -238,9 +232,9 @@ void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double
         if (operacao == "1") {
             const double b = (*trib)["BASE_ICM"].AsFloat();
             auto aliq =
-                Primeira(c.Query("select ALIQUOTA_ICMS from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa "
+                c.Query("select ALIQUOTA_ICMS from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa "
                                  "and REVENDA = :Revenda and CODFISCAL_OPERACAO = :Cfop",
-                                 {{"Empresa", s.Empresa()}, {"Revenda", s.Revenda()}, {"Cfop", codFiscalOperacao}}));
+                                 {{"Empresa", s.Empresa()}, {"Revenda", s.Revenda()}, {"Cfop", codFiscalOperacao}}).FirstRow();
             baseICMS = R(v * b / 100);
             aliqICMS = aliq ? (*aliq)["ALIQUOTA_ICMS"].AsFloat() : 0;
             valorICMS = R(baseICMS * aliqICMS / 100);
@@ -257,7 +251,7 @@ void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double
         const std::string uf = s.aplicacao ? kdt::UpperCase(kdt::Trim(s.aplicacao->UFRevenda())) : std::string();
         if (Texto(*trib, "SUBSTITUICAO") == "S" && estPecasSt && kdt::UpperCase(kdt::Trim(entradaSaida)) != "E" &&
             margemLucro > 0) {
-            auto estado = Primeira(c.Query("select PCT_ICMS_ESTADUAL from GER_ESTADO where UF = :UF", {{"UF", uf}}));
+            auto estado = c.Query("select PCT_ICMS_ESTADUAL from GER_ESTADO where UF = :UF", {{"UF", uf}}).FirstRow();
             const double interna = estado ? (*estado)["PCT_ICMS_ESTADUAL"].AsFloat() : 0;
             baseICMSRet = R(v * (1 + margemLucro / 100));
             valorICMSRet = R(baseICMSRet * interna / 100) - valorICMS;
@@ -267,11 +261,11 @@ void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double
         // Where the branch's state asks for it, the own ICMS of an
         // adjustment invoice is declared in the other-ICMS fields.
         if (uf == "SP" || uf == "BA") {
-            auto p = Primeira(c.Query(uf == "SP" ? "select FAT_AJUSTE_SP as AJUSTE from FOR_PARAMETRO where EMPRESA = "
+            auto p = c.Query(uf == "SP" ? "select FAT_AJUSTE_SP as AJUSTE from FOR_PARAMETRO where EMPRESA = "
                                                    ":Empresa and REVENDA = :Revenda"
                                                  : "select FAT_AJUSTE_BA as AJUSTE from FOR_PARAMETRO where EMPRESA = "
                                                    ":Empresa and REVENDA = :Revenda",
-                                      {{"Empresa", s.Empresa()}, {"Revenda", s.Revenda()}}));
+                                      {{"Empresa", s.Empresa()}, {"Revenda", s.Revenda()}}).FirstRow();
             if (p && kdt::UpperCase(Texto(*p, "AJUSTE")) == "S") {
                 baseICMSOutros = baseICMS;
                 aliqICMSOutros = aliqICMS;
@@ -292,14 +286,14 @@ double DLL_CalculaCustoReposicao(int empresa, int revenda, int codigoInterno, in
     Sessao s = DaSessao(sessao);
     Connection& c = *s.conexao;
     auto item =
-        Primeira(c.Query("select QUANTIDADE, PRECO_PUBLICO, PRECO_CUSTO, VAL_ESTOQUE from PEC_ITEM_REVENDA "
+        c.Query("select QUANTIDADE, PRECO_PUBLICO, PRECO_CUSTO, VAL_ESTOQUE from PEC_ITEM_REVENDA "
                          "where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item",
-                         {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", codigoInterno}}));
+                         {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", codigoInterno}}).FirstRow();
     if (!item) return 0;
     auto p =
-        Primeira(c.Query("select OPC_CALC_REPOS, PCT_DESC_REPOS from FOR_PARAMETRO where EMPRESA = :Empresa and "
+        c.Query("select OPC_CALC_REPOS, PCT_DESC_REPOS from FOR_PARAMETRO where EMPRESA = :Empresa and "
                          "REVENDA = :Revenda",
-                         {{"Empresa", empresa}, {"Revenda", revenda}}));
+                         {{"Empresa", empresa}, {"Revenda", revenda}}).FirstRow();
     const std::string opcao = p ? kdt::UpperCase(Texto(*p, "OPC_CALC_REPOS")) : std::string();
     const double custo = (*item)["PRECO_CUSTO"].AsFloat();
     if (opcao == "M") {

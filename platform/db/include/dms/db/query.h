@@ -151,6 +151,8 @@ public:
     Row SingleRow();
     // The row when there is one; DbError when there are more.
     std::optional<Row> OptionalRow();
+    // The first row when there is any (only that row is read).
+    std::optional<Row> FirstRow();
     // Every row.
     std::vector<Row> Rows();
     // The columns of the result (the statement is described, not run).
