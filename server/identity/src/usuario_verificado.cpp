@@ -39,8 +39,4 @@ std::vector<int> UsuariosVerificados(int sessao) {
     return {v->usuarios.begin(), v->usuarios.end()};
 }
 
-void EsqueceSessao(int sessao) {
-    if (transport::Session* s = SessionById(sessao)) s->State().Remove<Verificados>();
-}
-
 }  // namespace dms::identity

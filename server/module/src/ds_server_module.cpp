@@ -98,13 +98,6 @@ db::SQLDataSet& TDSServerModule::Sds(const std::string& name) {
     throw db::DbError(fmt::format("Dataset {} não encontrado.", name));
 }
 
-std::vector<db::SQLDataSet*> TDSServerModule::DataSets() {
-    std::vector<db::SQLDataSet*> all;
-    all.reserve(datasets_.size());
-    for (auto& sds : datasets_) all.push_back(sds.get());
-    return all;
-}
-
 db::DataSetProvider* TDSServerModule::FindProvider(const std::string& name) {
     for (auto& p : providers_) {
         if (kdt::SameText(p->Name(), name)) return p.get();

@@ -15,12 +15,6 @@ ModuleCatalog::Factory ModuleCatalog::Find(const std::string& moduleClass) const
     return {};
 }
 
-std::vector<std::string> ModuleCatalog::Classes() const {
-    std::vector<std::string> names;
-    for (const auto& e : entries_) names.push_back(e.moduleClass);
-    return names;
-}
-
 }  // namespace dms
 
 namespace dms {

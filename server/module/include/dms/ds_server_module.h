@@ -51,7 +51,6 @@ public:
     db::SQLDataSet& Sds(const std::string& name);
     db::SQLDataSet* FindSds(const std::string& name);
     db::DataSetProvider* FindProvider(const std::string& name);
-    std::vector<db::SQLDataSet*> DataSets();
 
     // Provider requests over the wire: getRecords, applyUpdates, execute.
     transport::Json Provider(const std::string& provider, const std::string& action,
@@ -163,12 +162,7 @@ protected:
     void RegisterInSession() override {
         if (Description().registeredUnder.empty()) return;
         transport::Session* s = transport::CurrentSession();
-        if (!s) return;
-        auto& entry = s->State().GetOrCreate<RegistryEntry<M*>>();
-        if (!entry.value) {
-            entry.value = static_cast<M*>(this);
-            sessao_ = s->Id();
-        }
+        if (s && SessionSlot<M*>{}.Add(s->Id(), static_cast<M*>(this))) sessao_ = s->Id();
     }
 
 private:

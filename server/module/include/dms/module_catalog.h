@@ -35,7 +35,6 @@ public:
 
     // The factory of a class (case-insensitive), empty when no module has it.
     Factory Find(const std::string& moduleClass) const;
-    std::vector<std::string> Classes() const;
     // The descriptions of the described modules, in the order they were added.
     std::vector<const ModuleDescription*> Descriptions() const;
 

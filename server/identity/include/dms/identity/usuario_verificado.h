@@ -15,7 +15,5 @@ void LembraVerificado(int sessao, int usuario);
 bool FoiVerificado(int sessao, int usuario);
 // The users the session verified, in ascending order.
 std::vector<int> UsuariosVerificados(int sessao);
-// Forgets the session's verified users (they also end with the session).
-void EsqueceSessao(int sessao);
 
 }  // namespace dms::identity
