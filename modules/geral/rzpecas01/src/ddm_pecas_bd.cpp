@@ -8,9 +8,8 @@
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
-#include "dms/db/dataset.h"
+#include "dms/db/query.h"
 #include "dms/db/transaction.h"
-#include "kdt/compat_banco.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
@@ -19,12 +18,11 @@ namespace rzpecas01 {
 
 using dms::db::Connection;
 using dms::db::DbError;
-using dms::db::SQLDataSet;
 
 namespace {
 
-constexpr double kQtdMinima = 0.00005;   // quantities carry 4 decimals
-constexpr double kValorMinimo = 0.005;   // values carry 2 decimals
+constexpr double kQtdMinima = 0.00005;  // quantities carry 4 decimals
+constexpr double kValorMinimo = 0.005;  // values carry 2 decimals
 // How long a move retries when it meets a concurrent move of the item.
 constexpr int kEsperaConflitos = 15;
 
@@ -71,43 +69,25 @@ Connection& TddmPecasBD::Conexao(Connection* conexao) {
     return conexao ? *conexao : *vinculada_;
 }
 
-std::string TddmPecasBD::Kind() const {
-    if (aplicacao_ && !aplicacao_->BancoDados().empty()) return aplicacao_->BancoDados();
-    return vinculada_ ? vinculada_->Kind() : std::string();
-}
-
-int TddmPecasBD::Revenda() const { return aplicacao_ ? aplicacao_->Revenda() : 0; }
-
 namespace {
 
 // Locks the item's branch row until the transaction ends (concurrent
 // movements of the item wait) and reads its balance; false without a row.
-bool TravaSaldo(Connection& c, const std::string& kind, int revenda, int empresa, int filial, int item,
-                Saldo& saldo) {
-    auto chave = [&](SQLDataSet& s) {
-        s.ParamByName("Empresa").SetInteger(empresa);
-        s.ParamByName("Revenda").SetInteger(filial);
-        s.ParamByName("Item").SetInteger(item);
-    };
+bool TravaSaldo(Connection& c, int empresa, int filial, int item, Saldo& saldo) {
+    const dms::db::Params chave{{"Empresa", empresa}, {"Revenda", filial}, {"Item", item}};
     const std::string where = " where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item";
-    SQLDataSet trava("sdsTravaItem", &c);
-    trava.SetCommandText(
-        kdt::CompatBanco("update PEC_ITEM_REVENDA set QTD_CONTABIL = QTD_CONTABIL" + where, kind, revenda, false));
-    chave(trava);
-    if (trava.ExecSQL() == 0) return false;
-    SQLDataSet sel("sdsSaldoItem", &c);
-    sel.SetCommandText(kdt::CompatBanco(
-        "select coalesce(QTD_CONTABIL, 0), coalesce(QTD_ORCADA, 0), coalesce(VAL_ESTOQUE, 0), "
-        "coalesce(PRECO_CUSTO, 0) from PEC_ITEM_REVENDA" + where,
-        kind, revenda, false));
-    chave(sel);
-    sel.Open();
-    if (sel.Eof()) return false;
-    saldo.quantidade = sel.FieldByIndex(0).AsFloat();
-    saldo.orcada = sel.FieldByIndex(1).AsFloat();
-    saldo.valor = sel.FieldByIndex(2).AsFloat();
-    saldo.precoCusto = sel.FieldByIndex(3).AsFloat();
-    sel.Close();
+    if (c.Execute("update PEC_ITEM_REVENDA set QTD_CONTABIL = QTD_CONTABIL" + where, chave) == 0) return false;
+    const auto row = c.Query(
+                          "select coalesce(QTD_CONTABIL, 0), coalesce(QTD_ORCADA, 0), coalesce(VAL_ESTOQUE, 0), "
+                          "coalesce(PRECO_CUSTO, 0) from PEC_ITEM_REVENDA" +
+                              where,
+                          chave)
+                         .FirstRow();
+    if (!row) return false;
+    saldo.quantidade = (*row)[0].AsFloat();
+    saldo.orcada = (*row)[1].AsFloat();
+    saldo.valor = (*row)[2].AsFloat();
+    saldo.precoCusto = (*row)[3].AsFloat();
     return true;
 }
 
@@ -118,29 +98,26 @@ struct Movimento {
     Saldo antes, depois;
 };
 
-void RegistraMovimento(Connection& c, const std::string& kind, int revenda, int usuario, int empresa, int filial,
-                       int item, const Movimento& m) {
-    SQLDataSet ins("sdsMovimentoEstoque", &c);
-    ins.SetCommandText(kdt::CompatBanco(
+void RegistraMovimento(Connection& c, int usuario, int empresa, int filial, int item, const Movimento& m) {
+    const bool orcada = m.campo == "ORCADA";
+    c.Execute(
         "insert into PEC_MOVIMENTO_ESTOQUE (EMPRESA, REVENDA, ITEM_ESTOQUE, DTA_MOVIMENTO, TIPO, CAMPO, OPCAO, "
         "QUANTIDADE, VALOR, QTD_ANTERIOR, QTD_POSTERIOR, VAL_ANTERIOR, VAL_POSTERIOR, USUARIO) values (:Empresa, "
         ":Revenda, :Item, CURRENT_TIMESTAMP, :Tipo, :Campo, :Opcao, :Quantidade, :Valor, :QtdAnterior, "
         ":QtdPosterior, :ValAnterior, :ValPosterior, :Usuario)",
-        kind, revenda, false));
-    ins.ParamByName("Empresa").SetInteger(empresa);
-    ins.ParamByName("Revenda").SetInteger(filial);
-    ins.ParamByName("Item").SetInteger(item);
-    ins.ParamByName("Tipo").SetString(std::string(1, m.tipo));
-    ins.ParamByName("Campo").SetString(m.campo);
-    ins.ParamByName("Opcao").SetString(kdt::Copy(m.opcao, 1, 20));
-    ins.ParamByName("Quantidade").SetFloat(m.quantidade);
-    ins.ParamByName("Valor").SetFloat(m.valor);
-    ins.ParamByName("QtdAnterior").SetFloat(m.campo == "ORCADA" ? m.antes.orcada : m.antes.quantidade);
-    ins.ParamByName("QtdPosterior").SetFloat(m.campo == "ORCADA" ? m.depois.orcada : m.depois.quantidade);
-    ins.ParamByName("ValAnterior").SetFloat(m.antes.valor);
-    ins.ParamByName("ValPosterior").SetFloat(m.depois.valor);
-    ins.ParamByName("Usuario").SetInteger(usuario);
-    ins.ExecSQL();
+        {{"Empresa", empresa},
+         {"Revenda", filial},
+         {"Item", item},
+         {"Tipo", std::string(1, m.tipo)},
+         {"Campo", m.campo},
+         {"Opcao", kdt::Copy(m.opcao, 1, 20)},
+         {"Quantidade", m.quantidade},
+         {"Valor", m.valor},
+         {"QtdAnterior", orcada ? m.antes.orcada : m.antes.quantidade},
+         {"QtdPosterior", orcada ? m.depois.orcada : m.depois.quantidade},
+         {"ValAnterior", m.antes.valor},
+         {"ValPosterior", m.depois.valor},
+         {"Usuario", usuario}});
 }
 
 }  // namespace
@@ -150,8 +127,6 @@ double TddmPecasBD::MovimentaItem(Connection* conexao, int empresa, int revenda,
                                   bool usaTransacao) {
     mensagemErro_.clear();
     Connection& c = Conexao(conexao);
-    const std::string kind = Kind();
-    const int rev = Revenda();
     const int usuario = aplicacao_ ? aplicacao_->Usuario() : 0;
     const std::string nomeCampo = kdt::UpperCase(kdt::Trim(campo));
     try {
@@ -164,33 +139,24 @@ double TddmPecasBD::MovimentaItem(Connection* conexao, int empresa, int revenda,
         (void)usaTransacao;
         return Atomico<double>(c, [&]() -> double {
             Saldo saldo;
-            if (!TravaSaldo(c, kind, rev, empresa, revenda, codigoInterno, saldo)) {
+            if (!TravaSaldo(c, empresa, revenda, codigoInterno, saldo)) {
                 if (std::fabs(quantidade) < kQtdMinima) return 0;
                 if (nomeCampo != "DISPONIVEL" || quantidade < 0)
-                    throw MovimentoRecusado(fmt::format("O item {} não possui estoque na revenda {}/{}.",
-                                                        codigoInterno, empresa, revenda));
+                    throw MovimentoRecusado(
+                        fmt::format("O item {} não possui estoque na revenda {}/{}.", codigoInterno, empresa, revenda));
                 // First entry of the item in the branch: its row is created.
-                SQLDataSet item("sdsItemEstoque", &c);
-                item.SetCommandText(kdt::CompatBanco(
-                    "select count(*) from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and ITEM_ESTOQUE = :Item", kind,
-                    rev, false));
-                item.ParamByName("Empresa").SetInteger(empresa);
-                item.ParamByName("Item").SetInteger(codigoInterno);
-                item.Open();
-                const bool existe = !item.Eof() && item.FieldByIndex(0).AsInteger() > 0;
-                item.Close();
+                const bool existe =
+                    c.Query("select count(*) from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and ITEM_ESTOQUE = :Item",
+                            {{"Empresa", empresa}, {"Item", codigoInterno}})
+                        .OptionalScalar<int>()
+                        .value_or(0) > 0;
                 if (!existe)
                     throw MovimentoRecusado(
                         fmt::format("O item {} não está cadastrado na empresa {}.", codigoInterno, empresa));
-                SQLDataSet ins("sdsItemRevenda", &c);
-                ins.SetCommandText(kdt::CompatBanco(
+                c.Execute(
                     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, "
                     "VAL_ESTOQUE) values (:Empresa, :Revenda, :Item, 0, 0, 0)",
-                    kind, rev, false));
-                ins.ParamByName("Empresa").SetInteger(empresa);
-                ins.ParamByName("Revenda").SetInteger(revenda);
-                ins.ParamByName("Item").SetInteger(codigoInterno);
-                ins.ExecSQL();
+                    {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", codigoInterno}});
                 saldo = Saldo{};
             }
             const double disponivel = saldo.quantidade - saldo.orcada;
@@ -211,25 +177,21 @@ double TddmPecasBD::MovimentaItem(Connection* conexao, int empresa, int revenda,
                         codigoInterno, empresa, revenda, Num(disponivel, 4), Num(-quantidade, 4)));
                 // The value moves at the average unit cost; without stock, at
                 // the branch's cost price. The last unit out takes the rest.
-                const double custo = saldo.quantidade > kQtdMinima && saldo.valor > 0
-                                         ? saldo.valor / saldo.quantidade
-                                         : saldo.precoCusto;
+                const double custo = saldo.quantidade > kQtdMinima && saldo.valor > 0 ? saldo.valor / saldo.quantidade
+                                                                                      : saldo.precoCusto;
                 double novoValor = kdt::RoundHalfAwayTo(saldo.valor + quantidade * custo, 2);
                 if (novaQtd < kQtdMinima || novoValor < 0) novoValor = 0;
                 m.valor = kdt::RoundHalfAwayTo(novoValor - saldo.valor, 2);
                 m.depois.quantidade = novaQtd;
                 m.depois.valor = novoValor;
-                SQLDataSet upd("sdsMovimentaItem", &c);
-                upd.SetCommandText(kdt::CompatBanco(
+                c.Execute(
                     "update PEC_ITEM_REVENDA set QTD_CONTABIL = :Quantidade, VAL_ESTOQUE = :Valor where EMPRESA = "
                     ":Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item",
-                    kind, rev, false));
-                upd.ParamByName("Quantidade").SetFloat(novaQtd);
-                upd.ParamByName("Valor").SetFloat(novoValor);
-                upd.ParamByName("Empresa").SetInteger(empresa);
-                upd.ParamByName("Revenda").SetInteger(revenda);
-                upd.ParamByName("Item").SetInteger(codigoInterno);
-                upd.ExecSQL();
+                    {{"Quantidade", novaQtd},
+                     {"Valor", novoValor},
+                     {"Empresa", empresa},
+                     {"Revenda", revenda},
+                     {"Item", codigoInterno}});
                 resposta = novaQtd - saldo.orcada;
             } else {
                 const double novaOrcada = kdt::RoundHalfAwayTo(saldo.orcada + quantidade, 4);
@@ -242,19 +204,13 @@ double TddmPecasBD::MovimentaItem(Connection* conexao, int empresa, int revenda,
                         "Quantidade disponível insuficiente do item {} na revenda {}/{}: disponível {}, orçamento {}.",
                         codigoInterno, empresa, revenda, Num(disponivel, 4), Num(quantidade, 4)));
                 m.depois.orcada = novaOrcada;
-                SQLDataSet upd("sdsMovimentaItem", &c);
-                upd.SetCommandText(kdt::CompatBanco(
+                c.Execute(
                     "update PEC_ITEM_REVENDA set QTD_ORCADA = :Orcada where EMPRESA = :Empresa and REVENDA = "
                     ":Revenda and ITEM_ESTOQUE = :Item",
-                    kind, rev, false));
-                upd.ParamByName("Orcada").SetFloat(novaOrcada);
-                upd.ParamByName("Empresa").SetInteger(empresa);
-                upd.ParamByName("Revenda").SetInteger(revenda);
-                upd.ParamByName("Item").SetInteger(codigoInterno);
-                upd.ExecSQL();
+                    {{"Orcada", novaOrcada}, {"Empresa", empresa}, {"Revenda", revenda}, {"Item", codigoInterno}});
                 resposta = novaOrcada;
             }
-            RegistraMovimento(c, kind, rev, usuario, empresa, revenda, codigoInterno, m);
+            RegistraMovimento(c, usuario, empresa, revenda, codigoInterno, m);
             return resposta;
         });
     } catch (const std::exception& e) {
@@ -268,81 +224,60 @@ bool TddmPecasBD::LancaEncerramentoItem(int empresa, int revenda, int codigoInte
     mensagemErro_.clear();
     try {
         Connection& c = Conexao(nullptr);
-        const std::string kind = Kind();
-        const int rev = Revenda();
         const int usuario = aplicacao_ ? aplicacao_->Usuario() : 0;
         const int periodo = kdt::Ano(dataInicial) * 100 + kdt::Mes(dataInicial);
         return Atomico<bool>(c, [&]() -> bool {
             Saldo saldo;
-            if (!TravaSaldo(c, kind, rev, empresa, revenda, codigoInterno, saldo))
-                throw MovimentoRecusado(fmt::format("O item {} não possui estoque na revenda {}/{}.", codigoInterno,
-                                                    empresa, revenda));
+            if (!TravaSaldo(c, empresa, revenda, codigoInterno, saldo))
+                throw MovimentoRecusado(
+                    fmt::format("O item {} não possui estoque na revenda {}/{}.", codigoInterno, empresa, revenda));
             if (saldo.quantidade < -kQtdMinima || saldo.valor < -kValorMinimo ||
                 (saldo.quantidade < kQtdMinima && saldo.valor > kValorMinimo))
-                throw MovimentoRecusado(fmt::format(
-                    "Saldo inconsistente do item {} na revenda {}/{}: quantidade {}, valor {}.", codigoInterno,
-                    empresa, revenda, Num(saldo.quantidade, 4), Num(saldo.valor, 2)));
-            auto chave = [&](SQLDataSet& s) {
-                s.ParamByName("Empresa").SetInteger(empresa);
-                s.ParamByName("Revenda").SetInteger(revenda);
-                s.ParamByName("Item").SetInteger(codigoInterno);
+                throw MovimentoRecusado(
+                    fmt::format("Saldo inconsistente do item {} na revenda {}/{}: quantidade {}, valor {}.",
+                                codigoInterno, empresa, revenda, Num(saldo.quantidade, 4), Num(saldo.valor, 2)));
+            const dms::db::Params chave{{"Empresa", empresa}, {"Revenda", revenda}, {"Item", codigoInterno}};
+            auto com = [&](std::initializer_list<dms::db::NamedParam> mais) {
+                dms::db::Params p = chave;
+                for (const auto& n : mais) p.Add(n.name, n.value);
+                return p;
             };
             const std::string where =
                 " where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item and ANO * 100 + MES >= "
                 ":Periodo";
-            SQLDataSet fechado("sdsPeriodoEncerrado", &c);
-            fechado.SetCommandText(kdt::CompatBanco(
-                "select min(ANO * 100 + MES) from PEC_ENCERRAMENTO_ITEM" + where + " and ENCERRADO = 'S'", kind, rev,
-                false));
-            chave(fechado);
-            fechado.ParamByName("Periodo").SetInteger(periodo);
-            fechado.Open();
-            if (!fechado.Eof() && !fechado.FieldByIndex(0).IsNull()) {
-                const int p = fechado.FieldByIndex(0).AsInteger();
-                throw MovimentoRecusado(fmt::format("O período {:02d}/{:04d} do item {} na revenda {}/{} já está "
-                                                    "encerrado.",
-                                                    p % 100, p / 100, codigoInterno, empresa, revenda));
+            if (const auto p =
+                    c.Query("select min(ANO * 100 + MES) from PEC_ENCERRAMENTO_ITEM" + where + " and ENCERRADO = 'S'",
+                            com({{"Periodo", periodo}}))
+                        .OptionalScalar<int>()) {
+                throw MovimentoRecusado(
+                    fmt::format("O período {:02d}/{:04d} do item {} na revenda {}/{} já está "
+                                "encerrado.",
+                                *p % 100, *p / 100, codigoInterno, empresa, revenda));
             }
-            fechado.Close();
-
-            auto valores = [&](SQLDataSet& s) {
-                s.ParamByName("Quantidade").SetFloat(saldo.quantidade);
-                s.ParamByName("Valor").SetFloat(saldo.valor);
-                s.ParamByName("DataMovimento").SetDateTime(dataInicial);
-            };
             // Open periods from the start month on take the balance.
-            SQLDataSet upd("sdsEncerramento", &c);
-            upd.SetCommandText(kdt::CompatBanco(
+            c.Execute(
                 "update PEC_ENCERRAMENTO_ITEM set QTD_CONTABIL = :Quantidade, VAL_ESTOQUE = :Valor, DTA_MOVIMENTO = "
-                ":DataMovimento, DTA_LANCAMENTO = CURRENT_TIMESTAMP" + where,
-                kind, rev, false));
-            chave(upd);
-            valores(upd);
-            upd.ParamByName("Periodo").SetInteger(periodo);
-            upd.ExecSQL();
+                ":DataMovimento, DTA_LANCAMENTO = CURRENT_TIMESTAMP" +
+                    where,
+                com({{"Quantidade", saldo.quantidade},
+                     {"Valor", saldo.valor},
+                     {"DataMovimento", dms::db::Value::DateTime(dataInicial)},
+                     {"Periodo", periodo}}));
             // The start month's row, created when missing, closed on request.
-            SQLDataSet mes("sdsEncerramento", &c);
-            mes.SetCommandText(kdt::CompatBanco(
-                "update PEC_ENCERRAMENTO_ITEM set ENCERRADO = :Encerrado where EMPRESA = :Empresa and REVENDA = "
-                ":Revenda and ITEM_ESTOQUE = :Item and ANO = :Ano and MES = :Mes",
-                kind, rev, false));
-            chave(mes);
-            mes.ParamByName("Encerrado").SetString(encerramento ? "S" : "N");
-            mes.ParamByName("Ano").SetInteger(periodo / 100);
-            mes.ParamByName("Mes").SetInteger(periodo % 100);
-            if (mes.ExecSQL() == 0) {
-                SQLDataSet ins("sdsEncerramento", &c);
-                ins.SetCommandText(kdt::CompatBanco(
+            const std::string encerrado = encerramento ? "S" : "N";
+            if (c.Execute("update PEC_ENCERRAMENTO_ITEM set ENCERRADO = :Encerrado where EMPRESA = :Empresa and "
+                          "REVENDA = :Revenda and ITEM_ESTOQUE = :Item and ANO = :Ano and MES = :Mes",
+                          com({{"Encerrado", encerrado}, {"Ano", periodo / 100}, {"Mes", periodo % 100}})) == 0) {
+                c.Execute(
                     "insert into PEC_ENCERRAMENTO_ITEM (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES, QTD_CONTABIL, "
-                    "VAL_ESTOQUE, DTA_MOVIMENTO, DTA_LANCAMENTO, ENCERRADO) values (:Empresa, :Revenda, :Item, :Ano, "
-                    ":Mes, :Quantidade, :Valor, :DataMovimento, CURRENT_TIMESTAMP, :Encerrado)",
-                    kind, rev, false));
-                chave(ins);
-                valores(ins);
-                ins.ParamByName("Ano").SetInteger(periodo / 100);
-                ins.ParamByName("Mes").SetInteger(periodo % 100);
-                ins.ParamByName("Encerrado").SetString(encerramento ? "S" : "N");
-                ins.ExecSQL();
+                    "VAL_ESTOQUE, DTA_MOVIMENTO, DTA_LANCAMENTO, ENCERRADO) values (:Empresa, :Revenda, :Item, "
+                    ":Ano, :Mes, :Quantidade, :Valor, :DataMovimento, CURRENT_TIMESTAMP, :Encerrado)",
+                    com({{"Ano", periodo / 100},
+                         {"Mes", periodo % 100},
+                         {"Quantidade", saldo.quantidade},
+                         {"Valor", saldo.valor},
+                         {"DataMovimento", dms::db::Value::DateTime(dataInicial)},
+                         {"Encerrado", encerrado}}));
             }
             Movimento m;
             m.tipo = 'E';
@@ -350,7 +285,7 @@ bool TddmPecasBD::LancaEncerramentoItem(int empresa, int revenda, int codigoInte
             m.opcao = encerramento ? "ENCERRA" : "LANCA";
             m.antes = saldo;
             m.depois = saldo;
-            RegistraMovimento(c, kind, rev, usuario, empresa, revenda, codigoInterno, m);
+            RegistraMovimento(c, usuario, empresa, revenda, codigoInterno, m);
             return true;
         });
     } catch (const std::exception& e) {

@@ -54,8 +54,6 @@ public:
 
 private:
     dms::db::Connection& Conexao(dms::db::Connection* conexao);
-    std::string Kind() const;
-    int Revenda() const;
 
     std::shared_ptr<dms::TAplicacao> aplicacao_;
     dms::db::Connection* conexao_ = nullptr;
