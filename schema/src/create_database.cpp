@@ -176,6 +176,20 @@ bool IsServerDatabase(const std::string& database) {
     return colon != std::string::npos && colon > 1 && database[0] != '/' && database[0] != '.';
 }
 
+namespace {
+// The .sql files of a folder in name order (none when it does not exist).
+std::vector<fs::path> SqlFilesIn(const fs::path& folder, const std::string& except = {}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec))
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.is_regular_file() && e.path().extension() == ".sql" && e.path().filename() != except)
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+}  // namespace
+
 void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login) {
     if (path.empty()) throw SchemaError("no database file given");
     const bool server = IsServerDatabase(path);
@@ -183,13 +197,10 @@ void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLo
     if (!server && fs::exists(path, ec)) throw SchemaError("the database file already exists: " + path);
 
     const fs::path dir = SchemaDirectory();
-    std::vector<fs::path> ddl;
-    if (fs::is_directory(dir, ec))
-        for (const auto& e : fs::directory_iterator(dir, ec))
-            if (e.is_regular_file() && e.path().extension() == ".sql" && e.path().filename() != "demo.sql")
-                ddl.push_back(e.path());
+    // The base tables first, then what each module adds to them (modules/).
+    std::vector<fs::path> ddl = SqlFilesIn(dir, "demo.sql");
     if (ddl.empty()) throw SchemaError("no .sql files in " + dir.string());
-    std::sort(ddl.begin(), ddl.end());
+    for (const auto& f : SqlFilesIn(dir / "modules")) ddl.push_back(f);
     const fs::path demo = dir / "demo.sql";
     if (withDemoData && !fs::exists(demo, ec)) throw SchemaError("missing " + demo.string());
 
@@ -200,11 +211,8 @@ void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLo
     std::vector<std::string> demoRows;
     if (withDemoData) {
         demoRows = SplitStatements(ReadFile(demo));
-        std::vector<fs::path> more;
-        if (fs::is_directory(dir / "demo", ec))
-            for (const auto& e : fs::directory_iterator(dir / "demo", ec))
-                if (e.is_regular_file() && e.path().extension() == ".sql") more.push_back(e.path());
-        std::sort(more.begin(), more.end());
+        std::vector<fs::path> more = SqlFilesIn(dir / "demo");
+        for (const auto& f : SqlFilesIn(dir / "demo" / "modules")) more.push_back(f);
         for (const auto& f : more) {
             auto rows = SplitStatements(ReadFile(f));
             demoRows.insert(demoRows.end(), rows.begin(), rows.end());
