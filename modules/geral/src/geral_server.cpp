@@ -7,7 +7,7 @@ namespace dms {
 const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario(),
-         &MetodosTributacao()});
+         &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(), &MetodosNotas()});
     return table;
 }
 

@@ -276,7 +276,25 @@ public:
     // The part's replacement cost in the branch (the general library's rule).
     double CalculaCustoReposicao(int PEmpresa, int PRevenda, int Codigo_Interno);
 
+    // --- customer credit (begin) ---------------------------------------------
+    // --- customer credit (end) -----------------------------------------------
+
+    // --- parts costs, prices and discounts (begin) ---------------------------
+    // --- parts costs, prices and discounts (end) -----------------------------
+
+    // --- two-taxation stock, invoice forms and last purchase (begin) ---------
+    // --- two-taxation stock, invoice forms and last purchase (end) -----------
+
 private:
+    // --- customer credit, private (begin) ------------------------------------
+    // --- customer credit, private (end) --------------------------------------
+
+    // --- parts costs, prices and discounts, private (begin) ------------------
+    // --- parts costs, prices and discounts, private (end) --------------------
+
+    // --- two-taxation stock, invoice forms and last purchase, private (begin)
+    // --- two-taxation stock, invoice forms and last purchase, private (end) --
+
     bool bPvUsarPctAcrescPartilha = false;
     // The benefit code of a column, steps shared by both benefit-code rules.
     std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente,
@@ -291,6 +309,9 @@ private:
     static const transport::MethodTable& MetodosUsuarios();
     static const transport::MethodTable& MetodosCalendario();
     static const transport::MethodTable& MetodosTributacao();
+    static const transport::MethodTable& MetodosCredito();
+    static const transport::MethodTable& MetodosPrecos();
+    static const transport::MethodTable& MetodosNotas();
 };
 
 // The calling session's general-services module, or nullptr.

@@ -1,0 +1,10 @@
+#include "dms/geral_server.h"
+
+namespace dms {
+
+const transport::MethodTable& TdmGeralServer::MetodosCredito() {
+    static const transport::MethodTable table{};
+    return table;
+}
+
+}  // namespace dms
