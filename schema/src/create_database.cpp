@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,20 @@ bool IsServerDatabase(const std::string& database) {
 }
 
 namespace {
+// Whether a statement is a CREATE TABLE (blanks and case aside).
+bool CreatesTable(const std::string& sql) {
+    std::string words;
+    for (char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (words.size() >= 13) break;
+    }
+    return words.rfind("CREATE TABLE ", 0) == 0;
+}
+
 // The .sql files of a folder in name order (none when it does not exist).
 std::vector<fs::path> SqlFilesIn(const fs::path& folder, const std::string& except = {}) {
     std::vector<fs::path> files;
@@ -207,6 +222,12 @@ void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLo
     // Read everything first so that a missing file leaves no database behind.
     std::vector<std::vector<std::string>> scripts;
     for (const auto& f : ddl) scripts.push_back(SplitStatements(ReadFile(f)));
+    // Every table is created before any other statement runs, so that a file
+    // may add columns and indexes to a table of a file that comes later.
+    std::vector<std::string> tables, rest;
+    for (const auto& script : scripts)
+        for (const auto& sql : script) (CreatesTable(sql) ? tables : rest).push_back(sql);
+    scripts = {std::move(tables), std::move(rest)};
     // Demo rows: demo.sql, then the files of demo/ in name order, in one transaction.
     std::vector<std::string> demoRows;
     if (withDemoData) {

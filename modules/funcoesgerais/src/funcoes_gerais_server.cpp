@@ -7,7 +7,7 @@ namespace dms {
 const transport::MethodTable& TdmFuncoesGeraisServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosAcesso(), &MetodosICMS(), &MetodosTributos(), &MetodosValorizacao(),
-         &MetodosMediaImpostos()});
+         &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM()});
     return table;
 }
 

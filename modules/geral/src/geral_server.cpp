@@ -7,7 +7,8 @@ namespace dms {
 const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario(),
-         &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(), &MetodosNotas()});
+         &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(), &MetodosNotas(),
+         &MetodosContatos()});
     return table;
 }
 

@@ -84,6 +84,25 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.loginDelayMaxMs =
         static_cast<int>(Number(file, "login_delay_max_ms", "DMS_LOGIN_DELAY_MAX_MS", 10000, 0, 600000));
     for (int i = 1;; ++i) {
+        const std::string nome =
+            kdt::UpperCase(kdt::Trim(kdt::SeparaCampos(file.Get("sms_providers", "DMS_SMS_PROVIDERS", ""), i, ",")));
+        if (nome.empty()) break;
+        for (const char c : nome) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                throw std::runtime_error("sms_providers inválido em " + s.settingsFile + ": " + nome);
+        }
+        const std::string chave = "sms_" + kdt::LowerCase(nome) + "_";
+        const std::string ambiente = "DMS_SMS_" + nome + "_";
+        GatewaySMS gateway;
+        gateway.url = kdt::Trim(file.Require(chave + "url", ambiente + "URL"));
+        gateway.user = file.Get(chave + "user", ambiente + "USER", "");
+        gateway.password = file.Get(chave + "password", ambiente + "PASSWORD", "");
+        s.smsGateways[nome] = gateway;
+    }
+    s.smsConnectTimeoutMs =
+        static_cast<int>(Number(file, "sms_connect_timeout_ms", "DMS_SMS_CONNECT_TIMEOUT_MS", 5000, 100, 120000));
+    s.smsTimeoutMs = static_cast<int>(Number(file, "sms_timeout_ms", "DMS_SMS_TIMEOUT_MS", 15000, 100, 600000));
+    for (int i = 1;; ++i) {
         std::string admin = kdt::Trim(kdt::SeparaCampos(file.Get(keys::kAdmins, "DMS_ADMINS", ""), i, ","));
         if (admin.empty()) break;
         s.admins.push_back(admin);

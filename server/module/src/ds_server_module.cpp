@@ -26,6 +26,7 @@ db::ProviderOptions OptionsOf(const ProviderRow& row) {
     o.allowCommandText = (row.options & kClientStatement) != 0;
     o.quotedNames = (row.options & kQuotedNames) != 0;
     if (row.options & kWhereKeyOnly) o.updateMode = db::UpdateMode::WhereKeyOnly;
+    o.tableName = row.tableName;
     return o;
 }
 

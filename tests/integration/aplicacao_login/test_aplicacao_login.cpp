@@ -164,7 +164,7 @@ TEST_F(AplicacaoLogin, BranchLoaderCopiesTheBranchAndItsSettings) {
          "where EMPRESA = 1 and REVENDA = 1");
     Exec("insert into PEC_PARAMETRO (EMPRESA, REVENDA, DATA_ENCERRAMENTO, PECA_MAIS_DE_UMA_TRIBUTACAO) values (1, 1, " +
          kdt::DataPSql(FimMesAnterior(), "INTERBASE") + ", 'S')");
-    Exec("insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'S', 'N')");
+    Exec("update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'S', 'N') matching (EMPRESA, REVENDA)");
     a_->SetUsuario(0);
     std::string msg;
     ASSERT_TRUE(a_->BuscaDadosRevendaWeb(true, true, msg)) << a_->sPbMsgTessalWeb();
@@ -197,7 +197,7 @@ TEST_F(AplicacaoLogin, BranchLoaderCopiesTheBranchAndItsSettings) {
 
 TEST_F(AplicacaoLogin, BranchLoaderFordAudiAndAzureAddress) {
     Exec("update GER_REVENDA set MARCA = 'FORD', TIPO_MARCA = 'C' where EMPRESA = 1 and REVENDA = 2");
-    Exec("insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 2, NULL)");
+    Exec("update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 2, NULL) matching (EMPRESA, REVENDA)");
     Exec("insert into PEC_PARAMETRO (EMPRESA, REVENDA, DATA_ENCERRAMENTO) values (1, 2, " +
          kdt::DataPSql(FimMesAnterior(), "INTERBASE") + ")");
     a_->SetRevenda(2);
@@ -381,8 +381,8 @@ TEST_F(AplicacaoLogin, BranchSwitches) {
     EXPECT_FALSE(a_->Usa_Preco_Pacote());
     EXPECT_FALSE(a_->VerificaFordSEIS());
 
-    Exec("insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'N', 'S')");
-    Exec("insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 1, 'X')");
+    Exec("update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'N', 'S') matching (EMPRESA, REVENDA)");
+    Exec("update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 1, 'X') matching (EMPRESA, REVENDA)");
     a_->VerificaParametrosVeiculos();
     EXPECT_FALSE(a_->Usa_Preco_Pacote());
     EXPECT_TRUE(a_->Usa_Preco_Edicao());

@@ -1,10 +1,85 @@
 #include "dms/testing/demo_server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/schema/create_database.h"
 #include "dms/server_settings.h"
 
 namespace dms::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fingerprint of every schema and demo file (names and contents), so that
+// a changed file makes a new template.
+std::uint64_t SchemaFingerprint() {
+    const fs::path root = schema::SchemaDirectory();
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec))
+        if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::uint64_t hash = 1469598103934665603ULL;
+    auto mix = [&hash](const std::string& bytes) {
+        for (unsigned char c : bytes) {
+            hash ^= c;
+            hash *= 1099511628211ULL;
+        }
+        hash ^= 0xff;
+        hash *= 1099511628211ULL;
+    };
+    for (const auto& f : files) {
+        mix(fs::relative(f, root, ec).string());
+        std::ifstream in(f, std::ios::binary);
+        mix(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return hash;
+}
+
+// A database made once from the schema files and copied for each suite:
+// creating one runs every statement of the schema, copying it is a file copy.
+// Parallel test processes wait for the one that creates it.
+fs::path Template(bool withDemoData) {
+    const fs::path folder = fs::path(DMS_TEST_TEMPLATE_DIR);
+    fs::create_directories(folder);
+    const fs::path path =
+        folder / fmt::format("{}-{:016x}.fdb", withDemoData ? "demo" : "empty", SchemaFingerprint());
+    if (fs::exists(path)) return path;
+    const fs::path lockPath = path.string() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + lockPath.string());
+    ::flock(fd, LOCK_EX);
+    try {
+        if (!fs::exists(path)) {
+            const fs::path made = path.string() + fmt::format(".{}.tmp", ::getpid());
+            fs::remove(made);
+            schema::CreateDatabase(made.string(), withDemoData);
+            fs::rename(made, path);
+        }
+    } catch (...) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        throw;
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return path;
+}
+
+}  // namespace
 
 std::string DemoDatabase::ConexaoServidorDat(const std::string& database, const std::string& folder) {
     return "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database + "\n[PORTA]=FABRICAZUMARO:227\n[DIRATUALIZACAO]=" +
@@ -13,7 +88,8 @@ std::string DemoDatabase::ConexaoServidorDat(const std::string& database, const 
 
 DemoDatabase::DemoDatabase(bool withDemoData) {
     database = dir / "dms.fdb";
-    schema::CreateDatabase(database, withDemoData);
+    fs::copy_file(Template(withDemoData), database);
+    fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write);
     home = std::make_unique<ServerHome>(ConexaoServidorDat(database, dir.path()).c_str());
 }
 

@@ -5,14 +5,20 @@
 // Each family of its server methods lives in its own source file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "dms/db/query.h"
 #include "dms/ds_server_module.h"
 #include "dms/transport/callback.h"
 #include "dms/transport/values.h"
+
+namespace rzfuncoesgerais01 {
+class TddmFuncoesGeraisBD;
+}
 
 namespace dms {
 
@@ -27,18 +33,348 @@ public:
     static const transport::MethodTable& OwnMethods();
 
     // --- frame (begin) -------------------------------------------------------
+    // Creates and binds a general-functions library object; pVersaoDll is
+    // "1.00" whether or not that worked. A later call creates another one
+    // (the earlier stays with the module until it ends).
+    bool CriadmServer(std::string& pVersaoDll);
+    // Runs one statement that returns no rows on the session's connection,
+    // inside whatever transaction is open there (it starts, commits and rolls
+    // back none). False, with the message kept in sPvMensagemErro, when it
+    // fails; the caller's transaction then stays as it was. tConexao is not
+    // used.
+    bool ExecutaDML(const Componente& tConexao, const std::string& sPfComando);
+    // The same with its values bound as parameters (:Name markers).
+    bool ExecutaDML(const std::string& sPfComando, const db::Params& params);
+    // Hands a client program's name and version to the library object.
+    void VerificaVersao(const std::string& pPrograma, const std::string& pVersao);
+    // Hands an evaluation of the Jorvix service to the library object.
+    void AtualizaJorvix(int pAvaliacao, int pIDJorvix, const std::string& pJSon);
+
+    // The instance's own lock (recursive). Every server method and provider
+    // request of the session runs holding it; a thread of its own that works
+    // on this instance (the fiscal-document thread) takes it around each use,
+    // and so does another module's code that calls this instance directly
+    // while such a thread may run.
+    std::recursive_mutex& Trava() { return trava_; }
+    // The module's methods (its own and the shared ones), each run holding
+    // Trava(); provider requests likewise.
+    const transport::MethodTable& Methods() const override;
+    transport::Json Provider(const std::string& provider, const std::string& action,
+                             const transport::Json& request) override;
+
+    // The library object of the last CriadmServer (nullptr before it).
+    rzfuncoesgerais01::TddmFuncoesGeraisBD* ddmFuncoesGeraisBDBPL = nullptr;
+    // Message of the last failed ExecutaDML.
+    std::string sPvMensagemErro;
+    // Parts prices with four decimals in the session's branch
+    // (PovoaUsa4CasasDecimais).
+    bool bPvUtiliza4DecimaisPecas = false;
     // --- frame (end) ---------------------------------------------------------
 
     // --- access checks and look-ups (begin) ----------------------------------
+    // Rights are answered for the user the call names.
+    // The user's group (GER_USUARIO.GRUPO), 0 without the user.
+    int BuscaGrupo(int PUsuario);
+    // Whether the user has the menu in the session's company and branch
+    // (user 0 of group 0: every menu).
+    bool BuscaMenuLiberado(int PMenu, int PUsuario);
+    // The elements of a comma list of companies ("E"), branches of the
+    // session's company ("R") or company.branch pairs ("ER") on which the
+    // user has the menu.
+    std::string VerificaEmpresaRevenda(const std::string& sPfCampo, const std::string& sPfEmpresaRevenda, int iPfMenu,
+                                       int iPfUsuario);
+    // Whether Autopart is on in the company and branch (-1: the session's).
+    bool AutopartLiberado(transport::Callback* cbPfMensagem, int PEmpresa, int PRevenda, bool ExibirMensagem);
+    // One column of a transaction type / supplier source as text ("" when
+    // there is no row or on any error).
+    std::string BuscaAtributoTransacao(const std::string& Transacao, const std::string& Atributo,
+                                       transport::Callback* cbPfMensagem, bool ExibirMsgErro);
+    std::string BuscaAtributoFonteFornecedora(int Fonte, const std::string& Atributo, transport::Callback* cbPfMensagem,
+                                              bool ExibirMsgErro);
+    std::string BuscaDescricaoFuncao(int pfFuncao);
+    // SQL filter fragments for the caller's own statements (not run here).
+    std::string SQLEmpresaRevenda(const std::string& PListaEmpresas, const std::string& PCampoEmpresa,
+                                  const std::string& PCampoRevenda, int Opcao, const std::string& Separador);
+    std::string SQLChaveComposta(const std::string& PLista, const std::string& PCampos,
+                                 const std::string& SeparadorCampos, const std::string& SeparadorRegistros,
+                                 const std::string& PFormato);
+    // Parameter switches and frequencies of the company and branch given.
+    int BuscaFrequenciaFordFacil(int pEmpresa, int pRevenda);
+    int BuscaFrequenciaFordSEIS(int pEmpresa, int pRevenda);
+    int BuscaFrequenciaAgendaFord(int pEmpresa, int pRevenda);
+    int BuscaFrequenciaAgendaRemessa(int pEmpresa, int pRevenda);
+    int BuscaFrequenciaPartnet(int iPfTipo, int iPfEmpresa, int iPfRevenda);
+    int BuscaFrequenciaSMS(int iPfEmpresa, int iPfRevenda);
+    bool UtilizaWebVeiculos(int pEmpresa, int pRevenda);
+    bool UsaPrecoMarkUp(int pEmpresa, int pRevenda);
+    bool UsaSMS(int iPfEmpresa, int iPfRevenda);
+    bool UsaIntegracaoSimova(int iPfEmpresa, int iPfRevenda);
+    bool UtilizaDataLake(int PEmpresa);
+    // Sets bPvUtiliza4DecimaisPecas from the session's branch.
+    void PovoaUsa4CasasDecimais();
+    // The rental invoice / bank payment form model of an invoice (0: none).
+    int BuscaFormularioNotaLocacao(const std::string& PTransacao, int PContato);
+    int BuscaFormularioBloquetoLocacao(const std::string& PTransacao, int PContato);
+    // Bank, branch, cheque number and account of a cheque's CMC-7 line.
+    bool RetornaCMC7Dividido(const std::string& pCMC7, int& pBanco, int& pAgencia, int& pNroCheque,
+                             std::string& pConta);
+    // "1" (bought from a customer), "2" (consigned in) or "0", from the
+    // vehicle's latest invoice up to DataLimite.
+    std::string RetornaCodPropriedadeVeiculoInventario(int pEmpresa, int pRevenda, const std::string& Veiculo,
+                                                       const std::string& DataLimite, int& pCliente,
+                                                       std::string& pFisJur);
+    // The chassis' maintenance contracts in force, joined with ", ".
+    std::string RetornaContratosManutencao(const std::string& PChassi);
+    // Whether the salesperson's department's cost centre is inactive.
+    bool VerificaCentroCustoInativo(int pEmpresa, int pRevenda, int pVendedor, std::string& pMensagemInativo);
+    // Appends a line to a log file of the server's log folder (only the last
+    // name of sLcArquivo is used); answers "NULL".
+    std::string EscreveLogSemData(const std::string& sLcArquivo, const std::string& sLcErro);
     // --- access checks and look-ups (end) ------------------------------------
 
     // --- ICMS, ICMS-ST, FCP, DIFAL and the other tax look-ups (begin) --------
+    // Exempted (desonerado) ICMS and the state switches of ICMS-ST (icms.cpp).
+    std::string RetornaICMSDESONERADO_NOVAFORMULA(int PCodigoClienteNFrm);
+    double CalculaICMSItem(int PCodigoItem, int PCodigoCliente, const std::string& PCodigoTransacao,
+                           double PValLiquidoItem_I, transport::Callback* cbPfMensagem, int pEmpresa, int pRevenda,
+                           int PIndicadorPresenca, bool PConsumidorFinal);
+    double CalculaICMSDesoneradoVeiculo(const std::string& PVeiculo, int PCodigoCliente,
+                                        const std::string& PCodigoTransacao, int PCodigoTributacaoVeiculo,
+                                        double PValLiquidoVeiculo, transport::Callback* cbPfMensagem, int pEmpresa,
+                                        int pRevenda, int PIndicadorPresenca, bool PConsumidorFinal);
+    double CalculaICMSDesoneradoDescLivre(int PCodigoCliente, const std::string& PCodigoTransacao,
+                                          int PCodigoTributacao, int PCodigoOperacao, double PValLiquido,
+                                          transport::Callback* cbPfMensagem, int pEmpresa, int pRevenda,
+                                          int PIndicadorPresenca, double PValorPisMaisValorCofins);
+    void CalculaValorICMSRetido(const std::string& PPara_ICMS_Retido, double Quantidade, double Valor_IPI,
+                                double Pct_Margem_Lucro, double Base_ICMS_Retido, double Valor_Total_Item,
+                                double Aliquota_ICMS, double Aliq_ICMS_Retido, double ICMS_Interestadual,
+                                double& BaseF_ICMS_Retido, double& Valor_ICMS_Retido,
+                                double& Valor_ICMS_Operacao_Propria, double& PValFCP, const std::string& PSuframa,
+                                double ValorTotalItemICMSNormal, double PPctCargaTribMedia,
+                                bool PUtilizaSuframaNordeste, const std::string& PSomaIPIICMSCalcST,
+                                double PctBaseICMSRetido, const std::string& PUFCliente, double PPctFECP,
+                                double PAliqFCPST, bool PbFCPCompoeICMSSTDIFAL, const std::string& PEhOrgaoPublico,
+                                bool PbSomaICMSSTBasePCC, double PValICMSComoDesconto, int PNroOS,
+                                const std::string& PConsumidorFinal);
+    void CalculaValorICMSRetidoOP(double quantidade, double Base_ICMS_Operacao_Propria, double Valor_Total_Item,
+                                  double Pct_Margem_Lucro, double Aliquota_ICMS_Ret, double& Basef_ICMS_Retido,
+                                  double& Valor_ICMS_Retido, double& Valor_ICMS_Operacao_Propria);
+    double RetornaAliqFCPST(int pEmpresa, int pRevenda, int pCodCFO, int pCodCliente, const std::string& pUFRevenda);
+    bool RetornaICMSSTPelaDIFAL(const std::string& pUFCliente);
+    bool CalculaStVeiculoNovoPorDIFAL(const std::string& pUFCliente);
+    bool RetornaFCPCompoeICMSSTDIFAL(const std::string& pUFCliente);
+    std::string RetornaUFCliente(int Empresa, int Revenda, int Cliente);
+
+    // CST codes, PIS/COFINS, IPI, margins, income tax and origin (tributos.cpp).
+    std::string RetornaCSTIPI(const std::string& PEmpresa, const std::string& PRevenda,
+                              const std::string& PTipoTransacao, const std::string& PCFOP,
+                              const std::string& PPessoaFisicaJurica, const std::string& PComSemValorIPI,
+                              const std::string& PPosicaoFiscal, const std::string& PComSemBaseIPI);
+    std::string RetornaCSTPisCofins(const std::string& PEmpresa, const std::string& PRevenda,
+                                    const std::string& PTipoTransacao, const std::string& PCFOP,
+                                    const std::string& PPessoaFisicaJurica, const std::string& PComSemValorPisCofins,
+                                    const std::string& PPosicaoFiscal, std::string& sPfNatOperacaoCred,
+                                    const std::string& PComSemBasePisCofins, std::string& sPfNAT_REC);
+    std::string RetornaCSTPisCofinsPorRegra(double PBasePisCofins, const std::string& PCFOP,
+                                            const std::string& PSubTipo, const std::string& PPessoaFisJur);
+    void RetornaBasePisCofinsRefNCM(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
+                                    int Cliente, int Tributacao, const std::string& TipoItem,
+                                    const std::string& UFForaMunicipio, const std::string& NCM,
+                                    int PIndicadorPresenca, double& PBasePISRefNCM, double& PBaseCOFINSRefNCM,
+                                    double& PPctPisRefNCM, double& PPctCofinsRefNCM);
+    bool EnquadramentoIPI(int pEmpresa, int pRevenda, const std::string& pTipoTransacao, int pCodigo_tribut,
+                          int pCodCliente);
+    double BuscaPercMargemLucro(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+                                const std::string& pTipoTransacao, const std::string& pUF, const std::string& PNCM,
+                                const std::string& PItemOriginal);
+    double BuscaAliquotaIR(int PCliente, const std::string& PTipo);
+    void RetornaIndicadorPresencaConsumidorFinal(int PEmpresa, int PRevenda, int PContato, const std::string& POrigem,
+                                                 int& PIndicadorPresenca, bool& PConsumidorFinal);
+    int RetornaIndTotCFOP(int pEmpresa, int pRevenda, int pCFOP);
+    double RetornaPrecoPublico(const std::string& pValorizacao, bool pUsaPrecoMarkUp, int CodItem);
+    bool VerificaSeNotaCumpas(const std::string& PEmpresa, const std::string& PRevenda, const std::string& NroNota);
+    double BuscaValorCompraVeicUsado(const std::string& pEmpresa, const std::string& pVeiculo);
+    std::string BuscaOrigem(int PEmpresa, int PRevenda, int PNumeroNota, int PContador, const std::string& PSerieNota,
+                            const std::string& PTipoTransacao);
     // --- ICMS, ICMS-ST, FCP, DIFAL and the other tax look-ups (end) ----------
 
     // --- invoice-item valuation and moving average (begin) -------------------
+    // Values the parts chosen in pcdsSelecionado (one row each, its fields
+    // named by the pCampo... arguments) and appends them to the selection
+    // packet pcdsSelecao, which goes back with the valued rows
+    // (valorizacao.cpp).
+    void InsereSelecao(transport::Packet& pcdsSelecao, const transport::Packet& pcdsSelecionado,
+                       const std::string& Para_ICMS_Retido, const std::string& TipoTransacao, bool pEnquadradoSimples,
+                       int CEmpresa, int CRevenda, const std::string& pValorizacao, const std::string& SubTipoTransacao,
+                       const std::string& pIpiVendaTransacao, const std::string& Categoria_Pecas_ST,
+                       const std::string& CalculaICMRetVendaDE, const std::string& pUFCliente,
+                       const std::string& pFisjur, const std::string& pSuframa, const std::string& pSomaIPIICMSCalcST,
+                       bool pUsaPrecoMarkUp, bool pCalculaIPIValorizacao, double ICMS_InterEstadual,
+                       double pPctCargaTribMedia, const std::string& pCampoOrdem, const std::string& pCampoCodigo,
+                       const std::string& pCampoQuantidade, const std::string& pCampoPreco,
+                       const std::string& pCampoDesconto, const std::string& pCampoPreco4Casas,
+                       const std::string& pCampoPerDesconto, int PIndicadorPresenca, bool pCalculaComDifal);
+    // Values one part and appends it to the selection packet.
+    void InsereUmItem(int Ordem, int itemestoque, double quantidade, double valor, double desconto, double pctdesconto,
+                      double val_frete,  // NOLINT(readability-identifier-naming)
+                      transport::Packet& pcdsSelecao, const std::string& Para_ICMS_Retido,
+                      const std::string& TipoTransacao, bool pEnquadradoSimples, int CEmpresa, int CRevenda,
+                      const std::string& pValorizacao, const std::string& SubTipoTransacao,
+                      const std::string& pIpiVendaTransacao, const std::string& Categoria_Pecas_ST,
+                      const std::string& CalculaICMRetVendaDE, const std::string& pUFCliente,
+                      const std::string& pFisjur, const std::string& pSuframa, const std::string& pSomaIPIICMSCalcST,
+                      bool pUsaPrecoMarkUp, bool pCalculaIPIValorizacao, double ICMS_InterEstadual,
+                      double pPctCargaTribMedia, const std::string& pOrdemCompraCliente,
+                      const std::string& pCodItemPedidoCompra, int PIndicadorPresenca, bool pCalculaComDifal);
+
+    // Rebuilds the weighted moving average of the stock's unit ICMS, ICMS-ST,
+    // ST base and FCP-ST of a company and branch (one part, or every part
+    // when PitemEstoque is below 1) over the months from pDtaInicio to pDtaFim
+    // into EFD_MEDIA_MOVEL_PONDERADA; with a log folder, three CSV logs go
+    // into that subfolder of the server's log folder (media_impostos.cpp).
+    void BuscaMediaImpostos(int pEmpresa, int pRevenda, int PitemEstoque, transport::DateTime pDtaInicio,
+                            transport::DateTime pDtaFim, const std::string& pPastaLog);
+
+    // A row of the moving average's working table: one per company, branch,
+    // part and day. A value the computation never set reads as 0.
+    struct LinhaImposto {
+        int EMPRESA = 0;
+        int REVENDA = 0;
+        int ITEM_ESTOQUE = 0;
+        std::string ITEM_ESTOQUE_PUB;  // up to 40 characters
+        double DTA_OPERACAO = 0;
+        double VL_UNIT_ICMS_OP_ESTOQUE = 0;
+        double VL_UNIT_ICMS_ST_ESTOQUE = 0;
+        double VL_UNIT_FCP_ICMS_ST_ESTOQUE = 0;
+        std::string HISTORICO;  // up to 400 characters
+        double QUANTIDADE = 0;
+        double VL_BASE_ICMS_ST_ESTOQUE = 0;
+    };
+    // The working table of the last BuscaMediaImpostos, in the order of its
+    // key (company, branch, part, day).
+    std::vector<LinhaImposto> cdsImpostos;
     // --- invoice-item valuation and moving average (end) ---------------------
 
+    // --- SMS events and special customers (begin) ----------------------------
+    // SMS events (sms_eventos.cpp): whether the customer takes SMS (its
+    // mobile's parts then go out), whether an event letter is switched on,
+    // the SMS contact of an event, e-mail and SMS measures on a contact, the
+    // queue statement and the sends through the library object.
+    bool SMSCliente(int iPfCliente, int& iPfCodPais, int& iPfDDD, int& iPfCelular);
+    bool SMSConfigurado(int iPfEmpresa, int iPfRevenda, const std::string& sPfTipoSMS, const std::string& sPfTipoOS);
+    bool GeraContatoSMS(int iPfCliente, int iPfCodPais, int iPfDDD, int iPfCelular, const std::string& sPfTipoSMS,
+                        const std::string& sPfTextoTAG, bool bPfPerguntar, transport::Callback* cbPfMensagem,
+                        const std::string& sPfTipoOS, int iPfNroOS, int iPfNroContato, int iPfEmpresaProposta,
+                        int iPfRevendaProposta, int iPfPropostaProposta, int iPfTipoRevisaoServico,
+                        const std::string& iPfChassi, const std::string& iPfCampanhaRecall);
+    bool GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfUsuario,
+                               int iPfFormaContato, const std::string& tPfDtaProvidencia, const std::string& sPfTexto,
+                               transport::Callback* cbPfMensagem);
+    bool GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfCodPais,
+                             int iPfDDD, int iPfCelular, int iPfFormaContato, const std::string& tPfDtaProvidencia,
+                             const std::string& sPfTexto, const std::string& sPfTipoSMS,
+                             transport::Callback* cbPfMensagem);
+    void SetSQLsdsEnviaSMS();
+    // The queue statement (parameters Empresa, Revenda): the first form, or
+    // with the customer, the phone parts as text and GRAVA (SetSQLsdsEnviaSMS).
+    static std::string SQLFilaSMS(bool comCliente);
+    std::string EnviaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, const std::string& sPfProvedor,
+                         transport::Callback* cbPfMensagem);
+    std::string EnviaSMSProvidencia(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfProvidencia,
+                                    const std::string& sPfProvedor, transport::Callback* cbPfMensagem);
+
+    // Special-customer classification (classificacao_cliente.cpp): each runs
+    // the operation of a TdmIntegracaoVeskDMSFuncoesGerais of its own on the
+    // session's connection (Conexao is not used).
+    int ClassificaCliente(const Componente& Conexao, int Empresa, int Revenda, int Cliente,
+                          const std::string& BancoDados, const std::string& DataProcessamento, int Opcao);
+    bool TestaParametroClassificacao(const Componente& Conexao, int Empresa, int Cliente, int NroVeiculos,
+                                     int Aquisicao, int Condicao, const std::string& Marca, const std::string& Modelo,
+                                     const std::string& Local, const std::string& NovoUsado,
+                                     const std::string& BancoDados, const std::string& DataProcessamento);
+    int BuscaNroRevisoes(const Componente& Conexao, const std::string& Chassi, int Empresa,
+                         const std::string& DataProcessamento, int& TotalRevisoes);
+    // --- SMS events and special customers (end) ------------------------------
+
+    // --- visits, maintenance schedule and CRM look-ups (begin) ---------------
+    // Visit planning (visitas_planejamento.cpp). Vehicles of the contact's
+    // customer (current owner) of fleet type iLcFrota; 0 without the contact.
+    int ObtemTamanhoFrota(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato, int iLcFrota);
+    // The greatest closing likelihood of the contact's interests (0: none).
+    int ObtemPropensaoCompra(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato);
+    // Days to the next visit for a fleet size (-1: any class) and propensity;
+    // sPfRegiao is an operator and a region ("= 'SUL'"), or empty.
+    int ObtemQtdDiasProximaVisita(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamTamanhoFrota,
+                                  int iLcParamPropensaoCompra, const std::string& sPfRegiao);
+    std::string BuscaTipoFamilia(const std::string& sPfChassi);
+    bool ExisteInteresse(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato);
+    bool ExisteProvidencia(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato);
+    // Spreads the user's visits from the reference day onto the following
+    // working days, at most the user's daily capacity a day. The whole run is
+    // one unit: in the caller's transaction when one is open, else in its own.
+    bool AjustaVisitas(const std::string& dLcParamDataReferencia, int iLcParamUsuarioVisita,
+                       transport::Callback* cbPfMensagem, bool bLcParamConsiderarSabado,
+                       bool bLcParamConsiderarMeioExpediente, bool bLcParamNovoDia, int iLcParamTamanhoSalto,
+                       int iLcParamContadorSalto);
+
+    // Periodic-maintenance schedule (periodicos_calculo.cpp): records a km
+    // reading and rebuilds the schedule of one chassis or of a cycle
+    // selection, as one unit (the caller's transaction, or its own).
+    void CalculaPeriodicos(const Componente& Conexao, const std::string& pChassi, int pKM_Atual,
+                           transport::Callback* cbPfMensagem, bool pGeral, const std::string& pMarca,
+                           const std::string& pFamilia, const std::string& pModelo,
+                           const std::string& pCodigoTabelaPeriodico, bool pRecalcularRealizados,
+                           bool pAtualizarDataRealizados);
+    // Stamps the revision type on the contacts whose orders hold a cycle
+    // item's labour and links the schedule rows to them.
+    void AtualizaTipoRevisaoContatos(const Componente& Conexao, const std::string& pCodigoTabelaPeriodico,
+                                     transport::Callback* cbPfMensagem);
+    // Whether a km reading fits the chassis' latest service order.
+    bool KmValida(const Componente& Conexao, const std::string& pChassi, int pKM, transport::Callback* cbPfMensagem,
+                  int pNroVirada, const std::string& pDataEmissao);
+
+    // CRM look-ups and calendar routines (crm_calendario.cpp, crm_contatos.cpp).
+    // The working day reached from a date ("dd/mm/yyyy"); raises when the
+    // calendar holds no such day.
+    std::string ProximoDiaUtil(int iLcEmpresa, int iLcRevenda, int iLcQtdDias, const std::string& pParamDataReferencia,
+                               bool bLcParamConsiderarSabado, bool bLcParamConsiderarMeioExpediente,
+                               bool bLcDiasCorridos);
+    bool DiaMeioExpediente(const std::string& dLcParamDataReferencia);
+    bool VerificaContatos(int PMes, int PAno, int PUsuario, const std::string& PSistematica);
+    bool ExisteContatoLead(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato);
+    void AtualizaClienteBolsao(int pCliente, const std::string& pValor, transport::Callback* cbPfMensagem);
+    void PesquisaContatosFordFacil();
+    // --- visits, maintenance schedule and CRM look-ups (end) -----------------
+
 private:
+    // --- SMS events and special customers, private (begin) -------------------
+    // Writes one SMS contact (CAC_CONTATO); False after telling the client
+    // the write error.
+    // The four contact defaults come from parametros (the CAC_PARAMETRO row).
+    bool GravaContatoSMS(const std::string& texto, const std::string& tipoSMS, double dtaContato,
+                         const db::Row& parametros, int codPais, int ddd, int celular, int cliente, int nroOS,
+                         transport::Callback* cbPfMensagem, int nroContato, int tipoRevisaoServico,
+                         const std::string& chassi, const std::string& campanhaRecall);
+    // The order-kind switches of a kind string (the CAC_PARAMETRO row given).
+    bool SMSTipoOSConfigurado(const std::string& sPfTipoOS, const db::Row& parametros);
+    // The company and branch of the originating contact: unchanged when the
+    // contact is in them, else those of its latest contact for the customer.
+    void EmpresaRevendaContatoOrigem(int nroContato, int cliente, int& empresa, int& revenda);
+    // Writes one measure (CAC_PROVIDENCIA) numbered after the contact's last.
+    bool GravaProvidencia(int empresa, int revenda, int contato, const db::Params& valores, bool sms,
+                          const std::string& tPfDtaProvidencia, transport::Callback* cbPfMensagem);
+    // --- SMS events and special customers, private (end) ---------------------
+
+    // --- visits, maintenance schedule and CRM look-ups, private (begin) ------
+    // The km average through the utility package, up to the processing date.
+    int CalculaKmMedia(int km, double dataBase);
+    // ProximoDiaUtil on dates (no time when the calendar gives none).
+    double ProximoDiaUtilData(int empresa, int revenda, int qtdDias, double referencia, bool sabado, bool meioExpediente,
+                              bool diasCorridos);
+    bool DiaMeioExpedienteData(double data);
+    // --- visits, maintenance schedule and CRM look-ups, private (end) --------
+
     // The method tables of the families, joined by OwnMethods().
     static const transport::MethodTable& MetodosFrame();
     static const transport::MethodTable& MetodosAcesso();
@@ -46,17 +382,50 @@ private:
     static const transport::MethodTable& MetodosTributos();
     static const transport::MethodTable& MetodosValorizacao();
     static const transport::MethodTable& MetodosMediaImpostos();
+    static const transport::MethodTable& MetodosSMS();
+    static const transport::MethodTable& MetodosCRM();
 
     // --- frame, private (begin) ----------------------------------------------
+    // Runs op on the library object, bound to the session for the call:
+    // AtualizaTAplicacao, SetaSQLConnection, op, LimpaSQLConnection. Raises
+    // before CriadmServer; an error of op passes on (the object then stays
+    // bound until its next use).
+    void ComBiblioteca(const std::function<void(rzfuncoesgerais01::TddmFuncoesGeraisBD&)>& op);
+    // Every library object CriadmServer created, freed with the module.
+    std::vector<std::unique_ptr<rzfuncoesgerais01::TddmFuncoesGeraisBD>> bibliotecas_;
+    std::recursive_mutex trava_;
     // --- frame, private (end) ------------------------------------------------
 
     // --- access checks, private (begin) --------------------------------------
+    // An integer column of a parameter table's row of a company and branch.
+    int ParametroInteiro(const std::string& tabela, const std::string& coluna, int empresa, int revenda);
+    // Whether a switch column of that row holds "S".
+    bool ParametroLigado(const std::string& tabela, const std::string& coluna, int empresa, int revenda);
+    // One column (checked as a name) of the row of table where chave = valor.
+    std::string LeAtributo(const std::string& tabela, const std::string& chave, const db::ParamValue& valor,
+                           const std::string& atributo);
+    int BuscaFormularioLocacao(const std::string& PTransacao, int PContato, const std::string& coluna);
     // --- access checks, private (end) ----------------------------------------
 
     // --- tax engine, private (begin) -----------------------------------------
     // --- tax engine, private (end) -------------------------------------------
 
     // --- valuation and moving average, private (begin) -----------------------
+    // The arguments every item of a valuation shares, the values of one item
+    // and the selection packet being appended to (valorizacao.cpp).
+    struct ArgumentosValorizacao;
+    struct ItemValorizacao;
+    class PacoteSelecao;
+    // Values one item and appends its row to the selection.
+    void ValorizaItemSelecao(const ItemValorizacao& item, const ArgumentosValorizacao& args, PacoteSelecao& selecao);
+    // The session's general-services module (raises without one).
+    TdmGeralServer& ServicosGerais();
+
+    // Working state of the valuation: the customer's state for ICMS-ST by
+    // rate differential of the last item ("" when it does not apply), and
+    // whether that state computes ICMS-ST by the differential.
+    std::string sPvUFClienteAux;
+    bool dPvICMSSTPelaDIFAL = false;
     // --- valuation and moving average, private (end) -------------------------
 };
 

@@ -277,22 +277,224 @@ public:
     double CalculaCustoReposicao(int PEmpresa, int PRevenda, int Codigo_Interno);
 
     // --- customer credit (begin) ---------------------------------------------
+    // Whether the customer (or its group) may buy on credit: 0 released, 14
+    // the open total exceeds the limit of a customer or group whose block
+    // flag is not "0", or the credit analysis's code. dPfTotPrazo answers the
+    // total compared with the limit, dPfTotVencido the overdue amount. The
+    // processing date and database kind are the session's.
+    int VerificaCreditoClienteB(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, int Cliente,
+                                int Status, const std::string& Tipo_Servico_OS, const std::string& DataProcessamento,
+                                const std::string& BancoDados, double& dPfTotPrazo, double& dPfTotVencido,
+                                const std::string& pParcelas, bool pConsideraContatoAtual);
+    // The rule-based credit analysis of one operation, on the session's
+    // connection (TdmIntegracaoVeskDMSGeral).
+    int VerificaCreditoClienteA(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, int Cliente,
+                                int Status, const std::string& Tipo_Servico_OS, const std::string& DataProcessamento,
+                                const std::string& BancoDados, const std::string& pParcelas);
+    // Sold but not yet invoiced: counter sales, workshop orders and quotes of
+    // the customer (or of group pGrupo when it is not 0).
+    double BuscaValoresNaoFaturados(int pCliente, int pGrupo, int pcontato, bool pConsideraContatoAtual);
+    // The open "CR" titles of the customer (or group) month by month against
+    // the limit: MES, VALOR, SALDO; True when a month was produced.
+    bool ValorTitulosAbertoMensal(transport::Packet& pDatset, int pCliente, int pGrupo);
+    // Whether a zero-value return condition blocks the contact's invoice.
+    bool BloqueiaCondicaoZerada(int pContato);
+    // Queues the customer's credit limit to be sent to the automaker interface.
+    void GravaLimiteCredito(int piEmpresa, int piRevenda, int piCliente, bool pbVerificaUtilizaIntegracao);
+    // The approval state needed to invoice another customer than the one
+    // served: 0 none needed, 1 required, 2 waiting, 3 refused, 4 granted.
+    int ValidaClienteFaturamento(int Empresa, int Revenda, int Contato, int Nro_os, int ClienteFat,
+                                 const std::string& Tipo_Servico_os);
     // --- customer credit (end) -----------------------------------------------
 
     // --- parts costs, prices and discounts (begin) ---------------------------
+    // The loyalty cost of a FORD part (0 for any other brand); pGeral reads
+    // the part, supplier and discount-group values from the cache that
+    // CalculaCustoFidelidadeDataset keeps for its call.
+    double CalculaCustoFidelidade(int PEmpresa, int PRevenda, int Codigo_Interno, double Perc_Lote, bool pGeral);
+    // Writes the loyalty costs of every row of a price-list packet.
+    void CalculaCustoFidelidadeDataset(transport::Packet& pCds);
+    // The value with the transaction type's average-cost surcharge.
+    double CalculaPrecoAcrescimo(int PEmpresa, int PRevenda, int PItemEstoque, const std::string& PTipoTransacao,
+                                 double PValor);
+    // The part's cost price for a transaction type and customer.
+    double CalculaPrecoCusto(int Empresa, int Revenda, int ItemEstoque, const std::string& TipoTransacao, int pCliente);
+    // Sets bpvUsaPrecoMarkUp for the session's user and the department.
+    void DefinirUtilizaPrecoMarkup(int Departamento);
+    // "S": rounded to cents (RoundToKDT); otherwise cut to cents.
+    double ArredondaUmValor(const std::string& PTipoArredondamento, double PValor);
+    // Whether a discount (or surcharge, above 100) is allowed: 0 allowed,
+    // 1 to 9 the reason it is not.
+    int Desconto_Individual(int Item_Estoque, double Pct_Desconto, double Vlr_Peca, bool VerificarPermissaoItem,
+                            int Nro_cliente, int Politica, const std::string& OrigemContato);
+    // The promotion the part is in on the date (0: none) and its price.
+    int ItemEmPromocao(int PEmpresa, int PRevenda, int CodigoInterno, double& PrecoPromocao, const std::string& PData);
+    // The internal part a public part code stands for (0: none).
+    int ItemSubstituido(int codempresa, int coditem);
+
+    bool bpvUsaPrecoMarkUp = false;
+    bool bPvEhZonaFrancaManaus = false;         // customer of the last CalculaPrecoCusto
+    bool bPvIsentoCalculaPisCofinsZFM = false;  // its transaction type
     // --- parts costs, prices and discounts (end) -----------------------------
 
     // --- two-taxation stock, invoice forms and last purchase (begin) ---------
+    // Two-taxation balance of an entry-invoice item: given back / taken. A
+    // take larger than the balance is refused with an error (nothing changes).
+    void SomaQuantidadePecPecaDuasTributacoes(int Empresa, int Revenda, int NumeroNotaFiscal,
+                                              const std::string& SerieNotaFiscal, const std::string& TipoTransacao,
+                                              int Contador, int ItemEstoque, int OrdemItemNf,
+                                              double quantidadeDevolvida);
+    void SubtraiQuantidadePecPecaDuasTributacoes(int Empresa, int Revenda, int NumeroNotaFiscal,
+                                                 const std::string& SerieNotaFiscal, const std::string& TipoTransacao,
+                                                 int Contador, int ItemEstoque, int OrdemItemNf,
+                                                 double quantidadeUtilizada);
+    // Takes ("S") or gives back the allocated quantity of a quote's part.
+    bool Orcamento_OperacoesNaPecPecaDuasTrib(int Empresa, int Revenda, int Contato, int NroOrcamento,
+                                              int NroSolicitacao, int NroLancamento, int ItemEstoque,
+                                              const std::string& TipoOperacao);
+    // The invoice form of the session's branch for an entry/exit and origin.
+    int BuscaFormularioNotas(const std::string& PSaidaEntrada, const std::string& POrigem,
+                             transport::Callback* cbPfMensagem);
+    std::string BuscaSerieNota(int CodFormulario, transport::Callback* cbPfMensagem);
+    // Draws the next printed (or scanned, PScan "S") invoice number of a form.
+    int BuscaNumeroNF(int PCodFormulario, const std::string& PScan);
+    bool ExisteNFMesmaNumeracaoSerieFornecedor(const std::string& pNroNotaDigitada,
+                                               const std::string& pSerieNotaDigitada,
+                                               const std::string& pClienteNotaDigitada, std::string& pNroNotaExistente,
+                                               std::string& pSerieExistente, std::string& pCodFornecNotaExistente,
+                                               std::string& pEmpRevenda);
+    void AtualizaTotalOutros(const std::string& PNrContato, const std::string& PNrNota, const std::string& PTransacao,
+                             const std::string& PSerie, const std::string& PBaseICMS, const std::string& PValorICMS,
+                             const std::string& PIsento, const std::string& POutros, const std::string& PBaseICMSRet,
+                             const std::string& PValorICMSRet, const std::string& PBaseICMS_Outros,
+                             const std::string& PValorICMS_Outros, const std::string& PBasePis,
+                             const std::string& PValorPis, const std::string& PBaseCofins,
+                             const std::string& PValorCofins, const std::string& PCustoComICMSRet,
+                             const std::string& PCustoSemICMSRet, const std::string& PBaseICMSRetARecol,
+                             const std::string& PValorICMSRetARecol);
+    // The packing-list printer of a part by its storage location.
+    int ImpressoraRomaneio(int Item_Estoque);
+    // The last purchase invoice of a product before a date, following
+    // transfers back to the original purchase, with per-unit ICMS values.
+    transport::Packet BuscaUltimaNotaCompra(int PEmpresa, int PRevenda, const std::string& PCodigoProduto,
+                                            const std::string& PTipoProduto, transport::DateTime PDataEntSai);
+    void MontaSql(int PEmpresa, int PRevenda, const std::string& PCodigoProduto, const std::string& PTipoProduto,
+                  const std::string& PTipoSql, transport::DateTime PDataEntSai, transport::DateTime PDataProcessamento);
+    void FazRecursividade(int PEmpresa, int PRevenda, const std::string& PCodigoProduto,
+                          const std::string& PTipoProduto, transport::DateTime PDataEntSai,
+                          transport::DateTime PDataProcessamento);
+    void RecalculaValores();
     // --- two-taxation stock, invoice forms and last purchase (end) -----------
 
+    // --- contacts, REST and e-mail (begin) ------------------------------------
+    // Creates contacts in bulk for the customers of pClientes, in turn over
+    // the salespeople of plstVendedorCampanha and within their daily limits.
+    // Runs in the caller's transaction when one is open, else in its own: a
+    // run that ends on an error or a silent stop leaves nothing behind.
+    void DistribuiContatos(const transport::Packet& pClientes, const transport::Packet& pcdsVenCliente,
+                           const transport::Packet& pVeiculos, const std::string& psLcOrigem,
+                           const std::string& psLcChassi, const std::string& pedtSelCampanha,
+                           const std::string& plstVendedorCampanha, const std::string& psLcDescricao,
+                           const std::string& pDestino, const std::string& pedtSelVendedorCampanha,
+                           const std::string& pedtDescricaoContatoGerado, int piLcTipoRevisaoServico,
+                           int piLcTipoContato, int piLcSubTipoContato, int piLcFormaContato, int piLcOrigemTrafego,
+                           int piLcAno, int piLcMes, int pCampanha, bool pckbVerificarContatoAberto,
+                           bool pckbEncaminharUltimoUsuario, const std::string& pDataInicialContato,
+                           int pTipoEncaminhamento, int pPrioridadeEncaminhamento,
+                           const std::string& ListaDepartamentos, transport::Callback* cbPfMensagem);
+    // Writes one contact; answers its number. Its guards end the call with the
+    // platform's silent abort.
+    int GravaContatoCampanha(int Empresa, int Revenda, int Cliente, int Campanha, int Vendedor,
+                             transport::Callback* cbPfMensagem, const std::string& Descricao,
+                             const std::string& Origem, int pTipoRevisaoServico, const std::string& pChassi,
+                             int pTipoContato, int pSubTipoContato, int Ano_Agenda, int Mes_Agenda, int pFormaContato,
+                             int pOrigemTrafego, int pPeriodoRespostaQues, const std::string& pQuestionarioResp,
+                             const std::string& pDataInicialContato, int pContatoReparoPendente,
+                             int pEmpresaReparoPendente, int pRevendaReparoPendente);
+    // Closes the after-sales contact of a contact (of the survey type, when
+    // TipoPesquisa is above 0) with the database's date and time.
+    void FechaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, int Contato,
+                              const std::string& Banco, int TipoPesquisa);
+    // Closes the telephone contact of an answered call and records the measure.
+    void FechaContatoLigacaoTel(int Empresa, int Revenda, int Cliente, int Contato, int DDD, int Telefone,
+                                const std::string& Origem);
+    // 1, 2 or 3 by the lead's age in working hours (statuses 1 and 2).
+    int BuscaStatusLeads(int Status, const std::string& DtaContato);
+    bool PossuiAtendimentoAberto(int Empresa, int Revenda, int Vendedor, const std::string& Tipo,
+                                 std::string& contatos, int Cliente);
+    bool MostrarCampanhas();
+    bool UtilizaIntegracaoCentralTelefonica();
+    void SetaNroCampanha(int NroCampanha, const std::string& TipoCampanha);
+    int BuscaNroCampanha(std::string& TipoCampanha);
+
+    // A JSON request: authenticated ones go to the maker's API address of the
+    // session's configuration only; plain ones to PUrl. The response body.
+    std::string RequisicaoJSON(const std::string& PUrl, const std::string& PTipo, const std::string& PCorpo,
+                               bool PAjustaCodificacao, bool PAutenticaVeskDMS);
+    void RegistraMonitor(const std::string& sPfRegistro);
+    bool MonitorAtivo();
+    void GravaSisLogAsync(int PEmpresa, int PRevenda, int PUsuario, int PProcesso, int POperacao, int PSeveridade,
+                          const std::string& PDescricao);
+    std::string TrataRetornoVeskDMS(const std::string& PRetorno);
+    bool ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda, int iPfCliente, double dPfLimiteRequisitado,
+                                     std::string& sPfRetorno, bool bPfVerificarUtilizaIntegracao);
+    // Sends an e-mail from the session's branch; never fails towards the
+    // caller: a failure goes to the server log, GER_LOG_ERRO and the branch's
+    // return user.
+    void EnviaEmail(const std::string& pAssunto, const std::string& pMensagem, const std::string& pDestinatario,
+                    const std::string& pAnexo, const std::string& pEmailResposta, const std::string& pEmailCopia,
+                    const std::string& pNomeConsultor);
+    std::string RetornaLogoCorpoEmail(int pEmpresa, int pRevenda, const std::string& pConteudo);
+    // --- contacts, REST and e-mail (end) --------------------------------------
+
 private:
+    // --- contacts, REST and e-mail, private (begin) ---------------------------
+    struct Distribuicao;
+    // The first free day of a salesperson for the distribution (0: none).
+    double ProximaDataLivreVendedor(Distribuicao& d, int vendedor, double dataInicial);
+    int EscolheVendedor(Distribuicao& d, int cliente);
+    int ContaContatosDia(int usuario, double data, const std::string& origem);
+    std::string DescricaoRevisaoServico(int tipoRevisao);
+    // The maker's API address of the session's configuration (raises when none).
+    std::string BaseApiVeskDMS();
+    void RegistraFalhaEmail(const std::string& mensagem);
+    // --- contacts, REST and e-mail, private (end) -----------------------------
+
     // --- customer credit, private (begin) ------------------------------------
     // --- customer credit, private (end) --------------------------------------
 
     // --- parts costs, prices and discounts, private (begin) ------------------
+    // The loyalty-cost cache (parts, supplier parameters, discount groups of
+    // EmpresaA/RevendaA); it lives for one CalculaCustoFidelidadeDataset call.
+    struct CacheFidelidade;
+    std::shared_ptr<CacheFidelidade> cdsPvFidelidade;
+    void CarregaCacheFidelidade(int PEmpresa, int PRevenda);
     // --- parts costs, prices and discounts, private (end) --------------------
 
     // --- two-taxation stock, invoice forms and last purchase, private (begin)
+    // A service-order part tied to a two-taxation entry item.
+    struct EntradaDuasTrib {
+        int empresaNotaFiscal = 0;
+        int revendaNotaFiscal = 0;
+        int numeroNotaFiscal = 0;
+        std::string serieNotaFiscal;
+        std::string tipoTransacao;
+        int contador = 0;
+        int ordemItemNf = 0;
+        int itemEstoque = 0;
+        double quantidade = 0;
+    };
+    std::vector<EntradaDuasTrib> BuscaEntradasDuasTribPecaOS(int Empresa, int Revenda, int Contato, int NroSolicitacao,
+                                                             int NroLancamento);
+    void ExcluiPecaOSMaisTrib(int Empresa, int Revenda, int Contato, int NroSolicitacao, int NroLancamento);
+    void MovimentaSaldoDuasTrib(bool soma, int Empresa, int Revenda, int NumeroNotaFiscal,
+                                const std::string& SerieNotaFiscal, const std::string& TipoTransacao, int Contador,
+                                int ItemEstoque, int OrdemItemNf, double quantidade);
+    // The entry list of BuscaUltimaNotaCompra (a data packet; null when
+    // there is none) and the debug state.
+    transport::Json cdsNotaEntrada;
+    bool bPvDebugando = false;
+    std::string sPvArquivoLog;
     // --- two-taxation stock, invoice forms and last purchase, private (end) --
 
     bool bPvUsarPctAcrescPartilha = false;
@@ -312,6 +514,7 @@ private:
     static const transport::MethodTable& MetodosCredito();
     static const transport::MethodTable& MetodosPrecos();
     static const transport::MethodTable& MetodosNotas();
+    static const transport::MethodTable& MetodosContatos();
 };
 
 // The calling session's general-services module, or nullptr.

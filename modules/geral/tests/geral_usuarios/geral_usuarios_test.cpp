@@ -248,7 +248,9 @@ TEST_F(GeralUsuariosTest, RightsAreAnsweredForTheNamedUserWithoutAPasswordCheck)
               (std::vector<std::vector<Json>>{{100, 1, 1}, {100, 1, 2}, {110, 1, 1}, {200, 1, 1}, {210, 1, 1}}));
     EXPECT_EQ(Linhas(Geral(*c, "PermissaoMenuA", {3}).result, {"MENU"}),
               (std::vector<std::vector<Json>>{{200}, {210}}));
-    EXPECT_EQ(Linhas(Geral(*c, "PermissaoFuncaoA", {1}).result, {"FUNCAO"}).size(), 5u);
+    // Functions 10, 20, 30, 999 and 1005 of the users demo and the
+    // customer-registry rights 83 and 155 of the billing demo.
+    EXPECT_EQ(Linhas(Geral(*c, "PermissaoFuncaoA", {1}).result, {"FUNCAO"}).size(), 7u);
     EXPECT_TRUE(Linhas(Geral(*c, "PermissaoFuncaoA", {0}).result, {"FUNCAO"}).empty());
     // ValidaFuncao: False when held (user 0 holds all); otherwise whether the
     // user has finance origins.

@@ -516,6 +516,7 @@ TEST_F(TributacaoTest, CalculaImpostoNFAjuste) {
         for (size_t i = 0; i < e.size(); ++i) EXPECT_NEAR(v[i], e[i], 1e-9) << caso << " #" << i;
     };
     // Branch 1 (SP) set to declare the own ICMS of adjustments in the other-ICMS fields.
+    Dml(*c, "delete from FOR_PARAMETRO where EMPRESA = 1");
     Dml(*c, "insert into FOR_PARAMETRO (EMPRESA, REVENDA, FAT_AJUSTE_BA, FAT_AJUSTE_SP) values (1, 1, 'N', 'S')");
     confere(calcula(10, 5102, 0, 100, false, "S", "S"), {0, 0, 0, 0, 0, 0, 0, 100, 18, 18, 100, 1.65, 100, 7.60},
             "SP adjustment");
@@ -544,6 +545,7 @@ TEST_F(TributacaoTest, CalculaImpostoNFAjuste) {
 
 TEST_F(TributacaoTest, CalculaCustoReposicaoPelaOpcaoDaRevenda) {
     auto c = Sessao();
+    Dml(*c, "delete from FOR_PARAMETRO where EMPRESA = 1");
     // Without parameters: the last cost.
     EXPECT_NEAR(Chama(*c, "CalculaCustoReposicao", {1, 1, 1}).get<double>(), 22.50, 1e-9);
     EXPECT_NEAR(Chama(*c, "CalculaCustoReposicao", {1, 2, 1}).get<double>(), 22.50, 1e-9);

@@ -58,3 +58,20 @@ std::string AmPMesAno(std::string_view yyyymm);
 std::string DmaPAmd(std::string_view ddmmyyyy);
 
 }  // namespace kdt
+
+namespace kdt {
+
+// Whole months from `de` to `ate` (negative when `ate` is earlier; times
+// ignored). A month counts once its day is reached, or once `ate` is the last
+// day of its month: 15/01 -> 14/02 is 0, 15/01 -> 15/02 is 1, 31/01 -> 28/02
+// is 1.
+int DifMes(TDateTime de, TDateTime ate);
+// The year of a date as four digits ("2026").
+std::string StrAno4(TDateTime d);
+// The year-month text "yyyymm" of a date ("202612").
+std::string DataPAm(TDateTime d);
+// The first day of the month of a year-month text "yyyymm"; throws
+// ConvertError when the text is not six digits of a valid year and month.
+TDateTime AmPData(std::string_view yyyymm);
+
+}  // namespace kdt

@@ -101,3 +101,28 @@ std::string RetiraEspacosExtras(std::string_view text);
 std::string FiltroVirgula(std::string_view text);
 
 }  // namespace kdt
+
+#include <vector>
+
+namespace kdt {
+
+// The number a text shows, never raising: a leading "-" is the sign, "," the
+// decimal separator, and every other character (thousands dots, currency,
+// separators of a document number) is left out; a text without digits is 0.
+// "1.234,56" -> 1234.56, "123.456.789-09" -> 12345678909.
+double StrToReal(std::string_view text);
+// The items of a text split at every occurrence of either separator (an empty
+// separator is not used), each trimmed; a trailing separator adds no item and
+// an empty text gives none. ("1;2;3", "<|>", ";") -> {"1", "2", "3"}.
+std::vector<std::string> StringToStringList(std::string_view text, std::string_view separador1,
+                                            std::string_view separador2);
+// How many fields the text has at the separator: 0 for a blank text, and a
+// trailing separator adds none ("1,2,3" and "1,2,3," -> 3).
+int ContaQuantosSlecionados(std::string_view text, std::string_view separator);
+// The text in exactly `width` characters: left-aligned and filled with blanks
+// on the right (AlinhaEsq), or right-aligned and filled on the left
+// (AlinhaDir); a longer text keeps its first `width` characters.
+std::string AlinhaEsq(std::string_view text, std::size_t width);
+std::string AlinhaDir(std::string_view text, std::size_t width);
+
+}  // namespace kdt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ struct ServerSettings {
     int monitorPort = 8227;
     std::string adminUser;
     std::string adminPassword;
+    // SMS gateways of the general-functions library by provider name
+    // (sms_providers = a comma list; sms_<name>_url, sms_<name>_user,
+    // sms_<name>_password), with the time-outs of every call.
+    struct GatewaySMS {
+        std::string url;
+        std::string user;
+        std::string password;
+    };
+    std::map<std::string, GatewaySMS> smsGateways;  // by upper-case provider name
+    int smsConnectTimeoutMs = 5000;                 // sms_connect_timeout_ms
+    int smsTimeoutMs = 15000;                       // sms_timeout_ms: the whole call
 
     // Reads the settings file named (or <home>/settings.conf) and the
     // environment; throws std::runtime_error naming a missing secret.

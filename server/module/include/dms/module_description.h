@@ -67,6 +67,7 @@ struct ProviderRow {
     std::vector<std::string> keys = {};
     std::vector<std::string> neverWritten = {};
     MissingKey missingKey = MissingKey::Skip;
+    std::string tableName = {};  // the table changes are written to; "" means the statement's
 };
 
 // A dataset that no provider publishes (the module's own work).

@@ -70,6 +70,7 @@ public:
     FieldType Type() const { return type_; }
     int Size() const { return size_; }  // characters of strings, else 0
     bool Required() const { return required_; }
+    void SetRequired(bool required) { required_ = required; }
     unsigned ProviderFlags() const { return flags_; }
     void SetProviderFlags(unsigned flags) { flags_ = flags; }
     int Index() const { return index_; }

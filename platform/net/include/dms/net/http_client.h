@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dms/net/tls_options.h"
 
@@ -23,5 +24,13 @@ struct HttpResponse {
 // and, with the status line and the start of the reply text, when the status
 // is not 2xx.
 HttpResponse PostJson(const std::string& url, const std::string& body, const HttpOptions& options = {});
+
+// Sends a request with the verb ("GET", "POST", "PUT", "DELETE"...) and,
+// when body is not empty, the body with contentType; with HTTP Basic
+// authentication when user is not empty, and the extra header lines given.
+// Fails as PostJson does.
+HttpResponse Send(const std::string& verb, const std::string& url, const std::string& body,
+                  const std::string& contentType, const HttpOptions& options = {}, const std::string& user = {},
+                  const std::string& password = {}, const std::vector<std::string>& headers = {});
 
 }  // namespace dms::net

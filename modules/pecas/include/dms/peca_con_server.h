@@ -1,0 +1,17 @@
+// The parts consultation query module of each session; reached only by
+// clients.
+#pragma once
+
+#include "dms/ds_server_module.h"
+
+namespace dms {
+
+class TdmPecaConServer : public ServerModuleOf<TdmPecaConServer> {
+public:
+    // The frame of the module.
+    static const ModuleDescription& Description();
+    // Its server methods (the shared ones are added by the frame).
+    static const transport::MethodTable& OwnMethods();
+};
+
+}  // namespace dms

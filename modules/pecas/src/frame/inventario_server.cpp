@@ -1,0 +1,25 @@
+#include "dms/inventario_server.h"
+
+namespace dms {
+
+const ModuleDescription& TdmInventarioServer::Description() {
+    static const ModuleDescription description{
+        .moduleClass = "TdmInventarioServer",
+        .serverClass = "DSServerClassDMInventarioServer",
+        .statementStore = false,
+        .beforeOpen = BeforeOpenForm::A,
+        .branch = AdapterBranch::Session,
+        .adaptsAtBinding = true,
+        .takesAtCreation = kTakesNothing,
+        .criadmRecordsSession = false,
+        .onDestroy = OnDestroy::CloseDataSets,
+    };
+    return description;
+}
+
+const transport::MethodTable& TdmInventarioServer::OwnMethods() {
+    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    return table;
+}
+
+}  // namespace dms

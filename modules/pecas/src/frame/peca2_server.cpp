@@ -1,0 +1,25 @@
+#include "dms/peca2_server.h"
+
+namespace dms {
+
+const ModuleDescription& TdmPeca2Server::Description() {
+    static const ModuleDescription description{
+        .moduleClass = "TdmPeca2Server",
+        .serverClass = "DSServerClassDMPeca2",
+        .statementStore = false,
+        .beforeOpen = BeforeOpenForm::A,
+        .branch = AdapterBranch::Session,
+        .adaptsAtBinding = true,
+        .takesAtCreation = kTakesNothing,
+        .criadmRecordsSession = false,
+        .onDestroy = OnDestroy::CloseDataSets,
+    };
+    return description;
+}
+
+const transport::MethodTable& TdmPeca2Server::OwnMethods() {
+    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    return table;
+}
+
+}  // namespace dms

@@ -1,0 +1,25 @@
+#include "dms/peca_con_server.h"
+
+namespace dms {
+
+const ModuleDescription& TdmPecaConServer::Description() {
+    static const ModuleDescription description{
+        .moduleClass = "TdmPecaConServer",
+        .serverClass = "DSServerClassDMPecaCon",
+        .statementStore = false,
+        .beforeOpen = BeforeOpenForm::ANoLineFeedReplacement,
+        .branch = AdapterBranch::Session,
+        .adaptsAtBinding = true,
+        .takesAtCreation = kTakesNothing,
+        .criadmRecordsSession = false,
+        .onDestroy = OnDestroy::CloseDataSets,
+    };
+    return description;
+}
+
+const transport::MethodTable& TdmPecaConServer::OwnMethods() {
+    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    return table;
+}
+
+}  // namespace dms

@@ -1,0 +1,25 @@
+#include "dms/pecas_ct_server.h"
+
+namespace dms {
+
+const ModuleDescription& TdmPecasCTServer::Description() {
+    static const ModuleDescription description{
+        .moduleClass = "TdmPecasCTServer",
+        .serverClass = "DSServerClassDMPecaCT",
+        .statementStore = false,
+        .beforeOpen = BeforeOpenForm::A,
+        .branch = AdapterBranch::Session,
+        .adaptsAtBinding = true,
+        .takesAtCreation = kTakesNothing,
+        .criadmRecordsSession = false,
+        .onDestroy = OnDestroy::CloseDataSets,
+    };
+    return description;
+}
+
+const transport::MethodTable& TdmPecasCTServer::OwnMethods() {
+    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    return table;
+}
+
+}  // namespace dms

@@ -1,0 +1,105 @@
+-- General-functions module: visit planning, the periodic-maintenance schedule
+-- and the customer-care look-ups and calendar routines.
+
+-- Days between visits per fleet-size class and purchase propensity, and the
+-- same per region.
+CREATE TABLE CAC_FREQUENCIA_VISITA (
+    TAMANHO_FROTA     INTEGER NOT NULL,
+    PROPENSAO_COMPRA  INTEGER NOT NULL,
+    FREQUENCIA        INTEGER,
+    CONSTRAINT PK_CAC_FREQUENCIA_VISITA PRIMARY KEY (TAMANHO_FROTA, PROPENSAO_COMPRA)
+);
+
+CREATE TABLE CAC_FREQUENCIA_VISITA_REGIAO (
+    REGIAO            VARCHAR(20) NOT NULL,
+    TAMANHO_FROTA     INTEGER NOT NULL,
+    PROPENSAO_COMPRA  INTEGER NOT NULL,
+    FREQUENCIA        INTEGER,
+    CONSTRAINT PK_CAC_FREQUENCIA_VISITA_REGIAO PRIMARY KEY (REGIAO, TAMANHO_FROTA, PROPENSAO_COMPRA)
+);
+
+-- Purchase interests of a contact and the likelihood of closing each.
+CREATE TABLE CAC_INTERESSE (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    CONTATO               INTEGER NOT NULL,
+    INTERESSE             INTEGER NOT NULL,
+    POSSIBILIDADE_FECHAR  INTEGER,
+    CONSTRAINT PK_CAC_INTERESSE PRIMARY KEY (EMPRESA, REVENDA, CONTATO, INTERESSE)
+);
+
+-- Contacts created from a lead.
+CREATE TABLE CAC_CONTATO_LEAD (
+    EMPRESA  INTEGER NOT NULL,
+    REVENDA  INTEGER NOT NULL,
+    CONTATO  INTEGER NOT NULL,
+    CONSTRAINT PK_CAC_CONTATO_LEAD PRIMARY KEY (EMPRESA, REVENDA, CONTATO)
+);
+
+-- Vehicle proposals of a contact.
+CREATE TABLE VEI_PROPOSTA (
+    EMPRESA      INTEGER NOT NULL,
+    REVENDA      INTEGER NOT NULL,
+    PROPOSTA     INTEGER NOT NULL,
+    CONTATO      INTEGER,
+    SITUACAO     CHAR(1),
+    VEICULO      INTEGER,
+    PEDIDO_FORD  VARCHAR(20),
+    CONSTRAINT PK_VEI_PROPOSTA PRIMARY KEY (EMPRESA, REVENDA, PROPOSTA)
+);
+
+-- A vehicle's maintenance schedule: one row per chassis and revision type.
+-- STATUS 'P' planned, 'R' done; TIPO_LCTO 'A' automatic, 'M' by hand.
+CREATE TABLE OFI_FICHA_PERIODICOS (
+    CHASSI           VARCHAR(30) NOT NULL,
+    TIPO_REVISAO     INTEGER NOT NULL,
+    KILOMETRAGEM     INTEGER,
+    QTD_MESES        INTEGER,
+    STATUS           CHAR(1),
+    DTA_PREVISTA     DATE,
+    DTA_REALIZACAO   DATE,
+    TIPO_LCTO        CHAR(1),
+    EMPRESA_CONTATO  INTEGER,
+    REVENDA_CONTATO  INTEGER,
+    CONTATO          INTEGER,
+    CONSTRAINT PK_OFI_FICHA_PERIODICOS PRIMARY KEY (CHASSI, TIPO_REVISAO)
+);
+
+-- The periodic tables of the maintenance cycles ('S': a revision restarts
+-- the count of dates and kms).
+CREATE TABLE OFI_CICLO_TAB_PERIODICOS (
+    ID                   INTEGER NOT NULL,
+    REVISAO_RESETA_DATA  CHAR(1),
+    CONSTRAINT PK_OFI_CICLO_TAB_PERIODICOS PRIMARY KEY (ID)
+);
+
+-- Visits a user can make per day.
+ALTER TABLE GER_USUARIO ADD QTD_VISITAS_DIA INTEGER;
+
+-- The range of vehicle counts of a fleet-size class.
+ALTER TABLE OFI_TAMANHO_FROTA ADD MINIMO INTEGER, ADD MAXIMO INTEGER;
+
+-- Fleet type of visits, the contact's systematic and its Ford number.
+ALTER TABLE CAC_CONTATO ADD TIPO_FROTA INTEGER, ADD TIPO_SISTEMATICA VARCHAR(10), ADD CONTATO_FORD VARCHAR(20);
+ALTER TABLE CAC_PROVIDENCIA ADD TIPO_FROTA INTEGER, ADD PROVIDENCIA_ENCERRADA CHAR(1);
+
+-- Km reading and average, the last revision that restarts the count, the
+-- vehicle's periodic kind ('K' by km, 'T' by time) and fleet type.
+ALTER TABLE OFI_FICHA_SEGUIMENTO
+    ADD DTA_ENTREGA DATE, ADD KM_ATUAL INTEGER, ADD DTA_ATUALIZACAO_KM TIMESTAMP, ADD DTA_ULTIMA_REVISAO DATE,
+    ADD DIF_KM_REVISAO INTEGER, ADD QTD_MESES_ULTIMA_REVISAO INTEGER, ADD TIPO_PERIODICO CHAR(1),
+    ADD TIPO_FROTA INTEGER;
+
+-- 'S': the km average starts from the delivery date.
+ALTER TABLE OFI_PARAMETRO ADD USAR_DTAENTREGA_CICLODEVIDA CHAR(1);
+
+-- 'S': the revision follows the vehicle's use (km or time, first wins).
+ALTER TABLE OFI_REVISAO_SERVICO ADD CONSIDERA_CLASSIFICAO_VEICULO CHAR(1);
+
+ALTER TABLE VEI_FAMILIA ADD TIPO_FAMILIA VARCHAR(10);
+
+-- 'S': the month's closing period runs from this day.
+ALTER TABLE GER_CALENDARIO ADD ULTIMO_DIA CHAR(1);
+
+-- The customer's pool marker.
+ALTER TABLE FAT_CLIENTE ADD BOLSAO CHAR(1);

@@ -1,0 +1,179 @@
+-- The tax engine of the general-functions module: the switches and rates it
+-- reads from the branch, the customer, the CFOP and the references, the CST
+-- reference tables, the IPI framing, the NCM margins, the vehicles and the
+-- invoice lines and automaker buy-back tables the invoice origin looks at.
+
+-- Branch: COFINS rate, the SUFRAMA-Nordeste regime (and whether it takes
+-- PIS/COFINS out of the exempted value) and the income-tax withholding rates.
+ALTER TABLE GER_REVENDA
+    ADD PCT_COFINS                     NUMERIC(7,4),
+    ADD UTILIZA_SUFRAMA_NORDESTE       CHAR(1) DEFAULT 'N',
+    ADD EXCL_PIS_COFINS_SUFRAMA_NORDT  CHAR(1) DEFAULT 'N',
+    ADD PCT_IR                         NUMERIC(7,4),
+    ADD PCT_IR_PECAS                   NUMERIC(7,4),
+    ADD PCT_IR_SERVICOS_GOVERNO        NUMERIC(7,4);
+
+-- Customer: which address invoices go to (1 delivery, 2 billing), the billing
+-- state and the income-tax withholding by kind of item.
+ALTER TABLE FAT_CLIENTE
+    ADD ENDERECO_MALA         INTEGER,
+    ADD UF_COBRANCA           CHAR(2),
+    ADD RETER_IR              CHAR(1) DEFAULT 'N',
+    ADD PCT_IR_ACESSORIO      NUMERIC(7,4),
+    ADD PCT_IR_COMBUSTIVEL    NUMERIC(7,4),
+    ADD PCT_IR_LUBRIFICANTES  NUMERIC(7,4),
+    ADD PCT_IR_OUTROS         NUMERIC(7,4),
+    ADD PCT_IR_PECA           NUMERIC(7,4),
+    ADD PCT_IR_SERVICO        NUMERIC(7,4),
+    ADD PCT_IR_VEICULO        NUMERIC(7,4);
+
+-- The poverty-fund surcharge of Rio de Janeiro on a CFOP.
+ALTER TABLE FAT_CFOP_UF ADD ALIQ_ICMS_COMB_POBRE NUMERIC(7,4);
+
+-- ICMS-ST margins (MVA) by tax code and by NCM (the parallel-part margin apart).
+ALTER TABLE FAT_REF_CODIGO_FISCAL ADD PCT_MARGEM_LUCRO_CFOP NUMERIC(9,4);
+ALTER TABLE FAT_REF_NCM_COD_TRIB
+    ADD PCT_MARGEM_LUCRO_NCM           NUMERIC(9,4),
+    ADD PCT_MARGEM_LUCRO_NCM_PARALELO  NUMERIC(9,4);
+
+-- The origin of an invoice's additional data.
+ALTER TABLE FAT_DADO_ADICIONAL ADD ORIGEM VARCHAR(10);
+
+-- CST of IPI and of PIS/COFINS by transaction, CFOP, person kind ('F', 'J',
+-- 'O'), with or without value and base, and fiscal-position range.
+CREATE TABLE FAT_CST_IPI (
+    EMPRESA                 INTEGER NOT NULL,
+    REVENDA                 INTEGER NOT NULL,
+    TIPO_TRANSACAO          VARCHAR(5) NOT NULL,
+    CODFISCAL_OPERACAO      INTEGER NOT NULL,
+    PESSOA_FISICA_JURIDICA  CHAR(1) NOT NULL,
+    COM_SEM_VALOR_IPI       CHAR(1) NOT NULL,
+    COM_SEM_BASE_IPI        CHAR(1) NOT NULL,
+    POSICAO_FISCAL1         NUMERIC(10,0) NOT NULL,
+    POSICAO_FISCAL2         NUMERIC(10,0) NOT NULL,
+    CST_IPI                 VARCHAR(3),
+    CONSTRAINT PK_FAT_CST_IPI PRIMARY KEY (EMPRESA, REVENDA, TIPO_TRANSACAO, CODFISCAL_OPERACAO,
+        PESSOA_FISICA_JURIDICA, COM_SEM_VALOR_IPI, COM_SEM_BASE_IPI, POSICAO_FISCAL1)
+);
+
+CREATE TABLE FAT_CST_PIS_COFINS (
+    EMPRESA                   INTEGER NOT NULL,
+    REVENDA                   INTEGER NOT NULL,
+    TIPO_TRANSACAO            VARCHAR(5) NOT NULL,
+    CODFISCAL_OPERACAO        INTEGER NOT NULL,
+    PESSOA_FISICA_JURIDICA    CHAR(1) NOT NULL,
+    COM_SEM_VALOR_PIS_COFINS  CHAR(1) NOT NULL,
+    COM_SEM_BASE_PIS_COFINS   CHAR(1) NOT NULL,
+    POSICAO_FISCAL1           NUMERIC(10,0) NOT NULL,
+    POSICAO_FISCAL2           NUMERIC(10,0) NOT NULL,
+    CST_PIS_COFINS            VARCHAR(3),
+    NAT_REC                   VARCHAR(10),
+    NAT_BC_CRED               VARCHAR(10),
+    CONSTRAINT PK_FAT_CST_PIS_COFINS PRIMARY KEY (EMPRESA, REVENDA, TIPO_TRANSACAO, CODFISCAL_OPERACAO,
+        PESSOA_FISICA_JURIDICA, COM_SEM_VALOR_PIS_COFINS, COM_SEM_BASE_PIS_COFINS, POSICAO_FISCAL1)
+);
+
+-- IPI framing of a transaction and tax code (for every customer when
+-- CLIENTE is 0 or less, else for that customer).
+CREATE TABLE FAT_ENQUADRAMENTO_IPI (
+    EMPRESA            INTEGER NOT NULL,
+    REVENDA            INTEGER NOT NULL,
+    TIPO_TRANSACAO     VARCHAR(5) NOT NULL,
+    CODIGO_TRIBUTACAO  INTEGER NOT NULL,
+    CST_IPI            VARCHAR(3),
+    CLIENTE            NUMERIC(15,0),
+    ENQUADRAMENTO_IPI  VARCHAR(3),
+    CONSTRAINT PK_FAT_ENQUADRAMENTO_IPI PRIMARY KEY (EMPRESA, REVENDA, TIPO_TRANSACAO, CODIGO_TRIBUTACAO)
+);
+
+-- Tax figures of an NCM (table 0) or NBS code by state: the ST margin.
+CREATE TABLE FAT_IMPOSTO_NCM_NBS (
+    UF                    CHAR(2) NOT NULL,
+    TABELA_NCM_NBS        INTEGER NOT NULL,
+    CODIGO_NCM_NBS        NUMERIC(10,0) NOT NULL,
+    PCT_MARGEM_LUCRO_NCM  NUMERIC(9,4),
+    CONSTRAINT PK_FAT_IMPOSTO_NCM_NBS PRIMARY KEY (UF, TABELA_NCM_NBS, CODIGO_NCM_NBS)
+);
+
+-- Vehicles of a company: their tax code, PIS/COFINS base percentages and the
+-- invoice through which they entered.
+CREATE TABLE VEI_VEICULO (
+    EMPRESA                   INTEGER NOT NULL,
+    VEICULO                   INTEGER NOT NULL,
+    TRIBUTA_VEICULO           INTEGER,
+    PCT_BASE_PIS              NUMERIC(7,4),
+    PCT_BASE_COFINS           NUMERIC(7,4),
+    EMPRESA_NFENTRADA         INTEGER,
+    REVENDA_NFENTRADA         INTEGER,
+    NUMERO_NOTA_NFENTRADA     INTEGER,
+    SERIE_NOTA_NFENTRADA      VARCHAR(5),
+    TIPO_TRANSACAO_NFENTRADA  VARCHAR(5),
+    CONTADOR_NFENTRADA        INTEGER,
+    CONSTRAINT PK_VEI_VEICULO PRIMARY KEY (EMPRESA, VEICULO)
+);
+
+-- Service lines and free discounts of an invoice.
+CREATE TABLE FAT_MOVIMENTO_SERVICO (
+    EMPRESA             INTEGER NOT NULL,
+    REVENDA             INTEGER NOT NULL,
+    NUMERO_NOTA_FISCAL  INTEGER NOT NULL,
+    SERIE_NOTA_FISCAL   VARCHAR(5) NOT NULL,
+    TIPO_TRANSACAO      VARCHAR(5) NOT NULL,
+    CONTADOR            INTEGER NOT NULL,
+    ORDEM               INTEGER NOT NULL,
+    CONSTRAINT PK_FAT_MOVIMENTO_SERVICO PRIMARY KEY (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL,
+        TIPO_TRANSACAO, CONTADOR, ORDEM)
+);
+
+CREATE TABLE FAT_MOVIMENTO_DESC_LIVRE (
+    EMPRESA             INTEGER NOT NULL,
+    REVENDA             INTEGER NOT NULL,
+    NUMERO_NOTA_FISCAL  INTEGER NOT NULL,
+    SERIE_NOTA_FISCAL   VARCHAR(5) NOT NULL,
+    TIPO_TRANSACAO      VARCHAR(5) NOT NULL,
+    CONTADOR            INTEGER NOT NULL,
+    TIPO                VARCHAR(5) NOT NULL,
+    CONSTRAINT PK_FAT_MOVIMENTO_DESC_LIVRE PRIMARY KEY (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL,
+        TIPO_TRANSACAO, CONTADOR, TIPO)
+);
+
+-- Automaker buy-back and order tables, by the exit invoice.
+CREATE TABLE GMC_RECOMPRA (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    NUMERO_NOTA_SAIDA     INTEGER,
+    SERIE_NOTA_SAIDA      VARCHAR(5) NOT NULL,
+    TIPO_TRANSACAO_SAIDA  VARCHAR(5) NOT NULL,
+    CONTADOR_SAIDA        INTEGER
+);
+
+CREATE TABLE MBB_RECOMPRA (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    NUMERO_NOTA_SAIDA     INTEGER,
+    SERIE_NOTA_SAIDA      VARCHAR(5) NOT NULL,
+    TIPO_TRANSACAO_SAIDA  VARCHAR(5) NOT NULL,
+    CONTADOR_SAIDA        INTEGER
+);
+
+CREATE TABLE CUM_PARTNET (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    NUMERO_NOTA_SAIDA     INTEGER,
+    SERIE_NOTA_SAIDA      VARCHAR(5),
+    TIPO_TRANSACAO_SAIDA  VARCHAR(5),
+    CONTADOR_SAIDA        INTEGER
+);
+
+CREATE TABLE CUM_CUMPAS_PEDIDO_ITENS (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    NUMERO_NOTA_SAIDA     INTEGER,
+    SERIE_NOTA_SAIDA      VARCHAR(5),
+    TIPO_TRANSACAO_SAIDA  VARCHAR(5),
+    CONTADOR_SAIDA        INTEGER
+);
+
+-- Whether a company is a public body, and the cost of an invoice's vehicle line.
+ALTER TABLE FAT_PESSOA_JURIDICA ADD EH_ORGAO_PUBLICO CHAR(1) DEFAULT 'N';
+ALTER TABLE FAT_MOVIMENTO_VEICULO ADD VAL_CUSTO NUMERIC(15,2);
