@@ -1,7 +1,5 @@
 #include "dms/schema/create_database.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include <ibase.h>
 
 namespace dms::schema {
 namespace {
@@ -52,7 +52,10 @@ std::vector<std::string> SplitStatements(const std::string& script) {
             std::size_t j = i + 1;
             while (j < n) {
                 if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && script[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -135,8 +138,7 @@ public:
     }
 
     void Commit() {
-        if (isc_commit_transaction(status_, &tr_))
-            throw SchemaError("cannot commit: " + EngineMessage(status_));
+        if (isc_commit_transaction(status_, &tr_)) throw SchemaError("cannot commit: " + EngineMessage(status_));
     }
 
     // Drops the attached database (a server database that failed half-way).

@@ -2,11 +2,6 @@
 // compressed frames, broken input of every kind and the disconnect request.
 // One server runs for the whole suite; a client logged in at the start must
 // keep working after every broken connection.
-#include <gtest/gtest.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -16,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "dms/client/client.h"
 #include "dms/testing/support.h"
@@ -91,9 +89,7 @@ protected:
         logOffset_ = Log().size();
     }
 
-    static ConnectOptions Options() {
-        return dms::testing::LoginOptions(*home_, server_->Port());
-    }
+    static ConnectOptions Options() { return dms::testing::LoginOptions(*home_, server_->Port()); }
 
     static FilterSettings Filters(const std::string& key) {
         FilterSettings f;
@@ -178,7 +174,8 @@ TEST_F(ServerHostTest, RightPairOpensASession) {
 TEST_F(ServerHostTest, WrongPairIsRefusedAndClosed) {
     const auto& s = home_->secrets();
     std::string otherCase = s.authPassword;
-    for (char& c : otherCase) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+    for (char& c : otherCase)
+        c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
     ASSERT_NE(otherCase, s.authPassword);
     const struct {
         const char* name;
@@ -204,8 +201,8 @@ TEST_F(ServerHostTest, WrongPairIsRefusedAndClosed) {
         }
         // On the wire: the answer, then the server closes.
         auto channel = RawChannel();
-        channel->WriteBody(Json{{"op", "connect"}, {"id", 1}, {"user", c.user}, {"password", c.password},
-                                {"properties", Json::object()}}
+        channel->WriteBody(Json{
+            {"op", "connect"}, {"id", 1}, {"user", c.user}, {"password", c.password}, {"properties", Json::object()}}
                                .dump());
         Json answer = ReadAnswer(*channel);
         EXPECT_EQ(answer.value("id", Json()), 1);
@@ -219,14 +216,15 @@ TEST_F(ServerHostTest, WrongPairIsRefusedAndClosed) {
 
 TEST_F(ServerHostTest, LargeBodiesTravelCompressedBothWays) {
     const std::string method(5000, 'M');
-    const Json request = {{"op", "call"}, {"id", 77}, {"class", "TdmConexaoServer"}, {"method", method},
-                          {"params", Json::array()}};
+    const Json request = {
+        {"op", "call"}, {"id", 77}, {"class", "TdmConexaoServer"}, {"method", method}, {"params", Json::array()}};
     const std::string body = request.dump();
 
     // What the client sends: flags byte 0x01 under the cipher.
     std::string payload = dms::transport::EncodePayload(body, Filters(home_->secrets().pc1Key));
     ASSERT_LT(payload.size(), body.size());
-    dms::transport::Pc1(home_->secrets().pc1Key).Decrypt(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
+    dms::transport::Pc1(home_->secrets().pc1Key)
+        .Decrypt(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
     EXPECT_EQ(static_cast<std::uint8_t>(payload[0]), dms::transport::kFlagCompressed);
 
     // What the server answers: read raw from the socket, it is compressed too.
@@ -262,7 +260,8 @@ TEST_F(ServerHostTest, LargeBodiesTravelCompressedBothWays) {
 
 TEST_F(ServerHostTest, BrokenFramesAreAnsweredAndTheConnectionClosed) {
     const std::string key = home_->secrets().pc1Key;
-    const std::string body = R"({"op":"call","id":5,"class":"TdmConexaoServer","method":"RemoveListaConexao","params":[0]})";
+    const std::string body =
+        R"({"op":"call","id":5,"class":"TdmConexaoServer","method":"RemoveListaConexao","params":[0]})";
 
     // Another key: the deciphered flags byte has unknown bits.
     const std::string otherKeyFrame = dms::transport::EncodeFrame(body, Filters("OutraChavePC1xx"));
@@ -358,8 +357,7 @@ TEST_F(ServerHostTest, WrongCallsAreAnsweredByKindAndTheConnectionStays) {
         {"float for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({1.5}), "params", ""},
         {"bool for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({true}), "params", ""},
         {"null for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({nullptr}), "params", ""},
-        {"Integer out of range", "TdmConexaoServer", "RemoveListaConexao", Json::array({2147483648LL}), "params",
-         ""},
+        {"Integer out of range", "TdmConexaoServer", "RemoveListaConexao", Json::array({2147483648LL}), "params", ""},
         {"too many", "TdmConexaoServer", "RemoveListaConexao", Json::array({0, 0}), "params", ""},
         {"too few", "TdmConexaoServer", "RemoveListaConexao", Json::array(), "params", ""},
     };
@@ -376,9 +374,8 @@ TEST_F(ServerHostTest, WrongCallsAreAnsweredByKindAndTheConnectionStays) {
                 EXPECT_EQ(std::string(e.what()), c.message);
             }
             const std::string log = Log();
-            EXPECT_NE(log.find(std::string("Erro: ") + e.what(), before), std::string::npos)
-                << "no log line; log:\n"
-                << log;
+            EXPECT_NE(log.find(std::string("Erro: ") + e.what(), before), std::string::npos) << "no log line; log:\n"
+                                                                                             << log;
         }
         // The same connection still serves.
         auto after = client->Call("TdmConexaoServer", "RemoveListaConexao", Json::array({0}));

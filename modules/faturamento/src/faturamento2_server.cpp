@@ -20,12 +20,12 @@ const Campos kDadoAdicional{"EMPRESA", "REVENDA", "CONTATO", "ORIGEM"};
 const Campos kCodFiscal{"EMPRESA", "REVENDA", "CODFISCAL_OPERACAO"};
 const Campos kGnre{"EMPRESA", "REVENDA", "NUMERO_GNRE", "DTA_GNRE"};
 const Campos kFormula{"EMPRESA", "REVENDA", "FORMULA"};
-const Campos kRefVendas{"EMPRESA",      "REVENDA", "CODFISCAL_OPERACAO", "GRUPO_DESCONTO", "TIPO_TRANSACAO",
-                        "CATEGORIA",    "DEPARTAMENTO", "SECAO",         "MODALIDADE",     "TIPO_ITEM",
-                        "CATEGORIA_ITEM", "VEI_NOVO_USADO", "VENDEDOR"};
+const Campos kRefVendas{
+    "EMPRESA", "REVENDA",    "CODFISCAL_OPERACAO", "GRUPO_DESCONTO", "TIPO_TRANSACAO", "CATEGORIA", "DEPARTAMENTO",
+    "SECAO",   "MODALIDADE", "TIPO_ITEM",          "CATEGORIA_ITEM", "VEI_NOVO_USADO", "VENDEDOR"};
 const Campos kRefMecanico{"EMPRESA", "REVENDA", "TIPO_OS", "CATEGORIA_OS", "CATEGORIA_SERVICO", "MECANICO"};
-const Campos kRefChefia{"EMPRESA",   "REVENDA",   "TIPO_FUNCIONARIO", "DEPARTAMENTO",
-                        "SECAO",     "TIPO_ITEM", "CATEGORIA_ITEM",   "VEI_NOVO_USADO"};
+const Campos kRefChefia{"EMPRESA", "REVENDA",   "TIPO_FUNCIONARIO", "DEPARTAMENTO",
+                        "SECAO",   "TIPO_ITEM", "CATEGORIA_ITEM",   "VEI_NOVO_USADO"};
 const Campos kCstPisCofins{"EMPRESA",
                            "REVENDA",
                            "TIPO_TRANSACAO",
@@ -41,25 +41,29 @@ const Campos kEmpresaRevendaUF{"EMPRESA", "REVENDA", "UF"};
 
 // The invoice line of an operation (header C by FATOPERACAO) for the
 // commission values rows.
-#define DMS_NOTA_DA_LINHA(T, A)                                                                            \
-    "from FAT_MOVIMENTO_CAPA C join " T " " A " on " A ".EMPRESA = C.EMPRESA and " A ".REVENDA = C.REVENDA " \
-    "and " A ".NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and " A ".SERIE_NOTA_FISCAL = C.SERIE_NOTA_FISCAL " \
-    "and " A ".TIPO_TRANSACAO = C.TIPO_TRANSACAO and " A ".CONTADOR = C.CONTADOR "                          \
+#define DMS_NOTA_DA_LINHA(T, A)                                                      \
+    "from FAT_MOVIMENTO_CAPA C join " T " " A " on " A ".EMPRESA = C.EMPRESA and " A \
+    ".REVENDA = C.REVENDA "                                                          \
+    "and " A ".NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and " A                     \
+    ".SERIE_NOTA_FISCAL = C.SERIE_NOTA_FISCAL "                                      \
+    "and " A ".TIPO_TRANSACAO = C.TIPO_TRANSACAO and " A                             \
+    ".CONTADOR = C.CONTADOR "                                                        \
     "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :Operacao and " A ".ORDEM = :Ordem"
 
 // Providers that run the client's statement.
 std::vector<ProviderRow> ProvedoresDoCliente() {
     std::vector<ProviderRow> rows;
-    for (const char* nome :
-         {"dspNotaFiscal",     "dspTitulo",          "dspLancamentoContabil", "dspDadosCliente",   "dspOfiAtendimento",
-          "dspEmiteDuplicata", "dspReimprimeNota",   "dspNotasIntegradas",    "dspConNotaFiscal",  "dspBuscaFormulario",
-          "dspEmiteFatura",    "dspImportaTitulo",   "dspSintegraCapa",       "dspSintegraAux1",   "dspSintegraAux2",
-          "dspConNotasDia",    "dspNotasFrete",      "dspPagamentosTitulo",   "dspComissao",       "dspLctoContabil",
-          "dspTitulos",        "dspSintegraAux75P",  "dspSintegraAux75V",     "dspConsulta",       "dspCAux",
-          "dspAprovacoes",     "dspAuxNFe",          "dspAuxiliar2",          "dspRateioDespesaCon", "dspDesvVendedor1",
-          "dspDesvVendedor2",  "dspRelCIAP",         "dspRelCIAP2",           "dspAuxCIAP",        "dspRegG125",
-          "dspAuxiliar",       "dspAuxiliar1",       "dspCategoriaFiltro",    "dspCategoria",      "dspSintegraAux1V",
-          "dspSintegraAux2V",  "dspNotasFreteV",     "dspSintegraCapaV",      "dspSintegraAux3P"}) {
+    for (
+        const char* nome :
+        {"dspNotaFiscal",     "dspTitulo",         "dspLancamentoContabil", "dspDadosCliente",     "dspOfiAtendimento",
+         "dspEmiteDuplicata", "dspReimprimeNota",  "dspNotasIntegradas",    "dspConNotaFiscal",    "dspBuscaFormulario",
+         "dspEmiteFatura",    "dspImportaTitulo",  "dspSintegraCapa",       "dspSintegraAux1",     "dspSintegraAux2",
+         "dspConNotasDia",    "dspNotasFrete",     "dspPagamentosTitulo",   "dspComissao",         "dspLctoContabil",
+         "dspTitulos",        "dspSintegraAux75P", "dspSintegraAux75V",     "dspConsulta",         "dspCAux",
+         "dspAprovacoes",     "dspAuxNFe",         "dspAuxiliar2",          "dspRateioDespesaCon", "dspDesvVendedor1",
+         "dspDesvVendedor2",  "dspRelCIAP",        "dspRelCIAP2",           "dspAuxCIAP",          "dspRegG125",
+         "dspAuxiliar",       "dspAuxiliar1",      "dspCategoriaFiltro",    "dspCategoria",        "dspSintegraAux1V",
+         "dspSintegraAux2V",  "dspNotasFreteV",    "dspSintegraCapaV",      "dspSintegraAux3P"}) {
         rows.push_back({nome, "", "", kAC});
     }
     // Declares the company and branch as its parameters.
@@ -87,24 +91,36 @@ std::vector<ProviderRow> Provedores() {
          "select * from FAT_DADO_ADICIONAL where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato "
          "and ORIGEM = :Origem",
          kK},
-        {"dspDadoAdicionalEmbalagem", "",
+        {"dspDadoAdicionalEmbalagem",
+         "",
          "select * from FAT_DADOS_ADIC_EMBALAGEM where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = "
          ":Contato and ORIGEM = :Origem",
-         kK, {"EMPRESA", "REVENDA", "CONTATO", "ORIGEM", "ID_EMBALAGEM"}},
-        {"dspObservacaoNota", "",
+         kK,
+         {"EMPRESA", "REVENDA", "CONTATO", "ORIGEM", "ID_EMBALAGEM"}},
+        {"dspObservacaoNota",
+         "",
          "select A.*, O.OBSERVACAO, T.NOME as NOME_TRANSPORTADOR from FAT_DADO_ADICIONAL A "
          "left join GER_OBSERVACAO_PADRAO O on O.EMPRESA = A.EMPRESA and O.REVENDA = A.REVENDA and "
          "O.OBSERVACAO_PADRAO = A.OBSERVACAO_PADRAO "
          "left join FAT_CLIENTE T on T.CLIENTE = A.TRANSPORTADOR "
          "where A.EMPRESA = :Empresa and A.REVENDA = :Revenda and A.CONTATO = :Contato and A.ORIGEM = :Origem",
-         kK, kDadoAdicional, {"NOME_TRANSPORTADOR", "OBSERVACAO"}, MissingKey::Skip, "FAT_DADO_ADICIONAL"},
-        {"dspObservacaoNota2", "",
+         kK,
+         kDadoAdicional,
+         {"NOME_TRANSPORTADOR", "OBSERVACAO"},
+         MissingKey::Skip,
+         "FAT_DADO_ADICIONAL"},
+        {"dspObservacaoNota2",
+         "",
          "select A.*, O.OBSERVACAO, T.NOME as NOME_TRANSPORTADOR from FAT_DADO_ADICIONAL A "
          "left join GER_OBSERVACAO_PADRAO O on O.EMPRESA = A.EMPRESA and O.REVENDA = A.REVENDA and "
          "O.OBSERVACAO_PADRAO = A.OBSERVACAO_PADRAO "
          "left join FAT_CLIENTE T on T.CLIENTE = A.TRANSPORTADOR "
          "where A.EMPRESA = :Empresa and A.REVENDA = :Revenda and A.CONTATO = :Contato",
-         kK, kDadoAdicional, {"NOME_TRANSPORTADOR", "OBSERVACAO"}, MissingKey::Skip, "FAT_DADO_ADICIONAL"},
+         kK,
+         kDadoAdicional,
+         {"NOME_TRANSPORTADOR", "OBSERVACAO"},
+         MissingKey::Skip,
+         "FAT_DADO_ADICIONAL"},
         {"dspConCodFiscalOper", "",
          "select * from FAT_CODFISCAL_OPERACAO where EMPRESA = :EMPRESA and REVENDA = :REVENDA and "
          "CODFISCAL_OPERACAO = :CODIGO_FISCAL",
@@ -113,22 +129,28 @@ std::vector<ProviderRow> Provedores() {
          "select * from FAT_CODFISCAL_OPERACAO where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by "
          "CODFISCAL_OPERACAO",
          kK, kCodFiscal},
-        {"dspFormaPagto", "",
+        {"dspFormaPagto",
+         "",
          "select * from OFI_FORMA_PAGAMENTO where EMPRESA = -1 and REVENDA = -1 and CONTATO = -1 and CONTADOR = -1 "
          "and CONDICAO = -1 and NRO_DIAS = -1",
-         kK, {"EMPRESA", "REVENDA", "CONTATO", "CONTADOR", "CONDICAO", "NRO_DIAS"}},
-        {"dspFormaPagtoOS", "",
+         kK,
+         {"EMPRESA", "REVENDA", "CONTATO", "CONTADOR", "CONDICAO", "NRO_DIAS"}},
+        {"dspFormaPagtoOS",
+         "",
          "select * from OFI_FORMA_PAGAMENTO_OS where EMPRESA = -1 and REVENDA = -1 and NRO_OS = -1 and "
          "TIPO_SERVICO_OS = '' and CONDICAO = -1 and NRO_DIAS = -1 and ORIGEM = ''",
-         kK, {"EMPRESA", "REVENDA", "NRO_OS", "TIPO_SERVICO_OS", "CONDICAO", "NRO_DIAS", "ORIGEM"}},
+         kK,
+         {"EMPRESA", "REVENDA", "NRO_OS", "TIPO_SERVICO_OS", "CONDICAO", "NRO_DIAS", "ORIGEM"}},
         {"dspVendedorNota", "",
          "select V.VENDEDOR, V.NOME, N.TIPO_VENDEDOR from FAT_NOTAS_VENDEDOR N join FAT_VENDEDOR V on V.EMPRESA = "
          "N.EMPRESA and V.REVENDA = N.REVENDA and V.VENDEDOR = N.VENDEDOR where N.EMPRESA = :EMPRESA and N.REVENDA = "
          ":REVENDA and N.NUMERO_NOTA_FISCAL = :NOTA and N.SERIE_NOTA_FISCAL = :SERIE and N.TIPO_TRANSACAO = "
          ":TRANSACAO and N.CONTADOR = :CONTADOR",
          kProviderDefault},
-        {"dspVendedores", "",
-         "select * from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda order by VENDEDOR", kK,
+        {"dspVendedores",
+         "",
+         "select * from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda order by VENDEDOR",
+         kK,
          {"EMPRESA", "REVENDA", "VENDEDOR"}},
         {"dspConVendedores", "", "select * from FAT_VENDEDOR where EMPRESA > 0", kK},
         {"dspSerieNota", "",
@@ -142,27 +164,39 @@ std::vector<ProviderRow> Provedores() {
          "select * from FAT_SINTEGRA_GNRE where EMPRESA = :EMPRESA and REVENDA = :REVENDA and DTA_GNRE between "
          ":DATAINI and :DATAFIM order by DTA_GNRE",
          kKC, kGnre},
-        {"dspImpressoraFiscal", "",
+        {"dspImpressoraFiscal",
+         "",
          "select * from FAT_IMPRESSORA_FISCAL where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by IMPRESSORA",
-         kK, {"EMPRESA", "REVENDA", "IMPRESSORA"}},
-        {"dspRefCruzadaAliq", "",
-         "select * from FAT_IMP_FISCAL_REFERENCIA where EMPRESA = :EMPRESA and REVENDA = :REVENDA", kK,
+         kK,
+         {"EMPRESA", "REVENDA", "IMPRESSORA"}},
+        {"dspRefCruzadaAliq",
+         "",
+         "select * from FAT_IMP_FISCAL_REFERENCIA where EMPRESA = :EMPRESA and REVENDA = :REVENDA",
+         kK,
          {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA"}},
-        {"dspImpFiscalAliq", "",
-         "select * from FAT_IMP_FISCAL_ALIQUOTA where EMPRESA = :EMPRESA and REVENDA = :REVENDA", kK,
+        {"dspImpFiscalAliq",
+         "",
+         "select * from FAT_IMP_FISCAL_ALIQUOTA where EMPRESA = :EMPRESA and REVENDA = :REVENDA",
+         kK,
          {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "CODIGO_TRIBUTACAO"}},
-        {"dspReducaoZ", "",
+        {"dspReducaoZ",
+         "",
          "select * from FAT_IMP_FISCAL_REDUCAOZ where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by "
          "IMPRESSORA, DTA_REDUCAO",
-         kK, {"EMPRESA", "REVENDA", "IMPRESSORA", "DTA_REDUCAO"}},
-        {"dspReducaoBase", "",
+         kK,
+         {"EMPRESA", "REVENDA", "IMPRESSORA", "DTA_REDUCAO"}},
+        {"dspReducaoBase",
+         "",
          "select * from FAT_IMP_FISCAL_BASE where EMPRESA = :EMPRESA and REVENDA = :REVENDA and IMPRESSORA = "
          ":IMPRESSORA and DTA_REDUCAO = :DTA_REDUCAO",
-         kK, {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO"}},
-        {"dspReducaoST", "",
+         kK,
+         {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO"}},
+        {"dspReducaoST",
+         "",
          "select * from FAT_IMP_FISCAL_REDZ_ST where EMPRESA = :EMPRESA and REVENDA = :REVENDA and IMPRESSORA = "
          ":IMPRESSORA and DTA_REDUCAO = :DTA_REDUCAO",
-         kK, {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO", "CODFISCAL_OPERACAO_ST"}},
+         kK,
+         {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO", "CODFISCAL_OPERACAO_ST"}},
         {"dspImpFiscal", "",
          "select Z.* from FAT_IMPRESSORA_FISCAL I join FAT_IMP_FISCAL_REDUCAOZ Z on Z.EMPRESA = I.EMPRESA and "
          "Z.REVENDA = I.REVENDA and Z.IMPRESSORA = I.IMPRESSORA where I.EMPRESA = :EMPRESA and I.REVENDA = :REVENDA "
@@ -185,10 +219,12 @@ std::vector<ProviderRow> Provedores() {
         {"dspOutraFormula", "",
          "select * from FAT_FORMULA_COMISSAO where EMPRESA = :Empresa and REVENDA = :Revenda order by FORMULA", kK,
          kFormula},
-        {"dspLinhaFormula", "",
+        {"dspLinhaFormula",
+         "",
          "select * from FAT_LINHA_FORMULA_COMIS where EMPRESA = :Empresa and REVENDA = :Revenda and FORMULA = "
          ":Formula order by SEQUENCIA",
-         kK, {"EMPRESA", "REVENDA", "FORMULA", "SEQUENCIA"}},
+         kK,
+         {"EMPRESA", "REVENDA", "FORMULA", "SEQUENCIA"}},
         {"dspCalcComisVendas", "",
          "select * from FAT_LINHA_FORMULA_COMIS where EMPRESA = :Empresa and REVENDA = :Revenda and FORMULA = "
          ":Formula",
@@ -221,15 +257,15 @@ std::vector<ProviderRow> Provedores() {
         {"dspBuscaValoresM", "",
          "select 0 as VAL_CUSTO, 0 as VAL_CUSTO_REPOSICAO, S.VAL_REAL_TOTAL as VAL_TOTAL, S.VAL_DEVERIA, 0 as "
          "VAL_COMPRA, 0 as VAL_FRETE, 0 as VAL_SEGURO, S.VAL_DESCONTO, S.VAL_ICMS, S.VAL_PIS, S.VAL_COFINS, 0 as "
-         "VAL_ENCARGOS_FINANCEIROS, 0 as COMISSAO, S.VAL_DESCONTO_FRANQUIA " DMS_NOTA_DA_LINHA(
-             "FAT_MOVIMENTO_SERVICO", "S"),
+         "VAL_ENCARGOS_FINANCEIROS, 0 as COMISSAO, S.VAL_DESCONTO_FRANQUIA " DMS_NOTA_DA_LINHA("FAT_MOVIMENTO_SERVICO",
+                                                                                               "S"),
          kAC},
         {"dspBuscaValoresL", "",
          "select L.VAL_TOTAL_NOTA_ITEM as VAL_CUSTO, L.VAL_TOTAL_NOTA_ITEM as VAL_CUSTO_REPOSICAO, "
          "L.VAL_TOTAL_NOTA_ITEM as VAL_TOTAL, L.VAL_TOTAL_NOTA_ITEM as VAL_DEVERIA, 0 as VAL_COMPRA, L.VAL_FRETE, "
          "L.VAL_SEGURO, L.VAL_DESCONTO, L.VAL_ICMS, L.VAL_PIS, L.VAL_COFINS, C.VAL_ENCARGOS_FINANCEIROS, "
-         "C.TOT_NOTA_FISCAL, 0 as COMISSAO, 0 as VAL_DESCONTO_FRANQUIA " DMS_NOTA_DA_LINHA(
-             "FAT_MOVIMENTO_DESC_LIVRE", "L"),
+         "C.TOT_NOTA_FISCAL, 0 as COMISSAO, 0 as VAL_DESCONTO_FRANQUIA " DMS_NOTA_DA_LINHA("FAT_MOVIMENTO_DESC_LIVRE",
+                                                                                           "L"),
          kAC},
         {"dspBuscaValoresV", "",
          "select V.VAL_CUSTO, 0 as VAL_CUSTO_REPOSICAO, V.VAL_TOTAL, V.VAL_DEVERIA, V.VAL_OPCIONAIS, V.VAL_FRETE, "
@@ -248,62 +284,93 @@ std::vector<ProviderRow> Provedores() {
          ":NroOS and P.VENDEDOR = :Vendedor and P.NRO_LANCAMENTO_SOL = :NroLancamento and P.NRO_SOLICITACAO = "
          ":NroSolicitacao and P.QUANTIDADE - P.QTD_DEVOLVIDA > 0",
          kAC},
-        {"dspComissaoVariavel", "",
-         "select * from FAT_COMISSAO where EMPRESA = :Empresa and REVENDA = :Revenda order by COD_COMISSAO", kK,
+        {"dspComissaoVariavel",
+         "",
+         "select * from FAT_COMISSAO where EMPRESA = :Empresa and REVENDA = :Revenda order by COD_COMISSAO",
+         kK,
          {"EMPRESA", "REVENDA", "COD_COMISSAO"}},
         {"dspConComissaoVariavel", "",
          "select * from FAT_COMISSAO where EMPRESA = :Empresa and REVENDA = :Revenda order by COD_COMISSAO", kK},
-        {"dspComissaoSequencia", "",
+        {"dspComissaoSequencia",
+         "",
          "select * from FAT_COMISSAO_VARIAVEL where EMPRESA = :Empresa and REVENDA = :Revenda and COD_COMISSAO = "
          ":CodComissao order by SEQUENCIA",
-         kK, {"EMPRESA", "REVENDA", "COD_COMISSAO", "SEQUENCIA"}},
-        {"dspRateioDespesa", "",
+         kK,
+         {"EMPRESA", "REVENDA", "COD_COMISSAO", "SEQUENCIA"}},
+        {"dspRateioDespesa",
+         "",
          "select * from FAT_RATEIO_DESPESA where EMPRESA = :EMPRESA and REVENDA = :REVENDA and CONTATO = :CONTATO "
          "and ORIGEM = :ORIGEM order by CENTRO_CUSTO",
-         kK, {"EMPRESA", "REVENDA", "CONTATO", "CENTRO_CUSTO", "SEQUENCIA"}},
-        {"dspProcessoDespesa", "", "select * from FAT_PROCESSO_DESPESA where EMPRESA > 0", kKC,
+         kK,
+         {"EMPRESA", "REVENDA", "CONTATO", "CENTRO_CUSTO", "SEQUENCIA"}},
+        {"dspProcessoDespesa",
+         "",
+         "select * from FAT_PROCESSO_DESPESA where EMPRESA > 0",
+         kKC,
          {"EMPRESA", "REVENDA", "NRO_PROCESSO"}},
         {"dspConProcessoDespesa", "",
          "select * from FAT_PROCESSO_DESPESA where EMPRESA = :Empresa and REVENDA = :Revenda and NRO_PROCESSO = "
          ":NroProcesso",
          kAC},
-        {"dspConTipoTransacao", "", "select * from FAT_TIPO_TRANSACAO where TIPO_TRANSACAO is not null", kK,
+        {"dspConTipoTransacao",
+         "",
+         "select * from FAT_TIPO_TRANSACAO where TIPO_TRANSACAO is not null",
+         kK,
          {"TIPO_TRANSACAO"}},
-        {"dspMovtoNotaVeiculo", "",
+        {"dspMovtoNotaVeiculo",
+         "",
          "select * from FAT_MOVIMENTO_VEICULO where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by "
          "NUMERO_NOTA_FISCAL, ORDEM",
          kKC,
          {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "CONTADOR", "TIPO_TRANSACAO", "ORDEM"}},
-        {"dspVeiculo", "", "select * from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo", kK,
+        {"dspVeiculo",
+         "",
+         "select * from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
+         kK,
          {"EMPRESA", "VEICULO"}},
         // Only the keys are written (handler in OnBound).
-        {"dspRefPoliticaCond", "",
+        {"dspRefPoliticaCond",
+         "",
          "select P.*, C.DES_CONDICAO, C.NROPAGAMENTOS, C.PERACRESCIMO, C.PERDESCONTO from FAT_POLITICA_CONDICAO P "
          "join FAT_CONDICAO_PAGAMENTO C on C.EMPRESA = P.EMPRESA and C.CONDICAO = P.CONDICAO where P.EMPRESA = "
          ":EMPRESA and P.POLITICA = :POLITICA",
-         kK, {}, {}, MissingKey::Skip, "FAT_POLITICA_CONDICAO"},
-        {"dspVenRegTipoFrota", "",
+         kK,
+         {},
+         {},
+         MissingKey::Skip,
+         "FAT_POLITICA_CONDICAO"},
+        {"dspVenRegTipoFrota",
+         "",
          "select R.*, T.DESCRICAO from FAT_REG_VEN_TIPO_FROTA R join OFI_TIPO_FROTA T on T.EMPRESA = R.EMPRESA and "
          "T.REVENDA = R.REVENDA and T.TIPO_FROTA = R.TIPO_FROTA where R.EMPRESA = :EMPRESA and R.REVENDA = :REVENDA "
          "and R.VENDEDOR = :VENDEDOR and R.REGIAO = :REGIAO",
-         kKC, {}, {}, MissingKey::Skip, "FAT_REG_VEN_TIPO_FROTA"},
+         kKC,
+         {},
+         {},
+         MissingKey::Skip,
+         "FAT_REG_VEN_TIPO_FROTA"},
         {"dspTipoFrotaDisp", "",
          "select T.* from OFI_TIPO_FROTA T where T.EMPRESA = :EMPRESA and T.REVENDA = :REVENDA and not exists "
          "(select 1 from FAT_REG_VEN_TIPO_FROTA R where R.EMPRESA = T.EMPRESA and R.REVENDA = T.REVENDA and "
          "R.VENDEDOR = :VENDEDOR and R.REGIAO = :REGIAO and R.TIPO_FROTA = T.TIPO_FROTA)",
          kKC},
         {"dspTipoFrota", "", "select TIPO_FROTA, DESCRICAO from OFI_TIPO_FROTA", kK},
-        {"dspInutilizaNroNFe", "",
+        {"dspInutilizaNroNFe",
+         "",
          "select * from FAT_INUTILIZA_NUMEROS_NFE where EMPRESA = :Empresa and REVENDA = :revenda order by ANO, "
          "MODELO, SERIE, NRO_INICIAL",
-         kK, {"EMPRESA", "REVENDA", "ANO", "MODELO", "SERIE", "NRO_INICIAL", "NRO_FINAL"}},
+         kK,
+         {"EMPRESA", "REVENDA", "ANO", "MODELO", "SERIE", "NRO_INICIAL", "NRO_FINAL"}},
         {"dspCodigoContabil", "",
          "select * from FAT_CODIGO_CONTABIL where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by CODIGO_CONTABIL",
          kK},
         {"dspInscrEstadST", "",
          "select * from GER_INSCR_ESTADUAL_ST where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by UF", kK,
          kEmpresaRevendaUF},
-        {"dspModeloNFUsoFiscal", "", "select * from FAT_MODELO_NF_USOFISCAL order by COD_MODELO_NF_USOFISCAL", kK,
+        {"dspModeloNFUsoFiscal",
+         "",
+         "select * from FAT_MODELO_NF_USOFISCAL order by COD_MODELO_NF_USOFISCAL",
+         kK,
          {"COD_MODELO_NF_USOFISCAL"}},
         {"dspCamposObr", "", "select * from FAT_CAMPOS_OBRIGATORIOS where TABELA = :TABELA", kK},
         {"dspCamposObrPF", "", "select * from FAT_CAMPOS_OBRIGATORIOS where TABELA = :TABELA", kK},
@@ -315,13 +382,18 @@ std::vector<ProviderRow> Provedores() {
          kKC, kCstPisCofins},
         {"dspInfReg", "", "select * from FAT_CST_PIS_COFINS where EMPRESA = :Empresa and REVENDA = :Revenda", kKC,
          kCstPisCofins},
-        {"dspInfRegCSTCTB", "",
-         "select * from FAT_CST_PISCOF_CTB where EMPRESA = :Empresa and REVENDA = :Revenda", kKC,
+        {"dspInfRegCSTCTB",
+         "",
+         "select * from FAT_CST_PISCOF_CTB where EMPRESA = :Empresa and REVENDA = :Revenda",
+         kKC,
          {"EMPRESA", "REVENDA", "CONTA", "NATUREZA"}},
-        {"dspImpostoNcmNbs", "",
+        {"dspImpostoNcmNbs",
+         "",
          "select * from FAT_IMPOSTO_NCM_NBS where TABELA_NCM_NBS <> -1 order by UF, TABELA_NCM_NBS, CODIGO_NCM_NBS",
-         kKC, {"UF", "TABELA_NCM_NBS", "CODIGO_NCM_NBS"}},
-        {"dspRefNCMCodTribCFOP", "",
+         kKC,
+         {"UF", "TABELA_NCM_NBS", "CODIGO_NCM_NBS"}},
+        {"dspRefNCMCodTribCFOP",
+         "",
          "select * from FAT_REF_NCM_COD_TRIB where EMPRESA = :Empresa and REVENDA = :revenda order by "
          "TIPO_TRANSACAO, NCM_INICIAL",
          kKC,
@@ -329,7 +401,8 @@ std::vector<ProviderRow> Provedores() {
           "COD_TRIBUTACAO_ORI"}},
         // Keys marked in OnBound (ORIGEM_VALOR joins them when REG_SPED is read).
         {"dspEFDTab511", "", "select * from EFD_TABELA_511", kKC},
-        {"dspImpostos", "",
+        {"dspImpostos",
+         "",
          "select * from FAT_MOVIMENTO_IMPOSTOS where EMPRESA = :Empresa and REVENDA = :Revenda and "
          "NUMERO_NOTA_FISCAL = :NumeroNota and SERIE_NOTA_FISCAL = :SerieNota and TIPO_TRANSACAO = :TipoTransacao "
          "and CONTADOR = :Contador",

@@ -46,8 +46,8 @@ std::string Veiculos() {
 
 db::Params ChaveNota(int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF,
                      const std::string& pTipoTransacao, int pContador) {
-    return {{"Empresa", pEmpresa},        {"Revenda", pRevenda},  {"Numero", pNroNF},
-            {"Serie", pSerieNF},          {"Transacao", pTipoTransacao}, {"Contador", pContador}};
+    return {{"Empresa", pEmpresa}, {"Revenda", pRevenda},         {"Numero", pNroNF},
+            {"Serie", pSerieNF},   {"Transacao", pTipoTransacao}, {"Contador", pContador}};
 }
 
 std::optional<std::string> MarcaRevenda(db::Connection& db, int pEmpresa, int pRevenda) {
@@ -70,8 +70,8 @@ std::map<std::string, long long> gUltimoIdFila;  // database + table -> last ide
 }  // namespace
 
 void TdmFaturamento2Server::InsereFilaXml(const std::string& tabela, int pEmpresa, int pRevenda, int pNroNF,
-                                          const std::string& pSerieNF, const std::string& pTipoTransacao,
-                                          int pContador, const std::string& tipoNota, const std::string& statusNota) {
+                                          const std::string& pSerieNF, const std::string& pTipoTransacao, int pContador,
+                                          const std::string& tipoNota, const std::string& statusNota) {
     // Only the three queue tables reach here; their names are fixed texts.
     static const std::set<std::string> kFilas{"CHR_XML", "FIA_XML", "YAM_XML"};
     if (!kFilas.count(tabela)) throw std::invalid_argument("Fila desconhecida: " + tabela);
@@ -191,11 +191,12 @@ void TdmFaturamento2Server::GravaNFSugar(int pEmpresa, int pRevenda, int pNroNF,
                                          const std::string& pTipoTransacao, int pContador,
                                          transport::Callback* cbPfMensagem) {
     TdmGeralServer* geral = RetornadmGeralServer();
-    auto revenda = Db().Query("select R.MARCA, M.INTEGRA_SUGAR, S.INTEGRA_RUZODID from GER_REVENDA R "
-                              "left join MIT_PARAMETRO M on M.EMPRESA = R.EMPRESA and M.REVENDA = R.REVENDA "
-                              "left join SUZ_PARAMETRO S on S.EMPRESA = R.EMPRESA and S.REVENDA = R.REVENDA "
-                              "where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
-                              {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
+    auto revenda = Db().Query(
+                           "select R.MARCA, M.INTEGRA_SUGAR, S.INTEGRA_RUZODID from GER_REVENDA R "
+                           "left join MIT_PARAMETRO M on M.EMPRESA = R.EMPRESA and M.REVENDA = R.REVENDA "
+                           "left join SUZ_PARAMETRO S on S.EMPRESA = R.EMPRESA and S.REVENDA = R.REVENDA "
+                           "where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
+                           {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
                        .FirstRow();
     if (!revenda) return;
     const std::string marca = (*revenda)["MARCA"].AsString();
@@ -218,19 +219,20 @@ void TdmFaturamento2Server::GravaNFSugar(int pEmpresa, int pRevenda, int pNroNF,
     if (!geral) throw std::runtime_error("Módulo de serviços gerais não disponível nesta sessão.");
     const int id = geral->BuscaProximoNumero(1, 1, "ITC_NF", "ID_NF", cbPfMensagem, 1);
     if (id <= 0) throw std::runtime_error("Não foi possível obter o próximo número de ITC_NF.");
-    Db().Execute("insert into ITC_NF (ID_NF, NRO_NF, SERIE_NF, COD_EMPRESA, COD_REVENDA, TIPO_TRANSACAO, CONTADOR, "
-                 "STATUS, TIPO, MODULO, DESCRICAO) values (:Id, :Numero, :Serie, :Empresa, :Revenda, :Transacao, "
-                 ":Contador, 'P', :Tipo, :Modulo, :Descricao)",
-                 {{"Id", id},
-                  {"Numero", pNroNF},
-                  {"Serie", pSerieNF},
-                  {"Empresa", pEmpresa},
-                  {"Revenda", pRevenda},
-                  {"Transacao", pTipoTransacao},
-                  {"Contador", pContador},
-                  {"Tipo", tipo},
-                  {"Modulo", "RZIRUZOdidQOR.dll"},
-                  {"Descricao", "Exportação de Notas Fiscais - RUZODID QOR"}});
+    Db().Execute(
+        "insert into ITC_NF (ID_NF, NRO_NF, SERIE_NF, COD_EMPRESA, COD_REVENDA, TIPO_TRANSACAO, CONTADOR, "
+        "STATUS, TIPO, MODULO, DESCRICAO) values (:Id, :Numero, :Serie, :Empresa, :Revenda, :Transacao, "
+        ":Contador, 'P', :Tipo, :Modulo, :Descricao)",
+        {{"Id", id},
+         {"Numero", pNroNF},
+         {"Serie", pSerieNF},
+         {"Empresa", pEmpresa},
+         {"Revenda", pRevenda},
+         {"Transacao", pTipoTransacao},
+         {"Contador", pContador},
+         {"Tipo", tipo},
+         {"Modulo", "RZIRUZOdidQOR.dll"},
+         {"Descricao", "Exportação de Notas Fiscais - RUZODID QOR"}});
 }
 
 void TdmFaturamento2Server::GeraDadosParaGestaoDeDescarte(int pEmpresa, int pRevenda, int pNroNF, int pContador,
@@ -240,33 +242,35 @@ void TdmFaturamento2Server::GeraDadosParaGestaoDeDescarte(int pEmpresa, int pRev
     TdmGeralServer* geral = RetornadmGeralServer();
     // Each line once, however many active parameters its group matches.
     const auto linhas =
-        Db().Query("select I.ORDEM, I.ITEM_ESTOQUE from FAT_MOVIMENTO_ITEM I "
-                   "join PEC_ITEM_ESTOQUE E on E.EMPRESA = I.EMPRESA and E.ITEM_ESTOQUE = I.ITEM_ESTOQUE "
-                   "where I.EMPRESA = :Empresa and I.REVENDA = :Revenda and I.NUMERO_NOTA_FISCAL = :Numero and "
-                   "I.SERIE_NOTA_FISCAL = :Serie and I.TIPO_TRANSACAO = :Transacao and I.CONTADOR = :Contador and "
-                   "exists (select 1 from PEC_PAR_GEST_DESCARTE P join PEC_PAR_GEST_DESCARTE_GRUPO G on "
-                   "G.PEC_PAR_GEST_DESCARTE = P.ID where P.EMPRESA = I.EMPRESA and P.REVENDA = I.REVENDA and "
-                   "P.ATIVO = 'S' and G.MARCA = E.MARCA and G.GRUPO = E.GRUPO) "
-                   "order by I.ORDEM",
-                   ChaveNota(pEmpresa, pRevenda, pNroNF, pSerieNF, pTipoTransacao, pContador))
+        Db().Query(
+                "select I.ORDEM, I.ITEM_ESTOQUE from FAT_MOVIMENTO_ITEM I "
+                "join PEC_ITEM_ESTOQUE E on E.EMPRESA = I.EMPRESA and E.ITEM_ESTOQUE = I.ITEM_ESTOQUE "
+                "where I.EMPRESA = :Empresa and I.REVENDA = :Revenda and I.NUMERO_NOTA_FISCAL = :Numero and "
+                "I.SERIE_NOTA_FISCAL = :Serie and I.TIPO_TRANSACAO = :Transacao and I.CONTADOR = :Contador and "
+                "exists (select 1 from PEC_PAR_GEST_DESCARTE P join PEC_PAR_GEST_DESCARTE_GRUPO G on "
+                "G.PEC_PAR_GEST_DESCARTE = P.ID where P.EMPRESA = I.EMPRESA and P.REVENDA = I.REVENDA and "
+                "P.ATIVO = 'S' and G.MARCA = E.MARCA and G.GRUPO = E.GRUPO) "
+                "order by I.ORDEM",
+                ChaveNota(pEmpresa, pRevenda, pNroNF, pSerieNF, pTipoTransacao, pContador))
             .Rows();
     if (linhas.empty()) return;
     if (!geral) throw std::runtime_error("Módulo de serviços gerais não disponível nesta sessão.");
     for (const db::Row& r : linhas) {
         const int id = geral->BuscaProximoNumero(pEmpresa, pRevenda, "PEC_MOV_GEST_DESCARTE", "ID", cbPfMensagem, 1);
         if (id <= 0) throw std::runtime_error("Não foi possível obter o próximo número de PEC_MOV_GEST_DESCARTE.");
-        Db().Execute("insert into PEC_MOV_GEST_DESCARTE (ID, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                     "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE) values (:Id, :Empresa, :Revenda, :Numero, "
-                     ":Serie, :Transacao, :Contador, :Ordem, :Item)",
-                     {{"Id", id},
-                      {"Empresa", pEmpresa},
-                      {"Revenda", pRevenda},
-                      {"Numero", pNroNF},
-                      {"Serie", pSerieNF},
-                      {"Transacao", pTipoTransacao},
-                      {"Contador", pContador},
-                      {"Ordem", r["ORDEM"].AsInteger()},
-                      {"Item", r["ITEM_ESTOQUE"].AsInteger()}});
+        Db().Execute(
+            "insert into PEC_MOV_GEST_DESCARTE (ID, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE) values (:Id, :Empresa, :Revenda, :Numero, "
+            ":Serie, :Transacao, :Contador, :Ordem, :Item)",
+            {{"Id", id},
+             {"Empresa", pEmpresa},
+             {"Revenda", pRevenda},
+             {"Numero", pNroNF},
+             {"Serie", pSerieNF},
+             {"Transacao", pTipoTransacao},
+             {"Contador", pContador},
+             {"Ordem", r["ORDEM"].AsInteger()},
+             {"Item", r["ITEM_ESTOQUE"].AsInteger()}});
     }
 }
 

@@ -47,16 +47,6 @@ double Moeda(double v) { return kdt::RoundToKDT(v, -4); }
 // Written with three decimals.
 double Grava(double v) { return kdt::RoundToKDT(v, -3); }
 
-std::string SemEspacosRepetidos(const std::string& sql) {
-    std::string out;
-    for (char c : sql) {
-        const bool branco = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-        if (branco && (out.empty() || out.back() == ' ')) continue;
-        out += branco ? ' ' : c;
-    }
-    return out;
-}
-
 // A whole number given as text; anything else raises.
 int Inteiro(const std::string& texto) {
     const std::string t = kdt::Trim(texto);
@@ -72,40 +62,15 @@ int Inteiro(const std::string& texto) {
 
 void TdmFaturamento2Server::RegistraFalha(const std::string& rotina, const std::string& sql,
                                           const std::string& mensagem) {
-    try {
-        if (TdmServerInterface* si = dmServerInterface())
-            si->Log().WriteLine(kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) + " TdmFaturamento2Server." +
-                                rotina + " " + SemEspacosRepetidos(mensagem));
-    } catch (...) {
-    }
-    try {
-        double quando = kdt::Now();
-        try {
-            if (Aplicacao) quando = Aplicacao->DataHora(true, false);
-        } catch (...) {
-        }
-        Db().Execute(
-            "insert into GER_LOG_ERRO (USUARIO, DTA_ERRO, FORMULARIO, EMESSAGE, SQL, MENSAGEM, EMPRESA, REVENDA, "
-            "VESK_DMS) values (:Usuario, :DtaErro, :Formulario, :EMessage, :Sql, :Mensagem, :Empresa, :Revenda, 'N')",
-            {{"Usuario", Aplicacao ? Aplicacao->Usuario() : 0},
-             {"DtaErro", db::Value::DateTime(quando)},
-             {"Formulario", "udmFaturamento2Server"},
-             {"EMessage", kdt::Copy(mensagem, 1, 4000)},
-             {"Sql", kdt::Copy(SemEspacosRepetidos(sql), 1, 4000)},
-             {"Mensagem", fmt::format("Erro ao executar a rotina [{}]", rotina)},
-             {"Empresa", Aplicacao ? Aplicacao->Empresa() : 0},
-             {"Revenda", Aplicacao ? Aplicacao->Revenda() : 0}});
-    } catch (...) {
-        // A failure of the error log itself is ignored.
-    }
+    RegistraErro("TdmFaturamento2Server." + rotina + " " + mensagem, "udmFaturamento2Server", mensagem, sql,
+                 fmt::format("Erro ao executar a rotina [{}]", rotina));
 }
 
 // --- NF-e XML and CF-e printout -------------------------------------------------
 
-void TdmFaturamento2Server::GravaDocumentoFiscal(const char* rotina, const char* coluna,
-                                                 const std::string& pNumeroNF, const std::string& pSerieNF,
-                                                 const std::string& pTipoTransacao, const std::string& pContador,
-                                                 const std::string& texto) {
+void TdmFaturamento2Server::GravaDocumentoFiscal(const char* rotina, const char* coluna, const std::string& pNumeroNF,
+                                                 const std::string& pSerieNF, const std::string& pTipoTransacao,
+                                                 const std::string& pContador, const std::string& texto) {
     const std::string sql = fmt::format(
         "update FAT_MOVIMENTO_NFE set {} = :Documento where EMPRESA = :Empresa and REVENDA = :Revenda and "
         "NUMERO_NOTA_FISCAL = :NumeroNF and SERIE_NOTA_FISCAL = :SerieNF and TIPO_TRANSACAO = :TipoTransacao and "
@@ -176,9 +141,8 @@ void TdmFaturamento2Server::AtualizaNFPelmoraTeleVendas(int pEmpresa, int pReven
                                                         const std::string& pSerieNF, int pContador,
                                                         const std::string& pTipoTransacao, const std::string&,
                                                         transport::Callback*) {
-    const db::Params nota{{"Empresa", pEmpresa},   {"Revenda", pRevenda},
-                          {"Numero", pNroNF},      {"Serie", pSerieNF},
-                          {"Transacao", pTipoTransacao}, {"Contador", pContador}};
+    const db::Params nota{{"Empresa", pEmpresa}, {"Revenda", pRevenda},         {"Numero", pNroNF},
+                          {"Serie", pSerieNF},   {"Transacao", pTipoTransacao}, {"Contador", pContador}};
     static const char* kNota =
         "C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.NUMERO_NOTA_FISCAL = :Numero and "
         "C.SERIE_NOTA_FISCAL = :Serie and C.TIPO_TRANSACAO = :Transacao and C.CONTADOR = :Contador and "
@@ -300,11 +264,12 @@ bool TdmFaturamento2Server::VerificaTipoClienteObr(const std::string& pTipoClien
         {"1", "OBRIGA_CAMPOS_CLI_OURO"},       {"2", "OBRIGA_CAMPOS_CLI_PRATA"},
         {"3", "OBRIGA_CAMPOS_CLI_BRONZE"},
     };
-    auto row = Db().Query("select OBRIGA_CAMPOS_CLI_ESPECIAL, OBRIGA_CAMPOS_CLI_NORMAL, "
-                          "OBRIGA_CAMPOS_CLI_PROSPECCAO, OBRIGA_CAMPOS_CLI_LISTA_NEGRA, OBRIGA_CAMPOS_CLI_OURO, "
-                          "OBRIGA_CAMPOS_CLI_PRATA, OBRIGA_CAMPOS_CLI_BRONZE from FAT_PARAMETRO where EMPRESA = "
-                          ":Empresa and REVENDA = :Revenda",
-                          {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
+    auto row = Db().Query(
+                       "select OBRIGA_CAMPOS_CLI_ESPECIAL, OBRIGA_CAMPOS_CLI_NORMAL, "
+                       "OBRIGA_CAMPOS_CLI_PROSPECCAO, OBRIGA_CAMPOS_CLI_LISTA_NEGRA, OBRIGA_CAMPOS_CLI_OURO, "
+                       "OBRIGA_CAMPOS_CLI_PRATA, OBRIGA_CAMPOS_CLI_BRONZE from FAT_PARAMETRO where EMPRESA = "
+                       ":Empresa and REVENDA = :Revenda",
+                       {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
                    .FirstRow();
     const auto flag = kFlags.find(pTipoCliente);
     if (!row || flag == kFlags.end()) return false;

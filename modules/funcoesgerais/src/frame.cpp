@@ -38,8 +38,7 @@ std::vector<ProviderRow> Provedores() {
         {"dspFordSEIS", "", kSelectFordSEIS, kProviderDefault, chavesFord},
         {"dspFordAux", "", "", kClientStatement | kQuotedNames},
         // Key flags of its own (set in the constructor).
-        {"dspEnviaSMS", "", TdmFuncoesGeraisServer::SQLFilaSMS(false),
-         kClientStatement | kQuotedNames | kWhereKeyOnly},
+        {"dspEnviaSMS", "", TdmFuncoesGeraisServer::SQLFilaSMS(false), kClientStatement | kQuotedNames | kWhereKeyOnly},
         {"dspEmailSMS", "", "", kClientStatement | kQuotedNames | kWhereKeyOnly},
         {"dspMovtoItemSubstituido", "", "", kClientStatement | kQuotedNames},
         {"dspMovtoCapaSubstituido", "", "", kClientStatement | kQuotedNames},

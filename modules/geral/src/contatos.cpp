@@ -19,6 +19,7 @@
 #include "dms/transport/module.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
+#include "rzgeral01/rzgeral01.h"
 
 namespace dms {
 
@@ -132,6 +133,7 @@ const transport::MethodTable& TdmGeralServer::MetodosContatos() {
     static const transport::MethodTable table{
         Method("DistribuiContatos", &M::DistribuiContatos),
         Method("GravaContatoCampanha", &M::GravaContatoCampanha),
+        Method("GravaContatoPosVenda", &M::GravaContatoPosVenda),
         Method("FechaContatoPosVenda", &M::FechaContatoPosVenda),
         Method("FechaContatoLigacaoTel", &M::FechaContatoLigacaoTel),
         Method("BuscaStatusLeads", &M::BuscaStatusLeads),
@@ -189,26 +191,27 @@ int TdmGeralServer::ContaContatosDia(int usuario, double data, const std::string
     const double ini = Dia(data);
     const double fim = Dia(data) + kdt::EncodeTime(23, 59, 59, 0);
     return Db()
-        .Query("select count(*) from CAC_CONTATO C where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and "
-               "C.USUARIO_ENCAMINHADO = :Usuario and coalesce(C.DTA_NOVO_CONTATO, C.DTA_CONTATO) between :Ini and "
-               ":Fim and (C.ORIGEM in ('V', 'R', 'K') or C.ORIGEM = :Origem) and coalesce(C.SITUACAO, ' ') <> 'F'",
-               {{"Empresa", Aplicacao->Empresa()},
-                {"Revenda", Aplicacao->Revenda()},
-                {"Usuario", usuario},
-                {"Ini", db::Value::DateTime(ini)},
-                {"Fim", db::Value::DateTime(fim)},
-                {"Origem", origem.empty() ? std::string("V") : origem}})
+        .Query(
+            "select count(*) from CAC_CONTATO C where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and "
+            "C.USUARIO_ENCAMINHADO = :Usuario and coalesce(C.DTA_NOVO_CONTATO, C.DTA_CONTATO) between :Ini and "
+            ":Fim and (C.ORIGEM in ('V', 'R', 'K') or C.ORIGEM = :Origem) and coalesce(C.SITUACAO, ' ') <> 'F'",
+            {{"Empresa", Aplicacao->Empresa()},
+             {"Revenda", Aplicacao->Revenda()},
+             {"Usuario", usuario},
+             {"Ini", db::Value::DateTime(ini)},
+             {"Fim", db::Value::DateTime(fim)},
+             {"Origem", origem.empty() ? std::string("V") : origem}})
         .Scalar<int>();
 }
 
 int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, int Campanha, int Vendedor,
                                          transport::Callback* cbPfMensagem, const std::string& Descricao,
-                                         const std::string& Origem, int pTipoRevisaoServico,
-                                         const std::string& pChassi, int pTipoContato, int pSubTipoContato,
-                                         int Ano_Agenda, int Mes_Agenda, int pFormaContato, int pOrigemTrafego,
-                                         int pPeriodoRespostaQues, const std::string& pQuestionarioResp,
-                                         const std::string& pDataInicialContato, int pContatoReparoPendente,
-                                         int pEmpresaReparoPendente, int pRevendaReparoPendente) {
+                                         const std::string& Origem, int pTipoRevisaoServico, const std::string& pChassi,
+                                         int pTipoContato, int pSubTipoContato, int Ano_Agenda, int Mes_Agenda,
+                                         int pFormaContato, int pOrigemTrafego, int pPeriodoRespostaQues,
+                                         const std::string& pQuestionarioResp, const std::string& pDataInicialContato,
+                                         int pContatoReparoPendente, int pEmpresaReparoPendente,
+                                         int pRevendaReparoPendente) {
     db::Connection& db = Db();
     const int empresaSessao = Aplicacao->Empresa();
     const int revendaSessao = Aplicacao->Revenda();
@@ -253,24 +256,26 @@ int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, 
     int usuario = 0;
     int departamento = 0;
     if (pTipoRevisaoServico != 0) {
-        const auto u = db.Query("select V.USUARIO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and V.REVENDA = "
-                                ":Revenda and V.VENDEDOR = :Vendedor",
-                                {{"Empresa", empresaSessao}, {"Revenda", revendaSessao}, {"Vendedor", Vendedor}})
+        const auto u = db.Query(
+                             "select V.USUARIO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and V.REVENDA = "
+                             ":Revenda and V.VENDEDOR = :Vendedor",
+                             {{"Empresa", empresaSessao}, {"Revenda", revendaSessao}, {"Vendedor", Vendedor}})
                            .OptionalScalarValue();
         usuario = (!u || u->IsNull()) ? -1 : u->AsInteger();
         std::optional<int> dep;
         if (usuario > 0) {
-            auto v = db.Query("select V.DEPARTAMENTO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
-                              "V.REVENDA = :Revenda and V.USUARIO = :Usuario",
-                              {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", usuario}})
-                          .FirstRow();
+            auto v = db.Query(
+                           "select V.DEPARTAMENTO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
+                           "V.REVENDA = :Revenda and V.USUARIO = :Usuario",
+                           {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", usuario}})
+                         .FirstRow();
             if (v && !(*v)["DEPARTAMENTO"].IsNull()) dep = (*v)["DEPARTAMENTO"].AsInteger();
         }
         if (!dep) {
-            const std::string login =
-                kdt::Trim(db.Query("select U.LOGIN from GER_USUARIO U where U.USUARIO = :Usuario", {{"Usuario", usuario}})
-                              .OptionalScalar<std::string>()
-                              .value_or(""));
+            const std::string login = kdt::Trim(
+                db.Query("select U.LOGIN from GER_USUARIO U where U.USUARIO = :Usuario", {{"Usuario", usuario}})
+                    .OptionalScalar<std::string>()
+                    .value_or(""));
             Envia(cbPfMensagem, "mtError#$#O vendedor vinculado ao usuário " + login +
                                     " não está cadastrado na revenda " + std::to_string(Empresa) + "." +
                                     std::to_string(Revenda) + "!\r" +
@@ -280,10 +285,11 @@ int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, 
         }
         departamento = *dep;
     } else {
-        auto v = db.Query("select V.USUARIO, V.DEPARTAMENTO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
-                          "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
-                          {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
-                      .FirstRow();
+        auto v = db.Query(
+                       "select V.USUARIO, V.DEPARTAMENTO from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
+                       "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
+                       {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
+                     .FirstRow();
         if (v) {
             usuario = (*v)["USUARIO"].AsInteger();
             departamento = (*v)["DEPARTAMENTO"].AsInteger();
@@ -320,7 +326,7 @@ int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, 
                                       "and P.REVENDA = :Revenda",
                                       sufixo, tabela),
                           {{"Empresa", Empresa}, {"Revenda", Revenda}})
-                      .FirstRow();
+                     .FirstRow();
         if (p) {
             if (pFormaContato == 0) pFormaContato = (*p)["FORMA"].AsInteger();
             if (pTipoContato == -1) pTipoContato = (*p)["TIPO"].AsInteger();
@@ -332,19 +338,21 @@ int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, 
 
     // The salesperson's daily limit moves the contact to a later working day.
     if (Vendedor > 0) {
-        const int limite = db.Query("select V.NRO_CONTATOS from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
-                                    "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
-                                    {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
+        const int limite = db.Query(
+                                 "select V.NRO_CONTATOS from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
+                                 "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
+                                 {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
                                .OptionalScalar<int>()
                                .value_or(0);
         if (limite > 0) {
             while (ContaContatosDia(usuario, dataContato, origem) >= limite) {
-                auto proximo = db.Query("select min(K.DTA_CALENDARIO) from GER_CALENDARIO K where K.EMPRESA = "
-                                        ":Empresa and K.REVENDA = :Revenda and K.DTA_CALENDARIO > :Data and "
-                                        "K.TIPO_DA_DATA = 'N'",
-                                        {{"Empresa", empresaSessao},
-                                         {"Revenda", revendaSessao},
-                                         {"Data", db::Value::Date(Dia(dataContato))}})
+                auto proximo = db.Query(
+                                     "select min(K.DTA_CALENDARIO) from GER_CALENDARIO K where K.EMPRESA = "
+                                     ":Empresa and K.REVENDA = :Revenda and K.DTA_CALENDARIO > :Data and "
+                                     "K.TIPO_DA_DATA = 'N'",
+                                     {{"Empresa", empresaSessao},
+                                      {"Revenda", revendaSessao},
+                                      {"Data", db::Value::Date(Dia(dataContato))}})
                                    .OptionalScalarValue();
                 if (!proximo || proximo->IsNull()) throw transport::Abort();
                 dataContato = Dia(proximo->AsDateTime()) + (dataContato - Dia(dataContato));
@@ -362,20 +370,13 @@ int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, 
     std::string valores =
         ":Empresa, :Revenda, :Contato, :DtaContato, 'A', :Descricao, 'A', :Departamento, :Tipo, :SubTipo, :Usuario, "
         ":Usuario, :Usuario, :Cliente, :Forma, 'A', :Ano, :Mes, :Trafego, :Origem";
-    db::Params p{{"Empresa", Empresa},
-                 {"Revenda", Revenda},
-                 {"Contato", contato},
-                 {"DtaContato", db::Value::DateTime(Dia(dataContato) + (agora - Dia(agora)))},
-                 {"Descricao", descricao},
-                 {"Departamento", departamento},
-                 {"Tipo", pTipoContato},
-                 {"SubTipo", pSubTipoContato},
-                 {"Usuario", usuario},
-                 {"Cliente", Cliente},
-                 {"Forma", pFormaContato},
-                 {"Ano", Ano_Agenda},
-                 {"Mes", Mes_Agenda},
-                 {"Trafego", pOrigemTrafego},
+    db::Params p{{"Empresa", Empresa},     {"Revenda", Revenda},
+                 {"Contato", contato},     {"DtaContato", db::Value::DateTime(Dia(dataContato) + (agora - Dia(agora)))},
+                 {"Descricao", descricao}, {"Departamento", departamento},
+                 {"Tipo", pTipoContato},   {"SubTipo", pSubTipoContato},
+                 {"Usuario", usuario},     {"Cliente", Cliente},
+                 {"Forma", pFormaContato}, {"Ano", Ano_Agenda},
+                 {"Mes", Mes_Agenda},      {"Trafego", pOrigemTrafego},
                  {"Origem", origem}};
     auto opcional = [&](bool usar, const char* coluna, const char* nome, db::ParamValue v) {
         if (!usar) return;
@@ -404,9 +405,10 @@ std::string TdmGeralServer::DescricaoRevisaoServico(int tipoRevisao) {
 
 double TdmGeralServer::ProximaDataLivreVendedor(Distribuicao& d, int vendedor, double dataInicial) {
     db::Connection& db = Db();
-    auto v = db.Query("select V.USUARIO, V.NRO_CONTATOS from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
-                      "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
-                      {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}, {"Vendedor", vendedor}})
+    auto v = db.Query(
+                   "select V.USUARIO, V.NRO_CONTATOS from FAT_VENDEDOR V where V.EMPRESA = :Empresa and "
+                   "V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor",
+                   {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}, {"Vendedor", vendedor}})
                  .FirstRow();
     if (!v) return 0;
     const int usuario = (*v)["USUARIO"].AsInteger();
@@ -427,11 +429,12 @@ double TdmGeralServer::ProximaDataLivreVendedor(Distribuicao& d, int vendedor, d
         if (n < limite) return dia;
     // Otherwise the first working day with room.
     for (double dia : d.diasUteis) {
-        const int n = db.Query("select count(*) from CAC_CONTATO C where C.USUARIO_ENCAMINHADO = :Usuario and "
-                               "C.DTA_CONTATO between :Ini and :Fim",
-                               {{"Usuario", usuario},
-                                {"Ini", db::Value::DateTime(dia + kdt::EncodeTime(0, 1, 0, 0))},
-                                {"Fim", db::Value::DateTime(dia + kdt::EncodeTime(23, 59, 0, 0))}})
+        const int n = db.Query(
+                            "select count(*) from CAC_CONTATO C where C.USUARIO_ENCAMINHADO = :Usuario and "
+                            "C.DTA_CONTATO between :Ini and :Fim",
+                            {{"Usuario", usuario},
+                             {"Ini", db::Value::DateTime(dia + kdt::EncodeTime(0, 1, 0, 0))},
+                             {"Fim", db::Value::DateTime(dia + kdt::EncodeTime(23, 59, 0, 0))}})
                           .Scalar<int>();
         if (n < limite) return dia;
     }
@@ -531,7 +534,8 @@ void TdmGeralServer::DistribuiContatos(
         d.posicao = 0;
         for (std::size_t i = 0; i < clientes.Linhas(); ++i) {
             const int cliente = clientes.Inteiro(i, "CLIENTE");
-            const int tipoRevisao = origem == "R" ? clientes.Inteiro(i, "TIPO_REVISAO_SERVICO") : piLcTipoRevisaoServico;
+            const int tipoRevisao =
+                origem == "R" ? clientes.Inteiro(i, "TIPO_REVISAO_SERVICO") : piLcTipoRevisaoServico;
 
             std::string chassi;
             int contatoReparo = -1, empresaReparo = -1, revendaReparo = -1;
@@ -563,8 +567,9 @@ void TdmGeralServer::DistribuiContatos(
                     p.Add("Tipo", tipoRevisao);
                     p.Add("Chassi", chassi);
                 } else {
-                    sql += " and C.SITUACAO = 'A' and C.TIPO_CONTATO = :Tipo and C.SUB_TIPO_CONTATO = :SubTipo and "
-                           "C.FORMA_CONTATO = :Forma and C.ORIGEM_TRAFEGO = :Trafego";
+                    sql +=
+                        " and C.SITUACAO = 'A' and C.TIPO_CONTATO = :Tipo and C.SUB_TIPO_CONTATO = :SubTipo and "
+                        "C.FORMA_CONTATO = :Forma and C.ORIGEM_TRAFEGO = :Trafego";
                     p.Add("Tipo", piLcTipoContato);
                     p.Add("SubTipo", piLcSubTipoContato);
                     p.Add("Forma", piLcFormaContato);
@@ -583,30 +588,29 @@ void TdmGeralServer::DistribuiContatos(
             if (!kdt::Trim(pedtSelCampanha).empty()) {
                 if (pDestino == "A" || pDestino == "T") {
                     GravaContatoCampanha(empresa, revenda, cliente, pCampanha, escolhido != 0 ? escolhido : d.Atual(),
-                                         cbPfMensagem, "", "", tipoRevisao, chassi, piLcTipoContato,
-                                         piLcSubTipoContato, piLcAno, piLcMes, piLcFormaContato, piLcOrigemTrafego, 0,
-                                         "", dataContato, contatoReparo, empresaReparo, revendaReparo);
+                                         cbPfMensagem, "", "", tipoRevisao, chassi, piLcTipoContato, piLcSubTipoContato,
+                                         piLcAno, piLcMes, piLcFormaContato, piLcOrigemTrafego, 0, "", dataContato,
+                                         contatoReparo, empresaReparo, revendaReparo);
                     d.Avanca();
                 }
                 if (pDestino == "M" || pDestino == "T")
                     GravaContatoCampanha(empresa, revenda, cliente, pCampanha, Aplicacao->VendedorUsuario(),
-                                         cbPfMensagem, "", "", tipoRevisao, chassi, piLcTipoContato,
-                                         piLcSubTipoContato, piLcAno, piLcMes, piLcFormaContato, piLcOrigemTrafego, 0,
-                                         "", dataContato, contatoReparo, empresaReparo, revendaReparo);
+                                         cbPfMensagem, "", "", tipoRevisao, chassi, piLcTipoContato, piLcSubTipoContato,
+                                         piLcAno, piLcMes, piLcFormaContato, piLcOrigemTrafego, 0, "", dataContato,
+                                         contatoReparo, empresaReparo, revendaReparo);
             } else {
                 std::string descricao = pedtDescricaoContatoGerado;
                 if (origem == "R") descricao += DescricaoRevisaoServico(tipoRevisao);
                 int empresaContato = empresa, revendaContato = revenda;
-                if (origem == "R" && tipoRevisao != 0 && escolhido == 0 &&
-                    clientes.Inteiro(i, "EMPRESA_ORIGEM") > 0 && clientes.Inteiro(i, "REVENDA_ORIGEM") > 0) {
+                if (origem == "R" && tipoRevisao != 0 && escolhido == 0 && clientes.Inteiro(i, "EMPRESA_ORIGEM") > 0 &&
+                    clientes.Inteiro(i, "REVENDA_ORIGEM") > 0) {
                     empresaContato = clientes.Inteiro(i, "EMPRESA_ORIGEM");
                     revendaContato = clientes.Inteiro(i, "REVENDA_ORIGEM");
                 }
-                GravaContatoCampanha(empresaContato, revendaContato, cliente, 0,
-                                     escolhido != 0 ? escolhido : d.Atual(), cbPfMensagem, descricao, origem,
-                                     tipoRevisao, chassi, piLcTipoContato, piLcSubTipoContato, piLcAno, piLcMes,
-                                     piLcFormaContato, piLcOrigemTrafego, 0, "", dataContato, contatoReparo,
-                                     empresaReparo, revendaReparo);
+                GravaContatoCampanha(empresaContato, revendaContato, cliente, 0, escolhido != 0 ? escolhido : d.Atual(),
+                                     cbPfMensagem, descricao, origem, tipoRevisao, chassi, piLcTipoContato,
+                                     piLcSubTipoContato, piLcAno, piLcMes, piLcFormaContato, piLcOrigemTrafego, 0, "",
+                                     dataContato, contatoReparo, empresaReparo, revendaReparo);
                 d.Avanca();
             }
         }
@@ -615,24 +619,36 @@ void TdmGeralServer::DistribuiContatos(
 
 // --- closing contacts -----------------------------------------------------------------
 
+void TdmGeralServer::GravaContatoPosVenda(const Componente&, int Empresa, int Revenda, int Cliente, int Contato,
+                                          int Usuario, const std::string& Tipo, const std::string& Banco,
+                                          const std::string& TipoServicoOS, const std::string& TipoVeiculo,
+                                          const std::string& pChassi) {
+    rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
+    rzgeral01::DLL_GravaContatoPosVenda(Empresa, Revenda, Cliente, Contato, Usuario, Tipo, Banco, TipoServicoOS,
+                                        TipoVeiculo, pChassi, SessaoBiblioteca());
+}
+
 void TdmGeralServer::FechaContatoPosVenda(const Componente&, int Empresa, int Revenda, int Contato,
                                           const std::string& Banco, int TipoPesquisa) {
     db::Connection& db = Db();
-    const int posVenda = db.Query("select C.CONTATO_POSVENDA from CAC_CONTATO C where C.EMPRESA = :Empresa and "
-                                  "C.REVENDA = :Revenda and C.CONTATO = :Contato",
-                                  {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}})
+    const int posVenda = db.Query(
+                               "select C.CONTATO_POSVENDA from CAC_CONTATO C where C.EMPRESA = :Empresa and "
+                               "C.REVENDA = :Revenda and C.CONTATO = :Contato",
+                               {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}})
                              .OptionalScalar<int>()
                              .value_or(0);
     if (posVenda == 0) return;
     if (TipoPesquisa > 0) {
-        auto agenda = db.Query("select C.AGENDA_PESQUISA from CAC_CONTATO C where C.EMPRESA = :Empresa and "
-                               "C.REVENDA = :Revenda and C.CONTATO = :Contato",
-                               {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", posVenda}})
+        auto agenda = db.Query(
+                            "select C.AGENDA_PESQUISA from CAC_CONTATO C where C.EMPRESA = :Empresa and "
+                            "C.REVENDA = :Revenda and C.CONTATO = :Contato",
+                            {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", posVenda}})
                           .OptionalScalarValue();
         if (agenda && !agenda->IsNull() && !kdt::Trim(agenda->AsString()).empty()) {
-            const int tipo = db.Query("select A.TIPO_PESQUISA from CAC_AGENDA_PESQUISA A where A.AGENDA_PESQUISA = "
-                                      ":Agenda",
-                                      {{"Agenda", kdt::StrToInt(kdt::Trim(agenda->AsString()))}})
+            const int tipo = db.Query(
+                                   "select A.TIPO_PESQUISA from CAC_AGENDA_PESQUISA A where A.AGENDA_PESQUISA = "
+                                   ":Agenda",
+                                   {{"Agenda", kdt::StrToInt(kdt::Trim(agenda->AsString()))}})
                                  .OptionalScalar<int>()
                                  .value_or(0);
             if (tipo != TipoPesquisa) return;
@@ -647,19 +663,21 @@ void TdmGeralServer::FechaContatoPosVenda(const Componente&, int Empresa, int Re
         agora = db.Query("SELECT CURRENT_TIMESTAMP Campo1 from GER_DBVERSAO where VERSAO is not null")
                     .ScalarValue()
                     .AsDateTime();
-    db.Execute("update CAC_CONTATO set SITUACAO = 'F', DTA_FECHAMENTO = :Agora where EMPRESA = :Empresa and "
-               "REVENDA = :Revenda and CONTATO = :Contato",
-               {{"Agora", db::Value::DateTime(agora)}, {"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", posVenda}});
+    db.Execute(
+        "update CAC_CONTATO set SITUACAO = 'F', DTA_FECHAMENTO = :Agora where EMPRESA = :Empresa and "
+        "REVENDA = :Revenda and CONTATO = :Contato",
+        {{"Agora", db::Value::DateTime(agora)}, {"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", posVenda}});
 }
 
-void TdmGeralServer::FechaContatoLigacaoTel(int Empresa, int Revenda, int Cliente, int Contato, int DDD,
-                                            int Telefone, const std::string& Origem) {
+void TdmGeralServer::FechaContatoLigacaoTel(int Empresa, int Revenda, int Cliente, int Contato, int DDD, int Telefone,
+                                            const std::string& Origem) {
     AtendeLigacao = false;
     db::Connection& db = Db();
     std::string sql =
         "select C.CONTATO, C.FORMA_CONTATO from CAC_CONTATO C where C.EMPRESA = :Empresa and C.REVENDA = :Revenda "
         "and C.CLIENTE = :Cliente and C.ORIGEM = 'T' and C.TELEFONE_1 = :Telefone";
-    db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Cliente", Cliente}, {"Telefone", std::to_string(Telefone)}};
+    db::Params p{
+        {"Empresa", Empresa}, {"Revenda", Revenda}, {"Cliente", Cliente}, {"Telefone", std::to_string(Telefone)}};
     if (DDD != 0) {
         sql += " and C.DDD_1 = :DDD";
         p.Add("DDD", std::to_string(DDD));
@@ -683,29 +701,32 @@ void TdmGeralServer::FechaContatoLigacaoTel(int Empresa, int Revenda, int Client
     db::RunInTransaction(
         db,
         [&] {
-            db.Execute("update CAC_CONTATO set DTA_FECHAMENTO = :Agora, SITUACAO = 'F' where EMPRESA = :Empresa and "
-                       "REVENDA = :Revenda and CONTATO = :Contato",
-                       {{"Agora", db::Value::DateTime(agora)},
-                        {"Empresa", Empresa},
-                        {"Revenda", Revenda},
-                        {"Contato", contatoTel}});
+            db.Execute(
+                "update CAC_CONTATO set DTA_FECHAMENTO = :Agora, SITUACAO = 'F' where EMPRESA = :Empresa and "
+                "REVENDA = :Revenda and CONTATO = :Contato",
+                {{"Agora", db::Value::DateTime(agora)},
+                 {"Empresa", Empresa},
+                 {"Revenda", Revenda},
+                 {"Contato", contatoTel}});
             const int providencia =
-                db.Query("select coalesce(max(P.PROVIDENCIA), 0) + 1 from CAC_PROVIDENCIA P where P.EMPRESA = "
-                         ":Empresa and P.REVENDA = :Revenda and P.CONTATO = :Contato",
-                         {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", contatoTel}})
+                db.Query(
+                      "select coalesce(max(P.PROVIDENCIA), 0) + 1 from CAC_PROVIDENCIA P where P.EMPRESA = "
+                      ":Empresa and P.REVENDA = :Revenda and P.CONTATO = :Contato",
+                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", contatoTel}})
                     .Scalar<int>();
-            db.Execute("insert into CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA, USUARIO, FORMA_CONTATO, "
-                       "TIPO_PROVIDENCIA, SUB_TIPO_PROVIDENCIA, DTA_PROVIDENCIA, DES_PROVIDENCIA, ATIVO_PASSIVO, "
-                       "USUARIO_ENCAMINHADO) values (:Empresa, :Revenda, :Contato, :Providencia, :Usuario, :Forma, "
-                       "'F', 'R', :Data, :Descricao, 'P', :Usuario)",
-                       {{"Empresa", Empresa},
-                        {"Revenda", Revenda},
-                        {"Contato", contatoTel},
-                        {"Providencia", providencia},
-                        {"Usuario", usuario},
-                        {"Forma", forma},
-                        {"Data", db::Value::DateTime(Aplicacao->DataProcessamento())},
-                        {"Descricao", descricao}});
+            db.Execute(
+                "insert into CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA, USUARIO, FORMA_CONTATO, "
+                "TIPO_PROVIDENCIA, SUB_TIPO_PROVIDENCIA, DTA_PROVIDENCIA, DES_PROVIDENCIA, ATIVO_PASSIVO, "
+                "USUARIO_ENCAMINHADO) values (:Empresa, :Revenda, :Contato, :Providencia, :Usuario, :Forma, "
+                "'F', 'R', :Data, :Descricao, 'P', :Usuario)",
+                {{"Empresa", Empresa},
+                 {"Revenda", Revenda},
+                 {"Contato", contatoTel},
+                 {"Providencia", providencia},
+                 {"Usuario", usuario},
+                 {"Forma", forma},
+                 {"Data", db::Value::DateTime(Aplicacao->DataProcessamento())},
+                 {"Descricao", descricao}});
         },
         {.retryConflictsFor = std::chrono::seconds(10),
          .retryUniqueViolations = true,

@@ -7,8 +7,7 @@ namespace dms {
 const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(), &MetodosCalendario(),
-         &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(), &MetodosNotas(),
-         &MetodosContatos()});
+         &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(), &MetodosNotas(), &MetodosContatos()});
     return table;
 }
 

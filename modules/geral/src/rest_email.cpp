@@ -118,9 +118,8 @@ std::string TdmGeralServer::BaseApiVeskDMS() {
     return base;
 }
 
-std::string TdmGeralServer::RequisicaoJSON(const std::string& PUrl, const std::string& PTipo,
-                                           const std::string& PCorpo, bool PAjustaCodificacao,
-                                           bool PAutenticaVeskDMS) {
+std::string TdmGeralServer::RequisicaoJSON(const std::string& PUrl, const std::string& PTipo, const std::string& PCorpo,
+                                           bool PAjustaCodificacao, bool PAutenticaVeskDMS) {
     const bool monitor = MonitorAtivo();
     if (monitor) {
         RegistraMonitor(PTipo + " - " + PUrl);
@@ -143,12 +142,11 @@ std::string TdmGeralServer::RequisicaoJSON(const std::string& PUrl, const std::s
             rota = PUrl.substr(base.size() + 1);
         else if (PUrl.find("://") == std::string::npos && PUrl.find('@') == std::string::npos)
             rota = PUrl.substr(PUrl.find_first_not_of('/') == std::string::npos ? PUrl.size()
-                                                                               : PUrl.find_first_not_of('/'));
+                                                                                : PUrl.find_first_not_of('/'));
         else
             throw std::runtime_error("O endereço " + PUrl + " não pertence à API do DMS configurada.");
-        resposta = net::Send(verbo, base + "/" + rota, PCorpo, "application/json", opcoes,
-                             Aplicacao->LoginUsuario(), Aplicacao->sPbSenhaUsuario(),
-                             {"Usuario: " + std::to_string(Aplicacao->Usuario())})
+        resposta = net::Send(verbo, base + "/" + rota, PCorpo, "application/json", opcoes, Aplicacao->LoginUsuario(),
+                             Aplicacao->sPbSenhaUsuario(), {"Usuario: " + std::to_string(Aplicacao->Usuario())})
                        .Body;
     } else {
         resposta = net::Send(verbo, PUrl, PCorpo, "application/json", opcoes).Body;
@@ -198,9 +196,8 @@ bool TdmGeralServer::ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda,
         req["Revenda"] = iPfRevenda;
         req["Cliente"] = iPfCliente;
         req["LimiteRequisitado"] = kdt::FormatFloat("###,###,###,##0.00", dPfLimiteRequisitado);
-        const std::string resposta =
-            RequisicaoJSON(BaseApiVeskDMS() + "/IntegracaoDeps/ConsultarAnaliseCreditoDeps", "POST", req.dump(),
-                           false, true);
+        const std::string resposta = RequisicaoJSON(BaseApiVeskDMS() + "/IntegracaoDeps/ConsultarAnaliseCreditoDeps",
+                                                    "POST", req.dump(), false, true);
         std::string texto = kdt::AnsiUpperCase(resposta);
         texto = kdt::SubstituiStr(texto, "|", "\r");
         texto = kdt::SubstituiStr(texto, "\"", "");
@@ -215,31 +212,7 @@ bool TdmGeralServer::ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda,
 // --- e-mail ---------------------------------------------------------------------------
 
 void TdmGeralServer::RegistraFalhaEmail(const std::string& mensagem) {
-    try {
-        if (TdmServerInterface* si = dmServerInterface())
-            si->Log().WriteLine(kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) +
-                                " TdmGeralServer.EnviaEmail " + mensagem);
-    } catch (...) {
-    }
-    try {
-        double quando = kdt::Now();
-        try {
-            if (Aplicacao) quando = Aplicacao->DataHora(true, false);
-        } catch (...) {
-        }
-        Db().Execute(
-            "insert into GER_LOG_ERRO (USUARIO, DTA_ERRO, FORMULARIO, EMESSAGE, SQL, MENSAGEM, EMPRESA, REVENDA, "
-            "VESK_DMS) values (:Usuario, :DtaErro, :Formulario, :EMessage, :Sql, :Mensagem, :Empresa, :Revenda, 'N')",
-            {{"Usuario", Aplicacao ? Aplicacao->Usuario() : 0},
-             {"DtaErro", db::Value::DateTime(quando)},
-             {"Formulario", "udmGeralServer"},
-             {"EMessage", kdt::Copy(mensagem, 1, 4000)},
-             {"Sql", ""},
-             {"Mensagem", "Erro ao enviar e-mail"},
-             {"Empresa", Aplicacao ? Aplicacao->Empresa() : 0},
-             {"Revenda", Aplicacao ? Aplicacao->Revenda() : 0}});
-    } catch (...) {
-    }
+    RegistraErro("TdmGeralServer.EnviaEmail " + mensagem, "udmGeralServer", mensagem, "", "Erro ao enviar e-mail");
 }
 
 void TdmGeralServer::EnviaEmail(const std::string& pAssunto, const std::string& pMensagem,
@@ -250,10 +223,11 @@ void TdmGeralServer::EnviaEmail(const std::string& pAssunto, const std::string& 
     try {
         const int empresa = Aplicacao->Empresa();
         const int revenda = Aplicacao->Revenda();
-        auto r = Db().Query("select R.USUARIO_EMAIL, R.SENHA_EMAIL, R.HOST_EMAIL, R.PORT_EMAIL, R.UTILIZA_SSL_EMAIL, "
-                            "R.REQUER_TLS_EMAIL, R.UTILIZA_OFFICE_365, R.READTIMEOUT, R.EMAIL_AGENDA, "
-                            "R.USUARIO_RETORNO from GER_REVENDA R where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
-                            {{"Empresa", empresa}, {"Revenda", revenda}})
+        auto r = Db().Query(
+                         "select R.USUARIO_EMAIL, R.SENHA_EMAIL, R.HOST_EMAIL, R.PORT_EMAIL, R.UTILIZA_SSL_EMAIL, "
+                         "R.REQUER_TLS_EMAIL, R.UTILIZA_OFFICE_365, R.READTIMEOUT, R.EMAIL_AGENDA, "
+                         "R.USUARIO_RETORNO from GER_REVENDA R where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
+                         {{"Empresa", empresa}, {"Revenda", revenda}})
                      .FirstRow();
         if (!r) throw std::runtime_error("Revenda sem configuração de e-mail.");
         usuarioRetorno = (*r)["USUARIO_RETORNO"].AsInteger();
@@ -280,9 +254,9 @@ void TdmGeralServer::EnviaEmail(const std::string& pAssunto, const std::string& 
         if (!kdt::Trim(pAnexo).empty()) msg.AddAttachment(kdt::Trim(pAnexo));
 
         TEmailVeskObject email;
-        const bool enviado = office365 ? email.Enviar365(host, usuario, senha, porta, msg, timeout, empresa, revenda,
-                                                         BaseApiVeskDMS())
-                                       : email.Enviar(host, usuario, senha, porta, ssl, msg, timeout, tls);
+        const bool enviado =
+            office365 ? email.Enviar365(host, usuario, senha, porta, msg, timeout, empresa, revenda, BaseApiVeskDMS())
+                      : email.Enviar(host, usuario, senha, porta, ssl, msg, timeout, tls);
         if (!enviado)
             throw std::runtime_error(email.MensagemErro.empty() ? "Falha ao enviar o e-mail." : email.MensagemErro);
     } catch (const std::exception& e) {
@@ -296,9 +270,10 @@ void TdmGeralServer::EnviaEmail(const std::string& pAssunto, const std::string& 
 }
 
 std::string TdmGeralServer::RetornaLogoCorpoEmail(int pEmpresa, int pRevenda, const std::string& pConteudo) {
-    const auto logo = Db().Query("select R.LOGOMARCA from GER_REVENDA R where R.EMPRESA = :Empresa and R.REVENDA = "
-                                 ":Revenda",
-                                 {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
+    const auto logo = Db().Query(
+                              "select R.LOGOMARCA from GER_REVENDA R where R.EMPRESA = :Empresa and R.REVENDA = "
+                              ":Revenda",
+                              {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
                           .OptionalScalarValue();
     const std::string dados = logo && !logo->IsNull() ? logo->AsString() : std::string();
     return "<html><body>" + pConteudo + "<h1> </h1><img src=\"data:image/jpeg;base64, " + Base64Mime(dados) +

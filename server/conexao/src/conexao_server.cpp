@@ -1,29 +1,27 @@
 #include "dms/conexao_server.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
-#include "dms/server_interface.h"
 #include "dms/os/event_loop.h"
+#include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/json_limits.h"
 #include "dms/transport/session.h"
@@ -56,24 +54,6 @@ public:
 std::string Joined(const std::string& folder, const std::string& file) {
     if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) return folder + file;
     return folder + "/" + file;
-}
-
-// Runs of blanks reduced to one.
-std::string SemEspacosRepetidos(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    bool blank = false;
-    for (char c : text) {
-        const bool isBlank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (isBlank) {
-            if (!blank) out += ' ';
-            blank = true;
-        } else {
-            out += c;
-            blank = false;
-        }
-    }
-    return out;
 }
 
 // Support step tags "VeskPasso01" ... "VeskPasso17": the step after which
@@ -177,10 +157,16 @@ const ModuleDescription& TdmConexaoServer::Description() {
                 {"dspConsulta", "", "", kClientStatement},
                 {"dspAux", "", "select EMPRESA from GER_EMPRESA where EMPRESA = 0", kClientStatement},
                 {"dspFileTextReg", "", "select * from GER_REGISTRO_CAPA where PROCESSO = :Processo"},
-                {"dspAgenda", "", "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu", kWhereKeyOnly, {"MENU", "CONTADOR"}},
-                {"dspAgendaProc", "",
+                {"dspAgenda",
+                 "",
+                 "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu",
+                 kWhereKeyOnly,
+                 {"MENU", "CONTADOR"}},
+                {"dspAgendaProc",
+                 "",
                  "SELECT * FROM GER_AGENDAMENTO WHERE MENU = :Menu AND CONTADOR = :Contador order by FREQUENCIA",
-                 kWhereKeyOnly, {"MENU", "CONTADOR"}},
+                 kWhereKeyOnly,
+                 {"MENU", "CONTADOR"}},
                 {"dspEmailSMS", "", "", kClientStatement | kQuotedNames | kWhereKeyOnly},
                 {"dspRevendaAtual", "", "select * from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda"},
                 {"dspGravaRegistro", "", "", kClientStatement},
@@ -451,10 +437,10 @@ void TdmConexaoServer::AtribuiConexao() {
             d.libraryName = "dbexpoda40.dll";
             d.vendorLib = "oci.dll";
         }
-        for (std::string p : {std::string("Oracle TransIsolation=ReadCommited"), "DataBase=" + DataBase,
-                              "User_Name=" + Aplicacao->UsuarioOracle(), "Password=" + SenhadoBanco,
-                              std::string("UseUnicode=True"), std::string("CharLength=1"),
-                              std::string("TrimFixedChar=True")}) {
+        for (std::string p :
+             {std::string("Oracle TransIsolation=ReadCommited"), "DataBase=" + DataBase,
+              "User_Name=" + Aplicacao->UsuarioOracle(), "Password=" + SenhadoBanco, std::string("UseUnicode=True"),
+              std::string("CharLength=1"), std::string("TrimFixedChar=True")}) {
             d.params.push_back(p);
         }
         if (settings) conn->SetOracleOdbcDriver(settings->oracleOdbcDriver);
@@ -468,8 +454,8 @@ void TdmConexaoServer::AtribuiConexao() {
                                                         : (settings ? settings->firebirdAltPassword : "");
         for (std::string p :
              {std::string("CommitRetain=False"), std::string("LocaleCode=0000"), std::string("RoleName=RoleName"),
-              std::string("IsolationLevel=ReadCommited"), std::string("WaitOnLocks=True"),
-              std::string("SQLDialect=3"), std::string("VendorLib=fbclient.dll"), "DataBase=" + DataBase,
+              std::string("IsolationLevel=ReadCommited"), std::string("WaitOnLocks=True"), std::string("SQLDialect=3"),
+              std::string("VendorLib=fbclient.dll"), "DataBase=" + DataBase,
               "User_Name=" + (settings ? settings->dbUser : std::string("sysdba")), "Password=" + senha}) {
             d.params.push_back(p);
         }
@@ -491,9 +477,10 @@ void TdmConexaoServer::AtribuiConexao() {
         d.params.push_back("HostName=" + (colon > 0 ? kdt::Copy(DataBase, 1, colon - 1) : DataBase));
         d.params.push_back("DataBase=" + (colon > 0 ? kdt::Copy(DataBase, colon + 1, 1 << 20) : std::string()));
         if (!Espelhado.empty()) d.params.push_back("Custom String=FailoverPartner=" + Espelhado);
-        for (std::string p : {std::string("User_Name=KDT"), "Password=" + SenhadoBanco, std::string("ErrorResourceFile="),
-                              std::string("LocaleCode=0000"), std::string("MSSQL TransIsolation=ReadCommited"),
-                              std::string("OS Authentication=False")}) {
+        for (std::string p :
+             {std::string("User_Name=KDT"), "Password=" + SenhadoBanco, std::string("ErrorResourceFile="),
+              std::string("LocaleCode=0000"), std::string("MSSQL TransIsolation=ReadCommited"),
+              std::string("OS Authentication=False")}) {
             d.params.push_back(p);
         }
     }
@@ -623,30 +610,7 @@ bool TdmConexaoServer::ExecutaDireto(const std::string& sPfComando) {
 }
 
 void TdmConexaoServer::GravaLogErro(const std::string& rotina, const std::string& sql, const std::string& mensagem) {
-    try {
-        db::SQLDataSet& log = Sds("sdsLogErro");
-        log.SetCommandText(
-            "insert into GER_LOG_ERRO (USUARIO, DTA_ERRO, FORMULARIO, EMESSAGE, SQL, MENSAGEM, EMPRESA, REVENDA, "
-            "VESK_DMS) values (:Usuario, :DtaErro, :Formulario, :EMessage, :Sql, :Mensagem, :Empresa, :Revenda, "
-            "'N')");
-        double quando = kdt::Now();
-        try {
-            quando = Aplicacao->DataHora(true, false);
-        } catch (...) {
-        }
-        // Values are bound, never pasted into the statement.
-        log.ParamByName("Usuario").SetInteger(Aplicacao ? Aplicacao->Usuario() : 0);
-        log.ParamByName("DtaErro").SetDateTime(quando);
-        log.ParamByName("Formulario").SetString("udmConexaoServer");
-        log.ParamByName("EMessage").SetString(kdt::Copy(mensagem, 1, 4000));
-        log.ParamByName("Sql").SetString(kdt::Copy(SemEspacosRepetidos(sql), 1, 4000));
-        log.ParamByName("Mensagem").SetString(fmt::format("Erro ao executar a rotina [{}]", rotina));
-        log.ParamByName("Empresa").SetInteger(Aplicacao ? Aplicacao->Empresa() : 0);
-        log.ParamByName("Revenda").SetInteger(Aplicacao ? Aplicacao->Revenda() : 0);
-        log.ExecSQL();
-    } catch (...) {
-        // A failure of the error log is ignored.
-    }
+    RegistraErro("", "udmConexaoServer", mensagem, sql, fmt::format("Erro ao executar a rotina [{}]", rotina));
 }
 
 // ---------------------------------------------------------------------------
@@ -866,7 +830,7 @@ void TdmConexaoServer::GravaBanco(const std::string& pJson) {
     const nlohmann::json doc = transport::ParseJson(pJson, transport::kMaxJsonDepth, &erro);
     if (doc.is_discarded())
         throw db::DbError(erro == transport::JsonReadError::TooDeep ? "Documento JSON aninhado demais."
-                                                                     : "Documento JSON inválido.");
+                                                                    : "Documento JSON inválido.");
     const std::string tabela = doc.at("tabela").get<std::string>();
     const std::string operacao = kdt::UpperCase(doc.value("operacao", std::string("I")));
     if (!db::IsSafeIdentifier(tabela, true)) throw db::DbError("Nome de tabela inválido: " + tabela);

@@ -1,9 +1,9 @@
 #include "dms/server_settings.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 #include "dms/os/settings_file.h"
 #include "kdt/log.h"
@@ -77,8 +77,8 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.adminPassword = file.Get("admin_password", "DMS_ADMIN_PASSWORD", "");
     s.maxConnections = static_cast<int>(Number(file, "max_connections", "DMS_MAX_CONNECTIONS", 0, 0, 1000000));
     s.loginTimeoutMs = static_cast<int>(Number(file, "login_timeout_ms", "DMS_LOGIN_TIMEOUT_MS", 10000, 0, 3600000));
-    s.maxFrameBytes = static_cast<std::size_t>(Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES",
-                                                      64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
+    s.maxFrameBytes = static_cast<std::size_t>(
+        Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES", 64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
     s.loginFreeFailures =
         static_cast<int>(Number(file, "login_free_failures", "DMS_LOGIN_FREE_FAILURES", 5, 0, 1000000));
     s.loginDelayMaxMs =

@@ -8,8 +8,10 @@
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
 #include "kdt/compat_banco.h"
+#include "kdt/dates.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -141,6 +143,52 @@ void TDSServerModule::TakeSessionModules() {
 db::Connection* TDSServerModule::SessionConnection() {
     TdmConexaoServer* conexao = RetornadmConexaoServer();
     return conexao ? conexao->SQLConnection() : nullptr;
+}
+
+namespace {
+// Runs of blanks (line breaks too) reduced to one.
+std::string SemEspacosRepetidos(const std::string& texto) {
+    std::string out;
+    out.reserve(texto.size());
+    for (char c : texto) {
+        const bool branco = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (branco && !out.empty() && out.back() == ' ') continue;
+        out += branco ? ' ' : c;
+    }
+    return out;
+}
+}  // namespace
+
+void TDSServerModule::RegistraErro(const std::string& linhaLog, const std::string& formulario,
+                                   const std::string& eMessage, const std::string& sql,
+                                   const std::string& mensagem) noexcept {
+    try {
+        if (!linhaLog.empty())
+            if (TdmServerInterface* si = dmServerInterface())
+                si->Log().WriteLine(kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) + " " +
+                                    SemEspacosRepetidos(linhaLog));
+    } catch (...) {
+    }
+    try {
+        double quando = kdt::Now();
+        try {
+            if (Aplicacao) quando = Aplicacao->DataHora(true, false);
+        } catch (...) {
+        }
+        Db().Execute(
+            "insert into GER_LOG_ERRO (USUARIO, DTA_ERRO, FORMULARIO, EMESSAGE, SQL, MENSAGEM, EMPRESA, REVENDA, "
+            "VESK_DMS) values (:Usuario, :DtaErro, :Formulario, :EMessage, :Sql, :Mensagem, :Empresa, :Revenda, 'N')",
+            {{"Usuario", Aplicacao ? Aplicacao->Usuario() : 0},
+             {"DtaErro", db::Value::DateTime(quando)},
+             {"Formulario", formulario},
+             {"EMessage", kdt::Copy(eMessage, 1, 4000)},
+             {"Sql", kdt::Copy(SemEspacosRepetidos(sql), 1, 4000)},
+             {"Mensagem", mensagem},
+             {"Empresa", Aplicacao ? Aplicacao->Empresa() : 0},
+             {"Revenda", Aplicacao ? Aplicacao->Revenda() : 0}});
+    } catch (...) {
+        // A failure of the error log itself is ignored.
+    }
 }
 
 db::Connection& TDSServerModule::Db() {

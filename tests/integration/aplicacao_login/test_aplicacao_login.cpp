@@ -2,8 +2,6 @@
 // exchange of the session parameters, on a fresh embedded Firebird database
 // with the demo dealership. The session's queries run on a direct connection
 // through hooks installed here.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
@@ -39,9 +38,12 @@ struct DbHooks : AplicacaoHooks {
         sds.SetCommandText(kdt::CompatBanco(sql, "INTERBASE"));
         for (const auto& [name, value] : params) {
             db::Param& p = sds.ParamByName(name);
-            if (auto* i = std::get_if<std::int32_t>(&value)) p.SetInteger(*i);
-            else if (auto* d = std::get_if<double>(&value)) p.SetFloat(*d);
-            else p.SetString(std::get<std::string>(value));
+            if (auto* i = std::get_if<std::int32_t>(&value))
+                p.SetInteger(*i);
+            else if (auto* d = std::get_if<double>(&value))
+                p.SetFloat(*d);
+            else
+                p.SetString(std::get<std::string>(value));
         }
     }
     static std::vector<ConsultaCampo> Linha(const db::SQLDataSet& sds) {
@@ -51,8 +53,10 @@ struct DbHooks : AplicacaoHooks {
             c.isNull = f.IsNull();
             c.isDateTime = f.Type() == db::FieldType::DateTime || f.Type() == db::FieldType::Date;
             if (!c.isNull) {
-                if (c.isDateTime) c.number = f.AsDateTime();
-                else c.text = f.AsString();
+                if (c.isDateTime)
+                    c.number = f.AsDateTime();
+                else
+                    c.text = f.AsString();
             }
             row.push_back(c);
         }
@@ -87,7 +91,7 @@ struct DbHooks : AplicacaoHooks {
 // Every query fails, as with a lost connection.
 struct FalhaHooks : AplicacaoHooks {
     std::optional<std::vector<ConsultaCampo>> ConsultaPrimeiraLinha(const std::string&,
-                                                                     const std::vector<ConsultaParametro>&) override {
+                                                                    const std::vector<ConsultaParametro>&) override {
         throw std::runtime_error("conexão perdida");
     }
 };
@@ -157,14 +161,17 @@ db::Connection* AplicacaoLogin::conn_ = nullptr;
 // --- branch loader -----------------------------------------------------------
 
 TEST_F(AplicacaoLogin, BranchLoaderCopiesTheBranchAndItsSettings) {
-    Exec("update GER_REVENDA set MARCA = 'QZ', TIPO_MARCA = 'A', CLIENTE = 77, USA_NOME_FANTASIA_RODAPE = 'S', "
-         "QDT_HORAS_DIF_SERVIDOR = 0, EXTENSAO_RELATORIO = 1, ESTPECAS_ST = 'S', IPI_VENDA = 'N', USA_PAF_ECF = 'S', "
-         "HOMOLOGACAO = 'N', ID_NO_ICARROS = 'X1', USA_NFCE = 'S', NFCE_ENDERECO = 'http://qex', SISTEMA_SAT = 2, "
-         "URL_VESK_DMS = 'https://h/VeskDMSPrincipal/api', DOWNLOAD_DOC_CNPJ_REVENDA = 'S', DIR_ARQUIVOS = '/dados' "
-         "where EMPRESA = 1 and REVENDA = 1");
+    Exec(
+        "update GER_REVENDA set MARCA = 'QZ', TIPO_MARCA = 'A', CLIENTE = 77, USA_NOME_FANTASIA_RODAPE = 'S', "
+        "QDT_HORAS_DIF_SERVIDOR = 0, EXTENSAO_RELATORIO = 1, ESTPECAS_ST = 'S', IPI_VENDA = 'N', USA_PAF_ECF = 'S', "
+        "HOMOLOGACAO = 'N', ID_NO_ICARROS = 'X1', USA_NFCE = 'S', NFCE_ENDERECO = 'http://qex', SISTEMA_SAT = 2, "
+        "URL_VESK_DMS = 'https://h/VeskDMSPrincipal/api', DOWNLOAD_DOC_CNPJ_REVENDA = 'S', DIR_ARQUIVOS = '/dados' "
+        "where EMPRESA = 1 and REVENDA = 1");
     Exec("insert into PEC_PARAMETRO (EMPRESA, REVENDA, DATA_ENCERRAMENTO, PECA_MAIS_DE_UMA_TRIBUTACAO) values (1, 1, " +
          kdt::DataPSql(FimMesAnterior(), "INTERBASE") + ", 'S')");
-    Exec("update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'S', 'N') matching (EMPRESA, REVENDA)");
+    Exec(
+        "update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, "
+        "1, 'S', 'N') matching (EMPRESA, REVENDA)");
     a_->SetUsuario(0);
     std::string msg;
     ASSERT_TRUE(a_->BuscaDadosRevendaWeb(true, true, msg)) << a_->sPbMsgTessalWeb();
@@ -197,7 +204,9 @@ TEST_F(AplicacaoLogin, BranchLoaderCopiesTheBranchAndItsSettings) {
 
 TEST_F(AplicacaoLogin, BranchLoaderFordAudiAndAzureAddress) {
     Exec("update GER_REVENDA set MARCA = 'FORD', TIPO_MARCA = 'C' where EMPRESA = 1 and REVENDA = 2");
-    Exec("update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 2, NULL) matching (EMPRESA, REVENDA)");
+    Exec(
+        "update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 2, NULL) matching "
+        "(EMPRESA, REVENDA)");
     Exec("insert into PEC_PARAMETRO (EMPRESA, REVENDA, DATA_ENCERRAMENTO) values (1, 2, " +
          kdt::DataPSql(FimMesAnterior(), "INTERBASE") + ")");
     a_->SetRevenda(2);
@@ -307,11 +316,11 @@ TEST_F(AplicacaoLogin, UserBranchTable) {
         int empresa, revenda, caixa, impressora;
     };
     const Caso casos[] = {
-        {0, "", "", true, 1, 1, 3, 6},     // the default row
-        {0, "1", "2", true, 1, 2, 4, 8},   // the automatic pair and its row
-        {0, "1", "", true, 1, 1, 3, 6},    // one code only: the default row
-        {0, "5", "5", true, 5, 5, -1, -1}, // a pair without a row keeps cash and printer
-        {1, "", "", true, 1, 1, 0, 0},     // no default row: the first
+        {0, "", "", true, 1, 1, 3, 6},      // the default row
+        {0, "1", "2", true, 1, 2, 4, 8},    // the automatic pair and its row
+        {0, "1", "", true, 1, 1, 3, 6},     // one code only: the default row
+        {0, "5", "5", true, 5, 5, -1, -1},  // a pair without a row keeps cash and printer
+        {1, "", "", true, 1, 1, 0, 0},      // no default row: the first
         {9, "", "", false, 0, 0, -1, -1},
     };
     for (const auto& c : casos) {
@@ -323,7 +332,9 @@ TEST_F(AplicacaoLogin, UserBranchTable) {
         EXPECT_EQ(a.Revenda(), c.revenda) << c.usuario << c.revendaAuto;
         EXPECT_EQ(a.CaixaUsuarioRevenda(), c.caixa) << c.usuario << c.revendaAuto;
         EXPECT_EQ(a.ImpressoraUsuarioRomaneio(), c.impressora) << c.usuario << c.revendaAuto;
-        EXPECT_EQ(msg, c.ok ? "" : "[Erro 2009] Nenhuma Revenda vinculada a este usuário. Comunique o administrador do sistema.");
+        EXPECT_EQ(
+            msg,
+            c.ok ? "" : "[Erro 2009] Nenhuma Revenda vinculada a este usuário. Comunique o administrador do sistema.");
     }
 }
 
@@ -332,9 +343,9 @@ TEST_F(AplicacaoLogin, UserBranchTable) {
 TEST_F(AplicacaoLogin, PricePoliciesTable) {
     struct Caso {
         const char* what;
-        const char* pct;      // PCT_POLITICA_1..4
-        const char* pctGar;   // PCT_POLITICA1_GAR..4_GAR
-        int usuario;          // 2 has the single policy "1", 1 has none
+        const char* pct;     // PCT_POLITICA_1..4
+        const char* pctGar;  // PCT_POLITICA1_GAR..4_GAR
+        int usuario;         // 2 has the single policy "1", 1 has none
         int atualAntes;
         bool usa;
         int atual;
@@ -381,8 +392,12 @@ TEST_F(AplicacaoLogin, BranchSwitches) {
     EXPECT_FALSE(a_->Usa_Preco_Pacote());
     EXPECT_FALSE(a_->VerificaFordSEIS());
 
-    Exec("update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, 1, 'N', 'S') matching (EMPRESA, REVENDA)");
-    Exec("update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 1, 'X') matching (EMPRESA, REVENDA)");
+    Exec(
+        "update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, UTILIZA_PRECO_PACOTE, UTILIZA_PRECO_EDICAO) values (1, "
+        "1, 'N', 'S') matching (EMPRESA, REVENDA)");
+    Exec(
+        "update or insert into FOR_PARAMETRO (EMPRESA, REVENDA, UTILIZA_FORDSEIS) values (1, 1, 'X') matching "
+        "(EMPRESA, REVENDA)");
     a_->VerificaParametrosVeiculos();
     EXPECT_FALSE(a_->Usa_Preco_Pacote());
     EXPECT_TRUE(a_->Usa_Preco_Edicao());
@@ -429,8 +444,10 @@ TEST_F(AplicacaoLogin, DatabaseVersionTable) {
         {"release behind", "5.19", "5.19", "2", false, false, "[Script_Complementar_05030002.exe]"},
         {"release behind, automatic login", "5.19", "5.19", "2", true, false, ""},
         {"other version", "5.18", "5.19", "-1", false, false,
-         "[Erro 2003] Versão do banco de dados incorreta. \r\n\r\nClique em OK e aguarde atualização do sistema, caso não "
-         "ocorra, comunique o administrador do sistema.\r\n\r\nVersão executável: [5.19] \r\nVersão banco de dados: [5.18] "},
+         "[Erro 2003] Versão do banco de dados incorreta. \r\n\r\nClique em OK e aguarde atualização do sistema, caso "
+         "não "
+         "ocorra, comunique o administrador do sistema.\r\n\r\nVersão executável: [5.19] \r\nVersão banco de dados: "
+         "[5.18] "},
         {"other version, automatic login", "5.18", "5.19", "-1", true, false, ""},
     };
     Exec("update GER_EMPRESA set AUTENTICACAO_FEDERADA = 'S', TENANT_ID = 't1' where EMPRESA = 1");
@@ -499,8 +516,8 @@ TEST_F(AplicacaoLogin, PasswordAgeTable) {
     };
     for (const auto& c : casos) {
         Exec(std::string("update GER_REVENDA set TROCA_SENHA_PERIODICA = '") + c.periodica +
-             "', QTDE_DIAS_TROCA_SENHA = " + std::to_string(c.dias) + ", QTDE_DIAS_AVISA_TROCA = " +
-             std::to_string(c.aviso) + " where EMPRESA = 1 and REVENDA = 1");
+             "', QTDE_DIAS_TROCA_SENHA = " + std::to_string(c.dias) +
+             ", QTDE_DIAS_AVISA_TROCA = " + std::to_string(c.aviso) + " where EMPRESA = 1 and REVENDA = 1");
         fs::remove(home_ / "logdialogo.txt");
         a_->SetDtaUltTrocaSenha(c.ultimaTroca);
         a_->SetUsuarioSenhaExpirada(true);
@@ -510,8 +527,10 @@ TEST_F(AplicacaoLogin, PasswordAgeTable) {
         if (c.resposta) {
             EXPECT_FALSE(a_->UsuarioTrocaSenha()) << c.what;  // nobody answered yes
         }
-        if (*c.dialogo) EXPECT_NE(Dialogos().find(c.dialogo), std::string::npos) << c.what << Dialogos();
-        else EXPECT_EQ(Dialogos(), "") << c.what;
+        if (*c.dialogo)
+            EXPECT_NE(Dialogos().find(c.dialogo), std::string::npos) << c.what << Dialogos();
+        else
+            EXPECT_EQ(Dialogos(), "") << c.what;
     }
 }
 
@@ -528,9 +547,10 @@ TEST_F(AplicacaoLogin, FederatedSignIn) {
     EXPECT_EQ(a_->UsuarioAutenticacaoFederada().Login, "");
     kdt::SetCipherKey("");
 
-    Exec("update GER_EMPRESA set AUTENTICACAO_FEDERADA = 'S', ESCOPO_AUTH_FEDERADA = 'openid', "
-         "URL_CALLBACK_DESKTOP = 'http://d', URL_CALLBACK_WEB = 'http://w', TENANT_ID = 't', APPLICATION_ID = 'app' "
-         "where EMPRESA = 1");
+    Exec(
+        "update GER_EMPRESA set AUTENTICACAO_FEDERADA = 'S', ESCOPO_AUTH_FEDERADA = 'openid', "
+        "URL_CALLBACK_DESKTOP = 'http://d', URL_CALLBACK_WEB = 'http://w', TENANT_ID = 't', APPLICATION_ID = 'app' "
+        "where EMPRESA = 1");
     a_->CarregaAutenticacaoFederada();
     EXPECT_TRUE(a_->UtilizaAutenticacaoFederada());
     EXPECT_EQ(a_->scopo(), "openid");
@@ -543,7 +563,8 @@ TEST_F(AplicacaoLogin, FederatedSignIn) {
     SetAplicacaoHooks(&falha);
     a_->CarregaAutenticacaoFederada();
     EXPECT_FALSE(a_->UtilizaAutenticacaoFederada());
-    EXPECT_EQ(a_->scopo() + a_->Url_Callback_Desktop() + a_->Url_Callback_Web() + a_->Tenand_id() + a_->Application_id(), "");
+    EXPECT_EQ(
+        a_->scopo() + a_->Url_Callback_Desktop() + a_->Url_Callback_Web() + a_->Tenand_id() + a_->Application_id(), "");
 }
 
 TEST_F(AplicacaoLogin, DatabaseDate) {
@@ -583,7 +604,8 @@ TEST_F(AplicacaoLogin, Updater) {
     EXPECT_TRUE(VerificaNovaVersao(upd.string(), exe.string(), "menu; rm -rf x", false, true));
     for (int i = 0; i < 200 && LeArquivo(saida).find("MENUWEB") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(LeArquivo(saida), (upd / "VeskDMS").string() + "\n" + exe.string() + "\nEAgenda\nMENUWEB=menu; rm -rf x\n");
+    EXPECT_EQ(LeArquivo(saida),
+              (upd / "VeskDMS").string() + "\n" + exe.string() + "\nEAgenda\nMENUWEB=menu; rm -rf x\n");
     // Once started, every later call answers true at once.
     EXPECT_TRUE(VerificaNovaVersao((home_ / "nada").string(), exe.string(), "", false, false));
 }
@@ -592,17 +614,17 @@ TEST_F(AplicacaoLogin, Updater) {
 
 TEST_F(AplicacaoLogin, BrandTable) {
     const std::pair<const char*, TMarca> marcas[] = {
-        {" vw ", tmVolkswagen}, {"FIAT", tmFiat}, {"MBB", tmMercedes}, {"GM", tmGM}, {"HYUN", tmHyundai},
-        {"NISS", tmNissan}, {"nis", tmNissan}, {"ZUMA", tmZumaro}, {"AUDI", tmAudi}, {"JEEP", tmJeep},
-        {"CHRY", tmChrysler}, {"BYD", tmBYD}, {"CHER", tmCHER}, {"CH", tmCH}, {"CAOA", tmCAOA}, {"CHE", tmCHE},
-        {"FORD", tmNone}, {"", tmNone}, {"HYU", tmNone}};
+        {" vw ", tmVolkswagen}, {"FIAT", tmFiat},  {"MBB", tmMercedes}, {"GM", tmGM},     {"HYUN", tmHyundai},
+        {"NISS", tmNissan},     {"nis", tmNissan}, {"ZUMA", tmZumaro},  {"AUDI", tmAudi}, {"JEEP", tmJeep},
+        {"CHRY", tmChrysler},   {"BYD", tmBYD},    {"CHER", tmCHER},    {"CH", tmCH},     {"CAOA", tmCAOA},
+        {"CHE", tmCHE},         {"FORD", tmNone},  {"", tmNone},        {"HYU", tmNone}};
     for (const auto& [m, esperado] : marcas) {
         a_->SetMarca(m);
         EXPECT_EQ(a_->Get_Marca(), esperado) << m;
     }
     const std::pair<const char*, TTipoMarca> tipos[] = {{"q", ttmMaquinas}, {" A", ttmAutomoveis}, {"C", ttmCaminhoes},
-                                                         {"M", ttmMotos},   {"T", ttmTratores},    {"P", ttmPostos},
-                                                         {"X", ttmNone},    {"", ttmNone}};
+                                                        {"M", ttmMotos},    {"T", ttmTratores},    {"P", ttmPostos},
+                                                        {"X", ttmNone},     {"", ttmNone}};
     for (const auto& [t, esperado] : tipos) {
         a_->SetTipoMarca(t);
         EXPECT_EQ(a_->Get_TipoMarca(), esperado) << t;
@@ -624,10 +646,17 @@ TEST_F(AplicacaoLogin, BrandTable) {
     a_->SetMarca("HYUNDAI");
     EXPECT_FALSE(a_->IsHyundai());
 
-    struct Agco { const char* marca; TTipoTabela tabela; const char* nome; };
-    const Agco agco[] = {{"FEND", tttTabelaDIn, "FEN_D_IN"}, {"MASS", tttTabelaDIn, "MAS_D_IN"},
-                         {"FEND", tttTabelaXML, "FEN_XML"},  {"VALT", tttTabelaXML, "MAS_XML"},
-                         {"FEND", tttTabelaParametro, "AGC_PARAMETRO"}, {"VW", tttTabelaParametro, "AGC_PARAMETRO"}};
+    struct Agco {
+        const char* marca;
+        TTipoTabela tabela;
+        const char* nome;
+    };
+    const Agco agco[] = {{"FEND", tttTabelaDIn, "FEN_D_IN"},
+                         {"MASS", tttTabelaDIn, "MAS_D_IN"},
+                         {"FEND", tttTabelaXML, "FEN_XML"},
+                         {"VALT", tttTabelaXML, "MAS_XML"},
+                         {"FEND", tttTabelaParametro, "AGC_PARAMETRO"},
+                         {"VW", tttTabelaParametro, "AGC_PARAMETRO"}};
     for (const auto& c : agco) {
         a_->SetMarca(c.marca);
         EXPECT_EQ(a_->TabelaAGCO(c.tabela), c.nome) << c.marca;
@@ -646,12 +675,15 @@ TEST_F(AplicacaoLogin, SeriesReviewPeriodsTable) {
         int y = 2022 + (meses) / 12, m = 1 + meses % 12;
         return kdt::EncodeDate(y, m, 10) + dias;
     };
-    struct Caso { int revisao, meses, dias; bool valido; };
+    struct Caso {
+        int revisao, meses, dias;
+        bool valido;
+    };
     const Caso casos[] = {
-        {1, 0, 0, true},   {1, 15, 0, true},  {1, 16, -1, true}, {1, 16, 0, false},
-        {2, 15, 0, false}, {2, 16, -1, false}, {2, 16, 0, true},  {2, 30, 0, true}, {2, 31, -1, true}, {2, 31, 0, false},
-        {3, 30, 0, false}, {3, 31, 0, true},  {3, 45, 0, true},  {3, 46, 0, false},
-        {4, 20, 0, false}, {0, 5, 0, false},
+        {1, 0, 0, true},   {1, 15, 0, true},   {1, 16, -1, true}, {1, 16, 0, false},
+        {2, 15, 0, false}, {2, 16, -1, false}, {2, 16, 0, true},  {2, 30, 0, true},
+        {2, 31, -1, true}, {2, 31, 0, false},  {3, 30, 0, false}, {3, 31, 0, true},
+        {3, 45, 0, true},  {3, 46, 0, false},  {4, 20, 0, false}, {0, 5, 0, false},
     };
     for (const char* chassi : {"CH1", "CH2"})
         for (const auto& c : casos)
@@ -672,36 +704,48 @@ TEST_F(AplicacaoLogin, SeriesReviewPeriodsTable) {
 }
 
 TEST_F(AplicacaoLogin, SeriesReviewVehicle) {
-    Exec("insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
-         "(1, 'SIM', 'GOL', 2022, 'E1', 'S')");
-    Exec("insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
-         "(1, 'EDICAO', 'POLO', 2023, 'E2', 'N')");
-    Exec("insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
-         "(1, 'NAO', 'POLO', 2022, 'E2', 'N')");
-    Exec("insert into VEI_MODELO_EDICAO (EMPRESA, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
-         "(1, 'POLO', 2023, 'E2', 'S')");
-    Exec("insert into VEI_MODELO_EDICAO (EMPRESA, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
-         "(1, 'POLO', 2022, 'E2', 'N')");
+    Exec(
+        "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
+        "(1, 'SIM', 'GOL', 2022, 'E1', 'S')");
+    Exec(
+        "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
+        "(1, 'EDICAO', 'POLO', 2023, 'E2', 'N')");
+    Exec(
+        "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
+        "(1, 'NAO', 'POLO', 2022, 'E2', 'N')");
+    Exec(
+        "insert into VEI_MODELO_EDICAO (EMPRESA, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
+        "(1, 'POLO', 2023, 'E2', 'S')");
+    Exec(
+        "insert into VEI_MODELO_EDICAO (EMPRESA, MODELO, ANO_MODELO, EDICAO, PROG_REVISAO_SERIE) values "
+        "(1, 'POLO', 2022, 'E2', 'N')");
     // Project P417 not registered: never valid.
     EXPECT_FALSE(a_->VeiculoValidaRevisaoSerieVW("SIM"));
 
-    Exec("insert into GER_PROJETOS (PROJETO, DESCRICAO, ATIVO, TIPO, SITUACAO) values ('P417', 'Revisão seriada', 'S', 'P', 'L')");
+    Exec(
+        "insert into GER_PROJETOS (PROJETO, DESCRICAO, ATIVO, TIPO, SITUACAO) values ('P417', 'Revisão seriada', 'S', "
+        "'P', 'L')");
     TAplicacao a;  // a new session refreshes the switches
     a.SetEmpresa(1);
     a.SetRevenda(1);
-    const std::pair<const char*, bool> casos[] = {{"SIM", true}, {"EDICAO", true}, {"NAO", false}, {"' or 1=1 --", false}};
+    const std::pair<const char*, bool> casos[] = {
+        {"SIM", true}, {"EDICAO", true}, {"NAO", false}, {"' or 1=1 --", false}};
     for (const auto& [chassi, valido] : casos) EXPECT_EQ(a.VeiculoValidaRevisaoSerieVW(chassi), valido) << chassi;
 }
 
 TEST_F(AplicacaoLogin, ReviewRequestRangeTable) {
-    const char* descricoes[] = {"PRIMEIRA REVISAO", "SEGUNDA REVISAO", "TERCEIRA REVISAO", "COMPONENTES DA REVISAO",
-                                "LAVAGEM", "COMPONENTES DA REVISAO"};
+    const char* descricoes[] = {"PRIMEIRA REVISAO",       "SEGUNDA REVISAO", "TERCEIRA REVISAO",
+                                "COMPONENTES DA REVISAO", "LAVAGEM",         "COMPONENTES DA REVISAO"};
     for (int i = 0; i < 6; ++i)
-        Exec("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, DES_SOLICITACAO) values (1, 1, 50, " +
-             std::to_string(i + 1) + ", '" + descricoes[i] + "')");
-    Exec("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, DES_SOLICITACAO) values (1, 1, 51, 1, "
-         "'COMPONENTES DA REVISAO')");
-    struct Caso { int contato, solicitacao, faixa; };
+        Exec(
+            "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, DES_SOLICITACAO) values (1, 1, 50, " +
+            std::to_string(i + 1) + ", '" + descricoes[i] + "')");
+    Exec(
+        "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, DES_SOLICITACAO) values (1, 1, 51, 1, "
+        "'COMPONENTES DA REVISAO')");
+    struct Caso {
+        int contato, solicitacao, faixa;
+    };
     const Caso casos[] = {{50, 1, 1}, {50, 2, 2}, {50, 3, 3}, {50, 4, 3}, {50, 5, 0},
                           {50, 6, 0}, {50, 9, 0}, {51, 1, 0}, {52, 1, 0}};
     for (const auto& c : casos)
@@ -712,7 +756,12 @@ TEST_F(AplicacaoLogin, ReviewRequestRangeTable) {
 // --- dialogs and the web exchange -------------------------------------------------------
 
 TEST_F(AplicacaoLogin, DialogAnswersAtOnceWithItsCancelOrDefault) {
-    struct Caso { TMsgDlgType tipo; unsigned botoes; int resposta; const char* linha; };
+    struct Caso {
+        TMsgDlgType tipo;
+        unsigned botoes;
+        int resposta;
+        const char* linha;
+    };
     const Caso casos[] = {
         {mtConfirmation, mbYes | mbNo, mrNo, "Confirmação: texto -> &Não"},
         {mtConfirmation, mbYes | mbNo | mbCancel, mrCancel, "Confirmação: texto -> &Cancelar"},
@@ -810,11 +859,12 @@ TEST_F(AplicacaoLogin, ExchangeObjectsAsJson) {
 TEST_F(AplicacaoLogin, ProcessHelpers) {
     a_->AtualizaMemoriaUsada(false);
     const std::string m = a_->StrMensagem();
-    for (const char* linha : {"Current memory load: ", "\nTotal physical memory: ", "\nTotal available physical memory: ",
-                              "\nTotal paging file size: ", "\nTotal available paging file memory: ",
-                              "\nTotal virtual memory: ", "\nTotal available virtual memory: "})
+    for (const char* linha :
+         {"Current memory load: ", "\nTotal physical memory: ", "\nTotal available physical memory: ",
+          "\nTotal paging file size: ", "\nTotal available paging file memory: ", "\nTotal virtual memory: ",
+          "\nTotal available virtual memory: "})
         EXPECT_NE(m.find(linha), std::string::npos) << linha;
-    EXPECT_NE(m.find(".") , std::string::npos);  // thousands separators
+    EXPECT_NE(m.find("."), std::string::npos);  // thousands separators
     EXPECT_GE(a_->PctMemoriaUsada(), 0);
     EXPECT_LE(a_->PctMemoriaUsada(), 100);
     EXPECT_EQ(a_->NomeArquivoLog(), kdt::ExecutableFolder() + "/logmemo.txt");

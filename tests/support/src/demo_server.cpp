@@ -1,9 +1,5 @@
 #include "dms/testing/demo_server.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +7,10 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/schema/create_database.h"
@@ -55,8 +54,7 @@ std::uint64_t SchemaFingerprint() {
 fs::path Template(bool withDemoData) {
     const fs::path folder = fs::path(DMS_TEST_TEMPLATE_DIR);
     fs::create_directories(folder);
-    const fs::path path =
-        folder / fmt::format("{}-{:016x}.fdb", withDemoData ? "demo" : "empty", SchemaFingerprint());
+    const fs::path path = folder / fmt::format("{}-{:016x}.fdb", withDemoData ? "demo" : "empty", SchemaFingerprint());
     if (fs::exists(path)) return path;
     const fs::path lockPath = path.string() + ".lock";
     const int fd = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -82,8 +80,8 @@ fs::path Template(bool withDemoData) {
 }  // namespace
 
 std::string DemoDatabase::ConexaoServidorDat(const std::string& database, const std::string& folder) {
-    return "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database + "\n[PORTA]=FABRICAZUMARO:227\n[DIRATUALIZACAO]=" +
-           folder + "/update\n";
+    return "[BANCODADOS]=INTERBASE\n[DATABASE]=" + database +
+           "\n[PORTA]=FABRICAZUMARO:227\n[DIRATUALIZACAO]=" + folder + "/update\n";
 }
 
 DemoDatabase::DemoDatabase(bool withDemoData) {

@@ -30,8 +30,8 @@ public:
                              const std::string& PNossoNumero, const std::string& PDigNossoNumero,
                              const Componente& PConexao);
     // Telesales cost and profit of an invoice's parts and services lines.
-    void AtualizaNFPelmoraTeleVendas(int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF,
-                                     int pContador, const std::string& pTipoTransacao, const std::string& pTipo,
+    void AtualizaNFPelmoraTeleVendas(int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF, int pContador,
+                                     const std::string& pTipoTransacao, const std::string& pTipo,
                                      transport::Callback* cbPfMensagem);
     // Whether the registry fields are mandatory for a customer type.
     bool VerificaTipoClienteObr(const std::string& pTipoCliente);
@@ -91,9 +91,9 @@ private:
     void GravaFilaStellantis(const std::string& tabela, bool fiat, int pEmpresa, int pRevenda, int pNroNF,
                              const std::string& pSerieNF, const std::string& pTipoTransacao, int pContador);
     // Inserts one row of an XML queue with a fresh identifier.
-    void InsereFilaXml(const std::string& tabela, int pEmpresa, int pRevenda, int pNroNF,
-                       const std::string& pSerieNF, const std::string& pTipoTransacao, int pContador,
-                       const std::string& tipoNota, const std::string& statusNota);
+    void InsereFilaXml(const std::string& tabela, int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF,
+                       const std::string& pTipoTransacao, int pContador, const std::string& tipoNota,
+                       const std::string& statusNota);
     // --- fiscal document stores and export queues, private (end) ---
 
     // --- commission formulas, private (begin) ---

@@ -71,12 +71,13 @@ protected:
     // An invoice header of branch `revenda`.
     static void Nota(Client& c, int revenda, int numero, const std::string& transacao, const std::string& status,
                      double totServicos = 0) {
-        Exec(c, fmt::format("insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                            "TIPO_TRANSACAO, CONTADOR, STATUS, TOT_SERVICOS) values (1, {}, {}, '1', '{}', 0, '{}', {})",
-                            revenda, numero, transacao, status, totServicos));
+        Exec(c,
+             fmt::format("insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                         "TIPO_TRANSACAO, CONTADOR, STATUS, TOT_SERVICOS) values (1, {}, {}, '1', '{}', 0, '{}', {})",
+                         revenda, numero, transacao, status, totServicos));
     }
-    static void Peca(Client& c, int revenda, int numero, const std::string& transacao, int ordem, int item,
-                     double qtd, double total, double unit4 = 0) {
+    static void Peca(Client& c, int revenda, int numero, const std::string& transacao, int ordem, int item, double qtd,
+                     double total, double unit4 = 0) {
         Exec(c, fmt::format("insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
                             "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_REAL_ITEM, "
                             "VAL_UNITARIO_ITEM_4CASAS) values (1, {}, {}, '1', '{}', 0, {}, {}, {}, {}, {})",
@@ -90,10 +91,11 @@ protected:
                             revenda, numero, transacao, ordem, servico, qtd));
     }
     static void Veiculo(Client& c, int revenda, int numero, const std::string& transacao, int veiculo) {
-        Exec(c, fmt::format("insert into FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, "
-                            "SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) values (1, {}, {}, '1', '{}', "
-                            "0, 1, {})",
-                            revenda, numero, transacao, veiculo));
+        Exec(c,
+             fmt::format("insert into FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, "
+                         "SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) values (1, {}, {}, '1', '{}', "
+                         "0, 1, {})",
+                         revenda, numero, transacao, veiculo));
     }
     static Json Chave(int revenda, int numero, const std::string& transacao) {
         return Json::array({1, revenda, numero, "1", transacao, 0});
@@ -121,15 +123,15 @@ protected:
 
 TEST_F(Faturamento2Test, XmlDaNFeEImpressaoDoCFeSaoGravadosComoChegam) {
     auto c = Sessao();
-    Exec(*c, "insert into FAT_MOVIMENTO_NFE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-             "TIPO_TRANSACAO, CONTADOR) values (1, 1, 9101, '1', 'KSN', 0)");
+    Exec(*c,
+         "insert into FAT_MOVIMENTO_NFE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+         "TIPO_TRANSACAO, CONTADOR) values (1, 1, 9101, '1', 'KSN', 0)");
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc><NFe><infNFe><emit><xNome>Demonstração Veículos "
         "Ltda</xNome></emit><det><prod><xProd>Óleo de motor 5W30 – ação côncava ¼ €</xProd></prod></det>"
         "</infNFe></NFe><procEventoNFe><xJust>Cancelamento por erro de digitação</xJust></procEventoNFe></nfeProc>";
     c->Call(kF2, "AtualizaNFE", {"9101", "1", "KSN", "0", xml});
-    const std::string onde =
-        " from FAT_MOVIMENTO_NFE where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 9101";
+    const std::string onde = " from FAT_MOVIMENTO_NFE where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 9101";
     EXPECT_EQ(Valor(*c, "select XML_NFE" + onde), xml);
     EXPECT_EQ(Numero(*c, "select octet_length(XML_NFE)" + onde), static_cast<double>(xml.size()));
 
@@ -158,14 +160,17 @@ TEST_F(Faturamento2Test, FalhasDosArmazensVaoParaOLogDoServidorEParaGerLogErro) 
         // A check digit longer than its column: the database refuses the write.
         {"AtualizaNossoNumero", {1, 1, 8802, 201, "2", "123", "DIGITO-LONGO-DEMAIS", nullptr}},
     };
-    Exec(*c, "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 8802, 2, 201, "
-             "'DP')");
+    Exec(*c,
+         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 8802, 2, 201, "
+         "'DP')");
     const std::string log = Home().LogFile(Server().Port());
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.params.dump());
         const std::string mensagem = fmt::format("Erro ao executar a rotina [{}]", caso.rotina);
-        const std::string conta = "select count(*) from GER_LOG_ERRO where FORMULARIO = 'udmFaturamento2Server' and "
-                                  "MENSAGEM = '" + mensagem + "' and EMPRESA = 1 and REVENDA = 1";
+        const std::string conta =
+            "select count(*) from GER_LOG_ERRO where FORMULARIO = 'udmFaturamento2Server' and "
+            "MENSAGEM = '" +
+            mensagem + "' and EMPRESA = 1 and REVENDA = 1";
         const int antes = Contagem(*c, conta);
         // The caller learns nothing of the failure.
         EXPECT_NO_THROW(c->Call(kF2, caso.rotina, caso.params));
@@ -179,8 +184,9 @@ TEST_F(Faturamento2Test, FalhasDosArmazensVaoParaOLogDoServidorEParaGerLogErro) 
 
 TEST_F(Faturamento2Test, NossoNumeroEGravadoNoTituloPelaConexaoDaSessao) {
     auto c = Sessao();
-    Exec(*c, "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 8801, 2, 201, "
-             "'DP')");
+    Exec(*c,
+         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 8801, 2, 201, "
+         "'DP')");
     c->Call(kF2, "AtualizaNossoNumero", {1, 1, 8801, 201, "2", "000123456789", "X", nullptr});
     EXPECT_EQ(Numero(*c, "select NOSSONUMERO from FIN_TITULO where TITULO = 8801"), 123456789);
     EXPECT_EQ(Valor(*c, "select DV_NOSSO_NUMERO from FIN_TITULO where TITULO = 8801"), "X");
@@ -192,12 +198,15 @@ TEST_F(Faturamento2Test, CustoELucroDeTelevendasPorLinhaEServicosUmaVezPorNota) 
     auto c = Sessao();
     // Item 1: average cost 10 (stock 100 / 10); item 2: no stock value, last
     // purchase 30; item 3: no stock, no last purchase, repurchase 31 (demo).
-    Exec(*c, "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 100, QTD_CONTABIL = 10, CUS_ULT_COMPRA = 12 where EMPRESA = 1 "
-             "and REVENDA = 1 and ITEM_ESTOQUE = 1");
-    Exec(*c, "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 0, QTD_CONTABIL = 0, CUS_ULT_COMPRA = 30 where EMPRESA = 1 "
-             "and REVENDA = 1 and ITEM_ESTOQUE = 2");
-    Exec(*c, "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 0, QTD_CONTABIL = 0, CUS_ULT_COMPRA = 0 where EMPRESA = 1 and "
-             "REVENDA = 1 and ITEM_ESTOQUE = 3");
+    Exec(*c,
+         "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 100, QTD_CONTABIL = 10, CUS_ULT_COMPRA = 12 where EMPRESA = 1 "
+         "and REVENDA = 1 and ITEM_ESTOQUE = 1");
+    Exec(*c,
+         "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 0, QTD_CONTABIL = 0, CUS_ULT_COMPRA = 30 where EMPRESA = 1 "
+         "and REVENDA = 1 and ITEM_ESTOQUE = 2");
+    Exec(*c,
+         "update PEC_ITEM_REVENDA set VAL_ESTOQUE = 0, QTD_CONTABIL = 0, CUS_ULT_COMPRA = 0 where EMPRESA = 1 and "
+         "REVENDA = 1 and ITEM_ESTOQUE = 3");
     Exec(*c, "update PEC_ITEM_ESTOQUE set PRECO_CUSTO = 0 where EMPRESA = 1 and ITEM_ESTOQUE in (1, 2, 3)");
     Exec(*c, "update OFI_PARAMETRO set CUSTO_MAODEOBRA = 50 where EMPRESA = 1 and REVENDA = 1");
 
@@ -218,15 +227,17 @@ TEST_F(Faturamento2Test, CustoELucroDeTelevendasPorLinhaEServicosUmaVezPorNota) 
         {"U", 9202, {{1, 24, 26}, {2, 36, 24}, {3, 30, 15}, {4, 140, 0}}},
         // Repurchase missing: last purchase, then average, then the value.
         {"R", 9203, {{1, 24, 26}, {2, 36, 24}, {3, 30, 15}, {4, 140, 0}}},
-        {"R", 9205, {{1, 24, 26}, {2, 36, 24}, {3, 33, 12}, {4, 140, 0}},
+        {"R",
+         9205,
+         {{1, 24, 26}, {2, 36, 24}, {3, 33, 12}, {4, 140, 0}},
          "update PEC_ITEM_ESTOQUE set PRECO_CUSTO = 33 where EMPRESA = 1 and ITEM_ESTOQUE = 2"},
         {"X", 9204, {{1, 50, 0}, {2, 60, 0}, {3, 45, 0}, {4, 140, 0}}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nota);
         if (caso.prep) Exec(*c, caso.prep);
-        Exec(*c, fmt::format("update TEL_PARAMETRO set OPCAO_CUSTO = '{}' where EMPRESA = 1 and REVENDA = 1",
-                             caso.opcao));
+        Exec(*c,
+             fmt::format("update TEL_PARAMETRO set OPCAO_CUSTO = '{}' where EMPRESA = 1 and REVENDA = 1", caso.opcao));
         Nota(*c, 1, caso.nota, "KSN", "F", 300);
         Peca(*c, 1, caso.nota, "KSN", 1, 1, 2, 50, 25);
         Peca(*c, 1, caso.nota, "KSN", 2, 1, 3, 60, 20);
@@ -235,9 +246,10 @@ TEST_F(Faturamento2Test, CustoELucroDeTelevendasPorLinhaEServicosUmaVezPorNota) 
         c->Call(kF2, "AtualizaNFPelmoraTeleVendas", {1, 1, caso.nota, "1", 0, "KSN", "", kCallback});
         for (const Linha& l : caso.linhas) {
             SCOPED_TRACE(l.ordem);
-            const std::string onde = fmt::format(" from FAT_MOVIMENTO_ITEM where EMPRESA = 1 and REVENDA = 1 and "
-                                                 "NUMERO_NOTA_FISCAL = {} and ORDEM = {}",
-                                                 caso.nota, l.ordem);
+            const std::string onde = fmt::format(
+                " from FAT_MOVIMENTO_ITEM where EMPRESA = 1 and REVENDA = 1 and "
+                "NUMERO_NOTA_FISCAL = {} and ORDEM = {}",
+                caso.nota, l.ordem);
             EXPECT_DOUBLE_EQ(Numero(*c, "select VAL_CUSTO_TEL" + onde), l.custo);
             EXPECT_DOUBLE_EQ(Numero(*c, "select VAL_LUCRO_TEL" + onde), l.lucro);
         }
@@ -253,7 +265,8 @@ TEST_F(Faturamento2Test, CustoELucroDeTelevendasPorLinhaEServicosUmaVezPorNota) 
     Nota(*c, 1, 9212, "KSN", "F", 400);
     Servico(*c, 1, 9212, "KSN", 1, 5, 1);
     Servico(*c, 1, 9212, "KSN", 2, 6, 3);
-    for (int nota : {9211, 9212}) c->Call(kF2, "AtualizaNFPelmoraTeleVendas", {1, 1, nota, "1", 0, "KSN", "", kCallback});
+    for (int nota : {9211, 9212})
+        c->Call(kF2, "AtualizaNFPelmoraTeleVendas", {1, 1, nota, "1", 0, "KSN", "", kCallback});
     const auto servico = [&](int nota, int ordem, const char* coluna) {
         return Numero(*c, fmt::format("select {} from FAT_MOVIMENTO_SERVICO where EMPRESA = 1 and REVENDA = 1 and "
                                       "NUMERO_NOTA_FISCAL = {} and ORDEM = {}",
@@ -286,9 +299,9 @@ TEST_F(Faturamento2Test, CustoELucroDeTelevendasPorLinhaEServicosUmaVezPorNota) 
 TEST_F(Faturamento2Test, CamposObrigatoriosPorTipoDeCliente) {
     auto c = Sessao();
     // Demo flags: normal "S", gold "S", the others "N".
-    const std::vector<std::pair<std::string, bool>> casos{{"E", false}, {"N", true},  {"P", false}, {"L", false},
-                                                          {"1", true},  {"2", false}, {"3", false}, {"X", false},
-                                                          {"", false}};
+    const std::vector<std::pair<std::string, bool>> casos{{"E", false}, {"N", true},  {"P", false},
+                                                          {"L", false}, {"1", true},  {"2", false},
+                                                          {"3", false}, {"X", false}, {"", false}};
     for (const auto& [tipo, esperado] : casos)
         EXPECT_EQ(c->Call(kF2, "VerificaTipoClienteObr", {tipo}).result, esperado) << tipo;
     // Without parameters for the branch the answer is False.
@@ -381,8 +394,8 @@ TEST_F(Faturamento2Test, FilaDaDistribuidora) {
     c->Call(kF2, "GravaNFSugar", {1, 1, 9401, "1", "KSN", 0, kCallback});
     EXPECT_EQ(fila(9401), "");
     revenda("MITS", "S", "N");
-    for (auto [nota, transacao] : {std::pair{9401, "KSN"}, std::pair{9402, "KSN"}, std::pair{9403, "KEN"},
-                                   std::pair{9404, "KSN"}})
+    for (auto [nota, transacao] :
+         {std::pair{9401, "KSN"}, std::pair{9402, "KSN"}, std::pair{9403, "KEN"}, std::pair{9404, "KSN"}})
         c->Call(kF2, "GravaNFSugar", {1, 1, nota, "1", transacao, 0, kCallback});
     EXPECT_EQ(fila(9401), "PN11KSN01");
     EXPECT_EQ(fila(9402), "PC11KSN01");
@@ -412,8 +425,9 @@ TEST_F(Faturamento2Test, RegistrosDeDescarteUmPorLinhaDoGrupo) {
     Peca(*c, 1, 9501, "KSN", 2, 2, 1, 10);
     Peca(*c, 1, 9501, "KSN", 3, 2, 4, 40);
     c->Call(kF2, "GeraDadosParaGestaoDeDescarte", {1, 1, 9501, 0, "1", "KSN", kCallback});
-    EXPECT_EQ(Valor(*c, "select list(ORDEM || '-' || ITEM_ESTOQUE, ',') from (select * from PEC_MOV_GEST_DESCARTE "
-                        "where NUMERO_NOTA_FISCAL = 9501 order by ORDEM)"),
+    EXPECT_EQ(Valor(*c,
+                    "select list(ORDEM || '-' || ITEM_ESTOQUE, ',') from (select * from PEC_MOV_GEST_DESCARTE "
+                    "where NUMERO_NOTA_FISCAL = 9501 order by ORDEM)"),
               "2-2,3-2");
     EXPECT_EQ(Contagem(*c, "select count(distinct ID) from PEC_MOV_GEST_DESCARTE where NUMERO_NOTA_FISCAL = 9501"), 2);
     // No part of a disposal group: nothing.
@@ -455,8 +469,9 @@ TEST_F(Faturamento2Test, SessoesConcorrentesRecebemIdentificadoresDistintos) {
     for (int s = 0; s < kSessoes; ++s) EXPECT_EQ(erros[s], "") << s;
     EXPECT_EQ(Contagem(*c, "select count(*) from YAM_XML where NUMERO_NOTA_FISCAL between 9600 and 9699"),
               kSessoes * kNotas);
-    EXPECT_EQ(Contagem(*c, "select count(distinct ID_YAM_XML) from YAM_XML where NUMERO_NOTA_FISCAL between 9600 "
-                           "and 9699"),
+    EXPECT_EQ(Contagem(*c,
+                       "select count(distinct ID_YAM_XML) from YAM_XML where NUMERO_NOTA_FISCAL between 9600 "
+                       "and 9699"),
               kSessoes * kNotas);
 }
 
@@ -465,8 +480,8 @@ TEST_F(Faturamento2Test, SessoesConcorrentesRecebemIdentificadoresDistintos) {
 struct CasoProvedor {
     const char* provider;
     Json params;
-    std::vector<std::string> chaves;           // marked {update, where, key}
-    std::vector<std::string> semFlags = {};    // never written back
+    std::vector<std::string> chaves;               // marked {update, where, key}
+    std::vector<std::string> semFlags = {};        // never written back
     std::vector<std::string> outros = {"update"};  // the flags of every other field
 };
 
@@ -485,63 +500,78 @@ TEST_F(Faturamento2Test, ProvedoresComChavesMarcamAsChavesDoSeuComando) {
                                        "POSICAO_FISCAL2"};
     const std::vector<std::string> dadoChaves{"EMPRESA", "REVENDA", "CONTATO", "ORIGEM"};
     const std::vector<std::string> gnre{"EMPRESA", "REVENDA", "NUMERO_GNRE", "DTA_GNRE"};
-    const std::vector<std::string> vendas{"EMPRESA",      "REVENDA", "CODFISCAL_OPERACAO", "GRUPO_DESCONTO",
-                                          "TIPO_TRANSACAO", "CATEGORIA", "DEPARTAMENTO",     "SECAO",
-                                          "MODALIDADE",   "TIPO_ITEM", "CATEGORIA_ITEM",     "VEI_NOVO_USADO",
-                                          "VENDEDOR"};
+    const std::vector<std::string> vendas{
+        "EMPRESA", "REVENDA",    "CODFISCAL_OPERACAO", "GRUPO_DESCONTO", "TIPO_TRANSACAO", "CATEGORIA", "DEPARTAMENTO",
+        "SECAO",   "MODALIDADE", "TIPO_ITEM",          "CATEGORIA_ITEM", "VEI_NOVO_USADO", "VENDEDOR"};
     const std::vector<CasoProvedor> casos{
         {"dspDadoAdicional", dado, dadoChaves},
         // Other fields keep the layer's default flags.
         {"dspDadoAdicionalMovida", dado, dadoChaves, {}, {"update", "where"}},
         {"dspDadoAdicionalEmbalagem", dado, {"EMPRESA", "REVENDA", "CONTATO", "ORIGEM", "ID_EMBALAGEM"}},
         {"dspObservacaoNota", dado, dadoChaves, {"NOME_TRANSPORTADOR", "OBSERVACAO"}},
-        {"dspObservacaoNota2", {{"Empresa", 1}, {"Revenda", 1}, {"Contato", 1}}, dadoChaves,
+        {"dspObservacaoNota2",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Contato", 1}},
+         dadoChaves,
          {"NOME_TRANSPORTADOR", "OBSERVACAO"}},
-        {"dspConCodFiscalOper", {{"EMPRESA", 1}, {"REVENDA", 1}, {"CODIGO_FISCAL", 5102}},
+        {"dspConCodFiscalOper",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"CODIGO_FISCAL", 5102}},
          {"EMPRESA", "REVENDA", "CODFISCAL_OPERACAO"}},
         {"dspCodFiscalOperacao2", ER, {"EMPRESA", "REVENDA", "CODFISCAL_OPERACAO"}},
         {"dspFormaPagto", Json::object(), {"EMPRESA", "REVENDA", "CONTATO", "CONTADOR", "CONDICAO", "NRO_DIAS"}},
-        {"dspFormaPagtoOS", Json::object(),
+        {"dspFormaPagtoOS",
+         Json::object(),
          {"EMPRESA", "REVENDA", "NRO_OS", "TIPO_SERVICO_OS", "CONDICAO", "NRO_DIAS", "ORIGEM"}},
         {"dspVendedores", er, {"EMPRESA", "REVENDA", "VENDEDOR"}},
         {"dspSintegraGNRE", ER, gnre},
-        {"dspConSintegraGNRE", {{"EMPRESA", 1}, {"REVENDA", 1}, {"DATAINI", "2024-01-01"}, {"DATAFIM", "2024-12-31"}},
+        {"dspConSintegraGNRE",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"DATAINI", "2024-01-01"}, {"DATAFIM", "2024-12-31"}},
          gnre},
         {"dspImpressoraFiscal", ER, {"EMPRESA", "REVENDA", "IMPRESSORA"}},
         {"dspRefCruzadaAliq", ER, {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA"}},
         {"dspImpFiscalAliq", ER, {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "CODIGO_TRIBUTACAO"}},
         {"dspReducaoZ", ER, {"EMPRESA", "REVENDA", "IMPRESSORA", "DTA_REDUCAO"}},
-        {"dspReducaoBase", {{"EMPRESA", 1}, {"REVENDA", 1}, {"IMPRESSORA", 1}, {"DTA_REDUCAO", "2024-01-31"}},
+        {"dspReducaoBase",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"IMPRESSORA", 1}, {"DTA_REDUCAO", "2024-01-31"}},
          {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO"}},
-        {"dspReducaoST", {{"EMPRESA", 1}, {"REVENDA", 1}, {"IMPRESSORA", 1}, {"DTA_REDUCAO", "2024-01-31"}},
+        {"dspReducaoST",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"IMPRESSORA", 1}, {"DTA_REDUCAO", "2024-01-31"}},
          {"EMPRESA", "REVENDA", "IMPRESSORA", "POSICAO_IMPRESSORA", "DTA_REDUCAO", "CODFISCAL_OPERACAO_ST"}},
         {"dspFormulaComissao", er, {"EMPRESA", "REVENDA", "FORMULA"}},
         {"dspOutraFormula", er, {"EMPRESA", "REVENDA", "FORMULA"}},
-        {"dspLinhaFormula", {{"Empresa", 1}, {"Revenda", 1}, {"Formula", 1}},
+        {"dspLinhaFormula",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Formula", 1}},
          {"EMPRESA", "REVENDA", "FORMULA", "SEQUENCIA"}},
         {"dspRefCruzVendas", er, vendas},
         {"dspMntRefCruzVendas", Json::object(), vendas},
         {"dspRefCruzMecanico", er, {"EMPRESA", "REVENDA", "TIPO_OS", "CATEGORIA_OS", "CATEGORIA_SERVICO", "MECANICO"}},
-        {"dspRefCruzChefia", er,
+        {"dspRefCruzChefia",
+         er,
          {"EMPRESA", "REVENDA", "TIPO_FUNCIONARIO", "DEPARTAMENTO", "SECAO", "TIPO_ITEM", "CATEGORIA_ITEM",
           "VEI_NOVO_USADO"}},
         {"dspComissaoVariavel", er, {"EMPRESA", "REVENDA", "COD_COMISSAO"}},
-        {"dspComissaoSequencia", {{"Empresa", 1}, {"Revenda", 1}, {"CodComissao", 1}},
+        {"dspComissaoSequencia",
+         {{"Empresa", 1}, {"Revenda", 1}, {"CodComissao", 1}},
          {"EMPRESA", "REVENDA", "COD_COMISSAO", "SEQUENCIA"}},
-        {"dspRateioDespesa", {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 1}, {"ORIGEM", "P"}},
+        {"dspRateioDespesa",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 1}, {"ORIGEM", "P"}},
          {"EMPRESA", "REVENDA", "CONTATO", "CENTRO_CUSTO", "SEQUENCIA"}},
         {"dspProcessoDespesa", Json::object(), {"EMPRESA", "REVENDA", "NRO_PROCESSO"}},
         {"dspConTipoTransacao", Json::object(), {"TIPO_TRANSACAO"}},
-        {"dspMovtoNotaVeiculo", ER,
+        {"dspMovtoNotaVeiculo",
+         ER,
          {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "CONTADOR", "TIPO_TRANSACAO", "ORDEM"}},
         {"dspVeiculo", {{"Empresa", 1}, {"Veiculo", 501}}, {"EMPRESA", "VEICULO"}},
         // Only the keys are written.
         {"dspRefPoliticaCond", {{"EMPRESA", 1}, {"POLITICA", 1}}, {"POLITICA", "EMPRESA", "CONDICAO"}, {}, {}},
-        {"dspVenRegTipoFrota", {{"EMPRESA", 1}, {"REVENDA", 1}, {"VENDEDOR", 1}, {"REGIAO", 1}},
-         {"EMPRESA", "REVENDA", "VENDEDOR", "REGIAO", "TIPO_FROTA"}, {}, {}},
+        {"dspVenRegTipoFrota",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"VENDEDOR", 1}, {"REGIAO", 1}},
+         {"EMPRESA", "REVENDA", "VENDEDOR", "REGIAO", "TIPO_FROTA"},
+         {},
+         {}},
         {"dspTipoFrotaDisp", {{"EMPRESA", 1}, {"REVENDA", 1}, {"VENDEDOR", 1}, {"REGIAO", 1}}, {}},
         {"dspTipoFrota", Json::object(), {}},
-        {"dspInutilizaNroNFe", {{"Empresa", 1}, {"revenda", 1}},
+        {"dspInutilizaNroNFe",
+         {{"Empresa", 1}, {"revenda", 1}},
          {"EMPRESA", "REVENDA", "ANO", "MODELO", "SERIE", "NRO_INICIAL", "NRO_FINAL"}},
         {"dspInscrEstadST", ER, {"EMPRESA", "REVENDA", "UF"}},
         {"dspModeloNFUsoFiscal", Json::object(), {"COD_MODELO_NF_USOFISCAL"}},
@@ -550,13 +580,20 @@ TEST_F(Faturamento2Test, ProvedoresComChavesMarcamAsChavesDoSeuComando) {
         {"dspInfReg", er, cst},
         {"dspInfRegCSTCTB", er, {"EMPRESA", "REVENDA", "CONTA", "NATUREZA"}},
         {"dspImpostoNcmNbs", Json::object(), {"UF", "TABELA_NCM_NBS", "CODIGO_NCM_NBS"}},
-        {"dspRefNCMCodTribCFOP", {{"Empresa", 1}, {"revenda", 1}},
+        {"dspRefNCMCodTribCFOP",
+         {{"Empresa", 1}, {"revenda", 1}},
          {"EMPRESA", "REVENDA", "NCM_INICIAL", "NCM_FINAL", "TIPO_TRANSACAO", "CATEGORIA", "UF", "CODFISCAL_OPERACAO",
           "COD_TRIBUTACAO_ORI"}},
         // REG_SPED is read: ORIGEM_VALOR belongs to the key.
-        {"dspEFDTab511", Json::object(), {"UF", "CODIGO_TAB_511", "CODIGO_LIVROFISCAL", "DTA_VALIDADE_INI", "ORIGEM_VALOR"}},
+        {"dspEFDTab511",
+         Json::object(),
+         {"UF", "CODIGO_TAB_511", "CODIGO_LIVROFISCAL", "DTA_VALIDADE_INI", "ORIGEM_VALOR"}},
         {"dspImpostos",
-         {{"Empresa", 1}, {"Revenda", 1}, {"NumeroNota", 1}, {"SerieNota", "1"}, {"TipoTransacao", "KSN"},
+         {{"Empresa", 1},
+          {"Revenda", 1},
+          {"NumeroNota", 1},
+          {"SerieNota", "1"},
+          {"TipoTransacao", "KSN"},
           {"Contador", 0}},
          {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR", "ORDEM_ITEM",
           "ORDEM_SERVICO", "ORDEM_DESC_LIVRE", "ORDEM_VEICULO"}},
@@ -597,15 +634,25 @@ TEST_F(Faturamento2Test, ProvedoresQueAbremVaziosGravamPelasChaves) {
     const Json r = Aplica(*c, "dspFormaPagto",
                           Json::array({{{"state", "insert"},
                                         {"values",
-                                         {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 77}, {"CONTADOR", 1},
-                                          {"CONDICAO", 2}, {"NRO_DIAS", 30}, {"VALOR", 150}}}}}));
+                                         {{"EMPRESA", 1},
+                                          {"REVENDA", 1},
+                                          {"CONTATO", 77},
+                                          {"CONTADOR", 1},
+                                          {"CONDICAO", 2},
+                                          {"NRO_DIAS", 30},
+                                          {"VALOR", 150}}}}}));
     ASSERT_EQ(r["errorCount"], 0) << r.dump();
     // Found again by its six keys (stale other values are not compared).
     const Json r2 = Aplica(*c, "dspFormaPagto",
                            Json::array({{{"state", "modify"},
                                          {"original",
-                                          {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 77}, {"CONTADOR", 1},
-                                           {"CONDICAO", 2}, {"NRO_DIAS", 30}, {"VALOR", 999}}},
+                                          {{"EMPRESA", 1},
+                                           {"REVENDA", 1},
+                                           {"CONTATO", 77},
+                                           {"CONTADOR", 1},
+                                           {"CONDICAO", 2},
+                                           {"NRO_DIAS", 30},
+                                           {"VALOR", 999}}},
                                          {"values", {{"VALOR", 175}}}}}));
     ASSERT_EQ(r2["errorCount"], 0) << r2.dump();
     EXPECT_DOUBLE_EQ(Numero(*c, "select VALOR from OFI_FORMA_PAGAMENTO where CONTATO = 77 and NRO_DIAS = 30"), 175);
@@ -614,30 +661,34 @@ TEST_F(Faturamento2Test, ProvedoresQueAbremVaziosGravamPelasChaves) {
 TEST_F(Faturamento2Test, CamposDeJuncaoNuncaSaoGravados) {
     auto c = Sessao();
     Exec(*c, "insert into FAT_CLIENTE (CLIENTE, NOME) values (9901, 'Transportadora Ágil')");
-    Exec(*c, "insert into FAT_DADO_ADICIONAL (EMPRESA, REVENDA, CONTATO, ORIGEM, TRANSPORTADOR) values (1, 1, 55, "
-             "'P', 9901)");
-    Exec(*c, "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, PERDESCONTO) values (1, 991, "
-             "'À vista', 2)");
+    Exec(*c,
+         "insert into FAT_DADO_ADICIONAL (EMPRESA, REVENDA, CONTATO, ORIGEM, TRANSPORTADOR) values (1, 1, 55, "
+         "'P', 9901)");
+    Exec(*c,
+         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, PERDESCONTO) values (1, 991, "
+         "'À vista', 2)");
     const std::string condicao = "991";
     Exec(*c, "insert into FAT_POLITICA_CONDICAO (POLITICA, EMPRESA, CONDICAO) values (7, 1, " + condicao + ")");
 
     // The carrier's name is read, never written.
-    const DataPacket obs = c->GetRecords(kF2, "dspObservacaoNota",
-                                         {{"Empresa", 1}, {"Revenda", 1}, {"Contato", 55}, {"Origem", "P"}});
+    const DataPacket obs =
+        c->GetRecords(kF2, "dspObservacaoNota", {{"Empresa", 1}, {"Revenda", 1}, {"Contato", 55}, {"Origem", "P"}});
     ASSERT_EQ(obs.rows.size(), 1u);
-    const Json r = Aplica(*c, "dspObservacaoNota",
-                          Json::array({{{"state", "modify"},
-                                        {"original", {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 55}, {"ORIGEM", "P"}}},
-                                        {"values", {{"NOME_TRANSPORTADOR", "Outro nome"}, {"CONSUMIDOR_FINAL", "S"}}}}}));
+    const Json r =
+        Aplica(*c, "dspObservacaoNota",
+               Json::array({{{"state", "modify"},
+                             {"original", {{"EMPRESA", 1}, {"REVENDA", 1}, {"CONTATO", 55}, {"ORIGEM", "P"}}},
+                             {"values", {{"NOME_TRANSPORTADOR", "Outro nome"}, {"CONSUMIDOR_FINAL", "S"}}}}}));
     ASSERT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Valor(*c, "select CONSUMIDOR_FINAL from FAT_DADO_ADICIONAL where CONTATO = 55"), "S");
     EXPECT_EQ(Valor(*c, "select NOME from FAT_CLIENTE where CLIENTE = 9901"), "Transportadora Ágil");
 
     // Changing a policy's condition never writes the condition's description.
-    const Json r2 = Aplica(*c, "dspRefPoliticaCond",
-                           Json::array({{{"state", "modify"},
-                                         {"original", {{"POLITICA", 7}, {"EMPRESA", 1}, {"CONDICAO", std::stoi(condicao)}}},
-                                         {"values", {{"POLITICA", 8}, {"DES_CONDICAO", "Mudado"}, {"PERDESCONTO", 9}}}}}));
+    const Json r2 =
+        Aplica(*c, "dspRefPoliticaCond",
+               Json::array({{{"state", "modify"},
+                             {"original", {{"POLITICA", 7}, {"EMPRESA", 1}, {"CONDICAO", std::stoi(condicao)}}},
+                             {"values", {{"POLITICA", 8}, {"DES_CONDICAO", "Mudado"}, {"PERDESCONTO", 9}}}}}));
     ASSERT_EQ(r2["errorCount"], 0) << r2.dump();
     EXPECT_EQ(Contagem(*c, "select count(*) from FAT_POLITICA_CONDICAO where POLITICA = 8"), 1);
     EXPECT_EQ(Valor(*c, "select DES_CONDICAO from FAT_CONDICAO_PAGAMENTO where EMPRESA = 1 and CONDICAO = " + condicao),
@@ -647,8 +698,8 @@ TEST_F(Faturamento2Test, CamposDeJuncaoNuncaSaoGravados) {
 TEST_F(Faturamento2Test, ProvedoresDoClienteAceitamOComandoDoCliente) {
     auto c = Sessao();
     for (const char* p : {"dspNotaFiscal", "dspConsulta", "dspAuxSped", "dspRemessaBancoVendor", "dspSintegraAux3P"}) {
-        const DataPacket d =
-            c->GetRecords(kF2, p, Json::object(), "select COD_MODELO_NF_USOFISCAL from FAT_MODELO_NF_USOFISCAL order by 1");
+        const DataPacket d = c->GetRecords(kF2, p, Json::object(),
+                                           "select COD_MODELO_NF_USOFISCAL from FAT_MODELO_NF_USOFISCAL order by 1");
         ASSERT_EQ(d.rows.size(), 3u) << p;
     }
     // Without UF in the result, the company and branch are the keys.

@@ -180,9 +180,9 @@ public:
                                             const std::string& PSubTipo, const std::string& PPessoaFisJur);
     void RetornaBasePisCofinsRefNCM(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
                                     int Cliente, int Tributacao, const std::string& TipoItem,
-                                    const std::string& UFForaMunicipio, const std::string& NCM,
-                                    int PIndicadorPresenca, double& PBasePISRefNCM, double& PBaseCOFINSRefNCM,
-                                    double& PPctPisRefNCM, double& PPctCofinsRefNCM);
+                                    const std::string& UFForaMunicipio, const std::string& NCM, int PIndicadorPresenca,
+                                    double& PBasePISRefNCM, double& PBaseCOFINSRefNCM, double& PPctPisRefNCM,
+                                    double& PPctCofinsRefNCM);
     bool EnquadramentoIPI(int pEmpresa, int pRevenda, const std::string& pTipoTransacao, int pCodigo_tribut,
                           int pCodCliente);
     double BuscaPercMargemLucro(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
@@ -271,8 +271,8 @@ public:
     bool GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfUsuario,
                                int iPfFormaContato, const std::string& tPfDtaProvidencia, const std::string& sPfTexto,
                                transport::Callback* cbPfMensagem);
-    bool GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfCodPais,
-                             int iPfDDD, int iPfCelular, int iPfFormaContato, const std::string& tPfDtaProvidencia,
+    bool GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfCodPais, int iPfDDD,
+                             int iPfCelular, int iPfFormaContato, const std::string& tPfDtaProvidencia,
                              const std::string& sPfTexto, const std::string& sPfTipoSMS,
                              transport::Callback* cbPfMensagem);
     void SetSQLsdsEnviaSMS();
@@ -370,8 +370,8 @@ private:
     // The km average through the utility package, up to the processing date.
     int CalculaKmMedia(int km, double dataBase);
     // ProximoDiaUtil on dates (no time when the calendar gives none).
-    double ProximoDiaUtilData(int empresa, int revenda, int qtdDias, double referencia, bool sabado, bool meioExpediente,
-                              bool diasCorridos);
+    double ProximoDiaUtilData(int empresa, int revenda, int qtdDias, double referencia, bool sabado,
+                              bool meioExpediente, bool diasCorridos);
     bool DiaMeioExpedienteData(double data);
     // --- visits, maintenance schedule and CRM look-ups, private (end) --------
 

@@ -202,7 +202,6 @@ private:
     double DiasUteisMes(int empresa, int revenda, int mes, int ano, const std::string& empRev,
                         transport::Callback* cbPfMensagem);
 
-
 public:
     // --- tax rules -------------------------------------------------------------
     // An item of the invoice being apportioned by RateioPisCofinsST (the
@@ -235,9 +234,9 @@ public:
                                 double& PctCOFINSRefNCM, double& PBasePISNCM, double& PBaseCOFINSNCM);
     std::string RetornaCodigoCST(int PEmpresa, int PCodTributacao);
     std::string RetornaSubstituicao(int PEmpresa, int PCodTributacao);
-    double CalculaICMSFSEE(const std::string& PArredonda, const std::string& PBCReduz, double PValor,
-                           double PAliq_ICMS, int PCodtributacao, double& PValIsento, double& PValOutros,
-                           double& PValBase, double& PICMS_Reduzido, bool& PSubstituicao);
+    double CalculaICMSFSEE(const std::string& PArredonda, const std::string& PBCReduz, double PValor, double PAliq_ICMS,
+                           int PCodtributacao, double& PValIsento, double& PValOutros, double& PValBase,
+                           double& PICMS_Reduzido, bool& PSubstituicao);
     bool ItemTributaIPI(int PEmpresa, int CodigoInterno);
     double BuscaAliquotaICMS(int PCfop, int pEmpresa, int pRevenda);
     double BuscaAliquotaFCPSTARecolher(int pEmpresa, int pRevenda, int PCFOP, const std::string& PUFFornecedor);
@@ -405,14 +404,19 @@ public:
     // Writes one contact; answers its number. Its guards end the call with the
     // platform's silent abort.
     int GravaContatoCampanha(int Empresa, int Revenda, int Cliente, int Campanha, int Vendedor,
-                             transport::Callback* cbPfMensagem, const std::string& Descricao,
-                             const std::string& Origem, int pTipoRevisaoServico, const std::string& pChassi,
-                             int pTipoContato, int pSubTipoContato, int Ano_Agenda, int Mes_Agenda, int pFormaContato,
-                             int pOrigemTrafego, int pPeriodoRespostaQues, const std::string& pQuestionarioResp,
+                             transport::Callback* cbPfMensagem, const std::string& Descricao, const std::string& Origem,
+                             int pTipoRevisaoServico, const std::string& pChassi, int pTipoContato, int pSubTipoContato,
+                             int Ano_Agenda, int Mes_Agenda, int pFormaContato, int pOrigemTrafego,
+                             int pPeriodoRespostaQues, const std::string& pQuestionarioResp,
                              const std::string& pDataInicialContato, int pContatoReparoPendente,
                              int pEmpresaReparoPendente, int pRevendaReparoPendente);
     // Closes the after-sales contact of a contact (of the survey type, when
     // TipoPesquisa is above 0) with the database's date and time.
+    // Opens the contact's after-sales contact through the general library.
+    void GravaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, int Cliente, int Contato,
+                              int Usuario, const std::string& Tipo, const std::string& Banco,
+                              const std::string& TipoServicoOS, const std::string& TipoVeiculo,
+                              const std::string& pChassi);
     void FechaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, int Contato,
                               const std::string& Banco, int TipoPesquisa);
     // Closes the telephone contact of an answered call and records the measure.
@@ -420,8 +424,8 @@ public:
                                 const std::string& Origem);
     // 1, 2 or 3 by the lead's age in working hours (statuses 1 and 2).
     int BuscaStatusLeads(int Status, const std::string& DtaContato);
-    bool PossuiAtendimentoAberto(int Empresa, int Revenda, int Vendedor, const std::string& Tipo,
-                                 std::string& contatos, int Cliente);
+    bool PossuiAtendimentoAberto(int Empresa, int Revenda, int Vendedor, const std::string& Tipo, std::string& contatos,
+                                 int Cliente);
     bool MostrarCampanhas();
     bool UtilizaIntegracaoCentralTelefonica();
     void SetaNroCampanha(int NroCampanha, const std::string& TipoCampanha);
@@ -499,8 +503,8 @@ private:
 
     bool bPvUsarPctAcrescPartilha = false;
     // The benefit code of a column, steps shared by both benefit-code rules.
-    std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente,
-                                       int PCodTributacao, const std::string& pTipoTransacao, const std::string& pUF,
+    std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+                                       const std::string& pTipoTransacao, const std::string& pUF,
                                        const std::string& PNCM, int PIndicadorPresenca);
 
 private:

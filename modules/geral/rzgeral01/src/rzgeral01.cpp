@@ -71,8 +71,8 @@ int EsperaDe(const Connection& c) { return std::max(0, kdt::StrToIntDef(kdt::Tri
 
 // The greatest number the table already holds for the company and branch
 // (for a counter that starts on a table in use); 0 when it cannot be read.
-int MaiorNumeroExistente(Connection& c, const std::string& kind, int empresa, int revenda,
-                         const std::string& tabela, const std::string& campo) {
+int MaiorNumeroExistente(Connection& c, const std::string& kind, int empresa, int revenda, const std::string& tabela,
+                         const std::string& campo) {
     if (!dms::db::IsSafeIdentifier(tabela, true) || !dms::db::IsSafeIdentifier(campo)) return 0;
     for (bool porRevenda : {true, false}) {
         try {
@@ -109,8 +109,8 @@ int SorteiaUmaVez(Connection& c, const std::string& kind, int empresa, int reven
     // The update takes the counter's row lock until the transaction ends:
     // concurrent drawers wait for it.
     SQLDataSet upd("sdsNumerador", &c);
-    upd.SetCommandText(kdt::CompatBanco("update GER_NUMERADOR set ULTIMO = ULTIMO + :Incremento" + where, kind,
-                                        revenda, false));
+    upd.SetCommandText(
+        kdt::CompatBanco("update GER_NUMERADOR set ULTIMO = ULTIMO + :Incremento" + where, kind, revenda, false));
     upd.ParamByName("Incremento").SetInteger(incremento);
     chave(upd);
     if (upd.ExecSQL() == 0) {
@@ -140,8 +140,8 @@ int Sorteia(Connection& c, const std::string& kind, int empresa, int revenda, co
     if (kdt::Trim(tabela).empty() || kdt::Trim(campo).empty())
         throw std::invalid_argument("Tabela e campo do numerador devem ser informados.");
     if (incremento < 1)
-        throw std::invalid_argument(fmt::format("Incremento inválido para o numerador {}.{}: {}.", tabela, campo,
-                                                incremento));
+        throw std::invalid_argument(
+            fmt::format("Incremento inválido para o numerador {}.{}: {}.", tabela, campo, incremento));
     // The draw waits on a counter held by another transaction as long as
     // the connection's lock wait allows; a holder that ends meanwhile leaves
     // a conflict (or, for a counter created at the same moment, a duplicate
@@ -154,13 +154,10 @@ int Sorteia(Connection& c, const std::string& kind, int empresa, int revenda, co
     try {
         return dms::db::RunInTransaction(
             c, [&] { return SorteiaUmaVez(c, kind, empresa, revenda, tabela, campo, incremento); },
-            {.retryConflictsFor = prazo,
-             .retryUniqueViolations = true,
-             .retryInCallersTransaction = true});
+            {.retryConflictsFor = prazo, .retryUniqueViolations = true, .retryInCallersTransaction = true});
     } catch (const DbError& e) {
         if (!e.IsConflict() && !e.IsUniqueViolation()) throw;
-        throw DbError(fmt::format("O numerador {}.{} está em uso por outra transação. Tente novamente.", tabela,
-                                  campo),
+        throw DbError(fmt::format("O numerador {}.{} está em uso por outra transação. Tente novamente.", tabela, campo),
                       e.Kind(), e.Code(), e.SqlState());
     }
 }
@@ -238,9 +235,10 @@ int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, 
         return Sorteia(*ctx->propria, kind, empresa, revenda, tabela, campo, incremento);
     } catch (const std::exception& e) {
         if (callback) {
-            callback->Execute(nlohmann::json(fmt::format("mtError#$#Não foi possível buscar o próximo número de {}.{}."
-                                                         "\r\n{}",
-                                                         tabela, campo, e.what())));
+            callback->Execute(
+                nlohmann::json(fmt::format("mtError#$#Não foi possível buscar o próximo número de {}.{}."
+                                           "\r\n{}",
+                                           tabela, campo, e.what())));
         }
         throw;
     }
@@ -269,6 +267,52 @@ void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string&
     sds.ParamByName("Assunto").SetString(assunto);
     sds.ParamByName("Mensagem").SetString(texto);
     sds.ExecSQL();
+}
+
+void DLL_GravaContatoPosVenda(int empresa, int revenda, int cliente, int contato, int usuario, const std::string& tipo,
+                              const std::string& banco, const std::string& tipoServicoOS,
+                              const std::string& tipoVeiculo, const std::string& chassi, int sessao) {
+    std::shared_ptr<dms::TAplicacao> aplicacao;
+    Connection* c = nullptr;
+    if (!ContextoAtual(sessao, aplicacao, c)) throw DbError("RZGeral01: a sessão não tem conexão.");
+    const std::string origem = kdt::Trim(tipo).empty() ? std::string("O") : kdt::Trim(tipo).substr(0, 1);
+    std::string descricao = fmt::format("Pós-venda do contato nro. {}.", contato);
+    if (!kdt::Trim(tipoServicoOS).empty()) descricao += " Serviço: " + kdt::Trim(tipoServicoOS) + ".";
+    if (!kdt::Trim(tipoVeiculo).empty()) descricao += " Veículo: " + kdt::Trim(tipoVeiculo) + ".";
+    const dms::db::Params chave{{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", contato}};
+    dms::db::RunInTransaction(
+        *c,
+        [&] {
+            auto atual = c->Query(
+                              "select CONTATO_POSVENDA from CAC_CONTATO where EMPRESA = :Empresa and "
+                              "REVENDA = :Revenda and CONTATO = :Contato",
+                              chave)
+                             .OptionalRow();
+            if (!atual || (!(*atual)["CONTATO_POSVENDA"].IsNull() && (*atual)["CONTATO_POSVENDA"].AsInteger() > 0))
+                return;
+            const int numero = DLL_BuscaProximoNumeroTran(c, empresa, revenda, "CAC_CONTATO", "CONTATO", 1, banco,
+                                                          aplicacao ? aplicacao->VersaoSQLServer() : 0, sessao);
+            c->Execute(
+                "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, DTA_CONTATO, SITUACAO, DES_CONTATO, "
+                "ATIVO_PASSIVO, USUARIO_ABRIU, USUARIO_ENCAMINHADO_ORIGINAL, USUARIO_ENCAMINHADO, CLIENTE, ORIGEM, "
+                "CHASSI) values (:Empresa, :Revenda, :Numero, CURRENT_TIMESTAMP, 'A', :Descricao, 'A', :Usuario, "
+                ":Usuario, :Usuario, :Cliente, :Origem, :Chassi)",
+                {{"Empresa", empresa},
+                 {"Revenda", revenda},
+                 {"Numero", numero},
+                 {"Descricao", descricao},
+                 {"Usuario", usuario},
+                 {"Cliente", cliente},
+                 {"Origem", origem},
+                 {"Chassi", kdt::Copy(kdt::Trim(chassi), 1, 30)}});
+            dms::db::Params liga = chave;
+            liga.Add("Numero", numero);
+            c->Execute(
+                "update CAC_CONTATO set CONTATO_POSVENDA = :Numero where EMPRESA = :Empresa and "
+                "REVENDA = :Revenda and CONTATO = :Contato",
+                liga);
+        },
+        {.retryInCallersTransaction = true});
 }
 
 bool ContextoAtual(int sessao, std::shared_ptr<dms::TAplicacao>& aplicacao, Connection*& conexao) {

@@ -3,11 +3,6 @@
 // database. Salespeople 10, 20 and 30 of branch 1 forward to users 1, 2 and 3;
 // June 2026 has working days Monday to Friday; processing date 15/06/2026 (a
 // Monday). A small HTTP responder on loopback stands for the maker's API.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -17,9 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "dms/client/client.h"
 #include "dms/fabrica_zumaro_server_service.h"
@@ -112,7 +111,8 @@ private:
                 corpo = resposta_;
             }
             const std::string resp = fmt::format(
-                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+                "close\r\n\r\n{}",
                 corpo.size(), corpo);
             ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
             ::close(c);
@@ -160,10 +160,12 @@ protected:
                                 "DTA_CALENDARIO)",
                                 dia, util ? "N" : "S"));
         }
-        Dml(*c, "insert into CAC_CAMPANHA (EMPRESA, CAMPANHA, TIPO, DES_CAMPANHA, DTA_VALIDADE_INI, DTA_VALIDADE_FIM) "
-                "values (1, 5, 'V', 'Campanha vencida', '2026-05-01', '2026-06-10')");
-        Dml(*c, "insert into CAC_CAMPANHA (EMPRESA, CAMPANHA, TIPO, DES_CAMPANHA, DTA_VALIDADE_INI, DTA_VALIDADE_FIM) "
-                "values (1, 6, 'V', 'Campanha de junho', '2026-06-01', '2026-06-30')");
+        Dml(*c,
+            "insert into CAC_CAMPANHA (EMPRESA, CAMPANHA, TIPO, DES_CAMPANHA, DTA_VALIDADE_INI, DTA_VALIDADE_FIM) "
+            "values (1, 5, 'V', 'Campanha vencida', '2026-05-01', '2026-06-10')");
+        Dml(*c,
+            "insert into CAC_CAMPANHA (EMPRESA, CAMPANHA, TIPO, DES_CAMPANHA, DTA_VALIDADE_INI, DTA_VALIDADE_FIM) "
+            "values (1, 6, 'V', 'Campanha de junho', '2026-06-01', '2026-06-30')");
     }
 
     static std::unique_ptr<Client> Sessao() {
@@ -204,9 +206,31 @@ protected:
             return Json(true);
         };
         c_->Call(kGeral, "DistribuiContatos",
-                 {clientes, Pacote({"EMPRESA", "REVENDA", "VENDEDOR", "CLIENTE"}, {}),
-                  Pacote({"CLIENTE", "CHASSI"}, {}), origem, "", campanhaSel, rodizio, "", destino, "",
-                  "Contato gerado", tipoRevisao, 1, 1, 1, 1, 0, 0, campanha, false, false, kHoje, 0, 0, "",
+                 {clientes,
+                  Pacote({"EMPRESA", "REVENDA", "VENDEDOR", "CLIENTE"}, {}),
+                  Pacote({"CLIENTE", "CHASSI"}, {}),
+                  origem,
+                  "",
+                  campanhaSel,
+                  rodizio,
+                  "",
+                  destino,
+                  "",
+                  "Contato gerado",
+                  tipoRevisao,
+                  1,
+                  1,
+                  1,
+                  1,
+                  0,
+                  0,
+                  campanha,
+                  false,
+                  false,
+                  kHoje,
+                  0,
+                  0,
+                  "",
                   Json{{"$callback", "cb"}}},
                  cb);
     }
@@ -227,7 +251,8 @@ protected:
         return out;
     }
     int Conta(const std::string& sql) {
-        return std::stoi(SqlText(*c_, "select cast((" + sql + ") as varchar(20)) from RDB$DATABASE").get<std::string>());
+        return std::stoi(
+            SqlText(*c_, "select cast((" + sql + ") as varchar(20)) from RDB$DATABASE").get<std::string>());
     }
 
     std::unique_ptr<Client> c_;
@@ -262,11 +287,11 @@ TEST_F(ContatosTest, DailyLimitMovesContactsToTheNextWorkingDays) {
 
 TEST_F(ContatosTest, LimitReachedOnFridayMovesOverTheWeekend) {
     Dml(*c_, "update FAT_VENDEDOR set NRO_CONTATOS = 1 where VENDEDOR = 20");
-    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, DTA_CONTATO, SITUACAO, ORIGEM, USUARIO_ENCAMINHADO, "
-             "CLIENTE) values (1, 1, 900, '2026-06-19 10:00:00', 'A', 'K', 2, 1)");
-    const Json r = c_->Call(kGeral, "GravaContatoCampanha",
-                            {1, 1, 101, 0, 20, nullptr, "Oferta", "V", 0, "", 1, 1, 0, 0, 1, 1, 0, "", "19/06/2026",
-                             -1, -1, -1})
+    Dml(*c_,
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, DTA_CONTATO, SITUACAO, ORIGEM, USUARIO_ENCAMINHADO, "
+        "CLIENTE) values (1, 1, 900, '2026-06-19 10:00:00', 'A', 'K', 2, 1)");
+    const Json r = c_->Call(kGeral, "GravaContatoCampanha", {1, 1, 101, 0, 20, nullptr, "Oferta",     "V", 0,  "", 1, 1,
+                                                             0, 0, 1,   1, 0,  "",      "19/06/2026", -1,  -1, -1})
                        .result;
     EXPECT_GT(r.get<int>(), 0);
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where DTA_CONTATO between '2026-06-22 00:00:00' and "
@@ -278,8 +303,8 @@ TEST_F(ContatosTest, FailureInTheMiddleRollsTheWholeRunBack) {
     // Revision contacts: the second salesperson of the turn does not exist,
     // so his user has no department and the run stops at the second customer.
     std::vector<Json> mensagens;
-    EXPECT_THROW(Distribui(Pacote({"CLIENTE", "TIPO_REVISAO_SERVICO"}, {{101, 1}, {102, 1}, {103, 1}}), "R",
-                           "10\n99", "", 0, "", 0, &mensagens),
+    EXPECT_THROW(Distribui(Pacote({"CLIENTE", "TIPO_REVISAO_SERVICO"}, {{101, 1}, {102, 1}, {103, 1}}), "R", "10\n99",
+                           "", 0, "", 0, &mensagens),
                  ServerError);
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO"), 0);
     ASSERT_EQ(mensagens.size(), 1u);
@@ -293,13 +318,37 @@ TEST_F(ContatosTest, FailureInTheMiddleRollsTheWholeRunBack) {
 TEST_F(ContatosTest, RunInsideTheCallersTransactionFollowsIt) {
     // Customer 102 already has an open contact of the same kind: it is
     // skipped and the run goes on.
-    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, ORIGEM, CLIENTE, TIPO_CONTATO, "
-             "SUB_TIPO_CONTATO, FORMA_CONTATO, ORIGEM_TRAFEGO) values (1, 1, 900, 'A', 'V', 102, 1, 1, 1, 1)");
+    Dml(*c_,
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, ORIGEM, CLIENTE, TIPO_CONTATO, "
+        "SUB_TIPO_CONTATO, FORMA_CONTATO, ORIGEM_TRAFEGO) values (1, 1, 900, 'A', 'V', 102, 1, 1, 1, 1)");
     ASSERT_TRUE(c_->Call("TdmConexaoServer", "IniciaTransacao", Json::array()).result.get<bool>());
     c_->Call(kGeral, "DistribuiContatos",
-             {Pacote({"CLIENTE"}, {{101}, {102}, {103}}), Pacote({"EMPRESA", "REVENDA", "VENDEDOR", "CLIENTE"}, {}),
-              Pacote({"CLIENTE", "CHASSI"}, {}), "V", "", "", "10\n20", "", "", "", "Contato gerado", 0, 1, 1, 1, 1, 0,
-              0, 0, true, false, kHoje, 0, 0, "", nullptr});
+             {Pacote({"CLIENTE"}, {{101}, {102}, {103}}),
+              Pacote({"EMPRESA", "REVENDA", "VENDEDOR", "CLIENTE"}, {}),
+              Pacote({"CLIENTE", "CHASSI"}, {}),
+              "V",
+              "",
+              "",
+              "10\n20",
+              "",
+              "",
+              "",
+              "Contato gerado",
+              0,
+              1,
+              1,
+              1,
+              1,
+              0,
+              0,
+              0,
+              true,
+              false,
+              kHoje,
+              0,
+              0,
+              "",
+              nullptr});
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CLIENTE in (101, 103)"), 2);
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CLIENTE = 102"), 1);
     // The caller's rollback takes the whole run with it.
@@ -310,8 +359,7 @@ TEST_F(ContatosTest, RunInsideTheCallersTransactionFollowsIt) {
 
 TEST_F(ContatosTest, ExpiredCampaignWritesNothingAndSaysSo) {
     std::vector<Json> mensagens;
-    EXPECT_THROW(Distribui(Pacote({"CLIENTE"}, {{101}, {102}}), "", "10\n20", "5", 5, "A", 0, &mensagens),
-                 ServerError);
+    EXPECT_THROW(Distribui(Pacote({"CLIENTE"}, {{101}, {102}}), "", "10\n20", "5", 5, "A", 0, &mensagens), ServerError);
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO"), 0);
     ASSERT_EQ(mensagens.size(), 1u);
     EXPECT_EQ(mensagens[0].get<std::string>(),
@@ -354,15 +402,17 @@ TEST_F(ContatosTest, TelephoneCallClosesTheLatestContactAndNumbersMeasures) {
 }
 
 TEST_F(ContatosTest, MeasureNumbersStayDistinctUnderConcurrentSessions) {
-    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, ORIGEM, CLIENTE, DDD_1, TELEFONE_1) "
-             "values (1, 1, 702, 'A', 'T', 101, '51', '33335555')");
+    Dml(*c_,
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, ORIGEM, CLIENTE, DDD_1, TELEFONE_1) "
+        "values (1, 1, 702, 'A', 'T', 101, '51', '33335555')");
     std::atomic<int> falhas{0};
     std::vector<std::thread> sessoes;
     for (int t = 0; t < 3; ++t) {
         sessoes.emplace_back([&] {
             try {
                 auto c = Sessao();
-                for (int i = 0; i < 4; ++i) c->Call(kGeral, "FechaContatoLigacaoTel", {1, 1, 101, 1, 51, 33335555, "V"});
+                for (int i = 0; i < 4; ++i)
+                    c->Call(kGeral, "FechaContatoLigacaoTel", {1, 1, 101, 1, 51, 33335555, "V"});
             } catch (const std::exception&) {
                 ++falhas;
             }
@@ -377,10 +427,12 @@ TEST_F(ContatosTest, MeasureNumbersStayDistinctUnderConcurrentSessions) {
 TEST_F(ContatosTest, AfterSalesContactIsClosedOnlyForItsSurveyType) {
     Dml(*c_, "delete from CAC_AGENDA_PESQUISA");
     Dml(*c_, "insert into CAC_AGENDA_PESQUISA (AGENDA_PESQUISA, TIPO_PESQUISA) values (3, 7)");
-    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CONTATO_POSVENDA) values (1, 1, 800, 'A', "
-             "801)");
-    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, AGENDA_PESQUISA) values (1, 1, 801, 'A', "
-             "'3')");
+    Dml(*c_,
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CONTATO_POSVENDA) values (1, 1, 800, 'A', "
+        "801)");
+    Dml(*c_,
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, AGENDA_PESQUISA) values (1, 1, 801, 'A', "
+        "'3')");
     c_->Call(kGeral, "FechaContatoPosVenda", {nullptr, 1, 1, 800, "INTERBASE", 6});
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CONTATO = 801 and SITUACAO = 'A'"), 1);
     c_->Call(kGeral, "FechaContatoPosVenda", {nullptr, 1, 1, 800, "INTERBASE", 7});
@@ -390,11 +442,34 @@ TEST_F(ContatosTest, AfterSalesContactIsClosedOnlyForItsSurveyType) {
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CONTATO = 800 and SITUACAO = 'A'"), 1);
 }
 
+TEST_F(ContatosTest, AfterSalesContactIsOpenedOnceAndClosedWithItsContact) {
+    Dml(*c_, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values (1, 1, 810, 'A', 101)");
+    const std::vector<Json> args{nullptr, 1, 1, 101, 810, 2, "O", "INTERBASE", "R", "N", "9BWZZZ377VT004251"};
+    c_->Call(kGeral, "GravaContatoPosVenda", args);
+    const int posVenda = Conta(
+        "select CONTATO_POSVENDA from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and "
+        "CONTATO = 810");
+    ASSERT_GT(posVenda, 0);
+    EXPECT_EQ(Conta(fmt::format("select count(*) from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = {} "
+                                "and SITUACAO = 'A' and ORIGEM = 'O' and CLIENTE = 101 and USUARIO_ENCAMINHADO = 2 "
+                                "and CHASSI = '9BWZZZ377VT004251'",
+                                posVenda)),
+              1);
+    // A second call keeps the contact it has; a contact that does not exist gets none.
+    c_->Call(kGeral, "GravaContatoPosVenda", args);
+    c_->Call(kGeral, "GravaContatoPosVenda", {nullptr, 1, 1, 101, 899, 2, "O", "INTERBASE", "", "", ""});
+    EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where DES_CONTATO like 'Pós-venda do contato nro. 8%'"), 1);
+    c_->Call(kGeral, "FechaContatoPosVenda", {nullptr, 1, 1, 810, "INTERBASE", 0});
+    EXPECT_EQ(Conta(fmt::format("select count(*) from CAC_CONTATO where CONTATO = {} and SITUACAO = 'F'", posVenda)),
+              1);
+}
+
 TEST_F(ContatosTest, OpenWorkshopAttendancesAreListed) {
     Dml(*c_, "delete from OFI_ATENDIMENTO");
     Dml(*c_, "delete from OFI_ORDEM_SERVICO");
-    constexpr const char* ins = "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, ORIGEM, SITUACAO, VENDEDOR, "
-                      "CLIENTE_EMISSAO_NF, DTA_VALIDADE) values (1, 1, {}, 'A', {}, 10, {}, '{}')";
+    constexpr const char* ins =
+        "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, ORIGEM, SITUACAO, VENDEDOR, "
+        "CLIENTE_EMISSAO_NF, DTA_VALIDADE) values (1, 1, {}, 'A', {}, 10, {}, '{}')";
     Dml(*c_, fmt::format(fmt::runtime(ins), 601, 0, 101, "2026-06-10"));
     Dml(*c_, fmt::format(fmt::runtime(ins), 602, 1, 101, "2026-06-12"));
     Dml(*c_, fmt::format(fmt::runtime(ins), 603, 2, 101, "2026-06-12"));  // closed
@@ -420,8 +495,9 @@ TEST_F(ContatosTest, CampaignContextAndSwitches) {
     const auto r = c_->Call(kGeral, "BuscaNroCampanha", {""});
     EXPECT_EQ(r.result.get<int>(), 12);
     EXPECT_EQ(r.params[0].get<std::string>(), "V");
-    Dml(*c_, "update CAC_PARAMETRO set MOSTRAR_CAMPANHAS = 'S', INTEGRACAO_CENTRAL_TELEFONICA = 'N' where EMPRESA = 1 "
-             "and REVENDA = 1");
+    Dml(*c_,
+        "update CAC_PARAMETRO set MOSTRAR_CAMPANHAS = 'S', INTEGRACAO_CENTRAL_TELEFONICA = 'N' where EMPRESA = 1 "
+        "and REVENDA = 1");
     EXPECT_TRUE(c_->Call(kGeral, "MostrarCampanhas", Json::array()).result.get<bool>());
     EXPECT_FALSE(c_->Call(kGeral, "UtilizaIntegracaoCentralTelefonica", Json::array()).result.get<bool>());
 }
@@ -449,9 +525,9 @@ TEST_F(ContatosTest, AuthenticatedCallsGoOnlyToTheConfiguredApi) {
 
     // An address the client names is refused, and nothing reaches it.
     EXPECT_THROW(c_->Call(kGeral, "RequisicaoJSON", {outro.Base() + "/api/x", "GET", "", false, true}), ServerError);
-    EXPECT_THROW(c_->Call(kGeral, "RequisicaoJSON",
-                          {outro.Base() + "/?u=" + api.Base() + "/api/x", "GET", "", false, true}),
-                 ServerError);
+    EXPECT_THROW(
+        c_->Call(kGeral, "RequisicaoJSON", {outro.Base() + "/?u=" + api.Base() + "/api/x", "GET", "", false, true}),
+        ServerError);
     EXPECT_TRUE(outro.Recebidas().empty());
 
     // A plain call goes to the URL given, without the user's credentials.
@@ -542,8 +618,8 @@ TEST_F(ContatosTest, FailedEmailIsLoggedNotRaised) {
                          "'N', READTIMEOUT = 0, EMAIL_AGENDA = 'agenda@demo.example', USUARIO_RETORNO = null where "
                          "EMPRESA = 1 and REVENDA = 1",
                          PortaFechada()));
-    EXPECT_NO_THROW(c_->Call(kGeral, "EnviaEmail",
-                             {"Assunto", "<p>Olá</p>", "cliente@demo.example", "", "", "", "joão da silva"}));
+    EXPECT_NO_THROW(
+        c_->Call(kGeral, "EnviaEmail", {"Assunto", "<p>Olá</p>", "cliente@demo.example", "", "", "", "joão da silva"}));
     EXPECT_EQ(Conta("select count(*) from GER_LOG_ERRO where FORMULARIO = 'udmGeralServer' and MENSAGEM = 'Erro ao "
                     "enviar e-mail' and EMPRESA = 1 and REVENDA = 1"),
               1);

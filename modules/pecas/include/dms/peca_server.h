@@ -82,9 +82,10 @@ public:
     bool AcertaEstoqueCompleto(int pEmpresa, int pRevenda, const std::string& pDataInicial,
                                const std::string& pDataFinal, bool pMostraNegativo, bool pComprometido,
                                bool pAtualizaSaldos, bool pAtualizaDemandas,
-                               const std::string& pTransacoesDesconsiderar, bool pCombinadoComPisCofins, bool pVendaFutura, bool pEntregaFutura, bool pArmazem,
-                               transport::Callback* cbPfMensagem, int pItemEstoque, bool pTodoEstoque,
-                               transport::Packet& plog, int pSessao, bool pAtualizaEstPertenceTerceiros);
+                               const std::string& pTransacoesDesconsiderar, bool pCombinadoComPisCofins,
+                               bool pVendaFutura, bool pEntregaFutura, bool pArmazem, transport::Callback* cbPfMensagem,
+                               int pItemEstoque, bool pTodoEstoque, transport::Packet& plog, int pSessao,
+                               bool pAtualizaEstPertenceTerceiros);
     // The same through the library's flat functions, on the connection given
     // (nullptr: the session's).
     bool AcertaEstoqueCompletoC(db::Connection* pConexao, int pEmpresa, int pRevenda, const std::string& pDataInicial,
@@ -106,9 +107,8 @@ public:
     // Runs on the connection given (nullptr: the session's); errors raise.
     void LancaFCI(db::Connection* pConexao, const std::string& pOperacao, const std::string& pEmpresa,
                   const std::string& pRevenda, const std::string& pTipo, const std::string& pSubTipo,
-                  const std::string& pItemEstoque, const std::string& pCodigoFCI,
-                  const std::string& pPrcImportacaoCI, const std::string& pQtdeCadaFCI,
-                  const std::string& pDtaEntrada, double pQuantidade);
+                  const std::string& pItemEstoque, const std::string& pCodigoFCI, const std::string& pPrcImportacaoCI,
+                  const std::string& pQtdeCadaFCI, const std::string& pDtaEntrada, double pQuantidade);
     // Archives the counter lines of an invoiced attendance (all items when
     // pItemEstoque is -1) into PEC_PECA_BALCAO_NFEMITIDA and purges archived
     // lines of attendances invoiced more than 1,440 days before the session's
@@ -163,8 +163,8 @@ public:
     // a guarded statement failed (then nothing of it stays) or DataOperacao
     // is not a date. Opens its own transaction only when none is open.
     bool Cancela_Auto_Giro(db::Connection* conexao, int Empresa, int Revenda, int Contato,
-                           const std::string& TipoTransacao, const std::string& Origem,
-                           const std::string& DataOperacao, const std::string& Marca);
+                           const std::string& TipoTransacao, const std::string& Origem, const std::string& DataOperacao,
+                           const std::string& Marca);
     // Copies the attendance's counter lines into PEC_PECA_BALCAO_HISTORICO.
     void GuardaItensBalcao(int Empresa, int Revenda, int Contato);
 
@@ -191,32 +191,32 @@ public:
         std::string SerieNotaFiscal;
         std::string Transacao;
         int Contador = 0;
-        std::string Operacao;        // "N", "C", "E" or other
-        std::string Tipo;            // "E" or "S" (first letter of FTT.TIPO)
-        std::string SubTipo;         // subtype letter (" " when empty)
-        std::string SinalEstoque;    // " + " or " - " (already swapped for a reversal)
+        std::string Operacao;      // "N", "C", "E" or other
+        std::string Tipo;          // "E" or "S" (first letter of FTT.TIPO)
+        std::string SubTipo;       // subtype letter (" " when empty)
+        std::string SinalEstoque;  // " + " or " - " (already swapped for a reversal)
         std::string SinalReverso;
-        int Contato = 0;             // FMC.CONTATO
-        int UsuarioNota = 0;         // FMC.USUARIO
-        std::string TipoOS;          // FMC.TIPO_OS
-        int FatOperacaoOriginal = 0; // FMC.FATOPERACAO_ORIGINAL
-        std::string AtualizaDemanda; // FTT.ATUALIZA_DEMANDA
-        double DtaMovimento = 0;     // FMC.DTA_ENTRADA_SAIDA
-        double DtaDocumento = 0;     // FMC.DTA_DOCUMENTO
-        double DtaProcessamento = 0; // the processing date (and time)
-        double CarimboProcessamento = 0;  // moved back by each message written
-        double CarimboEntrada = 0;        // advanced one minute per FCI line
+        int Contato = 0;                      // FMC.CONTATO
+        int UsuarioNota = 0;                  // FMC.USUARIO
+        std::string TipoOS;                   // FMC.TIPO_OS
+        int FatOperacaoOriginal = 0;          // FMC.FATOPERACAO_ORIGINAL
+        std::string AtualizaDemanda;          // FTT.ATUALIZA_DEMANDA
+        double DtaMovimento = 0;              // FMC.DTA_ENTRADA_SAIDA
+        double DtaDocumento = 0;              // FMC.DTA_DOCUMENTO
+        double DtaProcessamento = 0;          // the processing date (and time)
+        double CarimboProcessamento = 0;      // moved back by each message written
+        double CarimboEntrada = 0;            // advanced one minute per FCI line
         bool ComprometeItemPendente = false;  // the commitment switch as the run leaves it
         transport::Callback* cbPfMensagem = nullptr;
         // --- branch parameters (LeParametrosPendencias) ---
-        bool AtualizaPendente = false;      // OFI_PARAMETRO.ATUALIZAR_ITEM_PENDENTE
-        bool NovaGarantia = false;          // REN_PARAMETRO.NOVA_GARANTIA (RENA)
+        bool AtualizaPendente = false;        // OFI_PARAMETRO.ATUALIZAR_ITEM_PENDENTE
+        bool NovaGarantia = false;            // REN_PARAMETRO.NOVA_GARANTIA (RENA)
         std::string PecaMaisDeUmaTributacao;  // empty without a row
         bool ValUltAquisicao = false, IcmsRetUltAquisicao = false, FreteUltAquisicao = false;
         // --- automaker flags (LeFlagsMontadora) ---
         bool RecompraGM = false, RecompraMBB = false;
         bool PedidoCummins = false, ProcessoCummins = false;
-        std::string TabelaCummins;    // CUM_PARTNET or CUM_CUMPAS_PEDIDO_ITENS
+        std::string TabelaCummins;       // CUM_PARTNET or CUM_CUMPAS_PEDIDO_ITENS
         std::string ColunaSaldoCummins;  // QTD_COMPROMETIDA or QTD_CONFERENCIA
         // --- header steps (PassosCapaPendencias) ---
         bool AtendimentoBoutique = false;
@@ -236,10 +236,10 @@ public:
         // --- purchase figures of the line (ValoresCompraLinha) ---
         double PrecoLiquidoUnitario = 0, CustoUnitario = 0, ValorUltAquisicao = 0;
         // --- pending parts received ---
-        double QtdBaixada = 0;        // w: written off on the order (BaixaPedidoCompra)
+        double QtdBaixada = 0;  // w: written off on the order (BaixaPedidoCompra)
         bool TemUltimaLinha = false;
         int UltimoItem = 0;
-        std::string UltimoPedido;     // also the order of the run's last entry line
+        std::string UltimoPedido;  // also the order of the run's last entry line
     };
 
     // The posting's steps, in the order the posting calls them.
@@ -266,8 +266,7 @@ public:
     void PrecoAutomaticoUltimaCompra(PostagemPendencias& p, const db::Row& linha, int pItem);
     void AlertaDivergenciaPreco(PostagemPendencias& p, const db::Row& linha, int pItem);
     // pQtdComprometida: the item's committed quantity read by the stock update.
-    void BaixaPedidoCompra(PostagemPendencias& p, const db::Row& linha, int pItem, double q,
-                           double pQtdComprometida);
+    void BaixaPedidoCompra(PostagemPendencias& p, const db::Row& linha, int pItem, double q, double pQtdComprometida);
     void PendenciasRecebidas(PostagemPendencias& p, const db::Row& linha, int pItem);
     // Run end.
     void FechaAtendimentoBalcao(PostagemPendencias& p);
@@ -289,8 +288,8 @@ private:
     // --- invoice posting, private (begin) ---
     // Wire forms (clients send null for the connection).
     int Transaciona_Nota_FiscalRemoto(const Componente& conexao, int Empresa, int Revenda, double NotaFiscal,
-                                      const std::string& SerieNotaFiscal, const std::string& Transacao,
-                                      int Contador, const std::string& BancoDados, const std::string& Operacao,
+                                      const std::string& SerieNotaFiscal, const std::string& Transacao, int Contador,
+                                      const std::string& BancoDados, const std::string& Operacao,
                                       const std::string& Dta_Processamento, transport::Callback* cbPfMensagem,
                                       const std::string& TipoPeca, bool AProcessaEstoqueTerceiros);
     bool TransacionaNotaSimplesFaturaRemoto(const Componente& conexao, int Empresa, int Revenda,

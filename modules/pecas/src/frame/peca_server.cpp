@@ -40,7 +40,7 @@ TdmPecaServer::TdmPecaServer() {
 }
 
 void TdmPecaServer::sdsPreOCAfterOpen(db::SQLDataSet& sds) {
-    static const ProviderRow& linha = [] () -> const ProviderRow& {
+    static const ProviderRow& linha = []() -> const ProviderRow& {
         for (const auto& row : Description().providers)
             if (row.provider == "dspPreOC") return row;
         throw std::logic_error("dspPreOC sem linha no catálogo");
@@ -65,8 +65,8 @@ const transport::MethodTable& TdmPecaServer::MetodosFrame() {
 }
 
 const transport::MethodTable& TdmPecaServer::OwnMethods() {
-    static const transport::MethodTable table = transport::MethodTable::Join(
-        {&MetodosFrame(), &MetodosEstoque(), &MetodosPostagem(), &MetodosPendencias()});
+    static const transport::MethodTable table =
+        transport::MethodTable::Join({&MetodosFrame(), &MetodosEstoque(), &MetodosPostagem(), &MetodosPendencias()});
     return table;
 }
 

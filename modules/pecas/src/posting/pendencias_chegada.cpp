@@ -62,9 +62,11 @@ void TdmPecaServer::GravaMensagemPostagem(PostagemPendencias& p, int pUsuarioOri
     db::Connection& c = Db();
     double carimbo = Milissegundos(p.CarimboProcessamento - kUmSegundo);
     auto ocupado = [&](double momento) {
-        return Consulta(c, "select count(*) from GER_MENSAGEM where DTA_MENSAGEM = :Data and USUARIO_ORIGEM = :Origem "
-                       "and USUARIO_DESTINO = :Destino",
-                       {{"Data", db::Value::DateTime(momento)}, {"Origem", pUsuarioOrigem}, {"Destino", pUsuarioDestino}})
+        return Consulta(
+                   c,
+                   "select count(*) from GER_MENSAGEM where DTA_MENSAGEM = :Data and USUARIO_ORIGEM = :Origem "
+                   "and USUARIO_DESTINO = :Destino",
+                   {{"Data", db::Value::DateTime(momento)}, {"Origem", pUsuarioOrigem}, {"Destino", pUsuarioDestino}})
                    .Scalar<int>() > 0;
     };
     // A writer of another session may take the same second between the look
@@ -73,13 +75,14 @@ void TdmPecaServer::GravaMensagemPostagem(PostagemPendencias& p, int pUsuarioOri
     for (int tentativa = 0;; ++tentativa) {
         while (ocupado(carimbo)) carimbo = Milissegundos(carimbo - kUmSegundo);
         try {
-            Executa(c, "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, MENSAGEM, "
-                      "SITUACAO) values (:Data, :Origem, :Destino, :Assunto, :Mensagem, 'N')",
-                      {{"Data", db::Value::DateTime(carimbo)},
-                       {"Origem", pUsuarioOrigem},
-                       {"Destino", pUsuarioDestino},
-                       {"Assunto", pAssunto},
-                       {"Mensagem", pMensagem}});
+            Executa(c,
+                    "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, MENSAGEM, "
+                    "SITUACAO) values (:Data, :Origem, :Destino, :Assunto, :Mensagem, 'N')",
+                    {{"Data", db::Value::DateTime(carimbo)},
+                     {"Origem", pUsuarioOrigem},
+                     {"Destino", pUsuarioDestino},
+                     {"Assunto", pAssunto},
+                     {"Mensagem", pMensagem}});
             break;
         } catch (const db::DbError& e) {
             if (!(e.IsUniqueViolation() || e.IsConflict()) || tentativa >= 600) throw;
@@ -115,8 +118,9 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
     const std::string aguardandoOutra =
         " (PP.STATUS_PROVIDENCIA in ('0', '2', '3', '6') or (PP.REVENDA_PEDIDO <> PP.REVENDA and "
         "PP.STATUS_PROVIDENCIA = '1')) ";
-    const std::string servido = "STATUS_PROVIDENCIA = case when REVENDA = coalesce(REVENDA_PEDIDO, REVENDA) then '5' "
-                                "when STATUS_PROVIDENCIA = '1' then '5' else '1' end, DTA_ULT_ALT = :Data";
+    const std::string servido =
+        "STATUS_PROVIDENCIA = case when REVENDA = coalesce(REVENDA_PEDIDO, REVENDA) then '5' "
+        "when STATUS_PROVIDENCIA = '1' then '5' else '1' end, DTA_ULT_ALT = :Data";
     auto serve = [&](const std::string& filtroExtra, db::Params params) {
         std::string onde = base(params);
         std::string sql = "update OFI_PECA_PENDENTE PP set " + servido + " where" + onde + "and PP.PEDIDO in (" +
@@ -134,33 +138,35 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
     };
 
     if (!pedido.empty()) {
-        double m = Consulta(c, "select coalesce(sum(QUANTIDADE), 0) from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and "
-                           "REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = :Serie and "
-                           "TIPO_TRANSACAO = :Transacao and CONTADOR = :Contador and ITEM_ESTOQUE = :Item and "
-                           "PEDIDO = :Pedido",
-                           {{"Empresa", p.Empresa},
-                            {"Revenda", p.Revenda},
-                            {"Nota", p.NotaFiscal},
-                            {"Serie", p.SerieNotaFiscal},
-                            {"Transacao", p.Transacao},
-                            {"Contador", p.Contador},
-                            {"Item", pItem},
-                            {"Pedido", pedido}})
+        double m = Consulta(c,
+                            "select coalesce(sum(QUANTIDADE), 0) from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and "
+                            "REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = :Serie and "
+                            "TIPO_TRANSACAO = :Transacao and CONTADOR = :Contador and ITEM_ESTOQUE = :Item and "
+                            "PEDIDO = :Pedido",
+                            {{"Empresa", p.Empresa},
+                             {"Revenda", p.Revenda},
+                             {"Nota", p.NotaFiscal},
+                             {"Serie", p.SerieNotaFiscal},
+                             {"Transacao", p.Transacao},
+                             {"Contador", p.Contador},
+                             {"Item", pItem},
+                             {"Pedido", pedido}})
                        .Scalar<double>();
         k = p.SubTipo == "T" ? "REVENDA" : "REVENDA_PEDIDO";
-        for (const db::Row& r : Consulta(c, "select distinct PEDIDO from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and "
-                                        "REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = "
-                                        ":Serie and TIPO_TRANSACAO = :Transacao and CONTADOR = :Contador and "
-                                        "ITEM_ESTOQUE = :Item and PEDIDO = :Pedido",
-                                        {{"Empresa", p.Empresa},
-                                         {"Revenda", p.Revenda},
-                                         {"Nota", p.NotaFiscal},
-                                         {"Serie", p.SerieNotaFiscal},
-                                         {"Transacao", p.Transacao},
-                                         {"Contador", p.Contador},
-                                         {"Item", pItem},
-                                         {"Pedido", pedido}})
-                                        .Rows())
+        for (const db::Row& r : Consulta(c,
+                                         "select distinct PEDIDO from FAT_MOVIMENTO_ITEM where EMPRESA = :Empresa and "
+                                         "REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = "
+                                         ":Serie and TIPO_TRANSACAO = :Transacao and CONTADOR = :Contador and "
+                                         "ITEM_ESTOQUE = :Item and PEDIDO = :Pedido",
+                                         {{"Empresa", p.Empresa},
+                                          {"Revenda", p.Revenda},
+                                          {"Nota", p.NotaFiscal},
+                                          {"Serie", p.SerieNotaFiscal},
+                                          {"Transacao", p.Transacao},
+                                          {"Contador", p.Contador},
+                                          {"Item", pItem},
+                                          {"Pedido", pedido}})
+                                    .Rows())
             L.push_back(kdt::Trim(r.Get<std::string>("PEDIDO")));
 
         auto soma = [&](const std::string& filtro) {
@@ -224,7 +230,8 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
                 if (m < P - kTol) w -= (P - m);
                 const std::string sql = "select distinct PP.CONTATO from OFI_PECA_PENDENTE PP where" + base(params) +
                                         "and PP.PEDIDO in (" + Marcadores("L", L, params) + ") and" + filtro;
-                for (const db::Row& r : Consulta(c, sql, params).Rows()) total.contatos.push_back(r.Get<int>("CONTATO"));
+                for (const db::Row& r : Consulta(c, sql, params).Rows())
+                    total.contatos.push_back(r.Get<int>("CONTATO"));
                 total.pedidos = L;
                 serve("", db::Params());
             }
@@ -232,22 +239,26 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
     }
 
     // Users to copy.
-    auto par = Consulta(c, "select TIPO_AVISO_RECEBIMENTO, CONTROLE_RECEBIMENTO_COMPRA, NOTIFICACAO_SEM_PEDIDO, "
-                       "USUARIO_NOTIFICACAO_SEM_PEDIDO from PEC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                       {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
-                   .FirstRow();
+    auto par =
+        Consulta(c,
+                 "select TIPO_AVISO_RECEBIMENTO, CONTROLE_RECEBIMENTO_COMPRA, NOTIFICACAO_SEM_PEDIDO, "
+                 "USUARIO_NOTIFICACAO_SEM_PEDIDO from PEC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+                 {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
+            .FirstRow();
     const std::string tipoAviso = par ? kdt::Trim((*par).Get<std::string>("TIPO_AVISO_RECEBIMENTO")) : std::string();
-    const std::string controle = par ? kdt::Trim((*par).Get<std::string>("CONTROLE_RECEBIMENTO_COMPRA")) : std::string();
+    const std::string controle =
+        par ? kdt::Trim((*par).Get<std::string>("CONTROLE_RECEBIMENTO_COMPRA")) : std::string();
     const std::string semPedido = par ? kdt::Trim((*par).Get<std::string>("NOTIFICACAO_SEM_PEDIDO")) : std::string();
     const std::string usuarioSemPedido =
         par ? kdt::Trim((*par).Get<std::string>("USUARIO_NOTIFICACAO_SEM_PEDIDO")) : std::string();
     std::vector<int> copias;
-    if (!L.empty() &&
-        !(controle == "S" && (tipoAviso == "1" || tipoAviso == "2") && kdt::Trim(linha.Get<std::string>("CONFERENCIA")) == "N")) {
+    if (!L.empty() && !(controle == "S" && (tipoAviso == "1" || tipoAviso == "2") &&
+                        kdt::Trim(linha.Get<std::string>("CONFERENCIA")) == "N")) {
         if (tipoAviso == "T") {
-            for (const db::Row& r : Consulta(c, "select USUARIO from GER_USUARIO_REVENDA where EMPRESA = :Empresa and "
-                                            "REVENDA = :Revenda and NOTIFICACAO_PECA = 'S' order by USUARIO",
-                                            {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
+            for (const db::Row& r : Consulta(c,
+                                             "select USUARIO from GER_USUARIO_REVENDA where EMPRESA = :Empresa and "
+                                             "REVENDA = :Revenda and NOTIFICACAO_PECA = 'S' order by USUARIO",
+                                             {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
                                         .Rows())
                 copias.push_back(r.Get<int>("USUARIO"));
         } else if (tipoAviso == "U") {
@@ -291,9 +302,10 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
     }
     if (avisos.empty()) return;
 
-    auto item = Consulta(c, "select ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and "
-                        "ITEM_ESTOQUE = :Item",
-                        {{"Empresa", p.Empresa}, {"Item", pItem}})
+    auto item = Consulta(c,
+                         "select ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and "
+                         "ITEM_ESTOQUE = :Item",
+                         {{"Empresa", p.Empresa}, {"Item", pItem}})
                     .FirstRow();
     const std::string publico = item ? (*item).Get<std::string>("ITEM_ESTOQUE_PUB") : std::string();
     const std::string descricao =
@@ -304,32 +316,36 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
     for (const Aviso& a : avisos) {
         std::string sufixo = a.pedido.empty() ? std::string() : "] DO PEDIDO [" + a.pedido;
         if (marca == "CUMI") sufixo += "] OBSERVACAO [" + a.observacao;
-        auto cc = Consulta(c, "select USUARIO_ABRIU, CLIENTE from CAC_CONTATO where EMPRESA = :Empresa and REVENDA = "
-                          ":Revenda and CONTATO = :Contato",
-                          {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Contato", a.contato}})
+        auto cc = Consulta(c,
+                           "select USUARIO_ABRIU, CLIENTE from CAC_CONTATO where EMPRESA = :Empresa and REVENDA = "
+                           ":Revenda and CONTATO = :Contato",
+                           {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Contato", a.contato}})
                       .FirstRow();
         int destino = cc ? (*cc).Get<int>("USUARIO_ABRIU") : 0;
         if (semPedido == "S" && !usuarioSemPedido.empty()) destino = std::stoi(usuarioSemPedido);
         const db::Value cliente = cc ? (*cc)["CLIENTE"] : db::Value();
         const std::string nome = cliente.IsNull() ? std::string()
                                                   : Consulta(c, "select NOME from FAT_CLIENTE where CLIENTE = :Cliente",
-                                                            {{"Cliente", cliente}})
+                                                             {{"Cliente", cliente}})
                                                         .OptionalScalar<std::string>()
                                                         .value_or("");
         const bool parcialAviso = a.tipo == "PARCIAL";
         const std::string assunto =
-            (parcialAviso ? "CHEGADA PARCIAL DE ITEM PENDENTE EMP/REV: " : "CHEGADA DE ITEM PENDENTE EMP/REV: ") + empRev;
+            (parcialAviso ? "CHEGADA PARCIAL DE ITEM PENDENTE EMP/REV: " : "CHEGADA DE ITEM PENDENTE EMP/REV: ") +
+            empRev;
         const std::string mensagem = "ITEM [" + publico + " - " + descricao + sufixo + "] PENDENTE CONFORME CONTATO [" +
                                      std::to_string(a.contato) + "] EMP/REV [" + empRev + "]" + " CLIENTE [" + nome +
                                      (parcialAviso ? "] DEU ENTRADA PARCIAL NO ESTOQUE." : "] DEU ENTRADA NO ESTOQUE.");
         GravaMensagemPostagem(p, p.UsuarioNota, destino, assunto, mensagem);
         if (!parcialAviso && marca == "ZUMA")
-            Executa(c, "update PEC_PECA_BALCAO set DEMANDA_CRIADA = 'X' where EMPRESA = :Empresa and REVENDA = :Revenda "
-                      "and ATENDE_BALCAO = :Contato and ITEM_ESTOQUE = :Item",
-                      {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Contato", a.contato}, {"Item", pItem}});
+            Executa(c,
+                    "update PEC_PECA_BALCAO set DEMANDA_CRIADA = 'X' where EMPRESA = :Empresa and REVENDA = :Revenda "
+                    "and ATENDE_BALCAO = :Contato and ITEM_ESTOQUE = :Item",
+                    {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Contato", a.contato}, {"Item", pItem}});
 
         // SMS to the customer.
-        TdmFuncoesGeraisServer* funcoes = dmFuncoesGeraisServer ? dmFuncoesGeraisServer : RetornadmFuncoesGeraisServer();
+        TdmFuncoesGeraisServer* funcoes =
+            dmFuncoesGeraisServer ? dmFuncoesGeraisServer : RetornadmFuncoesGeraisServer();
         if (funcoes && !cliente.IsNull() && funcoes->UsaSMS(p.Empresa, p.Revenda)) {
             if (const pendencias::ServicosSMS* sms = pendencias::ServicosSMSInstalados()) {
                 int pais = 0, ddd = 0, celular = 0;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 

@@ -39,8 +39,8 @@ db::Params SoUsados(std::string_view sql, const db::Params& params) {
         const std::string marca = ":" + maiuscula(p.name);
         for (std::size_t at = texto.find(marca); at != std::string::npos; at = texto.find(marca, at + 1)) {
             const std::size_t fim = at + marca.size();
-            const bool inteiro = fim >= texto.size() ||
-                                 !(std::isalnum(static_cast<unsigned char>(texto[fim])) || texto[fim] == '_');
+            const bool inteiro =
+                fim >= texto.size() || !(std::isalnum(static_cast<unsigned char>(texto[fim])) || texto[fim] == '_');
             if (inteiro) {
                 r.Add(p.name, p.value);
                 break;
@@ -116,20 +116,21 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
     // The waiting rows, oldest contact first (the order in which the arrival
     // notices share the received quantity).
     const std::vector<db::Row> linhas =
-        Consulta(c, "select PP.CONTATO, PP.NRO_OS, PP.CONTADOR, PP.NRO_SOLICITACAO, PP.NRO_LANCAMENTO, "
-                "PP.STATUS_PROVIDENCIA, PP.QUANTIDADE "
-                "from OFI_PECA_PENDENTE PP "
-                "left join CAC_CONTATO CC on CC.EMPRESA = PP.EMPRESA and CC.REVENDA = PP.REVENDA "
-                "and CC.CONTATO = PP.CONTATO "
-                "where PP.EMPRESA = :Empresa and PP.REVENDA = :Revenda and PP.PEDIDO = :Pedido "
-                "and PP.ITEM_ESTOQUE = :Item and PP.STATUS_PROVIDENCIA in ('5', '6') "
-                "order by CC.DTA_CONTATO, PP.CONTATO, PP.CONTADOR",
-                {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Pedido", sPfPedido}, {"Item", iPfCodigoItem}})
+        Consulta(c,
+                 "select PP.CONTATO, PP.NRO_OS, PP.CONTADOR, PP.NRO_SOLICITACAO, PP.NRO_LANCAMENTO, "
+                 "PP.STATUS_PROVIDENCIA, PP.QUANTIDADE "
+                 "from OFI_PECA_PENDENTE PP "
+                 "left join CAC_CONTATO CC on CC.EMPRESA = PP.EMPRESA and CC.REVENDA = PP.REVENDA "
+                 "and CC.CONTATO = PP.CONTATO "
+                 "where PP.EMPRESA = :Empresa and PP.REVENDA = :Revenda and PP.PEDIDO = :Pedido "
+                 "and PP.ITEM_ESTOQUE = :Item and PP.STATUS_PROVIDENCIA in ('5', '6') "
+                 "order by CC.DTA_CONTATO, PP.CONTATO, PP.CONTADOR",
+                 {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Pedido", sPfPedido}, {"Item", iPfCodigoItem}})
             .Rows();
     if (linhas.empty()) return false;
 
-    std::string trace = fmt::format("INICIO AtualizaItemPendente DO ITEM: [{}]\n{}\n", iPfCodigoItem,
-                                    std::string(60, '='));
+    std::string trace =
+        fmt::format("INICIO AtualizaItemPendente DO ITEM: [{}]\n{}\n", iPfCodigoItem, std::string(60, '='));
     auto executa = [&](const std::string& titulo, const std::string& sql, const db::Params& params) {
         trace += titulo + "\nSQL: " + kdt::RetiraEspacosExtras(sql) + "\n";
         return Executa(c, sql, params);
@@ -156,67 +157,76 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
             contato, nroOS, contador, nroSol, nroLanc, status, qtdLinha, q, qtdLinha > q ? "SIM" : "NÃO");
 
         if (marca == "ZUMA" && nroOS == 0) {
-            auto agendado = Consulta(c, "select CONTATO from OFI_ATENDIMENTO where EMPRESA = :Empresa and "
-                                    "REVENDA = :Revenda and CONTATO = :Contato and ORIGEM = 'O' and "
-                                    "DTA_AGENDAMENTO is not null and DTA_AGENDAMENTO > :Zero",
-                                    {{"Empresa", empSessao},
-                                     {"Revenda", revSessao},
-                                     {"Contato", contato},
-                                     {"Zero", db::Value::DateTime(kdt::EncodeDate(1899, 12, 31))}})
+            auto agendado = Consulta(c,
+                                     "select CONTATO from OFI_ATENDIMENTO where EMPRESA = :Empresa and "
+                                     "REVENDA = :Revenda and CONTATO = :Contato and ORIGEM = 'O' and "
+                                     "DTA_AGENDAMENTO is not null and DTA_AGENDAMENTO > :Zero",
+                                     {{"Empresa", empSessao},
+                                      {"Revenda", revSessao},
+                                      {"Contato", contato},
+                                      {"Zero", db::Value::DateTime(kdt::EncodeDate(1899, 12, 31))}})
                                 .FirstRow();
             if (agendado && (*agendado).Get<int>("CONTATO") > 0) return false;
         }
 
-        const db::Params chavePend{{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Item", iPfCodigoItem},
-                                   {"Contato", contato},     {"Contador", contador}};
-        auto contatoRow = Consulta(c, "select SITUACAO, ORIGEM from CAC_CONTATO where EMPRESA = :Empresa and "
-                                  "REVENDA = :Revenda and CONTATO = :Contato",
-                                  {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}})
+        const db::Params chavePend{{"Empresa", iPfEmpresa},
+                                   {"Revenda", iPfRevenda},
+                                   {"Item", iPfCodigoItem},
+                                   {"Contato", contato},
+                                   {"Contador", contador}};
+        auto contatoRow = Consulta(c,
+                                   "select SITUACAO, ORIGEM from CAC_CONTATO where EMPRESA = :Empresa and "
+                                   "REVENDA = :Revenda and CONTATO = :Contato",
+                                   {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}})
                               .FirstRow();
         const bool contatoFechado = contatoRow && (*contatoRow).Get<std::string>("SITUACAO") == "F";
         const std::string origem = contatoRow ? (*contatoRow).Get<std::string>("ORIGEM") : std::string();
         const db::Params chaveItem{{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Item", iPfCodigoItem}};
 
         if (origem == "O") {
-            auto sol = Consulta(c, "select OPS.VAL_DESCONTO, OPS.PER_DESCONTO, OPS.VAL_UNITARIO, OPS.TIPO_DESCONTO, "
-                               "OPS.QUANTIDADE, OPS.QTD_ALOCADA, coalesce(OPS.INDTOT, 1) as INDTOT, "
-                               "OSO.TIPO_SERVICO, OAT.VENDEDOR "
-                               "from OFI_PECA_SOLICITADA OPS "
-                               "join OFI_SOLICITACAO OSO on OSO.EMPRESA = OPS.EMPRESA and OSO.REVENDA = OPS.REVENDA "
-                               "and OSO.CONTATO = OPS.CONTATO and OSO.SOLICITACAO = OPS.NRO_SOLICITACAO "
-                               "join OFI_ATENDIMENTO OAT on OAT.EMPRESA = OPS.EMPRESA and OAT.REVENDA = OPS.REVENDA "
-                               "and OAT.CONTATO = OPS.CONTATO "
-                               "where OPS.EMPRESA = :Empresa and OPS.REVENDA = :Revenda and OPS.CONTATO = :Contato "
-                               "and OPS.NRO_SOLICITACAO = :Sol and OPS.NRO_LANCAMENTO = :Lanc",
-                               {{"Empresa", iPfEmpresa},
-                                {"Revenda", iPfRevenda},
-                                {"Contato", contato},
-                                {"Sol", nroSol},
-                                {"Lanc", nroLanc}})
+            auto sol = Consulta(c,
+                                "select OPS.VAL_DESCONTO, OPS.PER_DESCONTO, OPS.VAL_UNITARIO, OPS.TIPO_DESCONTO, "
+                                "OPS.QUANTIDADE, OPS.QTD_ALOCADA, coalesce(OPS.INDTOT, 1) as INDTOT, "
+                                "OSO.TIPO_SERVICO, OAT.VENDEDOR "
+                                "from OFI_PECA_SOLICITADA OPS "
+                                "join OFI_SOLICITACAO OSO on OSO.EMPRESA = OPS.EMPRESA and OSO.REVENDA = OPS.REVENDA "
+                                "and OSO.CONTATO = OPS.CONTATO and OSO.SOLICITACAO = OPS.NRO_SOLICITACAO "
+                                "join OFI_ATENDIMENTO OAT on OAT.EMPRESA = OPS.EMPRESA and OAT.REVENDA = OPS.REVENDA "
+                                "and OAT.CONTATO = OPS.CONTATO "
+                                "where OPS.EMPRESA = :Empresa and OPS.REVENDA = :Revenda and OPS.CONTATO = :Contato "
+                                "and OPS.NRO_SOLICITACAO = :Sol and OPS.NRO_LANCAMENTO = :Lanc",
+                                {{"Empresa", iPfEmpresa},
+                                 {"Revenda", iPfRevenda},
+                                 {"Contato", contato},
+                                 {"Sol", nroSol},
+                                 {"Lanc", nroLanc}})
                            .FirstRow();
             const double solicitada = sol ? (*sol).Get<double>("QUANTIDADE") : 0.0;
             const double alocada = sol ? (*sol).Get<double>("QTD_ALOCADA") : 0.0;
 
-            bool osFechada = Consulta(c, "select count(*) from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and "
-                                     "REVENDA = :Revenda and NRO_OS = :OS and SITUACAO_OS > '1'",
-                                     {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"OS", nroOS}})
+            bool osFechada = Consulta(c,
+                                      "select count(*) from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and "
+                                      "REVENDA = :Revenda and NRO_OS = :OS and SITUACAO_OS > '1'",
+                                      {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"OS", nroOS}})
                                  .Scalar<int>() > 0;
             if (!osFechada && !contatoFechado) {
                 auto servico =
-                    Consulta(c, "select OSO.TIPO_SERVICO_OS, OS.SERVICO_EXTERNO, OS.SERVICO_INTERNO, OS.SERVICO_REVISAO, "
-                            "OS.SERVICO_GARANTIA, OS.SERVICO_PMS_SCANIA "
-                            "from OFI_SOLICITACAO OSO join OFI_ORDEM_SERVICO OS on OS.EMPRESA = OSO.EMPRESA "
-                            "and OS.REVENDA = OSO.REVENDA and OS.CONTATO = OSO.CONTATO "
-                            "where OSO.EMPRESA = :Empresa and OSO.REVENDA = :Revenda and OSO.CONTATO = :Contato "
-                            "and OSO.SOLICITACAO = :Sol",
-                            {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}, {"Sol", nroSol}})
+                    Consulta(c,
+                             "select OSO.TIPO_SERVICO_OS, OS.SERVICO_EXTERNO, OS.SERVICO_INTERNO, OS.SERVICO_REVISAO, "
+                             "OS.SERVICO_GARANTIA, OS.SERVICO_PMS_SCANIA "
+                             "from OFI_SOLICITACAO OSO join OFI_ORDEM_SERVICO OS on OS.EMPRESA = OSO.EMPRESA "
+                             "and OS.REVENDA = OSO.REVENDA and OS.CONTATO = OSO.CONTATO "
+                             "where OSO.EMPRESA = :Empresa and OSO.REVENDA = :Revenda and OSO.CONTATO = :Contato "
+                             "and OSO.SOLICITACAO = :Sol",
+                             {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}, {"Sol", nroSol}})
                         .FirstRow();
                 if (servico) {
                     const std::string tipo = (*servico).Get<std::string>("TIPO_SERVICO_OS");
                     auto acima = [&](const char* col) { return (*servico).Get<int>(col) > 1; };
-                    osFechada = (tipo == "E" && acima("SERVICO_EXTERNO")) || (tipo == "I" && acima("SERVICO_INTERNO")) ||
-                                (tipo == "R" && acima("SERVICO_REVISAO")) || (tipo == "G" && acima("SERVICO_GARANTIA")) ||
-                                (marca == "SCA" && tipo == "C" && acima("SERVICO_PMS_SCANIA"));
+                    osFechada =
+                        (tipo == "E" && acima("SERVICO_EXTERNO")) || (tipo == "I" && acima("SERVICO_INTERNO")) ||
+                        (tipo == "R" && acima("SERVICO_REVISAO")) || (tipo == "G" && acima("SERVICO_GARANTIA")) ||
+                        (marca == "SCA" && tipo == "C" && acima("SERVICO_PMS_SCANIA"));
                 }
             }
 
@@ -239,36 +249,46 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                             "update OFI_PECA_SOLICITADA set QTD_ALOCADA = coalesce(QTD_ALOCADA, 0) + :Q "
                             "where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
                             "ITEM_ESTOQUE = :Item and SITUACAO in (2, 9)",
-                            {{"Q", q}, {"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato},
+                            {{"Q", q},
+                             {"Empresa", iPfEmpresa},
+                             {"Revenda", iPfRevenda},
+                             {"Contato", contato},
                              {"Item", iPfCodigoItem}});
                     if (nroOS > 0) {
-                        const db::Params chaveOS{{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda},
-                                                 {"Contato", contato},     {"Item", iPfCodigoItem},
-                                                 {"Sol", nroSol},          {"Lanc", nroLanc}};
+                        const db::Params chaveOS{{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato},
+                                                 {"Item", iPfCodigoItem}, {"Sol", nroSol},         {"Lanc", nroLanc}};
                         executa("ATUALIZA A QUANTIDADE NA OFI_PECA_OS ",
                                 "update OFI_PECA_OS set QUANTIDADE = coalesce(QUANTIDADE, 0) + :Q where "
                                 "EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
                                 "ITEM_ESTOQUE = :Item and NRO_SOLICITACAO = :Sol and NRO_LANCAMENTO_SOL = :Lanc",
                                 db::Params(chaveOS).Add("Q", q));
-                        auto lanc = Consulta(c, "select NRO_LANCAMENTO from OFI_PECA_OS where EMPRESA = :Empresa and "
-                                            "REVENDA = :Revenda and CONTATO = :Contato and ITEM_ESTOQUE = :Item and "
-                                            "NRO_SOLICITACAO = :Sol and NRO_LANCAMENTO_SOL = :Lanc",
-                                            chaveOS)
+                        auto lanc = Consulta(c,
+                                             "select NRO_LANCAMENTO from OFI_PECA_OS where EMPRESA = :Empresa and "
+                                             "REVENDA = :Revenda and CONTATO = :Contato and ITEM_ESTOQUE = :Item and "
+                                             "NRO_SOLICITACAO = :Sol and NRO_LANCAMENTO_SOL = :Lanc",
+                                             chaveOS)
                                         .OptionalScalar<int>();
                         if (lanc && *lanc > 0)
                             executa("ATUALIZA A QUANTIDADE NA PEC_ROMANEIO ",
                                     "update PEC_ROMANEIO set QUANTIDADE = coalesce(QUANTIDADE, 0) + :Q where "
                                     "EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
                                     "ITEM_ESTOQUE = :Item and NRO_LANCAMENTO = :Lanc",
-                                    {{"Q", q}, {"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda},
-                                     {"Contato", contato}, {"Item", iPfCodigoItem}, {"Lanc", *lanc}});
+                                    {{"Q", q},
+                                     {"Empresa", iPfEmpresa},
+                                     {"Revenda", iPfRevenda},
+                                     {"Contato", contato},
+                                     {"Item", iPfCodigoItem},
+                                     {"Lanc", *lanc}});
                     }
                 } else {
                     executa("ATUALIZA O ITEM NA OFI_PECA_SOLICITADA ",
                             "update OFI_PECA_SOLICITADA set SITUACAO = 2, QTD_ALOCADA = coalesce(QTD_ALOCADA, 0) + :Q "
                             "where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
                             "ITEM_ESTOQUE = :Item and SITUACAO = 4",
-                            {{"Q", q}, {"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato},
+                            {{"Q", q},
+                             {"Empresa", iPfEmpresa},
+                             {"Revenda", iPfRevenda},
+                             {"Contato", contato},
                              {"Item", iPfCodigoItem}});
                     if (nroOS > 0) {
                         const int lancamento = dmGeralServer->BuscaProximoNumeroTran(
@@ -301,10 +321,11 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                 // The receipt completes the request: the commitment of the
                 // pending row is released.
                 const double total = Arred2(alocada + q);
-                const bool libera = bPfComprometeItemPendente &&
-                                    (Igual(total, solicitada, kTol) || (Maior(total, solicitada, kTol) && status == "5"));
+                const bool libera = bPfComprometeItemPendente && (Igual(total, solicitada, kTol) ||
+                                                                  (Maior(total, solicitada, kTol) && status == "5"));
                 const bool somaAlocada = Maior(alocada, 0.0, kTol) && Maior(solicitada, alocada, kTol);
-                executa(somaAlocada ? "ATUALIZA QTD_ALOCADA NA PEC_ITEM_REVENDA" : "ATUALIZA QTD_ORCADA NA PEC_ITEM_REVENDA",
+                executa(somaAlocada ? "ATUALIZA QTD_ALOCADA NA PEC_ITEM_REVENDA"
+                                    : "ATUALIZA QTD_ORCADA NA PEC_ITEM_REVENDA",
                         std::string("update PEC_ITEM_REVENDA set QTD_COMPROMETIDA = coalesce(QTD_COMPROMETIDA, 0) - "
                                     ":Libera, ") +
                             (somaAlocada ? "QTD_ALOCADA = coalesce(QTD_ALOCADA, 0) + :Q "
@@ -333,10 +354,11 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                         "STATUS_PROVIDENCIA = '5'",
                         db::Params(chavePend).Add("Data", dataProc));
             } else {
-                auto balcao = Consulta(c, "select QUANTIDADE, QTDE_COMPROMETIDA from PEC_PECA_BALCAO where "
-                                      "EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item and "
-                                      "ORDEM = :Ordem and ATENDE_BALCAO = :Contato",
-                                      db::Params(chaveItem).Add("Ordem", nroLanc).Add("Contato", contato))
+                auto balcao = Consulta(c,
+                                       "select QUANTIDADE, QTDE_COMPROMETIDA from PEC_PECA_BALCAO where "
+                                       "EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item and "
+                                       "ORDEM = :Ordem and ATENDE_BALCAO = :Contato",
+                                       db::Params(chaveItem).Add("Ordem", nroLanc).Add("Contato", contato))
                                   .FirstRow();
                 const double qtdBalcao = balcao ? (*balcao).Get<double>("QUANTIDADE") : 0.0;
                 const double comprometida = balcao ? (*balcao).Get<double>("QTDE_COMPROMETIDA") : 0.0;
@@ -347,8 +369,7 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                             "update PEC_ITEM_REVENDA set QTD_COMPROMETIDA = coalesce(QTD_COMPROMETIDA, 0) - :Q "
                             "where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item",
                             db::Params(chaveItem).Add("Q", qtdLinha));
-                const db::Params chaveBalcao =
-                    db::Params(chaveItem).Add("Ordem", nroLanc).Add("Contato", contato);
+                const db::Params chaveBalcao = db::Params(chaveItem).Add("Ordem", nroLanc).Add("Contato", contato);
                 executa("COMPROMETE O ITEM NA PEC_PECA_BALCAO",
                         "update PEC_PECA_BALCAO set COMPROMETIDO = 'S', QTDE_COMPROMETIDA = "
                         "coalesce(QTDE_COMPROMETIDA, 0) + :Q where EMPRESA = :Empresa and REVENDA = :Revenda and "
@@ -375,9 +396,10 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
         }
 
         if (marca == "CUMI") {
-            auto atend = Consulta(c, "select PEDIDO_PARTNET, PEDIDO_CUMPAS from OFI_ATENDIMENTO where EMPRESA = :Empresa "
-                                 "and REVENDA = :Revenda and CONTATO = :Contato",
-                                 {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}})
+            auto atend = Consulta(c,
+                                  "select PEDIDO_PARTNET, PEDIDO_CUMPAS from OFI_ATENDIMENTO where EMPRESA = :Empresa "
+                                  "and REVENDA = :Revenda and CONTATO = :Contato",
+                                  {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Contato", contato}})
                              .FirstRow();
             std::string tabela;
             db::Value pedidoCum;
@@ -392,31 +414,34 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                 }
             }
             if (tabela.empty()) continue;
-            const db::Params chaveCum{{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Pedido", pedidoCum},
-                                      {"Item", iPfCodigoItem}};
-            const std::string onde = " where EMPRESA = :Empresa and REVENDA = :Revenda and PEDIDO = :Pedido and "
-                                     "ITEM_ESTOQUE_CUMMINS = :Item";
+            const db::Params chaveCum{
+                {"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"Pedido", pedidoCum}, {"Item", iPfCodigoItem}};
+            const std::string onde =
+                " where EMPRESA = :Empresa and REVENDA = :Revenda and PEDIDO = :Pedido and "
+                "ITEM_ESTOQUE_CUMMINS = :Item";
             auto bo = Consulta(c, "select QUANTIDADE_BO from " + tabela + onde, chaveCum).FirstRow();
             if (!bo) continue;
             const double resto = (*bo).Get<double>("QUANTIDADE_BO") - q;
             const std::string libera =
                 "NUMERO_NOTA_SAIDA = null, SERIE_NOTA_SAIDA = null, TIPO_TRANSACAO_SAIDA = null, CONTADOR_SAIDA = "
-                "null, ORDEM_NOTA_SAIDA = null, ROMANEIO_AUTO_GERADO = null, CONTATO_ROMANEIO = null, ROMANEIO = null, ";
+                "null, ORDEM_NOTA_SAIDA = null, ROMANEIO_AUTO_GERADO = null, CONTATO_ROMANEIO = null, ROMANEIO = "
+                "null, ";
             if (resto <= 0)
                 executa("ATUALIZA O PEDIDO CUMMINS (ATENDIDO)",
                         "update " + tabela + " set " + libera +
                             "QTD_SELECAO = coalesce(QTD_SELECAO, 0) + coalesce(QUANTIDADE_BO, 0) - "
-                            "coalesce(QTD_ATENDIDA, 0), QUANTIDADE_BO = 0, SITUACAO_ITEM = 'S'" + onde,
+                            "coalesce(QTD_ATENDIDA, 0), QUANTIDADE_BO = 0, SITUACAO_ITEM = 'S'" +
+                            onde,
                         chaveCum);
             else
                 executa("ATUALIZA O PEDIDO CUMMINS (BACKORDER)",
                         "update " + tabela + " set " + libera +
                             "QTD_SELECAO = coalesce(QTD_SELECAO, 0) + :Q - coalesce(QTD_ATENDIDA, 0), "
-                            "QUANTIDADE_BO = :Resto, SITUACAO_ITEM = 'B'" + onde,
+                            "QUANTIDADE_BO = :Resto, SITUACAO_ITEM = 'B'" +
+                            onde,
                         db::Params(chaveCum).Add("Q", q).Add("Resto", resto));
-            executa("ZERA QTD_SELECAO NEGATIVA", "update " + tabela + " set QTD_SELECAO = 0" + onde +
-                                                     " and QTD_SELECAO < 0",
-                    chaveCum);
+            executa("ZERA QTD_SELECAO NEGATIVA",
+                    "update " + tabela + " set QTD_SELECAO = 0" + onde + " and QTD_SELECAO < 0", chaveCum);
             const std::string ondeItem = " where EMPRESA = :Empresa and REVENDA = :Revenda and ITEM_ESTOQUE = :Item";
             executa("ATUALIZA QTD_NEGOCIACAO NA PEC_ITEM_REVENDA",
                     "update PEC_ITEM_REVENDA set QTD_NEGOCIACAO = QTD_NEGOCIACAO - :Q" + ondeItem +
@@ -436,12 +461,14 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
                     "ATENDE_BALCAO = :Contato and ITEM_ESTOQUE = :Item",
                     db::Params(chaveItem).Add("Contato", contato));
             const int aindaPendente =
-                Consulta(c, "select count(*) from PEC_ITEM_PEDIDO IP where IP.EMPRESA = :Empresa and IP.REVENDA = :Revenda "
-                        "and IP.PEDIDO = :Pedido and IP.ITEM_ESTOQUE = :Item and exists (select 1 from "
-                        "OFI_PECA_PENDENTE PP where PP.EMPRESA = IP.EMPRESA and PP.REVENDA = IP.REVENDA and "
-                        "PP.PEDIDO = IP.PEDIDO and PP.ITEM_ESTOQUE = IP.ITEM_ESTOQUE and "
-                        "PP.STATUS_PROVIDENCIA in ('0', '2', '3', '5'))",
-                        db::Params(chaveItem).Add("Pedido", sPfPedido))
+                Consulta(
+                    c,
+                    "select count(*) from PEC_ITEM_PEDIDO IP where IP.EMPRESA = :Empresa and IP.REVENDA = :Revenda "
+                    "and IP.PEDIDO = :Pedido and IP.ITEM_ESTOQUE = :Item and exists (select 1 from "
+                    "OFI_PECA_PENDENTE PP where PP.EMPRESA = IP.EMPRESA and PP.REVENDA = IP.REVENDA and "
+                    "PP.PEDIDO = IP.PEDIDO and PP.ITEM_ESTOQUE = IP.ITEM_ESTOQUE and "
+                    "PP.STATUS_PROVIDENCIA in ('0', '2', '3', '5'))",
+                    db::Params(chaveItem).Add("Pedido", sPfPedido))
                     .Scalar<int>();
             if (aindaPendente == 0)
                 executa("FINALIZA O ATENDIMENTO",
@@ -460,25 +487,27 @@ void TdmPecaServer::AtualizaPedidoVolvo(int iPvCodItem, const std::string& sPvPe
     const int empresa = Aplicacao->Empresa();
     const int revenda = Aplicacao->Revenda();
     const std::vector<db::Row> linhas =
-        Consulta(c, "select PP.CONTATO, PP.QUANTIDADE, PP.EMPRESA, PP.REVENDA, PP.ITEM_ESTOQUE, PP.DTA_INCLUSAO "
-                "from OFI_PECA_PENDENTE PP where PP.EMPRESA = :Empresa and PP.REVENDA = :Revenda and "
-                "PP.ITEM_ESTOQUE = :Item and PP.PEDIDO is null and PP.STATUS_PROVIDENCIA in ('3', '6') and "
-                "exists (select 1 from PEC_PECA_ORDEM_COMPRA OC where OC.EMPRESA = PP.EMPRESA and "
-                "OC.REVENDA = PP.REVENDA and OC.CONTATO = PP.CONTATO and OC.ITEM_ESTOQUE = PP.ITEM_ESTOQUE) "
-                "order by PP.DTA_INCLUSAO",
-                {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", iPvCodItem}})
+        Consulta(c,
+                 "select PP.CONTATO, PP.QUANTIDADE, PP.EMPRESA, PP.REVENDA, PP.ITEM_ESTOQUE, PP.DTA_INCLUSAO "
+                 "from OFI_PECA_PENDENTE PP where PP.EMPRESA = :Empresa and PP.REVENDA = :Revenda and "
+                 "PP.ITEM_ESTOQUE = :Item and PP.PEDIDO is null and PP.STATUS_PROVIDENCIA in ('3', '6') and "
+                 "exists (select 1 from PEC_PECA_ORDEM_COMPRA OC where OC.EMPRESA = PP.EMPRESA and "
+                 "OC.REVENDA = PP.REVENDA and OC.CONTATO = PP.CONTATO and OC.ITEM_ESTOQUE = PP.ITEM_ESTOQUE) "
+                 "order by PP.DTA_INCLUSAO",
+                 {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", iPvCodItem}})
             .Rows();
     double restante = dPfQuantidade;
     for (const db::Row& r : linhas) {
         if (restante <= 0) break;
         try {
-            Executa(c, "update OFI_PECA_PENDENTE set PEDIDO = :Pedido, REVENDA_PEDIDO = :Revenda where "
-                      "EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and ITEM_ESTOQUE = :Item",
-                      {{"Pedido", sPvPedido},
-                       {"Revenda", revenda},
-                       {"Empresa", empresa},
-                       {"Contato", r.Get<int>("CONTATO")},
-                       {"Item", iPvCodItem}});
+            Executa(c,
+                    "update OFI_PECA_PENDENTE set PEDIDO = :Pedido, REVENDA_PEDIDO = :Revenda where "
+                    "EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and ITEM_ESTOQUE = :Item",
+                    {{"Pedido", sPvPedido},
+                     {"Revenda", revenda},
+                     {"Empresa", empresa},
+                     {"Contato", r.Get<int>("CONTATO")},
+                     {"Item", iPvCodItem}});
         } catch (...) {
             // The posting that called this fails with the error: a pending
             // row left without its order would never be served.

@@ -68,26 +68,26 @@ protected:
 struct CasoProvedor {
     const char* provider;
     Json params;
-    std::vector<std::string> colunas = {};  // columns the statement gives
-    std::vector<std::string> chaves = {};   // marked {update, where, key}
+    std::vector<std::string> colunas = {};   // columns the statement gives
+    std::vector<std::string> chaves = {};    // marked {update, where, key}
     std::vector<std::string> semFlags = {};  // never written back
-    bool exatas = false;                  // the columns are exactly those, in that order
+    bool exatas = false;                     // the columns are exactly those, in that order
 };
 
 TEST_F(PecaProvedoresTest, TodosOsProvedoresAbremComAsColunasEChavesDoSeuComando) {
     const Json e1{{"Empresa", 1}};
     const Json er{{"Empresa", 1}, {"Revenda", 1}};
     const Json ER{{"EMPRESA", 1}, {"REVENDA", 1}};
-    const Json nf{{"Empresa", 1}, {"Revenda", 1}, {"numero_nota_fiscal", 1}, {"serie_nota_fiscal", "1"},
+    const Json nf{{"Empresa", 1},           {"Revenda", 1},     {"numero_nota_fiscal", 1}, {"serie_nota_fiscal", "1"},
                   {"tipo_transacao", "E1"}, {"Item_estoque", 1}};
     const std::vector<std::string> item{"EMPRESA", "ITEM_ESTOQUE"};
     const std::vector<std::string> itemRev{"EMPRESA", "REVENDA", "ITEM_ESTOQUE"};
     const std::vector<std::string> kit{"KIT", "EMPRESA", "ITEM_ESTOQUE"};
-    const std::vector<std::string> nove{"EMPRESA",        "REVENDA",      "NUMERO_NOTA_FISCAL",
+    const std::vector<std::string> nove{"EMPRESA",           "REVENDA",        "NUMERO_NOTA_FISCAL",
                                         "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "ITEM_ESTOQUE",
-                                        "CONTADOR",       "ORDEM",        "NRO_PRORROGACAO"};
-    const std::vector<std::string> precoMin{"EMPRESA", "REVENDA", "DEPARTAMENTO", "GRUPO_DESCONTO", "CLASS_ABC",
-                                            "CLASS_XYZ"};
+                                        "CONTADOR",          "ORDEM",          "NRO_PRORROGACAO"};
+    const std::vector<std::string> precoMin{"EMPRESA",        "REVENDA",   "DEPARTAMENTO",
+                                            "GRUPO_DESCONTO", "CLASS_ABC", "CLASS_XYZ"};
     std::vector<std::string> precoMinUF = precoMin;
     precoMinUF.push_back("UF");
     std::vector<std::string> modFreq{"EMPRESA", "MODELO", "GRUPO", "MARCA", "MES01", "MES12"};
@@ -100,7 +100,9 @@ TEST_F(PecaProvedoresTest, TodosOsProvedoresAbremComAsColunasEChavesDoSeuComando
         {"dspTipoPedido", Json::object(), {"TIPO"}, {"TIPO"}},
         {"dspConfImpressora", er, {"EMPRESA", "REVENDA", "CONFIGURACAO"}, {"EMPRESA", "REVENDA", "CONFIGURACAO"}},
         {"dspGrupoDesconto", e1, {"EMPRESA", "GRUPO_DESCONTO"}, {"EMPRESA", "GRUPO_DESCONTO"}},
-        {"dspGrupoDescontoUF", {{"Empresa", 1}, {"Grupo", "A"}}, {"EMPRESA", "GRUPO_DESCONTO", "UF"},
+        {"dspGrupoDescontoUF",
+         {{"Empresa", 1}, {"Grupo", "A"}},
+         {"EMPRESA", "GRUPO_DESCONTO", "UF"},
          {"EMPRESA", "GRUPO_DESCONTO", "UF"}},
         {"dspGrupo", e1, {"MARCA", "GRUPO"}, {"MARCA", "GRUPO"}},
         {"dspGrupoCumpas", e1, {"MARCA", "GRUPO"}, {"MARCA", "GRUPO"}},
@@ -115,63 +117,103 @@ TEST_F(PecaProvedoresTest, TodosOsProvedoresAbremComAsColunasEChavesDoSeuComando
         {"dspItemSelec", e1, {"EMPRESA", "ITEM_ESTOQUE"}, item},
         {"dspIESelecionado", {{"Empresa", 1}, {"ItemEstoque", 1}}, {"EMPRESA", "ITEM_ESTOQUE"}, item},
         // The company is not read: its key mark is skipped.
-        {"dspIEConAnterior", {{"Empresa", 1}, {"Item_Estoque_Anterior", 1}},
-         {"ITEM_ESTOQUE", "DES_ITEM_ESTOQUE", "ITEM_EDICAO"}, {"ITEM_ESTOQUE"}, {}, true},
-        {"dspIEConSubstituto", {{"Empresa", 1}, {"Item_Estoque_Substituto", 1}},
-         {"ITEM_ESTOQUE", "ITEM_EDICAO", "DES_ITEM_ESTOQUE"}, {"ITEM_ESTOQUE"}, {}, true},
+        {"dspIEConAnterior",
+         {{"Empresa", 1}, {"Item_Estoque_Anterior", 1}},
+         {"ITEM_ESTOQUE", "DES_ITEM_ESTOQUE", "ITEM_EDICAO"},
+         {"ITEM_ESTOQUE"},
+         {},
+         true},
+        {"dspIEConSubstituto",
+         {{"Empresa", 1}, {"Item_Estoque_Substituto", 1}},
+         {"ITEM_ESTOQUE", "ITEM_EDICAO", "DES_ITEM_ESTOQUE"},
+         {"ITEM_ESTOQUE"},
+         {},
+         true},
         {"dspItemRevenda", {{"Empresa", 1}, {"Revenda", 1}, {"Item_Estoque", 1}}, itemRev, itemRev},
         {"dspIERSelecionado", {{"Empresa", 1}, {"Revenda", 1}, {"ItemEstoque", 1}}, itemRev, itemRev},
-        {"dspItemSubstituido", {{"Empresa", 1}, {"Item_Estoque", 1}, {"Item_Estoque_Ant", 2}},
-         {"EMPRESA", "ITEM_ESTOQUE", "DTA_ALTERACAO"}, {"EMPRESA", "ITEM_ESTOQUE", "DTA_ALTERACAO"}},
+        {"dspItemSubstituido",
+         {{"Empresa", 1}, {"Item_Estoque", 1}, {"Item_Estoque_Ant", 2}},
+         {"EMPRESA", "ITEM_ESTOQUE", "DTA_ALTERACAO"},
+         {"EMPRESA", "ITEM_ESTOQUE", "DTA_ALTERACAO"}},
         {"dspPrecoMinimo", er, precoMin, precoMin},
         {"dspPrecoMinimoUF",
-         {{"Empresa", 1}, {"Revenda", 1}, {"Departamento", 1}, {"Grupo_Desconto", "A"}, {"Class_ABC", "A"},
+         {{"Empresa", 1},
+          {"Revenda", 1},
+          {"Departamento", 1},
+          {"Grupo_Desconto", "A"},
+          {"Class_ABC", "A"},
           {"Class_XYZ", "1"}},
-         precoMinUF, precoMinUF},
+         precoMinUF,
+         precoMinUF},
         {"dspKit", Json::object(), {"EMPRESA", "KIT"}, {"EMPRESA", "KIT"}},
-        {"dspPecasKit", {{"Empresa", 1}, {"Kit", 1}},
-         {"KIT", "EMPRESA", "ITEM_ESTOQUE", "QUANTIDADE", "VAL_UNITARIO", "COEFICIENTE"}, kit, {}, true},
+        {"dspPecasKit",
+         {{"Empresa", 1}, {"Kit", 1}},
+         {"KIT", "EMPRESA", "ITEM_ESTOQUE", "QUANTIDADE", "VAL_UNITARIO", "COEFICIENTE"},
+         kit,
+         {},
+         true},
         {"dspItemKit", {{"Empresa", 1}, {"Item_Estoque", 1}}, {"KIT"}, {"KIT"}},
-        {"dspInserePecaKit", {{"Empresa", 1}, {"Kit", 1}},
-         {"KIT", "EMPRESA", "ITEM_ESTOQUE", "QUANTIDADE", "ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE"}, kit,
+        {"dspInserePecaKit",
+         {{"Empresa", 1}, {"Kit", 1}},
+         {"KIT", "EMPRESA", "ITEM_ESTOQUE", "QUANTIDADE", "ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE"},
+         kit,
          {"ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE"}},
         {"dspServicosKit", {{"Empresa", 1}, {"Kit", 1}}, {"EMPRESA", "KIT", "SERVICO"}, {"EMPRESA", "KIT", "SERVICO"}},
-        {"dspInsereServicoKit", {{"Empresa", 1}, {"Kit", 1}},
+        {"dspInsereServicoKit",
+         {{"Empresa", 1}, {"Kit", 1}},
          {"EMPRESA", "KIT", "SERVICO", "UNIDADE_TEMPO", "VAL_UNITARIO", "MAODEOBRA", "MODELO_SERVICO", "DES_RESUMIDA"},
-         {"KIT", "EMPRESA", "SERVICO"}, {"MAODEOBRA", "MODELO_SERVICO", "DES_RESUMIDA"}},
+         {"KIT", "EMPRESA", "SERVICO"},
+         {"MAODEOBRA", "MODELO_SERVICO", "DES_RESUMIDA"}},
         {"dspModFrequencia", e1, {"EMPRESA", "MODELO"}, {"EMPRESA", "MODELO"}},
         {"dspModConsumo", e1, {"EMPRESA", "MODELO"}, {"EMPRESA", "MODELO"}},
-        {"dspModReposicao", {{"Empresa", 1}, {"Revenda", 1}, {"Cabc", "A"}, {"Cxyz", "1"}},
-         {"EMPRESA", "REVENDA", "CLASS_ABC", "CLASS_XYZ"}, {"EMPRESA", "REVENDA", "CLASS_ABC", "CLASS_XYZ"}},
-        {"dspDemanda", {{"Empresa", 1}, {"Revenda", 1}, {"ItemEstoque", 1}, {"Ano", 2024}, {"Mes", 1}},
-         {"EMPRESA", "REVENDA", "ITEM_ESTOQUE", "ANO", "MES"}, {"EMPRESA", "REVENDA", "ITEM_ESTOQUE", "ANO", "MES"}},
+        {"dspModReposicao",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Cabc", "A"}, {"Cxyz", "1"}},
+         {"EMPRESA", "REVENDA", "CLASS_ABC", "CLASS_XYZ"},
+         {"EMPRESA", "REVENDA", "CLASS_ABC", "CLASS_XYZ"}},
+        {"dspDemanda",
+         {{"Empresa", 1}, {"Revenda", 1}, {"ItemEstoque", 1}, {"Ano", 2024}, {"Mes", 1}},
+         {"EMPRESA", "REVENDA", "ITEM_ESTOQUE", "ANO", "MES"},
+         {"EMPRESA", "REVENDA", "ITEM_ESTOQUE", "ANO", "MES"}},
         {"dspPreOC", Json::object(), {"EMPRESA", "REVENDA", "ITEM_ESTOQUE", "ITEM_ESTOQUE_PUB"}, itemRev},
-        {"dspPrevisaoEntregaPedido", {{"Empresa", 1}, {"REVENDA", 1}},
+        {"dspPrevisaoEntregaPedido",
+         {{"Empresa", 1}, {"REVENDA", 1}},
          {"EMPRESA", "REVENDA", "CODIGO", "TIPO_PEDIDO", "DES_TIPO_PEDIDO"},
-         {"EMPRESA", "REVENDA", "CODIGO", "TIPO_PEDIDO"}, {"DES_TIPO_PEDIDO"}},
-        {"dspClassFiscal", Json::object(), {"CLASSIFICACAO", "COD_SEGMENTO_NCM"}, {"CLASSIFICACAO", "COD_SEGMENTO_NCM"}},
+         {"EMPRESA", "REVENDA", "CODIGO", "TIPO_PEDIDO"},
+         {"DES_TIPO_PEDIDO"}},
+        {"dspClassFiscal",
+         Json::object(),
+         {"CLASSIFICACAO", "COD_SEGMENTO_NCM"},
+         {"CLASSIFICACAO", "COD_SEGMENTO_NCM"}},
         {"dspStatusNBM", {{"Classificacao", 84212300}}, {"CLASSIFICACAO"}, {"CLASSIFICACAO"}},
         {"dspSegmento", Json::object(), {"SEGMENTO"}, {"SEGMENTO"}},
         {"dspLoteEconomico", e1, {"EMPRESA", "COD_LOTE"}, {"EMPRESA", "COD_LOTE"}},
         {"dspEmbalagem", e1, {"EMPRESA", "ID_EMBALAGEM"}, {"EMPRESA", "ID_EMBALAGEM"}},
         {"dspAredPrecoMarkUp", e1, {"EMPRESA", "COD_ARREDONDA_MARKUP"}, {"EMPRESA", "COD_ARREDONDA_MARKUP"}},
         {"dspReajusteMarkUp", e1, {"EMPRESA", "COD_REAJUSTE_MARKUP"}, {"EMPRESA", "COD_REAJUSTE_MARKUP"}},
-        {"dspFornecedores", {{"Empresa", 1}, {"Item", 1}},
+        {"dspFornecedores",
+         {{"Empresa", 1}, {"Item", 1}},
          {"EMPRESA", "FORNECEDOR", "ITEM_ESTOQUE", "ITEM_XML_FORNECEDOR", "NOME", "DES_ITEM_ESTOQUE"},
-         {"EMPRESA", "FORNECEDOR", "ITEM_ESTOQUE"}, {"NOME", "DES_ITEM_ESTOQUE"}, true},
+         {"EMPRESA", "FORNECEDOR", "ITEM_ESTOQUE"},
+         {"NOME", "DES_ITEM_ESTOQUE"},
+         true},
         {"dspreconhist", nf, nove, nove},
         {"dsparmazemhist", nf, nove, nove},
         // Read-only providers.
-        {"dspItemAlternativo", {{"Empresa", 1}, {"Item_Estoque", 1}},
+        {"dspItemAlternativo",
+         {{"Empresa", 1}, {"Item_Estoque", 1}},
          {"ITEM_ESTOQUE_REFERENCIADO", "ITEM_EDICAO", "ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE", "PRECO_PUBLICO_ATUAL"}},
-        {"dspItemAssociado", {{"Empresa", 1}, {"Item_Estoque", 1}},
+        {"dspItemAssociado",
+         {{"Empresa", 1}, {"Item_Estoque", 1}},
          {"ITEM_ESTOQUE_ASSOCIADO", "ITEM_EDICAO", "ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE", "PRECO_PUBLICO_ATUAL"}},
-        {"dspPecasKitCon", {{"Empresa", 1}, {"Kit", 1}},
+        {"dspPecasKitCon",
+         {{"Empresa", 1}, {"Kit", 1}},
          {"ITEM_PUBLICO", "DES_ITEM_ESTOQUE", "ITEM_EDICAO", "PRECO_PUBLICO_ATUAL"}},
-        {"dspServicosKitCon", {{"Empresa", 1}, {"Kit", 1}},
+        {"dspServicosKitCon",
+         {{"Empresa", 1}, {"Kit", 1}},
          {"SERVICO", "ANO_MODELO", "MAODEOBRA", "MODELO_SERVICO", "DETALHAMENTO_ENGENHARIA", "UNIDADE_TEMPO",
           "DES_RESUMIDA", "AUTORIZACAO", "DES_MODELO_SERVICO"}},
-        {"dspItensRevenda", er,
+        {"dspItensRevenda",
+         er,
          {"CLASS_ABC", "CLASS_XYZ", "DTA_PRIM_ENTRADA", "DEMANDA_BALCAO", "VAL_ESTOQUE", "QTD_CONTABIL", "MARCA",
           "GRUPO"}},
         {"dspModFreq", {{"Empresa", 1}, {"ItemEstoque", 1}}, modFreq},
@@ -181,7 +223,8 @@ TEST_F(PecaProvedoresTest, TodosOsProvedoresAbremComAsColunasEChavesDoSeuComando
         {"dspFlagItemEstoque", Json::object(), {"ID", "NOME"}},
         {"dspTagItemEstoque", Json::object(), {"ID", "NOME"}},
         {"dspAgrupaItens", ER, {"EMPRESA", "REVENDA", "ID"}},
-        {"dspSelAgrupaItens", {{"EMPRESA", 1}, {"REVENDA", 1}, {"AGRUPA", 1}},
+        {"dspSelAgrupaItens",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"AGRUPA", 1}},
          {"AGRUPO_ITEM", "ITEM_ESTOQUE_PUB", "DES_ITEM_ESTOQUE", "DESCR_LONGA"}},
         {"dspSelFlagItens", {{"FLAG", 1}}, {"EMPRESA", "REVENDA", "TIPO_COD", "CODIGO", "FLAG"}, {}, {}, true},
         {"dspSelTagItens", {{"TAG", 1}}, {"EMPRESA", "REVENDA", "TIPO_COD", "CODIGO", "TAG"}, {}, {}, true},
@@ -221,8 +264,8 @@ TEST_F(PecaProvedoresTest, TodosOsProvedoresAbremComAsColunasEChavesDoSeuComando
 TEST_F(PecaProvedoresTest, ProvedoresAuxiliaresExecutamOComandoDoCliente) {
     auto c = Sessao();
     for (const char* aux : {"dspKitValorPecas", "dspKitValorServicos", "dspItemEstoqueG", "dspItemRevendaG",
-                            "dspAuxMensagem", "dspTrNF01", "dspAuxPecas", "dspAuxGeraMarkUp", "dspAuxPecas1",
-                            "dspAAux", "dspBAux", "dspAlteraItem", "dspClassifica", "dspEncerra", "dspFCI"}) {
+                            "dspAuxMensagem", "dspTrNF01", "dspAuxPecas", "dspAuxGeraMarkUp", "dspAuxPecas1", "dspAAux",
+                            "dspBAux", "dspAlteraItem", "dspClassifica", "dspEncerra", "dspFCI"}) {
         SCOPED_TRACE(aux);
         const DataPacket p = c->GetRecords(kPeca, aux, {{"Kit", 1}},
                                            "select ITEM_ESTOQUE from PEC_PECAS_KIT where KIT = :Kit order by 1");
@@ -284,8 +327,14 @@ TEST_F(PecaProvedoresTest, AlteracaoPorChaveMudaSoALinhaDaChave) {
     const Json r = Aplica(*c, "dspPrecoMinimoUF",
                           Json::array({{{"state", "modify"},
                                         {"original",
-                                         {{"EMPRESA", 1}, {"REVENDA", 1}, {"DEPARTAMENTO", 1}, {"GRUPO_DESCONTO", "A"},
-                                          {"CLASS_ABC", "A"}, {"CLASS_XYZ", "1"}, {"UF", "SP"}, {"PCT_IMPOSTOS", 99},
+                                         {{"EMPRESA", 1},
+                                          {"REVENDA", 1},
+                                          {"DEPARTAMENTO", 1},
+                                          {"GRUPO_DESCONTO", "A"},
+                                          {"CLASS_ABC", "A"},
+                                          {"CLASS_XYZ", "1"},
+                                          {"UF", "SP"},
+                                          {"PCT_IMPOSTOS", 99},
                                           {"MARGEM_CONTRIB", 77}}},
                                         {"values", {{"PCT_IMPOSTOS", 21.5}}}}}));
     ASSERT_EQ(r["errorCount"], 0) << r.dump();
@@ -300,14 +349,15 @@ TEST_F(PecaProvedoresTest, AlteracaoPorChaveMudaSoALinhaDaChave) {
     const std::string outraRevenda =
         "select QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 1 and ITEM_ESTOQUE = 1";
     const std::string antes = Valor(*c, outraRevenda);
-    const Json r2 = Aplica(*c, "dspItemRevenda",
-                           Json::array({{{"state", "modify"},
-                                         {"original", {{"EMPRESA", 1}, {"REVENDA", 2}, {"ITEM_ESTOQUE", 1},
-                                                       {"QUANTIDADE", 999}}},
-                                         {"values", {{"QTD_CONTABIL", 7}}}}}));
+    const Json r2 =
+        Aplica(*c, "dspItemRevenda",
+               Json::array({{{"state", "modify"},
+                             {"original", {{"EMPRESA", 1}, {"REVENDA", 2}, {"ITEM_ESTOQUE", 1}, {"QUANTIDADE", 999}}},
+                             {"values", {{"QTD_CONTABIL", 7}}}}}));
     ASSERT_EQ(r2["errorCount"], 0) << r2.dump();
-    EXPECT_DOUBLE_EQ(Numero(*c, "select QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 2"
-                                " and ITEM_ESTOQUE = 1"),
+    EXPECT_DOUBLE_EQ(Numero(*c,
+                            "select QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 2"
+                            " and ITEM_ESTOQUE = 1"),
                      7);
     EXPECT_EQ(Valor(*c, outraRevenda), antes);
 
@@ -322,10 +372,11 @@ TEST_F(PecaProvedoresTest, AlteracaoPorChaveMudaSoALinhaDaChave) {
 TEST_F(PecaProvedoresTest, ChaveAlteradaEncontraALinhaPelaChaveAntiga) {
     auto c = Sessao();
     // Item 3 of kit 1 becomes item 2.
-    const Json r = Aplica(*c, "dspPecasKit",
-                          Json::array({{{"state", "modify"},
-                                        {"original", {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 3}, {"QUANTIDADE", 4}}},
-                                        {"values", {{"ITEM_ESTOQUE", 2}}}}}));
+    const Json r =
+        Aplica(*c, "dspPecasKit",
+               Json::array({{{"state", "modify"},
+                             {"original", {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 3}, {"QUANTIDADE", 4}}},
+                             {"values", {{"ITEM_ESTOQUE", 2}}}}}));
     ASSERT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Valor(*c, "select count(*) from PEC_PECAS_KIT where KIT = 1 and ITEM_ESTOQUE = 3"), "0");
     EXPECT_DOUBLE_EQ(Numero(*c, "select QUANTIDADE from PEC_PECAS_KIT where KIT = 1 and ITEM_ESTOQUE = 2"), 4);
@@ -344,11 +395,12 @@ TEST_F(PecaProvedoresTest, CamposDeJuncaoNuncaSaoGravados) {
     auto c = Sessao();
     // The part's description comes from the item register: a changed value
     // of it reaches neither the kit nor the register.
-    const Json r = Aplica(*c, "dspInserePecaKit",
-                          Json::array({{{"state", "modify"},
-                                        {"original", {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}}},
-                                        {"values", {{"QUANTIDADE", 3}, {"DES_ITEM_ESTOQUE", "Outro nome"},
-                                                    {"ITEM_ESTOQUE_PUB", "X"}}}}}));
+    const Json r =
+        Aplica(*c, "dspInserePecaKit",
+               Json::array(
+                   {{{"state", "modify"},
+                     {"original", {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}}},
+                     {"values", {{"QUANTIDADE", 3}, {"DES_ITEM_ESTOQUE", "Outro nome"}, {"ITEM_ESTOQUE_PUB", "X"}}}}}));
     ASSERT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_DOUBLE_EQ(Numero(*c, "select QUANTIDADE from PEC_PECAS_KIT where KIT = 1 and ITEM_ESTOQUE = 1"), 3);
     EXPECT_EQ(Valor(*c, "select DES_ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE = 1"),

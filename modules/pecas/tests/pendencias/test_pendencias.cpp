@@ -209,8 +209,9 @@ TEST_F(PendenciasTest, AWorkshopRequestGetsItsServiceOrderLineUnlessTheOrderIsCl
     EXPECT_EQ(Status(*c, 8004, 80041), "7");
     EXPECT_DOUBLE_EQ(Num(*c, "select QTD_ALOCADA from OFI_PECA_SOLICITADA where CONTATO = 80041"), 2);
     EXPECT_EQ(Txt(*c, "select SITUACAO from OFI_PECA_SOLICITADA where CONTATO = 80041"), "2");
-    EXPECT_EQ(Txt(*c, "select count(*) from OFI_PECA_OS where NRO_OS = 841 and ITEM_ESTOQUE = 8004 and QUANTIDADE = 2 "
-                      "and VENDEDOR = 7 and TIPO_SERVICO = 'MEC' and SITUACAO = 'A' and TIPO_LANCAMENTO = 1"),
+    EXPECT_EQ(Txt(*c,
+                  "select count(*) from OFI_PECA_OS where NRO_OS = 841 and ITEM_ESTOQUE = 8004 and QUANTIDADE = 2 "
+                  "and VENDEDOR = 7 and TIPO_SERVICO = 'MEC' and SITUACAO = 'A' and TIPO_LANCAMENTO = 1"),
               "1");
     EXPECT_EQ(Status(*c, 8004, 80042), "8");
     EXPECT_EQ(Txt(*c, "select count(*) from OFI_PECA_OS where NRO_OS = 842"), "0");
@@ -229,7 +230,9 @@ TEST_F(PendenciasTest, TheVolvoOrderLinkStopsWhenTheQuantityIsSpentAndAFailingUp
                             "{}, 8005)",
                             contato));
     }
-    auto ligados = [&] { return Txt(*c, "select count(*) from OFI_PECA_PENDENTE where ITEM_ESTOQUE = 8005 and PEDIDO = 77"); };
+    auto ligados = [&] {
+        return Txt(*c, "select count(*) from OFI_PECA_PENDENTE where ITEM_ESTOQUE = 8005 and PEDIDO = 77");
+    };
     c->Call(kPeca, "AtualizaPedidoVolvo", {8005, "77", 0.0});
     EXPECT_EQ(ligados(), "0");
     c->Call(kPeca, "AtualizaPedidoVolvo", {8005, "77", 1.0});
@@ -250,15 +253,18 @@ TEST_F(PendenciasTest, APostedPurchaseOfFiveAgainstTwoPendingRowsOfThreeHandsOut
         Pendente(*c, 8030, contato, 3, "0", 801);
         Balcao(*c, contato, 8030, 1, 3);
     }
-    Dml(*c, "insert into PEC_ITEM_PEDIDO (EMPRESA, REVENDA, PEDIDO, ITEM_ESTOQUE, QTDE_PEDIDA, QTDE_BAIXADA, SITUACAO) "
-            "values (1, 1, 801, 8030, 6, 0, '0')");
-    Dml(*c, "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-            "CONTADOR, STATUS, CLIENTE, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, DEPARTAMENTO, USUARIO) values (1, 1, 9301, "
-            "'1', 'PE1', 1, 'A', 12345678909, CURRENT_DATE, CURRENT_DATE, 10, 1)");
-    Dml(*c, "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-            "CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_CUSTO_MEDIO, VAL_CUSTO_MEDIO_SEM_ICMSRET, "
-            "VAL_TOTAL_NOTA_ITEM, ATUALIZA_DEMANDA, CONFERENCIA, PEDIDO, REVENDA_PEDIDO) values (1, 1, 9301, '1', "
-            "'PE1', 1, 1, 8030, 5, 50, 50, 50, 'S', 'N', 801, 1)");
+    Dml(*c,
+        "insert into PEC_ITEM_PEDIDO (EMPRESA, REVENDA, PEDIDO, ITEM_ESTOQUE, QTDE_PEDIDA, QTDE_BAIXADA, SITUACAO) "
+        "values (1, 1, 801, 8030, 6, 0, '0')");
+    Dml(*c,
+        "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, STATUS, CLIENTE, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, DEPARTAMENTO, USUARIO) values (1, 1, 9301, "
+        "'1', 'PE1', 1, 'A', 12345678909, CURRENT_DATE, CURRENT_DATE, 10, 1)");
+    Dml(*c,
+        "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_CUSTO_MEDIO, VAL_CUSTO_MEDIO_SEM_ICMSRET, "
+        "VAL_TOTAL_NOTA_ITEM, ATUALIZA_DEMANDA, CONFERENCIA, PEDIDO, REVENDA_PEDIDO) values (1, 1, 9301, '1', "
+        "'PE1', 1, 1, 8030, 5, 50, 50, 50, 'S', 'N', 801, 1)");
     ASSERT_TRUE(c->Call(kConexao, "IniciaTransacao", Json::array()).result.get<bool>());
     const int r = c->Call(kPeca, "Transaciona_Nota_Fiscal",
                           Json::array({nullptr, 1, 1, 9301, "1", "PE1", 1, "INTERBASE", "N",
@@ -277,11 +283,13 @@ TEST_F(PendenciasTest, APostedPurchaseOfFiveAgainstTwoPendingRowsOfThreeHandsOut
     EXPECT_EQ(Status(*c, 8030, 80301), "7");
     EXPECT_EQ(Status(*c, 8030, 80302), "6");
     EXPECT_EQ(Txt(*c, "select SITUACAO from PEC_ITEM_PEDIDO where PEDIDO = 801"), "2");
-    EXPECT_EQ(Num(*c, "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 1 and ASSUNTO = "
-                      "'CHEGADA DE ITEM PENDENTE EMP/REV: 1/1'"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 1 and ASSUNTO = "
+                  "'CHEGADA DE ITEM PENDENTE EMP/REV: 1/1'"),
               1);
-    EXPECT_EQ(Num(*c, "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 2 and ASSUNTO = "
-                      "'CHEGADA PARCIAL DE ITEM PENDENTE EMP/REV: 1/1'"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 2 and ASSUNTO = "
+                  "'CHEGADA PARCIAL DE ITEM PENDENTE EMP/REV: 1/1'"),
               1);
 }
 
@@ -293,11 +301,11 @@ TEST_F(PendenciasTest, CancellingAnAttendanceClearsTheLinksOfItsKindAndTakesTheD
     // (contact, attendance kind, cash-desk type or "" for no entry,
     //  expected remaining shipping link, expected remaining return link)
     const std::vector<std::tuple<int, std::string, std::string, int, int>> casos{
-        {80061, "R", "S", 0, 1},   // shipping invoice: shipping links cleared
-        {80062, "R", "E", 1, 0},   // any other type: return links cleared
-        {80063, "R", "", 1, 0},    // no cash-desk entry: return links cleared
-        {80064, "N", "S", 1, 1},   // another kind touches no part line
-        {80065, "", "S", 1, 1},    // no attendance row either
+        {80061, "R", "S", 0, 1},  // shipping invoice: shipping links cleared
+        {80062, "R", "E", 1, 0},  // any other type: return links cleared
+        {80063, "R", "", 1, 0},   // no cash-desk entry: return links cleared
+        {80064, "N", "S", 1, 1},  // another kind touches no part line
+        {80065, "", "S", 1, 1},   // no attendance row either
     };
     Dml(*c, "insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, TIPO) values (1, 'XS1', 'S')");
     Dml(*c, "insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, TIPO) values (1, 'XE1', 'E')");
@@ -325,8 +333,10 @@ TEST_F(PendenciasTest, CancellingAnAttendanceClearsTheLinksOfItsKindAndTakesTheD
         EXPECT_TRUE(c->Call(kPeca, "Cancela_Atendimento_Balcao", {nullptr, 1, 1, contato}).result.get<bool>());
 
         SCOPED_TRACE(contato);
-        EXPECT_EQ(Num(*c, fmt::format("select count(*) from OFI_PECA_OS where CONTATO_NF_REMESSA = {}", contato)), remessa);
-        EXPECT_EQ(Num(*c, fmt::format("select count(*) from OFI_PECA_OS where CONTATO_NF_RETORNO = {}", contato)), retorno);
+        EXPECT_EQ(Num(*c, fmt::format("select count(*) from OFI_PECA_OS where CONTATO_NF_REMESSA = {}", contato)),
+                  remessa);
+        EXPECT_EQ(Num(*c, fmt::format("select count(*) from OFI_PECA_OS where CONTATO_NF_RETORNO = {}", contato)),
+                  retorno);
         EXPECT_EQ(Txt(*c, fmt::format("select SITUACAO from PEC_PECA_BALCAO where ATENDE_BALCAO = {}", contato)), "N");
         EXPECT_EQ(Num(*c, fmt::format("select count(*) from FAT_FRENTE_CAIXA where CONTATO = {}", contato)), 0);
         EXPECT_TRUE(c->Call(kPeca, "Cancela_Atendimento_Balcao", {nullptr, 1, 1, contato}).result.get<bool>());
@@ -390,8 +400,9 @@ TEST_F(AutoGiroTest, UndoesTheSaleReleasesTheRepurchaseRowAndKeepsLargerNegotiat
     EXPECT_EQ(Num(*c, "select count(*) from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = 80071"), 0);
     EXPECT_EQ(Num(*c, "select count(*) from FAT_FRENTE_CAIXA where CONTATO = 80071"), 0);
     EXPECT_EQ(Num(*c, "select count(*) from FAT_OPERACAO where OPERACAO = 80071"), 0);
-    EXPECT_EQ(Num(*c, "select count(*) from GMC_RECOMPRA where SITUACAO_ITEM = 'C' and NUMERO_NOTA_SAIDA is null "
-                      "and SERIE_NOTA_SAIDA = ''"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from GMC_RECOMPRA where SITUACAO_ITEM = 'C' and NUMERO_NOTA_SAIDA is null "
+                  "and SERIE_NOTA_SAIDA = ''"),
               1);
 }
 
@@ -413,8 +424,9 @@ TEST_F(AutoGiroTest, AGuardedFailureUndoesEverythingAndAnswersFalse) {
     // The movement's header refuses to go: the stock already returned and the
     // cash-desk entry already deleted come back.
     Ddl(*c, "create exception E_TESTE_AUTO_GIRO 'capa presa'");
-    Ddl(*c, "create trigger TR_TESTE_AUTO_GIRO for FAT_MOVIMENTO_CAPA before delete as begin "
-            "if (old.NUMERO_NOTA_FISCAL = 80073) then exception E_TESTE_AUTO_GIRO; end");
+    Ddl(*c,
+        "create trigger TR_TESTE_AUTO_GIRO for FAT_MOVIMENTO_CAPA before delete as begin "
+        "if (old.NUMERO_NOTA_FISCAL = 80073) then exception E_TESTE_AUTO_GIRO; end");
     EXPECT_FALSE(Cancela(*c, 80073, "10/12/2026").get<bool>());
     EXPECT_EQ(Movimentos(*c, 80073), 1);
     EXPECT_EQ(Num(*c, "select count(*) from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = 80073"), 1);
@@ -441,9 +453,10 @@ TEST_F(AutoGiroTest, ACumminsBranchLeavesTheStockAndFreesItsOrderLine) {
     auto c = Sessao();
     Venda(*c, 80075, 8016);
     Dml(*c, "update FAT_MOVIMENTO_ITEM set QUANTIDADE = 4.4 where NUMERO_NOTA_FISCAL = 80075");
-    Dml(*c, "insert into CUM_PARTNET (EMPRESA, REVENDA, PEDIDO, SEQUENCIA, ITEM_ESTOQUE_CUMMINS, QUANTIDADE_BO, "
-            "QTD_ATENDIDA, QTD_SELECAO, SITUACAO_ITEM, NUMERO_NOTA_SAIDA, SERIE_NOTA_SAIDA, TIPO_TRANSACAO_SAIDA, "
-            "CONTADOR_SAIDA) values (1, 1, 31, 1, 8016, 0, 4, 0, 'A', 80075, 'R', 'V01', 0)");
+    Dml(*c,
+        "insert into CUM_PARTNET (EMPRESA, REVENDA, PEDIDO, SEQUENCIA, ITEM_ESTOQUE_CUMMINS, QUANTIDADE_BO, "
+        "QTD_ATENDIDA, QTD_SELECAO, SITUACAO_ITEM, NUMERO_NOTA_SAIDA, SERIE_NOTA_SAIDA, TIPO_TRANSACAO_SAIDA, "
+        "CONTADOR_SAIDA) values (1, 1, 31, 1, 8016, 0, 4, 0, 'A', 80075, 'R', 'V01', 0)");
     EXPECT_TRUE(Cancela(*c, 80075, "10/12/2026", "CUMI").get<bool>());
     EXPECT_DOUBLE_EQ(Revenda(*c, 8016, "QTD_CONTABIL"), 10);
     EXPECT_DOUBLE_EQ(Num(*c, "select QTD_ATENDIDA from CUM_PARTNET where PEDIDO = 31"), 0);
@@ -454,10 +467,12 @@ TEST_F(AutoGiroTest, ACumminsBranchLeavesTheStockAndFreesItsOrderLine) {
 
 TEST_F(PendenciasTest, CumminsProcessInvoicesAreFoundByNumberWhateverTheirSeries) {
     auto c = Sessao();
-    Dml(*c, "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-            "CONTADOR, PROCESSO_CUMMINS) values (1, 1, 80091, 'Z9', 'V01', 3, 'C')");
-    Dml(*c, "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-            "CONTADOR, PROCESSO_CUMMINS) values (1, 1, 80092, '1', 'V01', 0, 'N')");
+    Dml(*c,
+        "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, PROCESSO_CUMMINS) values (1, 1, 80091, 'Z9', 'V01', 3, 'C')");
+    Dml(*c,
+        "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, PROCESSO_CUMMINS) values (1, 1, 80092, '1', 'V01', 0, 'N')");
     for (auto [rev, nota, esperado] :
          {std::tuple{"1", "80091", true}, {"2", "80091", false}, {"1", "80092", false}, {"1", "80093", false}})
         EXPECT_EQ(c->Call(kPeca, "VerificaSeNotaCumpas", {"1", rev, nota}).result.get<bool>(), esperado) << nota;
@@ -494,9 +509,10 @@ TEST_F(PendenciasTest, AnInvoicedCounterSaleFinishesTheAttendanceWithItsFollowUp
                             parametro));
         Contato(*c, contato, "2026-12-01", "P", "A", 4);
         Dml(*c, fmt::format("update CAC_CONTATO set FORMA_CONTATO = 2 where CONTATO = {}", contato));
-        Dml(*c, fmt::format("insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, ORIGEM, SITUACAO) values (1, 1, {}, "
-                            "'P', 1)",
-                            contato));
+        Dml(*c,
+            fmt::format("insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, ORIGEM, SITUACAO) values (1, 1, {}, "
+                        "'P', 1)",
+                        contato));
         Balcao(*c, contato, 8025, 1, 1);
         NoModulo(*c, [&](dms::TdmPecaServer& m) {
             Postagem p = Entrada();
@@ -506,8 +522,10 @@ TEST_F(PendenciasTest, AnInvoicedCounterSaleFinishesTheAttendanceWithItsFollowUp
             return 0;
         });
         SCOPED_TRACE(contato);
-        EXPECT_EQ(Num(*c, fmt::format("select count(*) from PEC_PECA_BALCAO where ATENDE_BALCAO = {}", contato)), linhas);
-        EXPECT_EQ(Txt(*c, fmt::format("select SITUACAO || RESULTADO from CAC_CONTATO where CONTATO = {}", contato)), "FR");
+        EXPECT_EQ(Num(*c, fmt::format("select count(*) from PEC_PECA_BALCAO where ATENDE_BALCAO = {}", contato)),
+                  linhas);
+        EXPECT_EQ(Txt(*c, fmt::format("select SITUACAO || RESULTADO from CAC_CONTATO where CONTATO = {}", contato)),
+                  "FR");
         EXPECT_EQ(Txt(*c, fmt::format("select SITUACAO from OFI_ATENDIMENTO where CONTATO = {}", contato)), "9");
         EXPECT_EQ(Num(*c, fmt::format("select count(*) from CAC_PROVIDENCIA where CONTATO = {} and PROVIDENCIA = 1 and "
                                       "USUARIO = 4 and USUARIO_ENCAMINHADO = 4 and FORMA_CONTATO = 2 and "
@@ -519,19 +537,23 @@ TEST_F(PendenciasTest, AnInvoicedCounterSaleFinishesTheAttendanceWithItsFollowUp
 
 TEST_F(PendenciasTest, APurchaseSetsTheAutomaticPriceAndTheLastPurchase) {
     auto c = Sessao();
-    Dml(*c, "insert into PEC_GRUPO (MARCA, GRUPO, EMPRESA, PRECO_AUTOMATICO, CALCULO_PRECO_AUTOMATICO, PCT_LUCRO, "
-            "PRECO_REVENDA) values ('TSTJ', 77, 1, 'S', 'L', 30, 'S')");
+    Dml(*c,
+        "insert into PEC_GRUPO (MARCA, GRUPO, EMPRESA, PRECO_AUTOMATICO, CALCULO_PRECO_AUTOMATICO, PCT_LUCRO, "
+        "PRECO_REVENDA) values ('TSTJ', 77, 1, 'S', 'L', 30, 'S')");
     Item(*c, 8040);
-    Dml(*c, "update PEC_ITEM_ESTOQUE set GRUPO = 77, MARCA = 'TSTJ', PCT_LUCRO_ITEM = 0, PRECO_PUBLICO_ATUAL = 9 where "
-            "ITEM_ESTOQUE = 8040");
+    Dml(*c,
+        "update PEC_ITEM_ESTOQUE set GRUPO = 77, MARCA = 'TSTJ', PCT_LUCRO_ITEM = 0, PRECO_PUBLICO_ATUAL = 9 where "
+        "ITEM_ESTOQUE = 8040");
     auto compra = [&](double q, double total, double desconto) {
         NoModulo(*c, [&](dms::TdmPecaServer& m) {
             Postagem p = Entrada();
             const dms::db::Row linha =
-                *m.Db().Query("select cast(:Q as numeric(15,4)) as QUANTIDADE, cast(:T as numeric(15,2)) as "
-                              "VAL_TOTAL_NOTA_ITEM, cast(:D as numeric(15,2)) as VAL_DESCONTO, 0 as VAL_CUSTO_MEDIO "
-                              "from RDB$DATABASE",
-                              {{"Q", q}, {"T", total}, {"D", desconto}})
+                *m.Db()
+                     .Query(
+                         "select cast(:Q as numeric(15,4)) as QUANTIDADE, cast(:T as numeric(15,2)) as "
+                         "VAL_TOTAL_NOTA_ITEM, cast(:D as numeric(15,2)) as VAL_DESCONTO, 0 as VAL_CUSTO_MEDIO "
+                         "from RDB$DATABASE",
+                         {{"Q", q}, {"T", total}, {"D", desconto}})
                      .FirstRow();
             m.LeParametrosPendencias(p);
             m.ValoresCompraLinha(p, linha);
@@ -552,8 +574,9 @@ TEST_F(PendenciasTest, APurchaseSetsTheAutomaticPriceAndTheLastPurchase) {
 
     // Branch 2 without price tables creates two with consecutive numbers.
     c->Call("TAplicacaoServer", "SetRevenda", {2});
-    Dml(*c, "update or insert into PEC_PARAMETRO (EMPRESA, REVENDA, PRECO_PUBLICO_ATUAL, PRECO_A_VISTA) values (1, 2, "
-            "null, null) matching (EMPRESA, REVENDA)");
+    Dml(*c,
+        "update or insert into PEC_PARAMETRO (EMPRESA, REVENDA, PRECO_PUBLICO_ATUAL, PRECO_A_VISTA) values (1, 2, "
+        "null, null) matching (EMPRESA, REVENDA)");
     compra(10, 105, 5);
     const double publico = Num(*c, "select PRECO_PUBLICO_ATUAL from PEC_PARAMETRO where EMPRESA = 1 and REVENDA = 2");
     const double aVista = Num(*c, "select PRECO_A_VISTA from PEC_PARAMETRO where EMPRESA = 1 and REVENDA = 2");
@@ -603,9 +626,11 @@ TEST_F(PendenciasTest, PurchaseOrderWriteOff) {
         const double w = NoModulo(*c, [&](dms::TdmPecaServer& m) {
             Postagem p = Entrada(operacao);
             const dms::db::Row linha =
-                *m.Db().Query("select cast(:Pedido as integer) as PEDIDO, 1 as REVENDA, cast(null as integer) as "
-                              "REVENDA_PEDIDO from RDB$DATABASE",
-                              {{"Pedido", pedido}})
+                *m.Db()
+                     .Query(
+                         "select cast(:Pedido as integer) as PEDIDO, 1 as REVENDA, cast(null as integer) as "
+                         "REVENDA_PEDIDO from RDB$DATABASE",
+                         {{"Pedido", pedido}})
                      .FirstRow();
             m.BaixaPedidoCompra(p, linha, 8012, q, 0);
             return p.QtdBaixada;
@@ -631,15 +656,19 @@ TEST_F(PendenciasTest, DeletingAnEntryReleasesWhatItHadCommittedToItsPendingPart
     // A workshop request whose service order is closed: only status 8 goes back to 3.
     Item(*c, 8051);
     Contato(*c, 80502, "2026-12-01", "O");
-    Dml(*c, "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 951, 80502, '2')");
+    Dml(*c,
+        "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 951, 80502, "
+        "'2')");
     Pendente(*c, 8051, 80502, 2, "8", 902, 951, 1, 1);
     NoModulo(*c, [&](dms::TdmPecaServer& m) {
         Postagem p = Entrada("E");
         m.LeParametrosPendencias(p);
         const std::vector<dms::db::Row> linhas =
-            m.Db().Query("select 8050 as ITEM_ESTOQUE, 901 as PEDIDO, 1 as REVENDA_PEDIDO, 'N' as CONFERENCIA, "
-                         "cast(10 as numeric(15,4)) as QUANTIDADE from RDB$DATABASE union all select 8051, 902, 1, "
-                         "'N', 2 from RDB$DATABASE")
+            m.Db()
+                .Query(
+                    "select 8050 as ITEM_ESTOQUE, 901 as PEDIDO, 1 as REVENDA_PEDIDO, 'N' as CONFERENCIA, "
+                    "cast(10 as numeric(15,4)) as QUANTIDADE from RDB$DATABASE union all select 8051, 902, 1, "
+                    "'N', 2 from RDB$DATABASE")
                 .Rows();
         m.PreExclusaoPendencias(p, linhas);
         return 0;
@@ -655,29 +684,36 @@ TEST_F(PendenciasTest, DeletingAnEntryReleasesWhatItHadCommittedToItsPendingPart
 TEST_F(PendenciasTest, ReservedQuantitiesAreTheSumsOfTheOpenRecords) {
     auto c = Sessao();
     Item(*c, 8013);
-    Dml(*c, "update PEC_ITEM_REVENDA set QTD_ORCADA = 99, QTD_ALOCADA = 99, QTD_NEGOCIACAO = 99, "
-            "QTD_NEGOCIACAO_BOUTIQUE = 99 where ITEM_ESTOQUE = 8013");
+    Dml(*c,
+        "update PEC_ITEM_REVENDA set QTD_ORCADA = 99, QTD_ALOCADA = 99, QTD_NEGOCIACAO = 99, "
+        "QTD_NEGOCIACAO_BOUTIQUE = 99 where ITEM_ESTOQUE = 8013");
     // Requests: 2 (allocated, open), 3 (waiting), 7 (another situation) and 5
     // of a recall warranty request that does not count.
-    for (auto [contato, sol, situacao, aloc, recall] :
-         {std::tuple{80131, 1, 2, 2.0, "N"}, {80132, 1, 4, 3.0, "N"}, {80133, 1, 3, 7.0, "N"}, {80134, 1, 2, 5.0, "S"}}) {
+    for (auto [contato, sol, situacao, aloc, recall] : {std::tuple{80131, 1, 2, 2.0, "N"},
+                                                        {80132, 1, 4, 3.0, "N"},
+                                                        {80133, 1, 3, 7.0, "N"},
+                                                        {80134, 1, 2, 5.0, "S"}}) {
         Dml(*c, fmt::format("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, TIPO_SERVICO_OS, "
                             "GAR_RECALL_FCA) values (1, 1, {}, {}, 'E', '{}')",
                             contato, sol, recall));
-        Dml(*c, fmt::format("insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
-                            "NRO_LANCAMENTO, ITEM_ESTOQUE, QUANTIDADE, QTD_ALOCADA, SITUACAO) values (1, 1, {}, {}, {}, "
-                            "1, 8013, {}, {}, {})",
-                            contato, sol, sol, aloc, aloc, situacao));
+        Dml(*c,
+            fmt::format("insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
+                        "NRO_LANCAMENTO, ITEM_ESTOQUE, QUANTIDADE, QTD_ALOCADA, SITUACAO) values (1, 1, {}, {}, {}, "
+                        "1, 8013, {}, {}, {})",
+                        contato, sol, sol, aloc, aloc, situacao));
     }
     // Reserved service-order lines: 4 of another contact counts; 6 of the
     // invoice's own contact and order of the same service kind does not; 1
     // of its own order but another kind counts.
-    Dml(*c, "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, TIPO_SERVICO_OS) values (1, 1, 80135, 2, 'I')");
+    Dml(*c,
+        "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, TIPO_SERVICO_OS) values (1, 1, 80135, 2, "
+        "'I')");
     for (auto [os, lanc, contato, sol, qtd] :
          {std::tuple{861, 1, 80131, 1, 4.0}, {862, 1, 80135, 1, 6.0}, {862, 2, 80135, 2, 1.0}}) {
         if (contato == 80135 && sol == 1)
-            Dml(*c, "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, TIPO_SERVICO_OS) values "
-                    "(1, 1, 80135, 1, 'E')");
+            Dml(*c,
+                "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, TIPO_SERVICO_OS) values "
+                "(1, 1, 80135, 1, 'E')");
         Dml(*c, fmt::format("insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, "
                             "NRO_SOLICITACAO, ITEM_ESTOQUE, QUANTIDADE, SITUACAO, TIPO_LANCAMENTO) values (1, 1, {}, "
                             "{}, {}, {}, 8013, {}, 'R', 1)",
@@ -719,10 +755,11 @@ protected:
         NoModulo(c, [&](dms::TdmPecaServer& m) {
             p.NotaFiscal = nota;
             for (const dms::db::Row& linha :
-                 m.Db().Query("select * from FAT_MOVIMENTO_ITEM where EMPRESA = 1 and REVENDA = 1 and "
-                              "NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = '1' and TIPO_TRANSACAO = 'E01' and "
-                              "CONTADOR = 0 order by ITEM_ESTOQUE, PEDIDO",
-                              {{"Nota", nota}})
+                 m.Db()
+                     .Query("select * from FAT_MOVIMENTO_ITEM where EMPRESA = 1 and REVENDA = 1 and "
+                            "NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = '1' and TIPO_TRANSACAO = 'E01' and "
+                            "CONTADOR = 0 order by ITEM_ESTOQUE, PEDIDO",
+                            {{"Nota", nota}})
                      .Rows())
                 m.PendenciasRecebidas(p, linha, item);
             return 0;
@@ -754,13 +791,15 @@ TEST_F(ChegadaTest, TenUnitsServeTheTwoOldestContactsAndPartlyTheThird) {
     EXPECT_EQ(mensagens(1, "CHEGADA DE ITEM PENDENTE EMP/REV: 1/1"), 1);
     EXPECT_EQ(mensagens(2, "CHEGADA DE ITEM PENDENTE EMP/REV: 1/1"), 1);
     EXPECT_EQ(mensagens(3, "CHEGADA PARCIAL DE ITEM PENDENTE EMP/REV: 1/1"), 1);
-    EXPECT_EQ(Txt(*c, "select MENSAGEM from GER_MENSAGEM where USUARIO_DESTINO = 3 and ASSUNTO starting with "
-                      "'CHEGADA PARCIAL'"),
+    EXPECT_EQ(Txt(*c,
+                  "select MENSAGEM from GER_MENSAGEM where USUARIO_DESTINO = 3 and ASSUNTO starting with "
+                  "'CHEGADA PARCIAL'"),
               "ITEM [P8014 - PECA 8014] DO PEDIDO [701] PENDENTE CONFORME CONTATO [80143] EMP/REV [1/1] CLIENTE "
               "[CLIENTE AVISO] DEU ENTRADA PARCIAL NO ESTOQUE.");
     // Every notice lies before the processing moment.
-    EXPECT_EQ(Num(*c, "select count(*) from GER_MENSAGEM where USUARIO_ORIGEM = 1 and ASSUNTO like 'CHEGADA%' and "
-                      "DTA_MENSAGEM >= '2026-12-15 10:00:00'"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from GER_MENSAGEM where USUARIO_ORIGEM = 1 and ASSUNTO like 'CHEGADA%' and "
+                  "DTA_MENSAGEM >= '2026-12-15 10:00:00'"),
               0);
 }
 
@@ -771,21 +810,24 @@ TEST_F(ChegadaTest, TwoNoticesForTheSamePairAtTheSameMomentNeverFailThePosting) 
     // moment between the look for a free second and the insert.
     Ddl(*c, "create unique index UQ_TESTE_MENSAGEM on GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO)");
     Ddl(*c, "create sequence SQ_TESTE_MENSAGEM");
-    Ddl(*c, "create trigger TR_TESTE_MENSAGEM for GER_MENSAGEM before insert as begin "
-            "if (new.ASSUNTO starting with 'CHEGADA' and gen_id(SQ_TESTE_MENSAGEM, 1) = 1) then "
-            "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, SITUACAO) values "
-            "(new.DTA_MENSAGEM, new.USUARIO_ORIGEM, new.USUARIO_DESTINO, 'OUTRA SESSAO', 'N'); end");
+    Ddl(*c,
+        "create trigger TR_TESTE_MENSAGEM for GER_MENSAGEM before insert as begin "
+        "if (new.ASSUNTO starting with 'CHEGADA' and gen_id(SQ_TESTE_MENSAGEM, 1) = 1) then "
+        "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, SITUACAO) values "
+        "(new.DTA_MENSAGEM, new.USUARIO_ORIGEM, new.USUARIO_DESTINO, 'OUTRA SESSAO', 'N'); end");
     Contato(*c, 80151, "2026-12-01", "P", "A", 5);
     Pendente(*c, 8015, 80151, 2, "0", 702);
     // A notice already there at the first free second.
-    Dml(*c, "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, SITUACAO) values "
-            "('2026-12-15 09:59:59', 1, 5, 'ANTERIOR', 'N')");
+    Dml(*c,
+        "insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, SITUACAO) values "
+        "('2026-12-15 09:59:59', 1, 5, 'ANTERIOR', 'N')");
     Linha(*c, 9102, 1, 8015, 2, 702);
     Postagem p = Entrada();
     EXPECT_NO_THROW(Recebe(*c, 9102, 8015, p));
     EXPECT_EQ(Status(*c, 8015, 80151), "5");
-    EXPECT_EQ(Num(*c, "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 5 and ASSUNTO = "
-                      "'CHEGADA DE ITEM PENDENTE EMP/REV: 1/1' and DTA_MENSAGEM = '2026-12-15 09:59:57'"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 5 and ASSUNTO = "
+                  "'CHEGADA DE ITEM PENDENTE EMP/REV: 1/1' and DTA_MENSAGEM = '2026-12-15 09:59:57'"),
               1);
     Ddl(*c, "drop trigger TR_TESTE_MENSAGEM");
     Ddl(*c, "drop index UQ_TESTE_MENSAGEM");

@@ -175,6 +175,30 @@ TEST_F(PostagemTest, VendaDeTresPecasPostadaECancelada) {
     EXPECT_EQ(Num(*c, "select count(*)" + capa + " and USUARIO_CANCELAMENTO is not null"), 1);
 }
 
+// The stock adjustment that ends a posting re-derives the balance from the
+// recorded stock moves: the posting records its own, so an item that already
+// has moves keeps what the invoice did (10 / 150.00 less 4 costing 60.00 = 6 /
+// 90.00), and the cancellation brings back 10 / 150.00.
+TEST_F(PostagemTest, OAcertoQueSegueAPostagemConservaOMovimentoDaNota) {
+    auto c = Sessao();
+    Peca(*c, 4201, 10, 150.00);
+    Dml(*c,
+        "insert into PEC_MOVIMENTO_ESTOQUE (EMPRESA, REVENDA, ITEM_ESTOQUE, DTA_MOVIMENTO, TIPO, CAMPO, OPCAO, "
+        "QUANTIDADE, VALOR, QTD_ANTERIOR, QTD_POSTERIOR, VAL_ANTERIOR, VAL_POSTERIOR, USUARIO) values (1, 1, "
+        "4201, CURRENT_TIMESTAMP, 'M', 'DISPONIVEL', 'ENTRADA', 10, 150.00, 0, 10, 0, 150.00, 1)");
+    Nota(*c, 7201, "PV1", {{4201, 4, 60.00}});
+    ASSERT_EQ(Posta(*c, 7201, "PV1", "N"), 0) << Mensagem(*c);
+    EXPECT_NEAR(Estoque(*c, 4201, "QTD_CONTABIL"), 6, 1e-6);
+    EXPECT_NEAR(Estoque(*c, 4201, "VAL_ESTOQUE"), 90.00, 1e-6);
+    EXPECT_NEAR(Num(*c,
+                    "select sum(QUANTIDADE) from PEC_MOVIMENTO_ESTOQUE where EMPRESA = 1 and REVENDA = 1 and "
+                    "ITEM_ESTOQUE = 4201 and CAMPO = 'DISPONIVEL'"),
+                6, 1e-6);
+    ASSERT_EQ(Posta(*c, 7201, "PV1", "C"), 0) << Mensagem(*c);
+    EXPECT_NEAR(Estoque(*c, 4201, "QTD_CONTABIL"), 10, 1e-6);
+    EXPECT_NEAR(Estoque(*c, 4201, "VAL_ESTOQUE"), 150.00, 1e-6);
+}
+
 // Entries: line cost floor, the entry dates and the sum of two lines of one
 // item; the reversal of an entry whose free stock is negative is refused and
 // leaves nothing of the reversal behind inside the caller's transaction.

@@ -10,14 +10,14 @@ namespace kdt {
 
 using TDateTime = double;
 
-TDateTime EncodeDate(int year, int month, int day);   // throws ConvertError when invalid
+TDateTime EncodeDate(int year, int month, int day);                // throws ConvertError when invalid
 TDateTime EncodeTime(int hour, int minute, int second, int msec);  // throws ConvertError
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 void DecodeDate(TDateTime d, int& year, int& month, int& day);
 void DecodeTime(TDateTime d, int& hour, int& minute, int& second, int& msec);
-TDateTime Now();    // local time
-TDateTime Date();   // today without time
-TDateTime Time();   // the time of day now
+TDateTime Now();             // local time
+TDateTime Date();            // today without time
+TDateTime Time();            // the time of day now
 int DayOfWeek(TDateTime d);  // 1 = Sunday .. 7 = Saturday
 
 // Pattern letters (any case): yyyy year, yy two-digit year, mm/m month
@@ -45,7 +45,7 @@ TDateTime PrimeiroDia(TDateTime d);  // first day of the month (no time)
 TDateTime UltimoDia(TDateTime d);    // last day of the month (no time)
 int Ano(TDateTime d);
 int Mes(TDateTime d);
-int DiaSemana(TDateTime d);          // 1 = Sunday .. 7 = Saturday
+int DiaSemana(TDateTime d);  // 1 = Sunday .. 7 = Saturday
 // The Portuguese weekday name: "Domingo", "Segunda-feira", "Terça-feira",
 // "Quarta-feira", "Quinta-feira", "Sexta-feira", "Sábado". The server only
 // uses form 1; every form answers the name.

@@ -19,7 +19,7 @@ struct ConvertError : std::exception {
 };
 
 // --- platform primitives -------------------------------------------------
-std::size_t Length(std::string_view s);                        // characters
+std::size_t Length(std::string_view s);  // characters
 // count characters from position index (1-based). An index below 1 counts as
 // 1; past the end, or a count below 1, gives a shorter or empty text.
 std::string Copy(std::string_view s, long index, long count);
@@ -75,8 +75,7 @@ std::string SeparaCampos(std::string_view text, int n, std::string_view separato
 bool StrToBool(std::string_view text);
 // Fills text with fill up to size characters: side "E" fills on the left
 // (esquerda), anything else on the right. A longer text is kept whole.
-std::string CompletaString(std::string_view text, std::size_t size, std::string_view side = "D",
-                           char fill = ' ');
+std::string CompletaString(std::string_view text, std::size_t size, std::string_view side = "D", char fill = ' ');
 // Fills and cuts text to exactly size characters. aLeft fills on the left and
 // then a longer text loses its first characters (numbers keep their low
 // digits); otherwise it is filled on the right and loses its last characters.

@@ -12,31 +12,31 @@
 namespace dms {
 
 struct ServerSettings {
-    std::string homeFolder;        // tessal.ini, logs; default: the program's folder
-    std::string settingsFile;      // default: <home>/settings.conf
-    std::string authUser;          // the login pair the client programs use
+    std::string homeFolder;    // tessal.ini, logs; default: the program's folder
+    std::string settingsFile;  // default: <home>/settings.conf
+    std::string authUser;      // the login pair the client programs use
     std::string authPassword;
-    std::string pc1Key;            // key of the transport's cipher filter
-    std::string cipherKey;         // key of the stored-secrets cipher
-    std::string dbPassword;        // default database password
+    std::string pc1Key;               // key of the transport's cipher filter
+    std::string cipherKey;            // key of the stored-secrets cipher
+    std::string dbPassword;           // default database password
     std::string dbUser;               // user of a Firebird database (default: the administrator, sysdba)
     std::string firebirdPassword;     // Firebird administrator (default: the factory password)
     std::string firebirdAltPassword;  // alternative Firebird password (no default)
     std::string oracleOdbcDriver;     // ODBC driver name for Oracle
     std::vector<std::string> admins;
-    int portOverride = 0;          // listen here instead of the configured port (0: no)
+    int portOverride = 0;  // listen here instead of the configured port (0: no)
     std::string bindAddress = "0.0.0.0";
     int partialFrameTimeoutMs = 30000;  // a frame begun must be complete within this
     // Availability limits of the transport (docs/operations.md):
-    int maxConnections = 0;          // max_connections: connections served at once (0: from the descriptor limit)
-    int loginTimeoutMs = 10000;      // login_timeout_ms: a connection must log in within this (0: no limit)
+    int maxConnections = 0;      // max_connections: connections served at once (0: from the descriptor limit)
+    int loginTimeoutMs = 10000;  // login_timeout_ms: a connection must log in within this (0: no limit)
     std::size_t maxFrameBytes = 64u * 1024u * 1024u;  // max_frame_bytes: largest message after login (64 KiB..64 MiB)
-    int loginFreeFailures = 5;       // login_free_failures: wrong logins of an address before it slows down
-    int loginDelayMaxMs = 10000;     // login_delay_max_ms: longest wait of a slowed-down address (0: off)
+    int loginFreeFailures = 5;    // login_free_failures: wrong logins of an address before it slows down
+    int loginDelayMaxMs = 10000;  // login_delay_max_ms: longest wait of a slowed-down address (0: off)
     // The monitor page on 127.0.0.1 (monitor_port, 0: off) and its
     // administrator login (admin_user, admin_password; no default: without
     // them the page is not served).
-    std::string tlsCaFile;         // CA file for outside TLS servers (empty: the system's store)
+    std::string tlsCaFile;  // CA file for outside TLS servers (empty: the system's store)
     int monitorPort = 8227;
     std::string adminUser;
     std::string adminPassword;

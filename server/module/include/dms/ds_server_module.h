@@ -78,6 +78,14 @@ public:
     // no connection.
     db::Connection& Db();
 
+    // Writes a failure to the server log (when linhaLog is not empty) and a
+    // row of the session's error log GER_LOG_ERRO: user, the database's time,
+    // the form, the error's message and the statement with runs of blanks
+    // reduced (each cut to 4,000 characters), the text, company and branch.
+    // Never raises: a failure of the logs themselves is ignored.
+    void RegistraErro(const std::string& linhaLog, const std::string& formulario, const std::string& eMessage,
+                      const std::string& sql, const std::string& mensagem) noexcept;
+
     // The designed statement kept for a dataset ("" when none).
     std::string cdsComandosdsFor(const std::string& sds) const;
 

@@ -74,8 +74,8 @@ public:
     // An unknown provider or row is refused (nothing sent or written).
     std::string EnviaSMS(int empresa, int revenda, int contato, const std::string& provedor,
                          dms::transport::Callback* mensagem);
-    std::string EnviaSMSProvidencia(int empresa, int revenda, int contato, int providencia,
-                                    const std::string& provedor, dms::transport::Callback* mensagem);
+    std::string EnviaSMSProvidencia(int empresa, int revenda, int contato, int providencia, const std::string& provedor,
+                                    dms::transport::Callback* mensagem);
 
 private:
     dms::db::Connection& Conexao();

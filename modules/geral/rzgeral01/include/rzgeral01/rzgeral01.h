@@ -51,6 +51,17 @@ double DLL_DataHoraBD(bool dataBanco, bool fusoHorario, int sessao);
 void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string& assunto, const std::string& texto,
                        int sessao);
 
+// Opens the after-sales contact of a contact: a new open contact
+// (CAC_CONTATO) of the customer in the company and branch, of origin the
+// kind's first letter ("O" when empty), opened by and forwarded to the user,
+// with the chassis, numbered on the session's connection and linked to the
+// contact (CONTATO_POSVENDA), all in the transaction open there or in one of
+// its own. A contact that already has its after-sales contact, or that does
+// not exist, is left as it is.
+void DLL_GravaContatoPosVenda(int empresa, int revenda, int cliente, int contato, int usuario, const std::string& tipo,
+                              const std::string& banco, const std::string& tipoServicoOS,
+                              const std::string& tipoVeiculo, const std::string& chassi, int sessao);
+
 // Forgets the session's context and closes the library's own connection.
 void DLL_FinalizaGeral01(int sessao);
 
@@ -75,8 +86,8 @@ int DLL_PegaCodTributacaoPeca(const std::string& itemEstoque, const std::string&
 void DLL_CalculaImpostoNFAjuste(int codTributacao, int codFiscalOperacao, double margemLucro, double valorItem,
                                 bool estPecasSt, const std::string& entradaSaida, const std::string& calculaPisCofins,
                                 double pctPis, double pctCofins, double percentPis, double percentCofins,
-                                double& baseICMS, double& aliqICMS, double& valorICMS, double& isento,
-                                double& outros, double& baseICMSRet, double& valorICMSRet, double& baseICMSOutros,
+                                double& baseICMS, double& aliqICMS, double& valorICMS, double& isento, double& outros,
+                                double& baseICMSRet, double& valorICMSRet, double& baseICMSOutros,
                                 double& aliqICMSOutros, double& valorICMSOutros, double& basePis, double& valorPis,
                                 double& baseCofins, double& valorCofins, int sessao);
 // The part's replacement cost in the branch.
