@@ -174,7 +174,8 @@ public:
     void GravaItemBoutique(int pDocumento, int pSequencia, int pItemEstoque, const std::string& pQuantidade);
     // The Cummins order's ERP date stamp.
     void CarimbaPedidoCummins(int pEmpresa, int pRevenda, int pId);
-    // The failure dump of the posting ("integrapecas.txt").
+    // The failure dump of the posting: "integrapecas_<session>.txt" in the
+    // data folder, replaced by each failure.
     void GravaArquivoFalhaPostagem(const std::string& pTexto);
     // The distinct contacts of the service orders of a contact (or of its
     // revision invoice), joined with ", "; the contact itself when none.

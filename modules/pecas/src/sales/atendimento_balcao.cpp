@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../posting/pendencias_comum.h"
+#include "../posting/postagem_nf.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/error_codes.h"
@@ -326,10 +327,7 @@ void TdmPecaServer::CarimbaPedidoCummins(int pEmpresa, int pRevenda, int pId) {
              {"Id", pId}});
 }
 
-void TdmPecaServer::GravaArquivoFalhaPostagem(const std::string& pTexto) {
-    std::ofstream arquivo("integrapecas.txt", std::ios::trunc | std::ios::binary);
-    arquivo << pTexto << "\r\n";
-}
+void TdmPecaServer::GravaArquivoFalhaPostagem(const std::string& pTexto) { postagem::GravaDumpFalha(pTexto + "\r\n"); }
 
 bool TdmPecaServer::VerificaSeNotaCumpas(const std::string& PEmpresa, const std::string& PRevenda,
                                          const std::string& NroNota) {
