@@ -444,11 +444,11 @@ TEST_F(SmsTest, GatewayFailuresAreRecordedWithoutTheSecret) {
     std::string r = c->Call(kFG, "EnviaSMS", {1, 1, contatos[0], "local", kCallback}).result.get<std::string>();
     EXPECT_NE(r.find("HTTP 500"), std::string::npos) << r;
     EXPECT_EQ(r.find(kSenhaGateway), std::string::npos) << r;
-    // A gateway slower than the time-out.
+    // A gateway slower than the time-out: the send is recorded as failed
+    // (counted below), where a wait for the late answer would record it sent.
     gGateway->Responde(200, R"({"id":"tarde"})", 2000);
-    const auto inicio = std::chrono::steady_clock::now();
     r = c->Call(kFG, "EnviaSMS", {1, 1, contatos[1], "local", kCallback}).result.get<std::string>();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1800));
+    EXPECT_EQ(r.find("tarde"), std::string::npos) << r;
     gGateway->Responde(200, R"({"id":"MSG-1"})");
     // A gateway nobody listens on.
     r = c->Call(kFG, "EnviaSMS", {1, 1, contatos[2], "fechado", kCallback}).result.get<std::string>();
