@@ -19,6 +19,7 @@
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
+#include "parcelas.h"
 
 namespace dms {
 
@@ -26,22 +27,6 @@ namespace {
 
 std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
     return r ? kdt::Trim((*r)[coluna].AsString()) : std::string();
-}
-
-// The instalment lines of the sale, "<days>||<value>", one a line.
-std::vector<std::string> Linhas(const std::string& texto) {
-    std::vector<std::string> linhas;
-    std::string atual;
-    for (char ch : texto) {
-        if (ch == '\n') {
-            linhas.push_back(atual);
-            atual.clear();
-        } else if (ch != '\r') {
-            atual += ch;
-        }
-    }
-    if (!atual.empty()) linhas.push_back(atual);
-    return linhas;
 }
 
 // The day count of one line; raises when the line has no "||" or the text
@@ -236,7 +221,7 @@ int TdmGeralServer::VerificaCreditoClienteB(int Empresa, int Revenda, int Contat
 
     // 4. Month by month, for the sale's instalments.
     if (mensal && !kdt::Trim(pParcelas).empty()) {
-        for (const std::string& linha : Linhas(pParcelas)) {
+        for (const std::string& linha : credito::LinhasDeParcelas(pParcelas)) {
             const int dias = DiasDaParcela(linha);
             const kdt::TDateTime dia = dataProc + dias;
             const db::Params janela{{"Ini", db::Value::Date(kdt::PrimeiroDia(dia))},

@@ -12,6 +12,7 @@
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
+#include "parcelas.h"
 
 namespace dms {
 
@@ -94,21 +95,6 @@ struct Parcela {
     int dias = 0;
     double valor = 0;
 };
-
-std::vector<std::string> Linhas(const std::string& texto) {
-    std::vector<std::string> linhas;
-    std::string atual;
-    for (char ch : texto) {
-        if (ch == '\n') {
-            linhas.push_back(atual);
-            atual.clear();
-        } else if (ch != '\r') {
-            atual += ch;
-        }
-    }
-    if (!atual.empty()) linhas.push_back(atual);
-    return linhas;
-}
 
 // One line; raises when it has no "||" or its days or value is not a number.
 Parcela LeParcela(const std::string& linha) {
@@ -297,7 +283,7 @@ int TdmIntegracaoVeskDMSGeral::VerificaCreditoClienteA(db::Connection* Conexao, 
             };
 
             if (chave("LIMITE_CREDITO_MENSAL") && !kdt::Trim(pParcelas).empty()) {
-                for (const std::string& linha : Linhas(pParcelas)) {
+                for (const std::string& linha : credito::LinhasDeParcelas(pParcelas)) {
                     const Parcela parcela = LeParcela(linha);
                     const kdt::TDateTime dia = dataProc + parcela.dias;
                     if (somas(std::make_pair(kdt::PrimeiroDia(dia), kdt::UltimoDia(dia))) > limite) {
