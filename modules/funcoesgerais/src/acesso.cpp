@@ -77,9 +77,11 @@ std::vector<std::string> Elementos(const std::string& texto, const std::string& 
 // listed records (separated by separadorRegistros, their values by
 // separadorCampos): "(C1 = v1 and C2 = v2) or (...)". With formato "S" the
 // values are text literals (quotes doubled); otherwise they go as they are.
-std::string SQLChaveCompostaDEZIvezo(const std::string& lista, const std::string& campos,
-                                     const std::string& separadorCampos, const std::string& separadorRegistros,
-                                     const std::string& formato) {
+// The client gets the condition as text for its own statements; the server's
+// statements use the utility package's bound form (kdt::SQLChaveCompostaDEZIvezo).
+std::string CondicaoChaveCompostaTexto(const std::string& lista, const std::string& campos,
+                                       const std::string& separadorCampos, const std::string& separadorRegistros,
+                                       const std::string& formato) {
     const std::vector<std::string> colunas = Elementos(campos, ";");
     std::string resultado;
     for (const std::string& registro : Elementos(lista, separadorRegistros)) {
@@ -370,7 +372,7 @@ std::string TdmFuncoesGeraisServer::SQLChaveComposta(const std::string& PLista, 
                                                      const std::string& SeparadorCampos,
                                                      const std::string& SeparadorRegistros,
                                                      const std::string& PFormato) {
-    return SQLChaveCompostaDEZIvezo(PLista, PCampos, SeparadorCampos, SeparadorRegistros, PFormato);
+    return CondicaoChaveCompostaTexto(PLista, PCampos, SeparadorCampos, SeparadorRegistros, PFormato);
 }
 
 // --- rental models ------------------------------------------------------------------------
