@@ -23,7 +23,7 @@ const ModuleDescription& TdmCACServer::Description() {
 }
 
 const transport::MethodTable& TdmCACServer::OwnMethods() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    static const transport::MethodTable table = transport::MethodTable::Join({&MetodosContatos(), &MetodosLeads()});
     return table;
 }
 

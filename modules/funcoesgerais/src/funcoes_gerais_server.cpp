@@ -5,9 +5,9 @@
 namespace dms {
 
 const transport::MethodTable& TdmFuncoesGeraisServer::OwnMethods() {
-    static const transport::MethodTable table =
-        transport::MethodTable::Join({&MetodosFrame(), &MetodosAcesso(), &MetodosICMS(), &MetodosTributos(),
-                                      &MetodosValorizacao(), &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM()});
+    static const transport::MethodTable table = transport::MethodTable::Join(
+        {&MetodosFrame(), &MetodosAcesso(), &MetodosICMS(), &MetodosTributos(), &MetodosValorizacao(),
+         &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM(), &MetodosDataLake()});
     return table;
 }
 

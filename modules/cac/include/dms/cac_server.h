@@ -38,7 +38,26 @@ public:
     // The leads object exists and was initialised.
     bool inicializouVeskLeadsVW = false;
 
+    // --- providers and work datasets (begin) ---
+    // --- providers and work datasets (end) ---
+
+    // --- contacts, replacement-period scheduling, measures and closing (begin) ---
+    // --- contacts, replacement-period scheduling, measures and closing (end) ---
+
+    // --- automaker leads, activities and revision selection (begin) ---
+    // --- automaker leads, activities and revision selection (end) ---
+
 private:
+    // The method tables of the module's source files, joined by OwnMethods.
+    static const transport::MethodTable& MetodosContatos();
+    static const transport::MethodTable& MetodosLeads();
+
+    // --- contacts, replacement-period scheduling, measures and closing, private (begin) ---
+    // --- contacts, replacement-period scheduling, measures and closing, private (end) ---
+
+    // --- automaker leads, activities and revision selection, private (begin) ---
+    // --- automaker leads, activities and revision selection, private (end) ---
+
     // Creates the CRM object and initialises it with the session connection.
     void OnCriadmServer() override;
 };

@@ -347,7 +347,13 @@ public:
     void PesquisaContatosFordFacil();
     // --- visits, maintenance schedule and CRM look-ups (end) -----------------
 
+    // --- data-lake export and payment hub (begin) ---
+    // --- data-lake export and payment hub (end) ---
+
 private:
+    // --- data-lake export and payment hub, private (begin) ---
+    // --- data-lake export and payment hub, private (end) ---
+
     // --- SMS events and special customers, private (begin) -------------------
     // Writes one SMS contact (CAC_CONTATO); False after telling the client
     // the write error.
@@ -384,6 +390,7 @@ private:
     static const transport::MethodTable& MetodosMediaImpostos();
     static const transport::MethodTable& MetodosSMS();
     static const transport::MethodTable& MetodosCRM();
+    static const transport::MethodTable& MetodosDataLake();
 
     // --- frame, private (begin) ----------------------------------------------
     // Runs op on the library object, bound to the session for the call:

@@ -11,6 +11,17 @@ public:
     static const ModuleDescription& Description();
     // Its server methods (the shared ones are added by the frame).
     static const transport::MethodTable& OwnMethods();
+
+    // --- inventory queries (begin) ---
+    // --- inventory queries (end) ---
+
+    // --- distributor price lists (begin) ---
+    // --- distributor price lists (end) ---
+
+private:
+    // The method tables of the module's source files, joined by OwnMethods.
+    static const transport::MethodTable& MetodosFrame();
+    static const transport::MethodTable& MetodosListaPreco();
 };
 
 }  // namespace dms

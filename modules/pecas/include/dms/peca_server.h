@@ -276,6 +276,12 @@ public:
     void DemandaSemanalCancelamento(PostagemPendencias& p);
     // --- orders, pending parts and counter records (end) ---
 
+    // --- month close and branch stock recompute (begin) ---
+    // --- month close and branch stock recompute (end) ---
+
+    // --- prices, profitability, promotions, orders, wholesale and NCM (begin) ---
+    // --- prices, profitability, promotions, orders, wholesale and NCM (end) ---
+
 private:
     // The key handler of sdsPreOC: keys, and the columns never written back.
     void sdsPreOCAfterOpen(db::SQLDataSet& sds);
@@ -285,6 +291,14 @@ private:
     static const transport::MethodTable& MetodosEstoque();
     static const transport::MethodTable& MetodosPostagem();
     static const transport::MethodTable& MetodosPendencias();
+    static const transport::MethodTable& MetodosEncerramento();
+    static const transport::MethodTable& MetodosPrecos();
+
+    // --- month close and branch stock recompute, private (begin) ---
+    // --- month close and branch stock recompute, private (end) ---
+
+    // --- prices, profitability, promotions, orders, wholesale and NCM, private (begin) ---
+    // --- prices, profitability, promotions, orders, wholesale and NCM, private (end) ---
 
     // --- invoice posting, private (begin) ---
     // Wire forms (clients send null for the connection).

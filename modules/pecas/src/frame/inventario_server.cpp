@@ -17,8 +17,13 @@ const ModuleDescription& TdmInventarioServer::Description() {
     return description;
 }
 
-const transport::MethodTable& TdmInventarioServer::OwnMethods() {
+const transport::MethodTable& TdmInventarioServer::MetodosFrame() {
     static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    return table;
+}
+
+const transport::MethodTable& TdmInventarioServer::OwnMethods() {
+    static const transport::MethodTable table = transport::MethodTable::Join({&MetodosFrame(), &MetodosListaPreco()});
     return table;
 }
 

@@ -66,7 +66,8 @@ const transport::MethodTable& TdmPecaServer::MetodosFrame() {
 
 const transport::MethodTable& TdmPecaServer::OwnMethods() {
     static const transport::MethodTable table =
-        transport::MethodTable::Join({&MetodosFrame(), &MetodosEstoque(), &MetodosPostagem(), &MetodosPendencias()});
+        transport::MethodTable::Join({&MetodosFrame(), &MetodosEstoque(), &MetodosPostagem(), &MetodosPendencias(),
+                                      &MetodosEncerramento(), &MetodosPrecos()});
     return table;
 }
 
