@@ -27,11 +27,25 @@ std::string EngineMessage(const ISC_STATUS* status) {
     return text.empty() ? "unknown database error" : text;
 }
 
+// The new terminator of a "SET TERM <t>" line (blanks and case aside); empty
+// when the statement is not one.
+std::string SetTerm(const std::string& sql) {
+    std::istringstream in(sql);
+    std::string set, term, t, extra;
+    if (!(in >> set >> term >> t) || (in >> extra)) return {};
+    for (char& c : set) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : term) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return set == "SET" && term == "TERM" ? t : std::string();
+}
+
 // Splits a script at ";" outside quoted text and comments; statements holding
-// only blanks and comments are dropped.
+// only blanks and comments are dropped. "SET TERM ^ ;" switches the
+// terminator (as isql does) so that a procedure or function body keeps its
+// own ";", and "SET TERM ; ^" switches it back.
 std::vector<std::string> SplitStatements(const std::string& script) {
     std::vector<std::string> out;
     std::string cur;
+    std::string terminator = ";";
     bool hasCode = false;
     const std::size_t n = script.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -65,10 +79,15 @@ std::vector<std::string> SplitStatements(const std::string& script) {
             i = j;
             continue;
         }
-        if (c == ';') {
-            if (hasCode) out.push_back(cur);
+        if (script.compare(i, terminator.size(), terminator) == 0) {
+            const std::size_t width = terminator.size();
+            if (const std::string t = SetTerm(cur); !t.empty())
+                terminator = t;
+            else if (hasCode)
+                out.push_back(cur);
             cur.clear();
             hasCode = false;
+            i += width - 1;
             continue;
         }
         if (!std::isspace(static_cast<unsigned char>(c))) hasCode = true;

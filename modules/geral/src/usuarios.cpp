@@ -77,9 +77,11 @@ bool TdmGeralServer::TemFuncao(int usuario, int funcao) {
 }
 
 int TdmGeralServer::ContaFuncoes(int usuario, int de, int ate) {
-    return Db().Query("select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO between :De and "
-                      ":Ate",
-                      {{"Usuario", usuario}, {"De", de}, {"Ate", ate}})
+    return Db()
+        .Query(
+            "select count(*) from GER_FUNCAO_USUARIO where USUARIO = :Usuario and FUNCAO between :De and "
+            ":Ate",
+            {{"Usuario", usuario}, {"De", de}, {"Ate", ate}})
         .OptionalScalar<int>()
         .value_or(0);
 }
@@ -109,7 +111,8 @@ transport::Packet TdmGeralServer::PermissaoFuncaoA(int PUsuario) {
         if (kdt::UpperCase(fields[i].at("name").get<std::string>()) == "FUNCAO") coluna = i;
     if (pacote.value.contains("rows")) {
         for (const auto& row : pacote.value.at("rows"))
-            if (coluna < row.size() && row[coluna].is_number()) cdsPermissaoFuncaoCache_.push_back(row[coluna].get<int>());
+            if (coluna < row.size() && row[coluna].is_number())
+                cdsPermissaoFuncaoCache_.push_back(row[coluna].get<int>());
     }
     std::sort(cdsPermissaoFuncaoCache_.begin(), cdsPermissaoFuncaoCache_.end());
     cdsPermissaoFuncaoAberto_ = true;
@@ -139,9 +142,10 @@ bool TdmGeralServer::ValidaSenhaUsuario(int PUsuario, const std::string& PSenha)
 bool TdmGeralServer::ValidaFuncao(int /*iPfEmpresa*/, int /*iPfRevenda*/, int iPfUsuario, int iPfFuncao) {
     if (PermissaoFuncao(iPfUsuario, iPfFuncao)) return false;
     try {
-        return Db().Query("SELECT COALESCE(COUNT(ORIGEM), 0) ORIGEM   FROM FIN_USUARIO_ORIGEM WHERE USUARIO = "
-                          ":Usuario",
-                          {{"Usuario", iPfUsuario}})
+        return Db().Query(
+                       "SELECT COALESCE(COUNT(ORIGEM), 0) ORIGEM   FROM FIN_USUARIO_ORIGEM WHERE USUARIO = "
+                       ":Usuario",
+                       {{"Usuario", iPfUsuario}})
                    .OptionalScalar<int>()
                    .value_or(0) > 0;
     } catch (...) {
@@ -151,9 +155,8 @@ bool TdmGeralServer::ValidaFuncao(int /*iPfEmpresa*/, int /*iPfRevenda*/, int iP
 
 bool TdmGeralServer::PermiteAlterarPorTipoDocumento(const std::string& sPfTipoDocumento,
                                                     const std::string& sPfPagarReceber, bool bPfBotaoHabilitado,
-                                                    bool bPfManutencaoTitulo, bool bPfManutencaoOutra,
-                                                    int iPfUsuario, bool& bPfExistemFuncoesComplementares,
-                                                    std::string& sPfMsge) {
+                                                    bool bPfManutencaoTitulo, bool bPfManutencaoOutra, int iPfUsuario,
+                                                    bool& bPfExistemFuncoesComplementares, std::string& sPfMsge) {
     bPfExistemFuncoesComplementares = false;
     sPfMsge.clear();
     const std::string tipo = kdt::UpperCase(sPfTipoDocumento);
@@ -194,8 +197,9 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
         "and A.CONTATO = :Contato and A.FUNCAO = :Funcao";
     if (porCondicao) sql += " and A.CONDICAO = :Condicao";
     if (porValor) sql += " and A.VAL_SOLICITADO = :Valor";
-    sql += " and A.APROVACAO = (select max(B.APROVACAO) from GER_APROVACAO B where B.EMPRESA = A.EMPRESA and "
-           "B.REVENDA = A.REVENDA and B.CONTATO = A.CONTATO and B.FUNCAO = A.FUNCAO";
+    sql +=
+        " and A.APROVACAO = (select max(B.APROVACAO) from GER_APROVACAO B where B.EMPRESA = A.EMPRESA and "
+        "B.REVENDA = A.REVENDA and B.CONTATO = A.CONTATO and B.FUNCAO = A.FUNCAO";
     if (porCondicao) sql += " and B.CONDICAO = A.CONDICAO";
     sql += ")";
     db::Params params{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}, {"Funcao", Funcao}};
@@ -220,9 +224,10 @@ int TdmGeralServer::BuscaSituacaoAprovacao(int Empresa, int Revenda, int Contato
 int TdmGeralServer::BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento) {
     Departamento = 0;
     const auto vendedor =
-        Db().Query("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda "
-                   "and USUARIO = :Usuario",
-                   {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", Usuario}})
+        Db().Query(
+                "select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda "
+                "and USUARIO = :Usuario",
+                {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Usuario", Usuario}})
             .FirstRow();
     if (!vendedor) return 0;
     Departamento = (*vendedor)["DEPARTAMENTO"].AsInteger();
@@ -230,15 +235,18 @@ int TdmGeralServer::BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuari
 }
 
 int TdmGeralServer::BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor) {
-    return Db().Query("select USUARIO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                      "VENDEDOR = :Vendedor",
-                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
+    return Db()
+        .Query(
+            "select USUARIO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
+            "VENDEDOR = :Vendedor",
+            {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Vendedor", Vendedor}})
         .OptionalScalar<int>()
         .value_or(0);
 }
 
 int TdmGeralServer::BuscaGerenteUsuario(int PUsuario) {
-    return Db().Query("select GERENTE from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}})
+    return Db()
+        .Query("select GERENTE from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", PUsuario}})
         .OptionalScalar<int>()
         .value_or(0);
 }
@@ -250,9 +258,10 @@ void TdmGeralServer::AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, 
         TAplicacao* aplicacao = Aplicacao.get();
         if (!aplicacao) return;
         db::Connection& db = Db();
-        db.Execute("update GER_USUARIO set IP = :IP, DTA_DIGITACAO_SENHA_ERRADA = null, "
-                   "NRO_DIGITACAO_SENHA_ERRADA = null where USUARIO = :Usuario",
-                   {{"IP", pIP}, {"Usuario", pUsuario}});
+        db.Execute(
+            "update GER_USUARIO set IP = :IP, DTA_DIGITACAO_SENHA_ERRADA = null, "
+            "NRO_DIGITACAO_SENHA_ERRADA = null where USUARIO = :Usuario",
+            {{"IP", pIP}, {"Usuario", pUsuario}});
         // The first row of a query of company, branch and one more key (none
         // when chave is null); nullopt without a row.
         auto primeira = [&](const char* sql, const char* chave, int valor) -> std::optional<db::Row> {
@@ -260,9 +269,9 @@ void TdmGeralServer::AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, 
             if (chave) params.Add(chave, valor);
             return db.Query(sql, params).FirstRow();
         };
-        if (auto r = db.Query("select RAMAL_TELEFONICO from GER_USUARIO where USUARIO = :Usuario",
-                              {{"Usuario", pUsuario}})
-                         .OptionalScalarValue())
+        if (auto r =
+                db.Query("select RAMAL_TELEFONICO from GER_USUARIO where USUARIO = :Usuario", {{"Usuario", pUsuario}})
+                    .OptionalScalarValue())
             aplicacao->SetRamalUsuario(r->AsString());
         if (auto r = primeira("select VENDEDOR, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = "
                               ":Revenda and USUARIO = :Usuario",
@@ -307,6 +316,7 @@ const transport::MethodTable& TdmGeralServer::MetodosUsuarios() {
         Method("BuscaVendedorPorUsuario", &TdmGeralServer::BuscaVendedorPorUsuario),
         Method("BuscaUsuarioPorVendedor", &TdmGeralServer::BuscaUsuarioPorVendedor),
         Method("BuscaGerenteUsuario", &TdmGeralServer::BuscaGerenteUsuario),
+        Method("BuscaUsuarioResgate", &TdmGeralServer::BuscaUsuarioResgate),
         Method("AtualizaVarLogin", &TdmGeralServer::AtualizaVarLogin),
     };
     return table;

@@ -66,6 +66,8 @@ void SmtpClient::Send(const MailMessage& message) const {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (UseTLS == SmtpSecurity::StartTls) curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (UseTLS == SmtpSecurity::StartTlsWhenOffered)
+        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     curl.ApplyTls(IOHandler);
     curl.CaptureReplies();
     if (!Username.empty() || AlwaysAuthenticate) {

@@ -11,6 +11,9 @@ public:
     static const ModuleDescription& Description();
     // Its server methods (the shared ones are added by the frame).
     static const transport::MethodTable& OwnMethods();
+
+private:
+    void OnBound() override;
 };
 
 }  // namespace dms

@@ -348,10 +348,110 @@ public:
     // --- visits, maintenance schedule and CRM look-ups (end) -----------------
 
     // --- data-lake export and payment hub (begin) ---
+    // Data-lake sends: each builds its batch on the caller's thread, marks
+    // the rows it took as in flight and hands the batch to a thread of its
+    // own that posts it to the relay, then marks the rows sent (2xx reply)
+    // or clears the marks (any failure) on a connection of its own.
+    void EnviaSoldItemsDataLake(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                                const std::string& pTipoTransacao, int pContato, int pContador);
+    void EnviaSoldItemsFullDataLake(int pEmpresa, int pRevenda, transport::DateTime pDtaInicio,
+                                    transport::DateTime pDtaFim);
+    void EnviaStoresDataLake(int pEmpresa, int pRevenda);
+    void EnviaCustomersDataLake(int pEmpresa, int pRevenda, int pCliente);
+    void EnviaItemEstoqueDataLake(int pEmpresa, int pRevenda, int pItemEstoque);
+    void EnviaProductInventoriesDataLake(int pEmpresa, int pRevenda, transport::DateTime pDtaInicio,
+                                         transport::DateTime pDtaFim);
+    // Vehicle and labour sends: the data-lake library reads the row and
+    // posts its record on a thread of its own; a failure to read it reaches
+    // the caller. The customer look-up is the general-functions library's
+    // (an HTTP GET to the data lake's API; the reply text unchanged).
+    void EnviaVeiculoDataLake(int pEmpresa, int pRevenda, const std::string& pVeiculo);
+    void EnviaMaoDeObraDataLake(int pEmpresa, int pRevenda, int pServico);
+    std::string BuscaClienteDataLake(const std::string& pCpf, const std::string& pUsuario,
+                                     const std::string& pCgcEmpresa, const std::string& pEnderecoWeb);
+
+    // Batch builders (each answers the body, empty without rows; the rows
+    // taken are marked in flight in dlkMarcas_).
+    void MontaStores(int pEmpresa, int pRevenda, std::string& pBody);
+    void MontaCustomers(int pEmpresa, int pRevenda, int pCliente, std::string& pBody);
+    void MontaProducts(int pEmpresa, int pRevenda, int pItem, std::string& pBody);
+    void MontaProductInventories(int pEmpresa, int pRevenda, double pDtaInicio, double pDtaFim, std::string& pBody);
+    void MontaSoldItemsNota(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                            const std::string& pTipoTransacao, int pContato, int pContador, std::string& pSidePayload,
+                            std::string& pBody);
+    void MontaSoldItemsPeriodo(int pEmpresa, int pRevenda, double pDtaInicio, double pDtaFim, std::string& pBody);
+    void MontaSoldItems(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                        const std::string& pTipoTransacao, int pContato, int pContador, std::string& pSidePayload,
+                        std::string& pRecords);
+    // Fills the data-lake fields below for a company and branch.
+    void CarregaParametrosDataLake(int pEmpresa, int pRevenda);
+
+    // Payment hub.
+    bool UtilizaQuimbo(int pEmpresa, int pRevenda);
+    bool UtilizaPagarme(int pEmpresa, int pRevenda);
+    std::string AutenticacaoQuimbo(int pEmpresa, int pRevenda);
+    std::string BuscaPagamentoQuimbo(int pEmpresa, int pRevenda, int pNroOs, const std::string& pToken,
+                                     const std::string& pOrder);
+    std::string PreCheckoutQuimbo(int pEmpresa, int pRevenda, int pNroOs, const std::string& pToken,
+                                  const std::string& pEmailCliente, double pValTotal, double pValDesconto,
+                                  const transport::Packet& pDatasetPagamentos, const transport::Packet& pDatasetItens,
+                                  const std::string& pTipo);
+    // Signs with the server's hub secret; pSecretKey is accepted and ignored.
+    std::string EnviaCancelQuimbo(int pEmpresa, int pRevenda, const std::string& pToken, const std::string& pSecretKey,
+                                  const std::string& pMerchantOrderId, const std::string& pRequestId);
+    std::string BuscaPagamentoMundipagg(const std::string& pOrder);
+    // The payment-link e-mail; empty when sent, else the error text.
+    std::string EnviaEmailQuimbo(const std::string& pEmail, const std::string& pUrl, const std::string& pAnexo,
+                                 const std::string& pNroOS, const transport::Bytes& pFileStr, const std::string& pTipo,
+                                 const std::string& pStatus);
+    void CarregaParametrosQuimbo(int pEmpresa, int pRevenda);
+
+    // Data-lake settings of the last batch.
+    std::string FCNPJDataLake, FFantasiaDataLake, FMarcaDataLake, FAmbienteDataLake, FLinkDataLake,
+        FSenhaDataLake, FUsuarioDataLake, FDominioDataLake, FCodigoMunicipio;
+    // Payment-hub settings of the last call and the item error of the last
+    // pre-checkout.
+    std::string FPasswordQuimbo, FUsernameQuimbo, FUrlCredencialQuimbo, FUrlEnvioPagtoQuimbo, FUrlBuscaPagtoQuimbo,
+        sPvErroQuimbo;
+
+    // A row that a batch took: its table, key and the mark it had before.
+    struct MarcaDataLake {
+        std::string tabela;  // GER_REVENDA, FAT_CLIENTE, PEC_ITEM_ESTOQUE, PEC_ITEM_REVENDA, FAT_MOVIMENTO_CAPA
+        std::vector<long long> chave;
+        std::vector<std::string> chaveTexto;  // series and transaction type of an invoice
+        std::optional<std::string> anterior;  // ENVIADO_DATALAKE before the batch
+        std::optional<double> dataAnterior;   // DTA_ENVIADO_DATALAKE before the batch
+    };
+    // Gives the marks of the batch being built back (its rows count as not
+    // sent again).
+    void DevolveMarcas();
     // --- data-lake export and payment hub (end) ---
 
 private:
     // --- data-lake export and payment hub, private (begin) ---
+    // Starts the thread of one post (nothing when pBody is empty).
+    void DisparaEnvioDataLake(const std::string& pOperacao, const std::string& pBody, const std::string& pSidePayload,
+                              double pDataReferencia, bool pReferenciaInformada);
+    // Writes the in-flight mark of one row and remembers it for the post (a
+    // row another batch is carrying keeps that batch's mark).
+    void MarcaEmEnvio(const std::string& tabela, const std::vector<long long>& chave,
+                      const std::vector<std::string>& chaveTexto, double dataMarca);
+    // The condition of rows not sent yet (needs :LimiteEmEnvio, LimiteEmEnvio()).
+    static std::string FiltroNaoEnviado(const std::string& alias);
+    static double LimiteEmEnvio();
+    // One record of the sold-items batch per line row.
+    std::string RegistroSoldItem(const db::Row& cabeca, const db::Row& linha, const std::string& origem,
+                                 int pNumeroNota, const std::string& pSerieNota, bool labour);
+    std::string SidePayloadPecas(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                                 const std::string& pTipoTransacao, int pContador, const db::Row& cabeca);
+    std::string SidePayloadVeiculo(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                                   const std::string& pTipoTransacao, int pContador, const db::Row& cabeca);
+    std::string SidePayloadServicos(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
+                                    const std::string& pTipoTransacao, int pContador, const db::Row& cabeca);
+    // A hub call's log lines and the session's login for them.
+    void GravaLogQuimbo(const std::string& texto);
+    // The rows marked in flight by the batch being built.
+    std::vector<MarcaDataLake> dlkMarcas_;
     // --- data-lake export and payment hub, private (end) ---
 
     // --- SMS events and special customers, private (begin) -------------------

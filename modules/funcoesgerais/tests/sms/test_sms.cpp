@@ -340,7 +340,7 @@ TEST_F(SmsTest, MeasuresAreNumberedPerContact) {
     // A text too long for the column is a write error: told, answered False.
     msgs.clear();
     EXPECT_EQ(ComMensagens("GravaProvidenciaSMS",
-                           {1, 1, contato, 0, 55, 21, 912345678, 6, "15/06/2026 10:40:00", std::string(1200, 'x'), "R",
+                           {1, 1, contato, 0, 55, 21, 912345678, 6, "15/06/2026 10:40:00", std::string(2100, 'x'), "R",
                             kCallback},
                            msgs),
               false);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,9 @@ public:
     int BuscaVendedorPorUsuario(int Empresa, int Revenda, int Usuario, int& Departamento);
     int BuscaUsuarioPorVendedor(int Empresa, int Revenda, int Vendedor);
     int BuscaGerenteUsuario(int PUsuario);
+    // The user who takes over PUsuario's contacts, answered by the session's
+    // CRM module; fails when the session has none.
+    int BuscaUsuarioResgate(int iPfEmpresa, int iPfRevenda, int iPfUsuario);
     void AtualizaVarLogin(int pUsuario, int pEmpresa, int pRevenda, const std::string& pIP, std::string& pRamalUsuario,
                           std::string& pModalidade, std::string& pTipoMarca, int& pVendedorUsuario,
                           int& pDepartamentoUsuario, int& pMecanicoUsuario);
@@ -523,5 +527,11 @@ private:
 
 // The calling session's general-services module, or nullptr.
 TdmGeralServer* RetornadmGeralServer();
+
+// The CRM module's rescue-user lookup, installed by the customer-care
+// module when it registers (the general module cannot link to it). The hook
+// answers nullopt when the calling session has no CRM module.
+using BuscaUsuarioResgateCRM = std::function<std::optional<int>(int empresa, int revenda, int usuario)>;
+void InstalaBuscaUsuarioResgate(BuscaUsuarioResgateCRM hook);
 
 }  // namespace dms

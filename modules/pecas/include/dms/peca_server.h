@@ -8,8 +8,10 @@
 // stock routines in src/close.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dms/db/query.h"
@@ -277,9 +279,92 @@ public:
     // --- orders, pending parts and counter records (end) ---
 
     // --- month close and branch stock recompute (begin) ---
+    // Closes the parts month of each branch of sPEmpRev (one "company.branch"
+    // a line; lines without a company and a branch above 0 are skipped):
+    // month snapshot, stock recompute, customer classification and the
+    // system-information e-mail inside one transaction per branch, then the
+    // demand counters cleared and the processing date moved to the end of the
+    // next month; the parts classification of the branch follows the commit.
+    // A cancel (any answer but true), a refused step or a failing closing
+    // statement rolls the branch back and stops the loop; a database error
+    // rolls it back and reaches the client. Answers the branches closed, each
+    // as "company.branch ".
+    std::string EncerraMes(const std::string& sPEmpRev, transport::Callback* cbPfMensagem);
+    // The parts classification over the company and branch pairs named
+    // ("1.1,1.2"), with the session's parameters and connection.
+    void ExecutaClassificacao(transport::Callback* cbPfMensagem, const std::string& pEmpresa_revenda,
+                              bool pSomenteOrdemCompra, bool pExecutaRetroativo, const std::string& pDataRetroativa,
+                              int pItemEstoque, const std::string& pModelo);
+    // The special customers' classification of the session's branch.
+    void ExecutaClassificacaoCliente(transport::Callback* cbPfMensagem, bool pMotrarMensagem);
     // --- month close and branch stock recompute (end) ---
 
     // --- prices, profitability, promotions, orders, wholesale and NCM (begin) ---
+    // Profitability of a part (CodItem: PEC_ITEM_RELACAO.ITEM_PUBLICO) sold at
+    // PVenda under the branch's minimum-price policy: TPrecoC the cost,
+    // TValorD what taxes, expenses and margin take, VRenta the profitability
+    // in percent (left as passed when PVenda is not above 0). pEmpresa and
+    // pRevenda -1 are the session's; dRentDesejada (not 0) turns TValorD into
+    // the price that yields that profitability. 2 when the policy's net tax
+    // percentage is 0, else 1.
+    int CalculaRentabilidades(int CodItem, int CodDepto, double PVenda, const std::string& UF_Cliente, double& VRenta,
+                              double& TPrecoC, double& TValorD, int pEmpresa, int pRevenda, int PIndicadorPresenca,
+                              double dRentDesejada);
+    // The list form for the session's branch, from in-memory copies of the
+    // policy, the company's items and the branch's item rows. Always 1.
+    int CalculaRentabilidadeGeral(int CodItem, int CodDepto, double PVenda, const std::string& UF_Cliente,
+                                  double& VRenta, double& TPrecoC, double& TValorD);
+    // The list form over every row of a packet with ITEM_ESTOQUE,
+    // PRECO_PUBLICO_ATUAL, VAL_RENTABILIDADE and LUCRO (the last two filled).
+    void CalculaRentabilidadeGeralDataset(int CodDepto, const std::string& UF_Cliente, transport::Packet& pCds);
+    // The department's cost surcharge of the month (AnoMes "yyyymm"; blank:
+    // the processing date's), by the item's economic batch first; 0 when none.
+    // Empresa or Revenda 0 are the session's.
+    double CalculaCustoRentabilidades(int CodItem, int CodDepto, const std::string& AnoMes, int Empresa, int Revenda);
+    // Forgets the cached standard row, branch PIS/COFINS and customer.
+    void LimpaVarRentabilidade();
+    // Profitability of a real sale line with the taxes it bears (ICMS by the
+    // tax code and CFOP chosen for the customer and transaction type, its
+    // deferral, PIS and COFINS), when the policy has no net tax percentage of
+    // its own. Always 0.
+    int CalculaRentabilidadeReal(int CodItem, int CodDepto, int CodCliente, int NroContato, double PVenda,
+                                 const std::string& UF_Cliente, const std::string& TTransacao,
+                                 const std::string& sOrigem, double dVal_IPI, double& VRenta, double& TPrecoC,
+                                 double& TValorD, double& VValorImpostosNC, double& bValorVendaNR,
+                                 std::string& SNovoCalcRent, int pEmpresa, int pRevenda, int PIndicadorPresenca,
+                                 double ValIcmsST, double dVal_Frete, double dRentDesejada);
+    // ISS rate and ICMS base data of a tax code of the session's company.
+    void BuscaAliquotaISS(int PCodTributacao, double& PAliquota_iss, double& PBase_ICMS, int& POperacao_fiscal,
+                          std::string& PIsento_Outro);
+
+    // Price-policy switches of the branch's parts parameters.
+    bool UtilizaPoliticaAbc(int pEmpresa, int pRevenda);
+    bool UtilizaPoliticaOrigem(int pEmpresa, int pRevenda);
+    bool UtilizaPoliticaOrigemPercentual(int pEmpresa, int pRevenda, const std::string& pOrigemPeca,
+                                         double& pPercent);
+    // Copies a promotion with its items to the branches listed ("3;5"), in
+    // one transaction: True when every copy was made; False when the source
+    // promotion does not exist or anything failed (nothing is kept).
+    bool DuplicaPromocao(int iPfEmpresa, int iPfRevenda, int iPfPromocao, const std::string& sPfSelecionados);
+
+    // Adds the lines of a client packet (ITEM, QUANTIDADE, VALOR) to the
+    // purchase order, each line getting its DESCRICAO and MENSAGEM; True when
+    // all were processed and committed.
+    bool ImportaPedidoLayout1(int iPfEmpresa, int iPfRevenda, const std::string& sPfPedido,
+                              transport::Packet& oPfArquivo);
+    // Writes the stock position of each part of the invoice into ITC_PECAS
+    // when the branch feeds the Nissan integrator; all lines or none. A
+    // failure is logged and raised.
+    void GravaMovPecasNissan(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
+                             const std::string& pTransacao, int pContador);
+    // Releases the counted lines of a wholesale conference (JSON array).
+    void LiberaItensConferencia(int Empresa, int Revenda, const std::string& Conteudo,
+                                const std::string& NumeroCaixa);
+    // Copies the rates and codes of the NCM rows of the packet into the
+    // parts and vehicles of each classification. Answers the number of rows
+    // changed, "Nenhum registro alterado", or a failure message (nothing of
+    // the call then stays).
+    std::string AtualizaNCM(transport::Packet& pcdsNCM, const std::string& pCodSegNCMOrig);
     // --- prices, profitability, promotions, orders, wholesale and NCM (end) ---
 
 private:
@@ -295,9 +380,45 @@ private:
     static const transport::MethodTable& MetodosPrecos();
 
     // --- month close and branch stock recompute, private (begin) ---
+    // Working state of a close, meaningful only during EncerraMes (bPvErro,
+    // declared below, is the close's error mark as well).
+    int iPvEmpresa = 0, iPvRevenda = 0;
+    int AAno = 0, AMes = 0;  // the month being closed
+    int NAno = 0, NMes = 0;  // the month being opened
+    double XData1 = 0, XData2 = 0;  // first and last day of the closed month
+    double tPvDataNova2 = 0;        // the processing date when the call started
+    double tPvDataNova = 0;         // the new processing date
+    bool bPvProcessando = false;    // go on: the client's last answer was true
+    bool bPvProcessou = false;
+    std::string sPvFiltro_RevendaMsg;
+    // Transaction types whose invoices move no stock (PEC_PARAMETRO).
+    std::vector<std::string> TransacoesNaoMovimenta;
+
+    // Sends one callback message; the answer sets bPvProcessando (a missing
+    // callback lets the work go on).
+    void MensagemEncerramento(transport::Callback* cbPfMensagem, const std::string& texto);
+    // The month snapshot of the branch: demand history, negative stock,
+    // opening stock and warehouse rows of the next month, replacement costs.
+    void FotoMesEncerramento(transport::Callback* cbPfMensagem, bool conversao);
+    // The system-information e-mail of the branch; every failure is written
+    // to the server log and goes no further.
+    void EmailEncerramento();
+    // The branch stock recompute from the month's opening stock and moves.
+    void RecalculaEstoqueRevenda(transport::Callback* cbPfMensagem);
+    void LeTransacoesNaoMovimenta();
+    void RecalculaArmazem();
+    // Future deliveries (entrega true) or future sales.
+    void RecalculaQuantidadeFutura(bool entrega);
     // --- month close and branch stock recompute, private (end) ---
 
     // --- prices, profitability, promotions, orders, wholesale and NCM, private (begin) ---
+    // Positions of cdsPvItemEstoqueG / cdsPvItemRevendaG by ITEM_PUBLICO;
+    // the copies are filled when bPvItensGCarregados.
+    std::unordered_map<long long, std::size_t> idxItemEstoqueG_;
+    std::unordered_map<long long, std::size_t> idxItemRevendaG_;
+    bool bPvItensGCarregados = false;
+    // The replacement cost through the general services.
+    double CustoReposicaoRentabilidade(int pEmpresa, int pRevenda, int CodItem);
     // --- prices, profitability, promotions, orders, wholesale and NCM, private (end) ---
 
     // --- invoice posting, private (begin) ---

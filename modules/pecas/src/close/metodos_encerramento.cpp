@@ -4,7 +4,13 @@
 namespace dms {
 
 const transport::MethodTable& TdmPecaServer::MetodosEncerramento() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmPecaServer;
+    static const transport::MethodTable table{
+        Method("EncerraMes", &M::EncerraMes),
+        Method("ExecutaClassificacao", &M::ExecutaClassificacao),
+        Method("ExecutaClassificacaoCliente", &M::ExecutaClassificacaoCliente),
+    };
     return table;
 }
 

@@ -13,6 +13,7 @@ const ModuleDescription& TdmInventarioServer::Description() {
         .takesAtCreation = kTakesNothing,
         .criadmRecordsSession = false,
         .onDestroy = OnDestroy::CloseDataSets,
+        .providers = Provedores(),
     };
     return description;
 }

@@ -13,6 +13,7 @@ const ModuleDescription& TdmPeca2Server::Description() {
         .takesAtCreation = kTakesNothing,
         .criadmRecordsSession = false,
         .onDestroy = OnDestroy::CloseDataSets,
+        .providers = Provedores(),
     };
     return description;
 }

@@ -1,5 +1,7 @@
 #include "dms/peca_con_server.h"
 
+#include "dms/db/dataset.h"
+
 namespace dms {
 
 const ModuleDescription& TdmPecaConServer::Description() {
@@ -13,9 +15,12 @@ const ModuleDescription& TdmPecaConServer::Description() {
         .takesAtCreation = kTakesNothing,
         .criadmRecordsSession = false,
         .onDestroy = OnDestroy::CloseDataSets,
+        .providers = Provedores(),
     };
     return description;
 }
+
+TdmPecaConServer::TdmPecaConServer() { Sds("sdsOrderTreatmentItems").SetAfterOpen(&sdsOrderTreatmentItemsAfterOpen); }
 
 const transport::MethodTable& TdmPecaConServer::OwnMethods() {
     static const transport::MethodTable table(std::vector<transport::MethodSpec>{});

@@ -1,5 +1,7 @@
 #include "dms/pecas_ct_server.h"
 
+#include "dms/db/dataset.h"
+
 namespace dms {
 
 const ModuleDescription& TdmPecasCTServer::Description() {
@@ -13,8 +15,14 @@ const ModuleDescription& TdmPecasCTServer::Description() {
         .takesAtCreation = kTakesNothing,
         .criadmRecordsSession = false,
         .onDestroy = OnDestroy::CloseDataSets,
+        .providers = Provedores(),
     };
     return description;
+}
+
+TdmPecasCTServer::TdmPecasCTServer() {
+    for (const char* sds : {"sdsDemanda", "sdsDemandaSimOC", "sdsDemandaGer"})
+        Sds(sds).SetAfterOpen(&sdsDemandaAfterOpen);
 }
 
 const transport::MethodTable& TdmPecasCTServer::OwnMethods() {

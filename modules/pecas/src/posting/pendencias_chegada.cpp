@@ -347,18 +347,12 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
         TdmFuncoesGeraisServer* funcoes =
             dmFuncoesGeraisServer ? dmFuncoesGeraisServer : RetornadmFuncoesGeraisServer();
         if (funcoes && !cliente.IsNull() && funcoes->UsaSMS(p.Empresa, p.Revenda)) {
-            if (const pendencias::ServicosSMS* sms = pendencias::ServicosSMSInstalados()) {
-                int pais = 0, ddd = 0, celular = 0;
-                const int codCliente = static_cast<int>(cliente.AsFloat());
-                if (sms->SMSConfigurado(funcoes, p.Empresa, p.Revenda, "P", "") &&
-                    sms->SMSCliente(funcoes, codCliente, pais, ddd, celular) && ddd > 0 && celular > 0)
-                    (void)sms->GeraContatoSMS(funcoes, codCliente, pais, ddd, celular, "P", descricao, p.cbPfMensagem);
-            } else {
-                pendencias::LinhaLog("PendenciasRecebidas",
-                                     fmt::format("SMS de chegada de peça não gerado para o contato {} (serviços de SMS "
-                                                 "do módulo de funções gerais indisponíveis).",
-                                                 a.contato));
-            }
+            int pais = 0, ddd = 0, celular = 0;
+            const int codCliente = static_cast<int>(cliente.AsFloat());
+            if (funcoes->SMSConfigurado(p.Empresa, p.Revenda, "P", "") &&
+                funcoes->SMSCliente(codCliente, pais, ddd, celular) && ddd > 0 && celular > 0)
+                (void)funcoes->GeraContatoSMS(codCliente, pais, ddd, celular, "P", descricao, false, p.cbPfMensagem, "",
+                                              0, 0, 0, 0, 0, 0, "", "");
         }
         for (int usuario : copias)
             if (usuario != destino) GravaMensagemPostagem(p, p.UsuarioNota, usuario, assunto, mensagem);

@@ -42,27 +42,4 @@ inline std::int64_t Executa(db::Connection& c, std::string_view sql, const db::P
 // no server interface (tests of a bare module).
 void LinhaLog(const std::string& rotina, const std::string& texto);
 
-// The SMS services of the general-functions module that the arrival notice
-// uses. Until that module offers them, nothing is installed and the notice
-// skips the SMS with a server-log line.
-struct ServicosSMS {
-    std::function<bool(TdmFuncoesGeraisServer*, int, int, const std::string&, const std::string&)> SMSConfigurado;
-    std::function<bool(TdmFuncoesGeraisServer*, int, int&, int&, int&)> SMSCliente;
-    std::function<bool(TdmFuncoesGeraisServer*, int cliente, int pais, int ddd, int celular, const std::string& tipo,
-                       const std::string& textoTag, transport::Callback* cb)>
-        GeraContatoSMS;
-};
-// Installs (or, with an empty value, removes) the services; process-wide.
-void InstalaServicosSMS(ServicosSMS servicos);
-// The installed services; nullptr when some are missing.
-const ServicosSMS* ServicosSMSInstalados();
-
-// The application-log post of the general services (GravaSisLogAsync), not
-// built yet either: installed the same way, skipped with a log line.
-using GravaSisLog = std::function<void(int empresa, int revenda, int usuario, int processo, int operacao,
-                                       int severidade, const std::string& descricao)>;
-void InstalaGravaSisLog(GravaSisLog funcao);
-void PostaSisLog(int empresa, int revenda, int usuario, int processo, int operacao, int severidade,
-                 const std::string& descricao);
-
 }  // namespace dms::pendencias

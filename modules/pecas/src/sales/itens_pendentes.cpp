@@ -54,45 +54,6 @@ void LinhaLog(const std::string& rotina, const std::string& texto) {
     if (TdmServerInterface* si = dmServerInterface()) si->LogRoutineError(rotina, texto);
 }
 
-namespace {
-std::mutex gMutex;
-ServicosSMS gSMS;
-GravaSisLog gSisLog;
-}  // namespace
-
-void InstalaServicosSMS(ServicosSMS servicos) {
-    std::lock_guard lock(gMutex);
-    gSMS = std::move(servicos);
-}
-
-const ServicosSMS* ServicosSMSInstalados() {
-    std::lock_guard lock(gMutex);
-    if (!gSMS.SMSConfigurado || !gSMS.SMSCliente || !gSMS.GeraContatoSMS) return nullptr;
-    return &gSMS;
-}
-
-void InstalaGravaSisLog(GravaSisLog funcao) {
-    std::lock_guard lock(gMutex);
-    gSisLog = std::move(funcao);
-}
-
-void PostaSisLog(int empresa, int revenda, int usuario, int processo, int operacao, int severidade,
-                 const std::string& descricao) {
-    GravaSisLog funcao;
-    {
-        std::lock_guard lock(gMutex);
-        funcao = gSisLog;
-    }
-    if (!funcao) {
-        LinhaLog("GravaSisLogAsync",
-                 fmt::format("registro de aplicação não enviado (serviço indisponível): empresa {} revenda {} "
-                             "processo {} operação {}",
-                             empresa, revenda, processo, operacao));
-        return;
-    }
-    funcao(empresa, revenda, usuario, processo, operacao, severidade, descricao);
-}
-
 }  // namespace pendencias
 
 namespace {
@@ -478,7 +439,13 @@ bool TdmPecaServer::AtualizaItemPendente(int iPfEmpresa, int iPfRevenda, int iPf
         }
     }
     trace += fmt::format("FIM AtualizaItemPendente DO ITEM: [{}]", iPfCodigoItem);
-    pendencias::PostaSisLog(iPfEmpresa, iPfRevenda, Aplicacao->Usuario(), 7, 5, 6, trace);
+    // The application log is a trace: a failed post is written to the server
+    // log and never fails the update.
+    try {
+        dmGeralServer->GravaSisLogAsync(iPfEmpresa, iPfRevenda, Aplicacao->Usuario(), 7, 5, 6, trace);
+    } catch (const std::exception& e) {
+        pendencias::LinhaLog("GravaSisLogAsync", std::string("registro de aplicação não enviado: ") + e.what());
+    }
     return true;
 }
 

@@ -833,4 +833,28 @@ TEST_F(ChegadaTest, TwoNoticesForTheSamePairAtTheSameMomentNeverFailThePosting) 
     Ddl(*c, "drop index UQ_TESTE_MENSAGEM");
 }
 
+TEST_F(ChegadaTest, AnArrivalNoticeOpensTheCustomersSMSContactWhenTheBranchSendsSMS) {
+    auto c = Sessao();
+    Item(*c, 8016);
+    Dml(*c,
+        "update or insert into FAT_CLIENTE (CLIENTE, NOME, ACEITA_SMS, PAIS_CELULAR, DDD_CELULAR, CELULAR) values "
+        "(801601, 'CLIENTE SMS', 'S', 55, 11, 987650000) matching (CLIENTE)");
+    Dml(*c, "insert into CAC_TEXTO_CARTA (EMPRESA, TEXTO_CARTA, TEXTO) values (1, 8016, 'Sua peca chegou')");
+    Dml(*c,
+        "update CAC_PARAMETRO set ENVIAR_MENSAGEM_SMS = 'S', SMS_PECA_REQ = 'S', SMS_PECA_REQ_CARTA = 8016 "
+        "where EMPRESA = 1 and REVENDA = 1");
+    Contato(*c, 80161, "2026-12-01", "P", "A", 1);
+    Dml(*c, "update CAC_CONTATO set CLIENTE = 801601 where CONTATO = 80161");
+    Pendente(*c, 8016, 80161, 2, "0", 703);
+    Linha(*c, 9103, 1, 8016, 2, 703);
+    Postagem p = Entrada();
+    Recebe(*c, 9103, 8016, p);
+    Dml(*c, "update CAC_PARAMETRO set ENVIAR_MENSAGEM_SMS = 'N', SMS_PECA_REQ = 'N' where EMPRESA = 1 and REVENDA = 1");
+    EXPECT_EQ(Status(*c, 8016, 80161), "5");
+    EXPECT_EQ(Txt(*c,
+                  "select DES_CONTATO || '|' || TIPO_SMS || '|' || PAIS_CELULAR_SMS || '|' || DDD_CELULAR_SMS || "
+                  "'|' || CELULAR_SMS from CAC_CONTATO where CLIENTE = 801601 and CONTATO <> 80161"),
+              "Sua peca chegou|P|55|11|987650000");
+}
+
 }  // namespace

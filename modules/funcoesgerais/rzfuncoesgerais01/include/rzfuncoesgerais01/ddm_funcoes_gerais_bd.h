@@ -77,6 +77,19 @@ public:
     std::string EnviaSMSProvidencia(int empresa, int revenda, int contato, int providencia, const std::string& provedor,
                                     dms::transport::Callback* mensagem);
 
+    // Looks a customer up in the data lake by tax id (CPF or CNPJ, with or
+    // without punctuation): an HTTP GET of the "customers" pond under the
+    // data lake's API address (the setting datalake_api_url), with the
+    // store's CNPJ (pCgcEmpresa, else the session's) and the user asking
+    // (pUsuario, else the session's login) as query parameters and the
+    // default data-lake credentials (datalake_user, datalake_password) as
+    // HTTP Basic. pEnderecoWeb, when given, replaces the pond's address but
+    // must lie under the configured API address; any other address is
+    // refused before anything is sent. Answers the reply text unchanged; no
+    // reply or an error status raises.
+    std::string BuscaClienteDataLake(const std::string& pCpf, const std::string& pUsuario,
+                                     const std::string& pCgcEmpresa, const std::string& pEnderecoWeb);
+
 private:
     dms::db::Connection& Conexao();
     std::string EnviaLinhaSMS(const std::string& tabela, const std::string& descricao, int empresa, int revenda,

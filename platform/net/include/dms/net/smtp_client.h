@@ -10,9 +10,11 @@ namespace dms::net {
 struct MailMessage;
 
 enum class SmtpSecurity {
-    None,         // plain text
-    StartTls,     // STARTTLS on the plain port, and it must succeed
-    ImplicitTls,  // TLS from the first byte (smtps)
+    None,                 // plain text
+    StartTls,             // STARTTLS on the plain port, and it must succeed
+    ImplicitTls,          // TLS from the first byte (smtps)
+    StartTlsWhenOffered,  // STARTTLS when the server offers it (then it must
+                          // succeed), plain text when it does not
 };
 
 class SmtpClient {

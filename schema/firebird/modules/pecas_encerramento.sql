@@ -1,0 +1,36 @@
+-- Parts month close: the branch's first-close-after-conversion flag, the
+-- excluded transaction types of the stock recompute, the stock values in the
+-- three currencies carried into the opening stock, the Vega file counter that
+-- a close resets, and the branch's SMS e-mail account with the SMS statuses
+-- that the month-close e-mail reports.
+
+CREATE TABLE MBB_PARAMETRO (
+    EMPRESA                INTEGER NOT NULL,
+    REVENDA                INTEGER NOT NULL,
+    CONTADOR_ARQUIVO_VEGA  INTEGER,
+    CONSTRAINT PK_MBB_PARAMETRO PRIMARY KEY (EMPRESA, REVENDA)
+);
+
+CREATE TABLE CAC_STATUS_SMS (
+    COD_STATUS_SMS          CHAR(1) NOT NULL,
+    DESCRICAO_SIMPLIFICADA  VARCHAR(60),
+    CONSTRAINT PK_CAC_STATUS_SMS PRIMARY KEY (COD_STATUS_SMS)
+);
+
+ALTER TABLE GER_REVENDA ADD EH_ENCERRAMES_CONVERSAO CHAR(1) DEFAULT 'N';
+
+ALTER TABLE PEC_PARAMETRO ADD TRANSACOES_NAO_MOVIMENTA VARCHAR(500);
+
+ALTER TABLE PEC_ITEM_REVENDA
+    ADD VAL_EST_MOEDA1  NUMERIC(15,4),
+    ADD VAL_EST_MOEDA2  NUMERIC(15,4),
+    ADD VAL_EST_MOEDA3  NUMERIC(15,4);
+
+ALTER TABLE CAC_PARAMETRO
+    ADD USUARIO_EMAIL_SMS   VARCHAR(100),
+    ADD SENHA_EMAIL_SMS     VARCHAR(200),
+    ADD SERVIDOR_EMAIL_SMS  VARCHAR(100),
+    ADD PORTA_EMAIL_SMS     INTEGER,
+    ADD EMAIL_SMS           VARCHAR(100);
+
+ALTER TABLE CAC_CONTATO ADD DTA_ENVIO_SMS TIMESTAMP;
