@@ -7,7 +7,8 @@ namespace dms {
 const transport::MethodTable& TdmFuncoesGeraisServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosAcesso(), &MetodosICMS(), &MetodosTributos(), &MetodosValorizacao(),
-         &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM(), &MetodosDataLake()});
+         &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM(), &MetodosDataLake(), &MetodosVerificacoes(),
+         &MetodosNotasVendedores(), &MetodosEmailsAutomaticos()});
     return table;
 }
 

@@ -347,6 +347,15 @@ public:
     void PesquisaContatosFordFacil();
     // --- visits, maintenance schedule and CRM look-ups (end) -----------------
 
+    // --- free space, grid layouts, rental check and fiscal printer (begin) ---
+    // --- free space, grid layouts, rental check and fiscal printer (end) ---
+
+    // --- invoice salespeople, totals, price history and ERP credit (begin) ---
+    // --- invoice salespeople, totals, price history and ERP credit (end) ---
+
+    // --- automatic e-mails (begin) ---
+    // --- automatic e-mails (end) ---
+
     // --- data-lake export and payment hub (begin) ---
     // Data-lake sends: each builds its batch on the caller's thread, marks
     // the rows it took as in flight and hands the batch to a thread of its
@@ -407,8 +416,8 @@ public:
     void CarregaParametrosQuimbo(int pEmpresa, int pRevenda);
 
     // Data-lake settings of the last batch.
-    std::string FCNPJDataLake, FFantasiaDataLake, FMarcaDataLake, FAmbienteDataLake, FLinkDataLake,
-        FSenhaDataLake, FUsuarioDataLake, FDominioDataLake, FCodigoMunicipio;
+    std::string FCNPJDataLake, FFantasiaDataLake, FMarcaDataLake, FAmbienteDataLake, FLinkDataLake, FSenhaDataLake,
+        FUsuarioDataLake, FDominioDataLake, FCodigoMunicipio;
     // Payment-hub settings of the last call and the item error of the last
     // pre-checkout.
     std::string FPasswordQuimbo, FUsernameQuimbo, FUrlCredencialQuimbo, FUrlEnvioPagtoQuimbo, FUrlBuscaPagtoQuimbo,
@@ -428,6 +437,15 @@ public:
     // --- data-lake export and payment hub (end) ---
 
 private:
+    // --- free space, grid layouts, rental check and fiscal printer, private (begin) ---
+    // --- free space, grid layouts, rental check and fiscal printer, private (end) ---
+
+    // --- invoice salespeople, totals, price history and ERP credit, private (begin) ---
+    // --- invoice salespeople, totals, price history and ERP credit, private (end) ---
+
+    // --- automatic e-mails, private (begin) ---
+    // --- automatic e-mails, private (end) ---
+
     // --- data-lake export and payment hub, private (begin) ---
     // Starts the thread of one post (nothing when pBody is empty).
     void DisparaEnvioDataLake(const std::string& pOperacao, const std::string& pBody, const std::string& pSidePayload,
@@ -491,6 +509,9 @@ private:
     static const transport::MethodTable& MetodosSMS();
     static const transport::MethodTable& MetodosCRM();
     static const transport::MethodTable& MetodosDataLake();
+    static const transport::MethodTable& MetodosVerificacoes();
+    static const transport::MethodTable& MetodosNotasVendedores();
+    static const transport::MethodTable& MetodosEmailsAutomaticos();
 
     // --- frame, private (begin) ----------------------------------------------
     // Runs op on the library object, bound to the session for the call:

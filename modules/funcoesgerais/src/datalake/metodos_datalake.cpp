@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "../pasta_log.h"
+#include "datalake_comum.h"
+#include "dlk_nfe_pdt.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
@@ -12,8 +14,6 @@
 #include "kdt/dates.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
-#include "datalake_comum.h"
-#include "dlk_nfe_pdt.h"
 #include "rzfuncoesgerais01/ddm_funcoes_gerais_bd.h"
 #include "transporte.h"
 
@@ -58,8 +58,7 @@ std::string Chaves(const std::string& tabela) {
 
 db::Params ParametrosChave(const TdmFuncoesGeraisServer::MarcaDataLake& m) {
     db::Params p;
-    for (std::size_t i = 0; i < m.chave.size(); ++i)
-        p.Add("K" + std::to_string(i), static_cast<long long>(m.chave[i]));
+    for (std::size_t i = 0; i < m.chave.size(); ++i) p.Add("K" + std::to_string(i), static_cast<long long>(m.chave[i]));
     for (std::size_t i = 0; i < m.chaveTexto.size(); ++i) p.Add("S" + std::to_string(i), m.chaveTexto[i]);
     return p;
 }
@@ -77,8 +76,8 @@ void FechaMarcas(db::Connection& c, const std::vector<TdmFuncoesGeraisServer::Ma
             if (m.tabela == "FAT_MOVIMENTO_CAPA") {
                 c.Execute("update " + m.tabela + " set ENVIADO_DATALAKE = :Anterior" + onde, p);
             } else {
-                p.Add("DataAnterior", m.dataAnterior ? db::ParamValue(db::Value::DateTime(*m.dataAnterior))
-                                                     : db::ParamValue(nullptr));
+                p.Add("DataAnterior",
+                      m.dataAnterior ? db::ParamValue(db::Value::DateTime(*m.dataAnterior)) : db::ParamValue(nullptr));
                 c.Execute("update " + m.tabela +
                               " set ENVIADO_DATALAKE = :Anterior, DTA_ENVIADO_DATALAKE = :DataAnterior" + onde,
                           p);
@@ -146,8 +145,8 @@ void ExecutaEnvio(const std::shared_ptr<EnvioDataLake>& e) {
             FechaMarcas(*e->conexao, e->marcas, enviado);
             e->conexao->Commit();
             if (!enviado)
-                dl::GravaLogDataLake(login, "Registros devolvidos para o próximo envio: " +
-                                                std::to_string(e->marcas.size()));
+                dl::GravaLogDataLake(login,
+                                     "Registros devolvidos para o próximo envio: " + std::to_string(e->marcas.size()));
         } catch (const std::exception& erro) {
             const std::string texto = "Erro ao gravar a marca de envio Vesk DLK (" + e->operacao + "): " + erro.what();
             dl::GravaLogDataLake(login, texto);
@@ -208,11 +207,10 @@ void TdmFuncoesGeraisServer::CarregaParametrosDataLake(int pEmpresa, int pRevend
         if (FSenhaDataLake.empty()) FSenhaDataLake = config.senha;
         if (FDominioDataLake.empty()) FDominioDataLake = "tessal";
         const std::string fantasia = kdt::AnsiUpperCase(FFantasiaDataLake);
-        const bool teste = (!config.raizCnpjTeste.empty() &&
-                            Aplicacao->CNPJ().find(config.raizCnpjTeste) != std::string::npos) ||
-                           fantasia.find("TESTE") != std::string::npos ||
-                           fantasia.find("VESK") != std::string::npos ||
-                           fantasia.find("TREINAMENTO") != std::string::npos;
+        const bool teste =
+            (!config.raizCnpjTeste.empty() && Aplicacao->CNPJ().find(config.raizCnpjTeste) != std::string::npos) ||
+            fantasia.find("TESTE") != std::string::npos || fantasia.find("VESK") != std::string::npos ||
+            fantasia.find("TREINAMENTO") != std::string::npos;
         FAmbienteDataLake = teste ? "H" : "P";
     };
     try {
@@ -234,8 +232,8 @@ void TdmFuncoesGeraisServer::CarregaParametrosDataLake(int pEmpresa, int pRevend
             FUsuarioDataLake = kdt::Trim((*r)["USR_DATALAKE"].AsString());
             FSenhaDataLake = (*r)["PWD_DATALAKE"].AsString();
             FDominioDataLake = kdt::Trim((*r)["DMN_DATALAKE"].AsString());
-            FCodigoMunicipio = (*r)["COD_MUNICIPIO"].IsNull() ? std::string()
-                                                                : std::to_string((*r)["COD_MUNICIPIO"].AsInt64());
+            FCodigoMunicipio =
+                (*r)["COD_MUNICIPIO"].IsNull() ? std::string() : std::to_string((*r)["COD_MUNICIPIO"].AsInt64());
         }
     } catch (...) {
         escolhe();
@@ -267,13 +265,14 @@ void TdmFuncoesGeraisServer::MarcaEmEnvio(const std::string& tabela, const std::
         data.AsDateTime() >= kdt::Now() - kEmEnvioExpiraDias)
         return;
     if (!enviado.IsNull() && kdt::Trim(enviado.AsString()) != "E") m.anterior = enviado.AsString();
-    if (!data.IsNull() && (enviado.IsNull() || kdt::Trim(enviado.AsString()) != "E")) m.dataAnterior = data.AsDateTime();
+    if (!data.IsNull() && (enviado.IsNull() || kdt::Trim(enviado.AsString()) != "E"))
+        m.dataAnterior = data.AsDateTime();
     db::Params u = p;
     if (comData) {
         u.Add("Data", db::Value::DateTime(dataMarca));
-        Db().Execute("update " + tabela + " set ENVIADO_DATALAKE = 'E', DTA_ENVIADO_DATALAKE = :Data where " +
-                         Chaves(tabela),
-                     u);
+        Db().Execute(
+            "update " + tabela + " set ENVIADO_DATALAKE = 'E', DTA_ENVIADO_DATALAKE = :Data where " + Chaves(tabela),
+            u);
     } else {
         Db().Execute("update " + tabela + " set ENVIADO_DATALAKE = 'E' where " + Chaves(tabela), u);
     }
@@ -281,8 +280,8 @@ void TdmFuncoesGeraisServer::MarcaEmEnvio(const std::string& tabela, const std::
 }
 
 std::string TdmFuncoesGeraisServer::FiltroNaoEnviado(const std::string& alias) {
-    return "(" + alias + ".ENVIADO_DATALAKE is null or " + alias + ".ENVIADO_DATALAKE not in ('S', 'E') or (" +
-           alias + ".ENVIADO_DATALAKE = 'E' and (" + alias + ".DTA_ENVIADO_DATALAKE is null or " + alias +
+    return "(" + alias + ".ENVIADO_DATALAKE is null or " + alias + ".ENVIADO_DATALAKE not in ('S', 'E') or (" + alias +
+           ".ENVIADO_DATALAKE = 'E' and (" + alias + ".DTA_ENVIADO_DATALAKE is null or " + alias +
            ".DTA_ENVIADO_DATALAKE < :LimiteEmEnvio)))";
 }
 
@@ -398,7 +397,8 @@ void TdmFuncoesGeraisServer::EnviaSoldItemsDataLake(int pEmpresa, int pRevenda, 
 void TdmFuncoesGeraisServer::EnviaSoldItemsFullDataLake(int pEmpresa, int pRevenda, transport::DateTime pDtaInicio,
                                                         transport::DateTime pDtaFim) {
     std::string body;
-    ComMarcas(*this, Db(), dlkMarcas_, [&] { MontaSoldItemsPeriodo(pEmpresa, pRevenda, pDtaInicio.value, pDtaFim.value, body); });
+    ComMarcas(*this, Db(), dlkMarcas_,
+              [&] { MontaSoldItemsPeriodo(pEmpresa, pRevenda, pDtaInicio.value, pDtaFim.value, body); });
     DisparaEnvioDataLake("sold-items", body, "", 0, false);
 }
 

@@ -913,4 +913,254 @@ TEST_F(DataLakeTest, PaymentLinkEmailWithTheOrderPrintoutAndFailureNotice) {
               "1");
 }
 
+// --- vehicles and labour: the data-lake library's own sends ---------------------------------
+
+TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheClient) {
+    Limpa("relay");
+    Dml("update GER_REVENDA set RAZAO_SOCIAL = 'Revenda Centro Ltda' where EMPRESA = 1 and REVENDA = 1");
+    Dml("update or insert into VEI_MODELO (EMPRESA, MODELO, DES_MODELO) values (1, 'POLO-TSI', 'Polo 1.0 TSI') "
+        "matching (EMPRESA, MODELO)");
+    Dml("update or insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, POSICAO_FISCAL, "
+        "COD_EAN_GTIN, DTA_VENDA) values (1, 95001, 'POLO-TSI', '9BWZZZ95001', 'N', '87032310', 'SEM GTIN', "
+        "'2026-06-01') matching (EMPRESA, VEICULO)");
+    Dml("update or insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, PLACA) values (1, "
+        "'9BWZZZ95001', 'POLO-TSI', 2026, 'ABC1D23') matching (EMPRESA, CHASSI)");
+    Dml("update or insert into OFI_MAODEOBRA (EMPRESA, MAODEOBRA, DES_RESUMIDA) values (1, 'MO-REV10', "
+        "'Revisão 10 mil km') matching (EMPRESA, MAODEOBRA)");
+    Dml("update or insert into OFI_SERVICO (EMPRESA, SERVICO, MAODEOBRA, ANO_MODELO) values (1, 9501, 'MO-REV10', "
+        "null) matching (EMPRESA, SERVICO)");
+    const std::size_t fins = ContaFimEnvios();
+
+    Chama("EnviaVeiculoDataLake", {1, 1, "95001"});
+    const Json v = Espera("relay", 1);
+    ASSERT_FALSE(v.is_null());
+    EXPECT_EQ(v["caminho"], "/datalake/restregistra.php");
+    EXPECT_EQ(Cabecalho(v, "Authorization"), "<ausente>");
+    const Campos fv = Formulario(Corpo(v));
+    EXPECT_EQ(Nomes(fv), (std::vector<std::string>{"operacao", "company", "razao", "ibge", "placa", "chassi",
+                                                   "origem", "versao", "CNPJ", "referenceDate", "dateTime",
+                                                   "bodyJson"}));
+    EXPECT_EQ(Campo(fv, "operacao"), "vehicles");
+    EXPECT_EQ(Campo(fv, "company"), "Revenda Centro");
+    EXPECT_EQ(Campo(fv, "razao"), "Revenda Centro Ltda");
+    EXPECT_EQ(Campo(fv, "ibge"), "3550308");
+    EXPECT_EQ(Campo(fv, "placa"), "ABC1D23");
+    EXPECT_EQ(Campo(fv, "chassi"), "9BWZZZ95001");
+    EXPECT_EQ(Campo(fv, "origem"), "V");
+    EXPECT_EQ(Campo(fv, "versao"), "5.19");
+    EXPECT_EQ(Campo(fv, "CNPJ"), "12345678000190");
+    EXPECT_EQ(Campo(fv, "bodyJson"),
+              R"([{"NCM":"87032310","chassis":"9BWZZZ95001","databaseId":"95001","division":"concessionárias",)"
+              R"("domain":"tessal","model":"POLO-TSI","modelName":"Polo 1.0 TSI","modelYear":2026,"newUsed":"new",)"
+              R"("plate":"ABC1D23","saleDate":"2026-06-01","storeBrand":"VW","storeCnpj":"12345678000190"}])");
+
+    Chama("EnviaMaoDeObraDataLake", {1, 1, 9501});
+    const Json m = Espera("relay", 2);
+    ASSERT_FALSE(m.is_null());
+    const Campos fm = Formulario(Corpo(m));
+    EXPECT_EQ(Campo(fm, "operacao"), "labor-services");
+    EXPECT_EQ(Campo(fm, "placa"), "<ausente>");
+    EXPECT_EQ(Campo(fm, "chassi"), "<ausente>");
+    EXPECT_EQ(Campo(fm, "origem"), "S");
+    EXPECT_EQ(Campo(fm, "bodyJson"),
+              R"([{"databaseId":"9501","division":"concessionárias","domain":"tessal","laborCode":"MO-REV10",)"
+              R"("name":"Revisão 10 mil km","storeBrand":"VW","storeCnpj":"12345678000190","unit":"HR"}])");
+
+    const std::string log = EsperaFimEnvios(fins + 2);
+    EXPECT_NE(log.find("[DATASNAP "), std::string::npos);
+    EXPECT_NE(log.find("]-> Operacao: [vehicles]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("]-> Operacao: [labor-services]\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("ABC1D23"), std::string::npos) << "the body is never logged";
+
+    // A training branch goes as "Demonstracao", as the other batches.
+    Dml("update GER_REVENDA set NOME_FANTASIA = 'Vesk Treinamento' where EMPRESA = 1 and REVENDA = 1");
+    Chama("EnviaMaoDeObraDataLake", {1, 1, 9501});
+    const Json d = Espera("relay", 3);
+    ASSERT_FALSE(d.is_null());
+    EXPECT_EQ(Campo(Formulario(Corpo(d)), "company"), "Demonstracao");
+    EsperaFimEnvios(fins + 3);
+
+    // What the library cannot send reaches the client, and nothing is posted.
+    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 1, "95999"}), dms::client::ServerError);
+    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 1, "95001 or 1=1"}), dms::client::ServerError);
+    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 99, "95001"}), dms::client::ServerError);
+    EXPECT_THROW(Chama("EnviaMaoDeObraDataLake", {1, 1, 9599}), dms::client::ServerError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Pedidos("relay").size(), 3u);
+}
+
+// --- the customer look-up of the general-functions library -----------------------------------
+
+TEST_F(DataLakeTest, CustomerLookUpAsksTheConfiguredApiAndRefusesOtherAddresses) {
+    Limpa("relay");
+    const std::string base = "http://127.0.0.1:" + std::to_string(gLake.portas["relay"].get<int>());
+    const std::string api = base + "/v1/datalake-dry-run/ponds/";
+    ::setenv("DMS_DATALAKE_API_URL", api.c_str(), 1);
+    ::setenv("DMS_DATALAKE_USER", "usuario-lake", 1);
+    ::setenv("DMS_DATALAKE_PASSWORD", "senha-lake-31", 1);
+    struct Limpeza {
+        ~Limpeza() {
+            ::unsetenv("DMS_DATALAKE_API_URL");
+            ::unsetenv("DMS_DATALAKE_USER");
+            ::unsetenv("DMS_DATALAKE_PASSWORD");
+        }
+    } limpeza;
+
+    // Before CriadmServer there is no library object.
+    EXPECT_THROW(Chama("BuscaClienteDataLake", {"12345678909", "MARIA", "12345678000190", ""}),
+                 dms::client::ServerError);
+    ASSERT_EQ(c->Call(kFG, "CriadmServer", {""}).result, true);
+
+    const std::string resposta = "{\"customers\": [{\"cpf\":\"12345678909\",\"name\":\"Maria José\"}]}\n";
+    Responde("relay", 200, resposta);
+    EXPECT_EQ(Chama("BuscaClienteDataLake", {"123.456.789-09", "MARIA", "12.345.678/0001-90", ""}), resposta);
+    const Json p = Espera("relay", 1);
+    ASSERT_FALSE(p.is_null());
+    EXPECT_EQ(p["metodo"], "GET");
+    EXPECT_EQ(p["caminho"], "/v1/datalake-dry-run/ponds/customers?document=12345678909&storeCnpj=12345678000190"
+                            "&user=MARIA");
+    EXPECT_EQ(Cabecalho(p, "Authorization"), "Basic " + kdt::Base64Encode("usuario-lake:senha-lake-31"));
+
+    // Blank user and company: the session's login and CNPJ.
+    EXPECT_EQ(Chama("BuscaClienteDataLake", {"12345678000190", "", "", api + "customers/search"}), resposta);
+    const Json q = Espera("relay", 2);
+    ASSERT_FALSE(q.is_null());
+    EXPECT_EQ(q["caminho"], "/v1/datalake-dry-run/ponds/customers/search?document=12345678000190"
+                            "&storeCnpj=99888777000155&user=ANA");
+
+    // Addresses elsewhere never get the credentials; bad tax ids are refused.
+    const std::string tls = "https://127.0.0.1:" + std::to_string(gLake.portas["relay_tls"].get<int>());
+    for (const std::string& fora :
+         {tls + "/v1/datalake-dry-run/ponds/customers", base + "/v1/outro/customers",
+          base + "/v1/datalake-dry-run/pondsX/customers", api + "../../../admin", api + "%2e%2e/admin",
+          api + "customers?x=1", api + "customers#x", api + "customers\\..\\..\\admin",
+          "http://usuario-lake@127.0.0.2:" + std::to_string(gLake.portas["relay"].get<int>()) +
+              "/v1/datalake-dry-run/ponds/"}) {
+        EXPECT_THROW(Chama("BuscaClienteDataLake", {"12345678909", "MARIA", "12345678000190", fora}),
+                     dms::client::ServerError)
+            << fora;
+    }
+    for (const char* ruim : {"", "1234567890", "123456789091", "123.456.789-0X"})
+        EXPECT_THROW(Chama("BuscaClienteDataLake", {ruim, "MARIA", "12345678000190", ""}), dms::client::ServerError)
+            << ruim;
+    EXPECT_EQ(Pedidos("relay").size(), 2u);
+    EXPECT_TRUE(Pedidos("relay_tls").empty());
+
+    // An error of the data lake reaches the client, without the password.
+    Responde("relay", 404, "cliente não encontrado");
+    try {
+        Chama("BuscaClienteDataLake", {"12345678909", "MARIA", "12345678000190", ""});
+        ADD_FAILURE() << "a 404 answered";
+    } catch (const dms::client::ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("senha-lake-31"), std::string::npos);
+    }
+    // Without the API address setting nothing is asked.
+    ::unsetenv("DMS_DATALAKE_API_URL");
+    EXPECT_THROW(Chama("BuscaClienteDataLake", {"12345678909", "MARIA", "12345678000190", ""}),
+                 dms::client::ServerError);
+    EXPECT_EQ(Pedidos("relay").size(), 3u);
+}
+
+// --- sold items of automaker re-purchase invoices -----------------------------------------------
+
+TEST_F(DataLakeTest, SoldItemsOfReturnedPartsComeFromTheBrandsBuyBackTable) {
+    Limpa("relay");
+    Dml("update or insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, TIPO, "
+        "SUBTIPO_TRANSACAO) values (1, 'R94', 'Devolução à montadora', 'S', 'N') matching (EMPRESA, TIPO_TRANSACAO)");
+    Dml("update or insert into FAT_CODFISCAL_OPERACAO (EMPRESA, REVENDA, CODFISCAL_OPERACAO, CODIGO_LIVROFISCAL) "
+        "values (1, 1, 5202, '5.202') matching (EMPRESA, REVENDA, CODFISCAL_OPERACAO)");
+    Dml("update or insert into GER_CODIGO_TRIBUTACAO (EMPRESA, CODIGO_TRIBUTACAO) values (1, 62) "
+        "matching (EMPRESA, CODIGO_TRIBUTACAO)");
+    Dml("update or insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, ITEM_EDICAO, "
+        "DES_ITEM_ESTOQUE, DES_ITEM_ESTOQUE_ANP, POSICAO_FISCAL, UNIDADE_MEDIDA) values (1, 99401, 'PUB-401', "
+        "'ED-401', 'Bomba injetora', 'Bomba injetora diesel', '84133020', 'PC') matching (EMPRESA, ITEM_ESTOQUE)");
+    Dml("update or insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, ITEM_EDICAO, "
+        "DES_ITEM_ESTOQUE, POSICAO_FISCAL, UNIDADE_MEDIDA) values (1, 99402, 'PUB-402', 'ED-402', 'Junta', "
+        "'8484', 'UN') matching (EMPRESA, ITEM_ESTOQUE)");
+    // The entry invoice a GM buy-back row refers to.
+    Dml("update or insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+        "TIPO_TRANSACAO, CONTADOR, CLIENTE, STATUS) values (1, 1, 94900, '1', 'E94', 1, 900001, 'F') "
+        "matching (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR)");
+
+    struct Caso {
+        const char* marca;
+        int nota;
+        const char* tabela;
+        bool cumpas;     // the invoice belongs to the CUMPAS order flow
+        bool substituto; // the row records the line's item as a substitute
+    };
+    const std::vector<Caso> casos{{"CUMI", 9401, "CUM_PARTNET", false, false},
+                                  {"CUMI", 9402, "CUM_CUMPAS_PEDIDO_ITENS", true, true},
+                                  {"MBB", 9403, "MBB_RECOMPRA", false, true},
+                                  {"GM", 9404, "GMC_RECOMPRA", false, false}};
+    std::size_t n = 0;
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.marca) + " " + k.tabela);
+        const bool cummins = std::string(k.marca) == "CUMI";
+        const std::string nota = std::to_string(k.nota);
+        const std::string item = cummins ? "ITEM_ESTOQUE_CUMMINS" : "ITEM_ESTOQUE";
+        const std::string subst = cummins ? "ITEM_SUBSTITUTO_CUMMINS" : "ITEM_SUBSTITUTO";
+        const std::string situacaoValida = cummins ? "'T'" : "'E'";
+        c->Call("TAplicacaoServer", "SetMarca", {k.marca});
+        Dml("update or insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, CLIENTE, STATUS, CANCELAR, DTA_ENTRADA_SAIDA, DTA_PROCESSAMENTO, TIPO_NF, "
+            "COD_MODELO_NF_USOFISCAL, PROCESSO_CUMMINS) values (1, 1, " + nota + ", '1', 'R94', 1, 900001, 'F', "
+            "'C', '2026-07-01', '2026-07-01 09:00:00', 'N', '55', " + (k.cumpas ? "'C'" : "null") + ") matching "
+            "(EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR)");
+        // Line 1 is returned; line 2's row is in a situation that is not.
+        Dml("update or insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_NOTA_ITEM, VAL_DESCONTO, "
+            "VAL_UNITARIO_ITEM_4CASAS, CODFISCAL_OPERACAO, CODIGO_TRIBUTACAO) values (1, 1, " + nota + ", '1', "
+            "'R94', 1, 1, 99401, 0, 100, null, 0, 5202, 62) matching (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, "
+            "SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM)");
+        Dml("update or insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_NOTA_ITEM, CODFISCAL_OPERACAO, "
+            "CODIGO_TRIBUTACAO) values (1, 1, " + nota + ", '1', 'R94', 1, 2, 99402, 3, 30, 5202, 62) matching "
+            "(EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM)");
+        Dml(std::string("delete from ") + k.tabela + " where NUMERO_NOTA_SAIDA = " + nota);
+        const std::string colunas = std::string("insert into ") + k.tabela +
+                                    " (EMPRESA, REVENDA, NUMERO_NOTA_SAIDA, SERIE_NOTA_SAIDA, TIPO_TRANSACAO_SAIDA, "
+                                    "CONTADOR_SAIDA, ORDEM_NOTA_SAIDA, SITUACAO_ITEM, " + item + ", " + subst;
+        const std::string entrada = k.tabela == std::string("GMC_RECOMPRA")
+                                        ? ", NUMERO_NOTA_ENTRADA, SERIE_NOTA_ENTRADA, TIPO_TRANSACAO_ENTRADA, "
+                                          "CONTADOR_ENTRADA"
+                                        : "";
+        const std::string entradaValores = entrada.empty() ? "" : ", 94900, '1', 'E94', 1";
+        // The line's item as recorded: the substitute over another item, or the item itself.
+        Dml(colunas + entrada + ") values (1, 1, " + nota + ", '1', 'R94', 1, 1, " + situacaoValida + ", " +
+            (k.substituto ? "12345, 99401" : "99401, null") + entradaValores + ")");
+        Dml(colunas + entrada + ") values (1, 1, " + nota + ", '1', 'R94', 1, 2, 'C', 99402, null" +
+            entradaValores + ")");
+        if (k.tabela == std::string("GMC_RECOMPRA")) {
+            // A GM row whose entry invoice does not exist gives no record.
+            Dml("update GMC_RECOMPRA set SITUACAO_ITEM = 'E', NUMERO_NOTA_ENTRADA = 94999 where NUMERO_NOTA_SAIDA = " +
+                nota + " and ORDEM_NOTA_SAIDA = 2");
+        }
+
+        Chama("EnviaSoldItemsDataLake", {1, 1, k.nota, "1", "R94", 0, 1});
+        const Json p = Espera("relay", ++n);
+        ASSERT_FALSE(p.is_null());
+        const Campos form = Formulario(Corpo(p));
+        EXPECT_EQ(Campo(form, "operacao"), "sold-items");
+        EXPECT_EQ(Campo(form, "dlkauto"), "<ausente>");
+        EXPECT_EQ(Campo(form, "origem"), "<ausente>");
+        const Json r = Json::parse(Campo(form, "bodyJson"));
+        ASSERT_EQ(r.size(), 1u) << r.dump();
+        EXPECT_EQ(r[0]["productCode"], "ED-401");
+        EXPECT_EQ(r[0]["productName"], "Bomba injetora diesel");
+        EXPECT_EQ(r[0]["NCM"], "84133020");
+        EXPECT_EQ(r[0]["cfop"], "5.202");
+        EXPECT_EQ(r[0]["quantity"], 1);
+        EXPECT_EQ(r[0]["unit"], "PC");
+        EXPECT_EQ(r[0]["unitPrice"], 100);
+        EXPECT_EQ(r[0]["orderTotalValue"], 100);
+        EXPECT_EQ(r[0]["discountValue"], 0);
+        EXPECT_EQ(r[0]["sequenceNumber"], 1);
+        EXPECT_EQ(r[0]["orderId"], "20260000000" + nota);
+    }
+    c->Call("TAplicacaoServer", "SetMarca", {"VW"});
+    Limpa("relay");
+}
+
 }  // namespace

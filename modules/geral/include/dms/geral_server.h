@@ -455,6 +455,9 @@ public:
     std::string RetornaLogoCorpoEmail(int pEmpresa, int pRevenda, const std::string& pConteudo);
     // --- contacts, REST and e-mail (end) --------------------------------------
 
+    // --- workshop part lines and look-ups (begin) ---
+    // --- workshop part lines and look-ups (end) ---
+
 private:
     // --- contacts, REST and e-mail, private (begin) ---------------------------
     struct Distribuicao;
@@ -523,6 +526,10 @@ private:
     static const transport::MethodTable& MetodosPrecos();
     static const transport::MethodTable& MetodosNotas();
     static const transport::MethodTable& MetodosContatos();
+    static const transport::MethodTable& MetodosOficina();
+
+    // --- workshop part lines and look-ups, private (begin) ---
+    // --- workshop part lines and look-ups, private (end) ---
 };
 
 // The calling session's general-services module, or nullptr.
