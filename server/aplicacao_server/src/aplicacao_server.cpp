@@ -422,9 +422,20 @@ const std::vector<std::string_view>& TAplicacaoServer::NomesAtualizaVariaveis() 
     return nomes;
 }
 
+namespace {
+std::vector<transport::MethodSpec>& MetodosPublicados() {
+    static std::vector<transport::MethodSpec> metodos;
+    return metodos;
+}
+}  // namespace
+
+void TAplicacaoServer::PublicaMetodos(std::vector<transport::MethodSpec> metodos) {
+    for (auto& m : metodos) MetodosPublicados().push_back(std::move(m));
+}
+
 const transport::MethodTable& TAplicacaoServer::Methods() const {
     static const transport::MethodTable table = [] {
-        std::vector<transport::MethodSpec> metodos;
+        std::vector<transport::MethodSpec> metodos = MetodosPublicados();
         metodos.push_back(transport::Method("AtualizaVariaveis", &TAplicacaoServer::AtualizaVariaveis));
         metodos.push_back(transport::Method("GetDtaCompilacao", &TAplicacaoServer::GetDtaCompilacao));
         for (const auto& metodo : Tabela()) {

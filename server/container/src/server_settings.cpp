@@ -107,6 +107,12 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
         if (admin.empty()) break;
         s.admins.push_back(admin);
     }
+    for (int i = 1;; ++i) {
+        std::string programa =
+            kdt::Trim(kdt::SeparaCampos(file.Get("admin_programs", "DMS_ADMIN_PROGRAMS", ""), i, ","));
+        if (programa.empty()) break;
+        s.adminPrograms.push_back(programa);
+    }
     return s;
 }
 

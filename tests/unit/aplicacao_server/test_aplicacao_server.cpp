@@ -111,8 +111,9 @@ json Nulo(const std::string& nome) { return {nome, nullptr, nullptr, nullptr, nu
 
 TEST_F(AplicacaoServerTest, PublishesEveryGetterAndSetterWithItsExactName) {
     const auto& metodos = server->Methods().List();
-    // 67 getters (GetDtaCompilacao among them), 269 setters and AtualizaVariaveis.
-    EXPECT_EQ(metodos.size(), 67u + 269u + 1u);
+    // 67 getters (GetDtaCompilacao among them), 269 setters, AtualizaVariaveis
+    // and the remote administration's EncerraPID and ExecutaComandoWinAdm.
+    EXPECT_EQ(metodos.size(), 67u + 269u + 1u + 2u);
     int getters = 1, setters = 0;
     for (const auto& m : TAplicacaoServer::Acessores()) {
         (m.acesso == TAplicacaoServer::Acesso::Getter ? getters : setters)++;
@@ -129,14 +130,14 @@ TEST_F(AplicacaoServerTest, PublishesEveryGetterAndSetterWithItsExactName) {
                              "getVeskTefPastaReq", "GettxtContingenciaNFe", "GetbPbUsouUsaComprovanteNaoFiscalVinculado",
                              "setDataEncerramento", "setImprimirDireto", "SetBiTributacao", "SettxtContingenciaNFe",
                              "SetURLAzure", "SetURL_API_VESK", "SetspbChavePublica", "AtualizaVariaveis",
-                             "GetDtaCompilacao", "SetWsNfeCartaCorrecaoSVC", "GetWsRecepcaoDpec"}) {
+                             "GetDtaCompilacao", "SetWsNfeCartaCorrecaoSVC", "GetWsRecepcaoDpec", "EncerraPID",
+                             "ExecutaComandoWinAdm"}) {
         auto* spec = server->Methods().Find(name);
         ASSERT_NE(spec, nullptr) << name;
         EXPECT_EQ(spec->name, name);
     }
     // Served by no method.
-    for (const char* name : {"GetTempoLock", "SetTempoLock", "SetHost", "SetMostrarAGCO", "GetScopo", "EncerraPID",
-                             "ExecutaComandoWinAdm"}) {
+    for (const char* name : {"GetTempoLock", "SetTempoLock", "SetHost", "SetMostrarAGCO", "GetScopo"}) {
         EXPECT_EQ(server->Methods().Find(name), nullptr) << name;
     }
 }

@@ -348,12 +348,96 @@ public:
     // --- visits, maintenance schedule and CRM look-ups (end) -----------------
 
     // --- free space, grid layouts, rental check and fiscal printer (begin) ---
+    // Warns through the callback when the database runs out of space or the
+    // database updater service has not fetched its scripts for over a day.
+    void VerificaTablespaces(transport::Callback* cbPfMensagem);
+    // Per-user grid layouts, the layout travelling as text (docs/grid-layouts.md).
+    void GravaPadraoGrid(int pUsuario, const std::string& pUnit, const std::string& pNomeGrid, int iLcPContador,
+                         const std::string& sLcPDesConfiguracao, const std::string& pConfiguracao);
+    // True and the stored layout in pConfiguracao when the slot has one.
+    bool RestauraPadraoGrid(int pUsuario, const std::string& pUnit, const std::string& pNomeGrid, int pContador,
+                            std::string& pConfiguracao);
+    // Copies the session user's saved query to each login of the list (one
+    // ticked login a line); False, nothing copied, after any error.
+    bool PlublicaConsultaCxGrid(const std::string& LstUsuarios, const std::string& pFormulario, int PConsultaSalvar);
+    // Compares the branch's rental invoices with their contract movements.
+    void ConsisteMovimentosLocacoes(transport::Callback* cbPfMensagem);
+    // Fiscal printer control file of a cash register.
+    bool ImpressoraFiscalOK(const std::string& PCaixa, transport::Callback* cbPfMensagem);
+    void AtualizaVendaBrutaEcf(const std::string& PPastaArqCriptECF, const std::string& PSerieECF, double PGrandeTotal);
+    void RetornaDadosUltimaRedZTessal(const std::string& Pimpressora, std::string& PDataReducao,
+                                      std::string& PUltimaContadorReducaoZ, std::string& PUltimaContadorCOO,
+                                      std::string& PUltimaContadorCRO, std::string& PUltimaVendaBruta);
+    bool PodeRecomporArquivoEcfSC(int PContadorReducaoZ, int PContadorCRO, double PVendaBruta,
+                                  const std::string& PConteudo, const std::string& PSerieOuValor,
+                                  const std::string& PImpressora);
     // --- free space, grid layouts, rental check and fiscal printer (end) ---
 
     // --- invoice salespeople, totals, price history and ERP credit (begin) ---
+    // Invoice salespeople (FAT_NOTAS_VENDEDOR). Whether the invoice has a
+    // salesperson of the type ("A" aggregated; "N" normal, a null type counts
+    // as normal; another type is compared as it stands); Vendedor -1: any.
+    bool ExisteVendedorTipo(int Empresa, int Revenda, double NotaFiscal, const std::string& Serie,
+                            const std::string& TipoTransacao, int Contador, const std::string& TipoVendedor,
+                            int Vendedor);
+    // "INSERT", "UPDATE" or "DELETE" (any case) of a salesperson of an
+    // invoice; the statements join the session's open transaction, if any.
+    bool ManutencaoVendedorNota(const std::string& TipoOperacao, int Empresa, int Revenda, double NotaFiscal,
+                                const std::string& Serie, const std::string& TipoTransacao, int Contador, int Vendedor,
+                                const std::string& TipoVendedor, transport::Callback* cbPfMensagem, int NovoVendedor);
+    // Recomputes the totals of the invoice header (CONTADOR 0) of the packet's
+    // first record from its items.
+    void TotalizaNF(const transport::Packet& cdsPCapa);
+    // Records the item's public price for the session's processing date.
+    bool GravaPrecoHistorico(int pEmpresa, int pItemEstoque, double pPreco, transport::Callback* cbPfMensagem,
+                             bool bPfAgenda);
+    // Discount 1 to 5 of the item's economic lot in the session's company
+    // (0 for another level or without the lot).
+    double DescontoLoteEconomico(int cod_item, int num_lote);  // NOLINT(readability-identifier-naming)
+
+    // ERP credit limit of a customer through the integrator's command and
+    // reply tables. One request per customer at a time in this process; the
+    // customer's old reply is removed before the command is queued, and the
+    // wait for the integrator lasts GER_REVENDA.TEMPOESPERA_SAP seconds.
+    bool VerificaClienteSAP(int pCliente, double& pVlrLimite, double& pVlrUtilizado, double& pVlrDisponivel,
+                            int& pCodClienteFaturamento);
+    // Whether the service order of the closed invoice of a billing operation
+    // is to be reopened, with the order's type data.
+    bool DeveReabrirOS(int iPfFatOperacaoOri, std::string& sPfTipoOS, std::string& sPfTipoNFOS, int& iPfContatoOS,
+                       std::string& sPfSolicitacoesOs);
     // --- invoice salespeople, totals, price history and ERP credit (end) ---
 
     // --- automatic e-mails (begin) ---
+    // Each message goes out through the sending account of the session's
+    // branch (GER_REVENDA); a send the sender refuses counts as failed.
+    // A generic message; a failure becomes an internal message to the
+    // branch's return user and is not passed on.
+    void EnviaEmailGenerico(const std::string& sPfDestinatario, const std::string& sPfAssunto,
+                            const std::string& sPfCorpo, const std::string& sPfAnexo);
+    // The scheduled job's e-mail to the session's schedule recipients.
+    void EnviaEmails(const std::string& Anexo, const std::string& Padrao);
+    // The service-invoice notice; pMensagem holds the body's lines.
+    void EnviaEmailsNFSe(const std::string& pMensagem);
+    // The rental receipt by the NF-e account; a failure goes into Retorno.
+    void EnviaEmailsLocacao(const std::string& Anexo, int Recibo, const std::string& DataEmissao, std::string& Retorno,
+                            const std::string& NumeroNota, const std::string& SerieNota,
+                            const std::string& NomeCliente);
+    // The payment notice to a supplier's payables addresses.
+    void EnviaEmailPagar(const std::string& PDestinatario, const std::string& pempresa, const std::string& prevenda,
+                         const std::string& PNrotitulo, const std::string& pnroduplicata, double pvalor,
+                         const std::string& pdatapagto);
+    bool EnviaEmailsarmazenagem(const std::string& pAssunto, const std::string& pConteudo,
+                                const std::string& pEmailUsuario, const std::string& pDestinatarios);
+    // pArquivos: rows of PDF_NOME and PDF_BOLETO, attached as PDF files.
+    bool EnviaEmailsTitulosReceber(const std::string& pAssunto, const std::string& pConteudo,
+                                   const std::string& pEmailUsuario, const std::string& pDestinatarios,
+                                   const transport::Packet& pArquivos, bool pEnvUsuario);
+    // One storage-return reminder per run of a salesperson's rows.
+    void PreparaEmailarmazenagem(const transport::Packet& pcdsPvAux);
+    // One receivables e-mail per customer of the packet; the titles of a
+    // customer whose e-mail went out are marked sent.
+    void PreparaEmailTitulosReceber(const transport::Packet& pcdsPvAux, bool pEnvUsuario, bool pSenhaBoleto);
+    bool ValidaDadosLinkBoleto(const transport::Packet& pcdsPvAux, int pCliente);
     // --- automatic e-mails (end) ---
 
     // --- data-lake export and payment hub (begin) ---
@@ -438,12 +522,31 @@ public:
 
 private:
     // --- free space, grid layouts, rental check and fiscal printer, private (begin) ---
+    // The control-file folder a cash register of the session's branch names,
+    // resolved under the server's data folder (std::runtime_error otherwise).
+    std::string PastaControleEcf(const std::string& pasta);
     // --- free space, grid layouts, rental check and fiscal printer, private (end) ---
 
     // --- invoice salespeople, totals, price history and ERP credit, private (begin) ---
     // --- invoice salespeople, totals, price history and ERP credit, private (end) ---
 
     // --- automatic e-mails, private (begin) ---
+    struct ContaEmailAutomatico;
+    struct MensagemEmailAutomatica;
+    struct BoletoEmail {
+        std::string nome;   // file name
+        std::string dados;  // PDF content
+    };
+    // The branch's general or NF-e sending account; empty settings when the
+    // branch has no row.
+    ContaEmailAutomatico LeContaEmailAutomatico(bool nfe);
+    // Sends through the account; throws with the sender's message on failure.
+    void EnviaPelaConta(const ContaEmailAutomatico& conta, const MensagemEmailAutomatica& mensagem);
+    // The internal failure message to the branch's return user, when set.
+    void AvisaFalhaEmailAutomatico(const ContaEmailAutomatico& conta, const std::string& texto);
+    bool EnviaBoletosPorEmail(const std::string& pAssunto, const std::string& pConteudo,
+                              const std::string& pEmailUsuario, const std::string& pDestinatarios,
+                              const std::vector<BoletoEmail>& arquivos, bool pEnvUsuario);
     // --- automatic e-mails, private (end) ---
 
     // --- data-lake export and payment hub, private (begin) ---

@@ -27,13 +27,12 @@ ApiDataLake LeApi() {
         arquivo = dms::os::SettingsFile::Load(servidor->Settings().settingsFile);
     ApiDataLake api;
     api.url = kdt::Trim(arquivo.Get("datalake_api_url", "DMS_DATALAKE_API_URL", ""));
-    if (api.url.empty())
-        throw ErroBiblioteca("Endereço da API do Data Lake não configurado (datalake_api_url).");
+    if (api.url.empty()) throw ErroBiblioteca("Endereço da API do Data Lake não configurado (datalake_api_url).");
     if (api.url.back() != '/') api.url += '/';
     api.usuario = arquivo.Get("datalake_user", "DMS_DATALAKE_USER", "");
     api.senha = arquivo.Get("datalake_password", "DMS_DATALAKE_PASSWORD", "");
-    const int ms = kdt::StrToIntDef(kdt::Trim(arquivo.Get("datalake_timeout_ms", "DMS_DATALAKE_TIMEOUT_MS", "60000")),
-                                    60000);
+    const int ms =
+        kdt::StrToIntDef(kdt::Trim(arquivo.Get("datalake_timeout_ms", "DMS_DATALAKE_TIMEOUT_MS", "60000")), 60000);
     api.totalMs = ms < 1000 ? 1000 : ms > 600000 ? 600000 : ms;
     return api;
 }
@@ -77,7 +76,8 @@ std::string EnderecoPermitido(const std::string& endereco, const std::string& ap
     for (const unsigned char c : e)
         if (c <= ' ' || c >= 0x7F || c == '\\' || c == '#' || c == '@' || c == '?') sobApi = false;
     if (e.find("/../") != std::string::npos || e.find("/./") != std::string::npos ||
-        (e.size() >= 3 && e.compare(e.size() - 3, 3, "/..") == 0) || e.find("%2e") != std::string::npos ||
+        (e.size() >= 3 && e.compare(e.size() - 3, 3, "/..") == 0) ||
+        (e.size() >= 2 && e.compare(e.size() - 2, 2, "/.") == 0) || e.find("%2e") != std::string::npos ||
         e.find("%2E") != std::string::npos)
         sobApi = false;
     if (!sobApi)
@@ -88,8 +88,7 @@ std::string EnderecoPermitido(const std::string& endereco, const std::string& ap
 }  // namespace
 
 std::string TddmFuncoesGeraisBD::BuscaClienteDataLake(const std::string& pCpf, const std::string& pUsuario,
-                                                      const std::string& pCgcEmpresa,
-                                                      const std::string& pEnderecoWeb) {
+                                                      const std::string& pCgcEmpresa, const std::string& pEnderecoWeb) {
     Conexao();
     const std::string documento = SoDigitos(pCpf);
     if (documento.size() != 11 && documento.size() != 14)

@@ -4,7 +4,20 @@
 namespace dms {
 
 const transport::MethodTable& TdmFuncoesGeraisServer::MetodosEmailsAutomaticos() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmFuncoesGeraisServer;
+    static const transport::MethodTable table{
+        Method("EnviaEmailGenerico", &M::EnviaEmailGenerico),
+        Method("EnviaEmails", &M::EnviaEmails),
+        Method("EnviaEmailsNFSe", &M::EnviaEmailsNFSe),
+        Method("EnviaEmailsLocacao", &M::EnviaEmailsLocacao),
+        Method("EnviaEmailPagar", &M::EnviaEmailPagar),
+        Method("EnviaEmailsarmazenagem", &M::EnviaEmailsarmazenagem),
+        Method("EnviaEmailsTitulosReceber", &M::EnviaEmailsTitulosReceber),
+        Method("PreparaEmailarmazenagem", &M::PreparaEmailarmazenagem),
+        Method("PreparaEmailTitulosReceber", &M::PreparaEmailTitulosReceber),
+        Method("ValidaDadosLinkBoleto", &M::ValidaDadosLinkBoleto),
+    };
     return table;
 }
 

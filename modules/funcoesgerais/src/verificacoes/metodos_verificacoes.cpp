@@ -4,7 +4,19 @@
 namespace dms {
 
 const transport::MethodTable& TdmFuncoesGeraisServer::MetodosVerificacoes() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmFuncoesGeraisServer;
+    static const transport::MethodTable table{
+        Method("VerificaTablespaces", &M::VerificaTablespaces),
+        Method("GravaPadraoGrid", &M::GravaPadraoGrid),
+        Method("RestauraPadraoGrid", &M::RestauraPadraoGrid),
+        Method("PlublicaConsultaCxGrid", &M::PlublicaConsultaCxGrid),
+        Method("ConsisteMovimentosLocacoes", &M::ConsisteMovimentosLocacoes),
+        Method("ImpressoraFiscalOK", &M::ImpressoraFiscalOK),
+        Method("AtualizaVendaBrutaEcf", &M::AtualizaVendaBrutaEcf),
+        Method("RetornaDadosUltimaRedZTessal", &M::RetornaDadosUltimaRedZTessal),
+        Method("PodeRecomporArquivoEcfSC", &M::PodeRecomporArquivoEcfSC),
+    };
     return table;
 }
 

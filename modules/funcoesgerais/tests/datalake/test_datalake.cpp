@@ -3,13 +3,6 @@
 // calls them, on a fresh embedded demo database. The data-lake relay (HTTP
 // and HTTPS) and the payment hub (HTTPS, TLS 1.2) are local servers from
 // servidores_datalake.py; the SMTP server is the one of the e-mail tests.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,9 +16,14 @@
 #include <utility>
 #include <vector>
 
-
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dms/client/client.h"
 #include "dms/net/tls_options.h"
@@ -155,9 +153,11 @@ public:
         fs::create_directories(gPasta / "lake");
         const std::string cert = (gPasta / "cert.pem").string();
         const std::string chave = (gPasta / "key.pem").string();
-        const std::string openssl = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                                    " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                                    " -keyout '" + chave + "' -out '" + cert + "' >/dev/null 2>&1";
+        const std::string openssl =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+            " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+            " -keyout '" +
+            chave + "' -out '" + cert + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(openssl.c_str()), 0);
         const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         gLake.Inicia({python, DMS_DATALAKE_SERVERS_SCRIPT, (gPasta / "lake").string(), cert, chave, kSegredoHub,
@@ -427,8 +427,8 @@ TEST_F(DataLakeTest, CustomersOfAFailedPostAreSentAgainByTheNextRun) {
     // the error is logged.
     const std::string log = EsperaFimEnvios(fins + 1);
     EXPECT_NE(log.find("]-> Erro ao enviar Vesk DLK: [recusado pelo lago]\r\n"), std::string::npos);
-    ASSERT_TRUE(EsperaValor("select coalesce(ENVIADO_DATALAKE, 'nulo') from FAT_CLIENTE where CLIENTE = 800001",
-                            "nulo"));
+    ASSERT_TRUE(
+        EsperaValor("select coalesce(ENVIADO_DATALAKE, 'nulo') from FAT_CLIENTE where CLIENTE = 800001", "nulo"));
     EXPECT_EQ(Texto("select ENVIADO_DATALAKE from FAT_CLIENTE where CLIENTE = 800002"), "N");
 
     // The next run sends them again and the relay takes them.
@@ -437,9 +437,10 @@ TEST_F(DataLakeTest, CustomersOfAFailedPostAreSentAgainByTheNextRun) {
     const Json segundo = Espera("relay", 2);
     ASSERT_FALSE(segundo.is_null());
     EXPECT_EQ(Json::parse(Campo(Formulario(Corpo(segundo)), "bodyJson")).size(), 2u);
-    ASSERT_TRUE(EsperaValor("select count(*) from FAT_CLIENTE where CLIENTE in (800001, 800002) and "
-                            "ENVIADO_DATALAKE = 'S'",
-                            "2"));
+    ASSERT_TRUE(
+        EsperaValor("select count(*) from FAT_CLIENTE where CLIENTE in (800001, 800002) and "
+                    "ENVIADO_DATALAKE = 'S'",
+                    "2"));
     EsperaFimEnvios(fins + 2);
     Chama("EnviaCustomersDataLake", {1, 1, 0});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -477,9 +478,10 @@ TEST_F(DataLakeTest, CustomersGoAtMostThreeHundredABatchAndRowsInFlightAreSkippe
     EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "a customer went in two batches";
     EXPECT_EQ(ids.size(), 750u);
     EsperaFimEnvios(fins + 3);
-    ASSERT_TRUE(EsperaValor("select count(*) from FAT_CLIENTE where CLIENTE >= 700000 and CLIENTE < 700750 and "
-                            "ENVIADO_DATALAKE = 'S'",
-                            "750"));
+    ASSERT_TRUE(
+        EsperaValor("select count(*) from FAT_CLIENTE where CLIENTE >= 700000 and CLIENTE < 700750 and "
+                    "ENVIADO_DATALAKE = 'S'",
+                    "750"));
 }
 
 // --- products and inventories -----------------------------------------------------------
@@ -541,9 +543,10 @@ TEST_F(DataLakeTest, ProductsNeedCategoryAndGroupAndInventoriesClampTheStock) {
     EXPECT_EQ(registros[0]["productCode"], "FLT-1");
     EXPECT_FALSE(registros[0].contains("gtin"));
     EsperaFimEnvios(fins + 2);
-    EXPECT_TRUE(EsperaValor("select ENVIADO_DATALAKE from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 1 and "
-                            "ITEM_ESTOQUE = 99001",
-                            "S"));
+    EXPECT_TRUE(
+        EsperaValor("select ENVIADO_DATALAKE from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 1 and "
+                    "ITEM_ESTOQUE = 99001",
+                    "S"));
 
     // A period without invoiced sales: no post.
     Chama("EnviaProductInventoriesDataLake",
@@ -686,11 +689,11 @@ TEST_F(DataLakeTest, SoldItemsOfALabourOnlyServiceInvoiceUseTheLabourLines) {
 
 TEST_F(DataLakeTest, TrainingBranchGoesAsDemonstracaoOverTlsAndWithoutCfgNothingIsLogged) {
     Limpa("relay_tls");
-    ::setenv("DMS_DATALAKE_RELAY_URL",
-             ("https://127.0.0.1:" + std::to_string(gLake.portas["relay_tls"].get<int>()) +
-              "/datalake/restregistra.php")
-                 .c_str(),
-             1);
+    ::setenv(
+        "DMS_DATALAKE_RELAY_URL",
+        ("https://127.0.0.1:" + std::to_string(gLake.portas["relay_tls"].get<int>()) + "/datalake/restregistra.php")
+            .c_str(),
+        1);
     Dml("update GER_REVENDA set NOME_FANTASIA = 'Revenda treinamento' where EMPRESA = 1 and REVENDA = 1");
     const std::size_t fins = ContaFimEnvios();
     Chama("EnviaStoresDataLake", {1, 1});
@@ -732,7 +735,8 @@ TEST_F(DataLakeTest, HubTokenByClientCredentialsOverTls12WithoutSecretsInTheLog)
     EXPECT_EQ(p["caminho"], "/oauth/token");
     EXPECT_EQ(p["tls"], "TLSv1.2");
     EXPECT_EQ(Corpo(p), "grant_type=client_credentials");
-    EXPECT_EQ(Cabecalho(p, "Authorization"), "Basic " + kdt::Base64Encode(std::string("cliente-hub:") + kSegredoCliente));
+    EXPECT_EQ(Cabecalho(p, "Authorization"),
+              "Basic " + kdt::Base64Encode(std::string("cliente-hub:") + kSegredoCliente));
     EXPECT_EQ(Cabecalho(p, "Connection"), "close");
 
     // 401 with an empty body: the result is empty.
@@ -764,21 +768,20 @@ TEST_F(DataLakeTest, HubPreCheckoutDocumentAndTheOrderIdBesideTheRequestId) {
     Dml("update or insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, VENDEDOR) values (1, 1, 81200, 31) "
         "matching (EMPRESA, REVENDA, CONTATO)");
     const Json itens = {{"$packet",
-                         {{"fields",
-                           Json::array({{{"name", "COD_ITEM"}, {"type", "string"}},
-                                        {{"name", "DES_ITEM"}, {"type", "string"}},
-                                        {{"name", "QTDE"}, {"type", "double"}},
-                                        {{"name", "VAL_UNITARIO"}, {"type", "double"}},
-                                        {{"name", "VAL_TOTAL"}, {"type", "double"}},
-                                        {{"name", "VAL_DESCONTO"}, {"type", "double"}}})},
+                         {{"fields", Json::array({{{"name", "COD_ITEM"}, {"type", "string"}},
+                                                  {{"name", "DES_ITEM"}, {"type", "string"}},
+                                                  {{"name", "QTDE"}, {"type", "double"}},
+                                                  {{"name", "VAL_UNITARIO"}, {"type", "double"}},
+                                                  {{"name", "VAL_TOTAL"}, {"type", "double"}},
+                                                  {{"name", "VAL_DESCONTO"}, {"type", "double"}}})},
                           {"rows", Json::array({Json::array({"P1", "Óleo \"sintético\"", 2, 30.5, 61, 1})})}}}};
     const Json parcelas = {{"$packet",
                             {{"fields", Json::array({{{"name", "PARCELA"}, {"type", "integer"}},
                                                      {{"name", "VALOR"}, {"type", "double"}}})},
                              {"rows", Json::array({Json::array({1, 30}), Json::array({2, 30})})}}}};
     Responde("hub", 200, R"({"requestId":"REQ-9","url":"https://pague.exemplo/x"})");
-    const Json resposta = Chama("PreCheckoutQuimbo", {1, 1, 812, "tok-abc", " dora@exemplo.com ", 60.0, 1.0,
-                                                      parcelas, itens, "O"});
+    const Json resposta =
+        Chama("PreCheckoutQuimbo", {1, 1, 812, "tok-abc", " dora@exemplo.com ", 60.0, 1.0, parcelas, itens, "O"});
     const Json p = Espera("hub", 1);
     ASSERT_FALSE(p.is_null());
     EXPECT_EQ(p["caminho"], "/v1/precheckout");
@@ -788,30 +791,35 @@ TEST_F(DataLakeTest, HubPreCheckoutDocumentAndTheOrderIdBesideTheRequestId) {
     const std::string orderId = Json::parse(corpo)["order"]["merchantOrderId"];
     EXPECT_TRUE(std::regex_match(orderId, std::regex("1_1_812_[0-9]+"))) << orderId;
     const std::string hoje = kdt::FormatDateTime("yyyy-mm-dd", kdt::Date());
-    EXPECT_EQ(corpo,
-              R"({"urlReturn":"","urlShoppingCart":"https://loja.exemplo.com.br/home/",)"
-              R"("urlPaymentTimer":"https://loja.exemplo.com.br/home/","order":{"merchantOrderId":")" +
-                  orderId + R"(","totalAmount":60.00,"shippingAmount":0,"taxAmount":0,"discontAmount":1.00,)"
-                  R"("purchasedAt":")" + hoje + R"(","itemsOrder":[{"code":"P1","description":"Óleo  sintético ",)"
-                  R"("quantity":2.00,"unitAmount":30.50,"subTotal":61.00,"discontAmount":1.00,"category":"517",)"
-                  R"("sku":"CDG2345","createdAt":")" + hoje + R"("}]},"customer":{"name":"Dora Alves",)"
-                  R"("cpfCnpj":"98765432100","email":"dora@exemplo.com","cellPhone":"11-912345678",)"
-                  R"("phone":"11-33335555","idCustomer":"800020","birthday":"1985-07-09",)"
-                  R"("document":"98765432100","createdAt":"2020-02-03"},"address":[{"type":"both",)"
-                  R"("zipCode":"01310-100","address":"Av. Paulista, 1000","country":"BR","city":"São Paulo",)"
-                  R"("state":"SP"}],"credit":{"acceptedBrand":["AMX","AVI","BNC","CAB","CDZ","CUP","DCI","ELO",)"
-                  R"("HIP","JCB","MCI","SIC","SOR","VIS"],"installments":[{"installment":1,"amount":30.00,)"
-                  R"("withInterest":false},{"installment":2,"amount":30.00,"withInterest":false}]},)"
-                  R"("seller":{"idSeller":31,"name":"Paulo Vendas","createdAt":"2000-01-01"}})");
-    EXPECT_EQ(resposta, R"({"merchantOrderId":")" + orderId + R"(","requestId":"REQ-9","url":"https://pague.exemplo/x"})");
+    EXPECT_EQ(corpo, R"({"urlReturn":"","urlShoppingCart":"https://loja.exemplo.com.br/home/",)"
+                     R"("urlPaymentTimer":"https://loja.exemplo.com.br/home/","order":{"merchantOrderId":")" +
+                         orderId +
+                         R"(","totalAmount":60.00,"shippingAmount":0,"taxAmount":0,"discontAmount":1.00,)"
+                         R"("purchasedAt":")" +
+                         hoje +
+                         R"(","itemsOrder":[{"code":"P1","description":"Óleo  sintético ",)"
+                         R"("quantity":2.00,"unitAmount":30.50,"subTotal":61.00,"discontAmount":1.00,"category":"517",)"
+                         R"("sku":"CDG2345","createdAt":")" +
+                         hoje +
+                         R"("}]},"customer":{"name":"Dora Alves",)"
+                         R"("cpfCnpj":"98765432100","email":"dora@exemplo.com","cellPhone":"11-912345678",)"
+                         R"("phone":"11-33335555","idCustomer":"800020","birthday":"1985-07-09",)"
+                         R"("document":"98765432100","createdAt":"2020-02-03"},"address":[{"type":"both",)"
+                         R"("zipCode":"01310-100","address":"Av. Paulista, 1000","country":"BR","city":"São Paulo",)"
+                         R"("state":"SP"}],"credit":{"acceptedBrand":["AMX","AVI","BNC","CAB","CDZ","CUP","DCI","ELO",)"
+                         R"("HIP","JCB","MCI","SIC","SOR","VIS"],"installments":[{"installment":1,"amount":30.00,)"
+                         R"("withInterest":false},{"installment":2,"amount":30.00,"withInterest":false}]},)"
+                         R"("seller":{"idSeller":31,"name":"Paulo Vendas","createdAt":"2000-01-01"}})");
+    EXPECT_EQ(resposta,
+              R"({"merchantOrderId":")" + orderId + R"(","requestId":"REQ-9","url":"https://pague.exemplo/x"})");
     const std::string log = Ler(LogHub());
     EXPECT_NE(log.find("]-> NroOS: [1_1_812 ]\r\n"), std::string::npos);
     EXPECT_EQ(log.find("tok-abc"), std::string::npos);
 
     // A blank description: no request, the item error is the result.
-    const Json semDescricao = {{"$packet",
-                                {{"fields", itens["$packet"]["fields"]},
-                                 {"rows", Json::array({Json::array({"P2", "  ", 1, 1, 1, 0})})}}}};
+    const Json semDescricao = {
+        {"$packet",
+         {{"fields", itens["$packet"]["fields"]}, {"rows", Json::array({Json::array({"P2", "  ", 1, 1, 1, 0})})}}}};
     EXPECT_EQ(Chama("PreCheckoutQuimbo", {1, 1, 812, "tok-abc", "d@x.com", 1.0, 0.0, parcelas, semDescricao, "O"}),
               "Erro: Peça/Serviço sem descrição informada");
     // An error status with an empty body: "Erro desconhecido".
@@ -861,7 +869,8 @@ TEST_F(DataLakeTest, HubOrderLookupAndACancelSignedWithTheServerSecret) {
 TEST_F(DataLakeTest, PaymentLinkEmailWithTheOrderPrintoutAndFailureNotice) {
     Dml("update GER_REVENDA set HOST_EMAIL = '127.0.0.1', PORT_EMAIL = " +
         std::to_string(gEmail.portas["simples"].get<int>()) + ", USUARIO_EMAIL = 'remetente', SENHA_EMAIL = '" +
-        kdt::Cript("senha-correta") + "', EMAIL_AGENDA = 'agenda@revenda.com.br', UTILIZA_SSL_EMAIL = 'N', "
+        kdt::Cript("senha-correta") +
+        "', EMAIL_AGENDA = 'agenda@revenda.com.br', UTILIZA_SSL_EMAIL = 'N', "
         "REQUER_TLS_EMAIL = 'N', UTILIZA_OFFICE_365 = 'N', READTIMEOUT = 0, USUARIO_RETORNO = null "
         "where EMPRESA = 1 and REVENDA = 1");
     auto pastasTemporarias = [] {
@@ -892,21 +901,24 @@ TEST_F(DataLakeTest, PaymentLinkEmailWithTheOrderPrintoutAndFailureNotice) {
     const std::string hoje = kdt::FormatDateTime("dd/mm/yyyy", kdt::Date());
     std::string corpo = (*msg)["corpo"];
     corpo = std::regex_replace(corpo, std::regex("\r\n"), "\n");
-    EXPECT_EQ(corpo, "Prezado(a) cliente,\n\nSegue em anexo link para pagamento da Ordem de Serviço de número 812 "
-                     "referente a serviços prestados por nossa concessionária na data de " + hoje +
-                         ".\n\nPara sua conferência, enviamos a OS em anexo neste e-mail.\n\nPara proceder com o "
-                         "pagamento, clique no link abaixo : https://pague.exemplo/812\n\nDemo Centro\n");
+    EXPECT_EQ(corpo,
+              "Prezado(a) cliente,\n\nSegue em anexo link para pagamento da Ordem de Serviço de número 812 "
+              "referente a serviços prestados por nossa concessionária na data de " +
+                  hoje +
+                  ".\n\nPara sua conferência, enviamos a OS em anexo neste e-mail.\n\nPara proceder com o "
+                  "pagamento, clique no link abaixo : https://pague.exemplo/812\n\nDemo Centro\n");
     ASSERT_EQ((*msg)["partes"].size(), 1u);
     EXPECT_EQ((*msg)["partes"][0]["arquivo"], "OS_812_email_1.pdf");
     EXPECT_EQ(kdt::Base64Decode((*msg)["partes"][0]["dados"].get<std::string>()).value_or(""), pdf);
 
     // A refused login: the result is the sender's error and the configured
     // user gets an internal message.
-    Dml("update GER_REVENDA set SENHA_EMAIL = '" + kdt::Cript("senha-errada") + "', USUARIO_RETORNO = 7 "
+    Dml("update GER_REVENDA set SENHA_EMAIL = '" + kdt::Cript("senha-errada") +
+        "', USUARIO_RETORNO = 7 "
         "where EMPRESA = 1 and REVENDA = 1");
     Dml("delete from GER_MENSAGEM where USUARIO_DESTINO = 7");
     const std::string erro = Chama("EnviaEmailQuimbo", {"cliente@exemplo.com", "https://pague.exemplo/812", "", "812",
-                                                         Json{{"$bytes", ""}}, "R", "Pagamento aprovado"});
+                                                        Json{{"$bytes", ""}}, "R", "Pagamento aprovado"});
     EXPECT_FALSE(erro.empty());
     EXPECT_EQ(Texto("select count(*) from GER_MENSAGEM where USUARIO_DESTINO = 7 and ASSUNTO = "
                     "'Erro ao enviar e-mail de Pagamento via Link de Pagamento.'"),
@@ -937,9 +949,8 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
     EXPECT_EQ(v["caminho"], "/datalake/restregistra.php");
     EXPECT_EQ(Cabecalho(v, "Authorization"), "<ausente>");
     const Campos fv = Formulario(Corpo(v));
-    EXPECT_EQ(Nomes(fv), (std::vector<std::string>{"operacao", "company", "razao", "ibge", "placa", "chassi",
-                                                   "origem", "versao", "CNPJ", "referenceDate", "dateTime",
-                                                   "bodyJson"}));
+    EXPECT_EQ(Nomes(fv), (std::vector<std::string>{"operacao", "company", "razao", "ibge", "placa", "chassi", "origem",
+                                                   "versao", "CNPJ", "referenceDate", "dateTime", "bodyJson"}));
     EXPECT_EQ(Campo(fv, "operacao"), "vehicles");
     EXPECT_EQ(Campo(fv, "company"), "Revenda Centro");
     EXPECT_EQ(Campo(fv, "razao"), "Revenda Centro Ltda");
@@ -1006,27 +1017,24 @@ TEST_F(DataLakeTest, CustomerLookUpAsksTheConfiguredApiAndRefusesOtherAddresses)
         }
     } limpeza;
 
-    // Before CriadmServer there is no library object.
-    EXPECT_THROW(Chama("BuscaClienteDataLake", {"12345678909", "MARIA", "12345678000190", ""}),
-                 dms::client::ServerError);
-    ASSERT_EQ(c->Call(kFG, "CriadmServer", {""}).result, true);
-
     const std::string resposta = "{\"customers\": [{\"cpf\":\"12345678909\",\"name\":\"Maria José\"}]}\n";
     Responde("relay", 200, resposta);
     EXPECT_EQ(Chama("BuscaClienteDataLake", {"123.456.789-09", "MARIA", "12.345.678/0001-90", ""}), resposta);
     const Json p = Espera("relay", 1);
     ASSERT_FALSE(p.is_null());
     EXPECT_EQ(p["metodo"], "GET");
-    EXPECT_EQ(p["caminho"], "/v1/datalake-dry-run/ponds/customers?document=12345678909&storeCnpj=12345678000190"
-                            "&user=MARIA");
+    EXPECT_EQ(p["caminho"],
+              "/v1/datalake-dry-run/ponds/customers?document=12345678909&storeCnpj=12345678000190"
+              "&user=MARIA");
     EXPECT_EQ(Cabecalho(p, "Authorization"), "Basic " + kdt::Base64Encode("usuario-lake:senha-lake-31"));
 
     // Blank user and company: the session's login and CNPJ.
     EXPECT_EQ(Chama("BuscaClienteDataLake", {"12345678000190", "", "", api + "customers/search"}), resposta);
     const Json q = Espera("relay", 2);
     ASSERT_FALSE(q.is_null());
-    EXPECT_EQ(q["caminho"], "/v1/datalake-dry-run/ponds/customers/search?document=12345678000190"
-                            "&storeCnpj=99888777000155&user=ANA");
+    EXPECT_EQ(q["caminho"],
+              "/v1/datalake-dry-run/ponds/customers/search?document=12345678000190"
+              "&storeCnpj=99888777000155&user=ANA");
 
     // Addresses elsewhere never get the credentials; bad tax ids are refused.
     const std::string tls = "https://127.0.0.1:" + std::to_string(gLake.portas["relay_tls"].get<int>());
@@ -1087,8 +1095,8 @@ TEST_F(DataLakeTest, SoldItemsOfReturnedPartsComeFromTheBrandsBuyBackTable) {
         const char* marca;
         int nota;
         const char* tabela;
-        bool cumpas;     // the invoice belongs to the CUMPAS order flow
-        bool substituto; // the row records the line's item as a substitute
+        bool cumpas;      // the invoice belongs to the CUMPAS order flow
+        bool substituto;  // the row records the line's item as a substitute
     };
     const std::vector<Caso> casos{{"CUMI", 9401, "CUM_PARTNET", false, false},
                                   {"CUMI", 9402, "CUM_CUMPAS_PEDIDO_ITENS", true, true},
@@ -1105,23 +1113,32 @@ TEST_F(DataLakeTest, SoldItemsOfReturnedPartsComeFromTheBrandsBuyBackTable) {
         c->Call("TAplicacaoServer", "SetMarca", {k.marca});
         Dml("update or insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
             "TIPO_TRANSACAO, CONTADOR, CLIENTE, STATUS, CANCELAR, DTA_ENTRADA_SAIDA, DTA_PROCESSAMENTO, TIPO_NF, "
-            "COD_MODELO_NF_USOFISCAL, PROCESSO_CUMMINS) values (1, 1, " + nota + ", '1', 'R94', 1, 900001, 'F', "
-            "'C', '2026-07-01', '2026-07-01 09:00:00', 'N', '55', " + (k.cumpas ? "'C'" : "null") + ") matching "
+            "COD_MODELO_NF_USOFISCAL, PROCESSO_CUMMINS) values (1, 1, " +
+            nota +
+            ", '1', 'R94', 1, 900001, 'F', "
+            "'C', '2026-07-01', '2026-07-01 09:00:00', 'N', '55', " +
+            (k.cumpas ? "'C'" : "null") +
+            ") matching "
             "(EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR)");
         // Line 1 is returned; line 2's row is in a situation that is not.
         Dml("update or insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
             "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_NOTA_ITEM, VAL_DESCONTO, "
-            "VAL_UNITARIO_ITEM_4CASAS, CODFISCAL_OPERACAO, CODIGO_TRIBUTACAO) values (1, 1, " + nota + ", '1', "
+            "VAL_UNITARIO_ITEM_4CASAS, CODFISCAL_OPERACAO, CODIGO_TRIBUTACAO) values (1, 1, " +
+            nota +
+            ", '1', "
             "'R94', 1, 1, 99401, 0, 100, null, 0, 5202, 62) matching (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, "
             "SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM)");
         Dml("update or insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
             "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_NOTA_ITEM, CODFISCAL_OPERACAO, "
-            "CODIGO_TRIBUTACAO) values (1, 1, " + nota + ", '1', 'R94', 1, 2, 99402, 3, 30, 5202, 62) matching "
+            "CODIGO_TRIBUTACAO) values (1, 1, " +
+            nota +
+            ", '1', 'R94', 1, 2, 99402, 3, 30, 5202, 62) matching "
             "(EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR, ORDEM)");
         Dml(std::string("delete from ") + k.tabela + " where NUMERO_NOTA_SAIDA = " + nota);
         const std::string colunas = std::string("insert into ") + k.tabela +
                                     " (EMPRESA, REVENDA, NUMERO_NOTA_SAIDA, SERIE_NOTA_SAIDA, TIPO_TRANSACAO_SAIDA, "
-                                    "CONTADOR_SAIDA, ORDEM_NOTA_SAIDA, SITUACAO_ITEM, " + item + ", " + subst;
+                                    "CONTADOR_SAIDA, ORDEM_NOTA_SAIDA, SITUACAO_ITEM, " +
+                                    item + ", " + subst;
         const std::string entrada = k.tabela == std::string("GMC_RECOMPRA")
                                         ? ", NUMERO_NOTA_ENTRADA, SERIE_NOTA_ENTRADA, TIPO_TRANSACAO_ENTRADA, "
                                           "CONTADOR_ENTRADA"
@@ -1130,8 +1147,8 @@ TEST_F(DataLakeTest, SoldItemsOfReturnedPartsComeFromTheBrandsBuyBackTable) {
         // The line's item as recorded: the substitute over another item, or the item itself.
         Dml(colunas + entrada + ") values (1, 1, " + nota + ", '1', 'R94', 1, 1, " + situacaoValida + ", " +
             (k.substituto ? "12345, 99401" : "99401, null") + entradaValores + ")");
-        Dml(colunas + entrada + ") values (1, 1, " + nota + ", '1', 'R94', 1, 2, 'C', 99402, null" +
-            entradaValores + ")");
+        Dml(colunas + entrada + ") values (1, 1, " + nota + ", '1', 'R94', 1, 2, 'C', 99402, null" + entradaValores +
+            ")");
         if (k.tabela == std::string("GMC_RECOMPRA")) {
             // A GM row whose entry invoice does not exist gives no record.
             Dml("update GMC_RECOMPRA set SITUACAO_ITEM = 'E', NUMERO_NOTA_ENTRADA = 94999 where NUMERO_NOTA_SAIDA = " +

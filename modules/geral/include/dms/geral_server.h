@@ -456,6 +456,33 @@ public:
     // --- contacts, REST and e-mail (end) --------------------------------------
 
     // --- workshop part lines and look-ups (begin) ---
+    // A requested workshop part becomes a part line of the service order and
+    // its quantity is budgeted in the workshop's stock; both or neither.
+    bool GravaPecaPendenteOS(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento, int Nro_OS,
+                             transport::Callback* cbPfMensagem);
+    // Two-taxation stock given back for a returned / removed service-order part.
+    bool DevolveItemOS(int Empresa, int Revenda, int Contato, int NroSolicitacao, int NroLancamento, double Quantidade);
+    bool ExclusaoItemOS(int Empresa, int Revenda, int Contato, int NroSolicitacao, int NroLancamento);
+    // Scania branches may close service orders per request.
+    bool EncerrarOSPorSolicitacaoScania();
+    // Whether the chassis has open internal service orders that block the
+    // transaction type; the list goes into sPfMsge.
+    bool VeiculoPossuiOSInternaAberta(const std::string& psTipoTransacao, const std::string& psChassi,
+                                      std::string& sPfMsge);
+    // The name of another customer with the same e-mail / telephone, or empty.
+    std::string Procura_Email(const std::string& email_casa, const std::string& email_trabalho, int CodCli);
+    std::string Procura_Telefones(const std::string& ddd, const std::string& telefone, const std::string& dddcelular,
+                                  const std::string& celular, int CodCli);
+    std::string BuscaNomeCliente(int Cliente);
+    // The first value of a single read statement of the client (empty / -1
+    // for anything else).
+    std::string SelQueryStr(const std::string& pCmd);
+    int SelQueryInt(const std::string& pCmd);
+    // False (and the folder) when the branch issues NF-e and its folder of
+    // issued NF-e is missing on the server.
+    bool AchouDirNFe(std::string& pPasta);
+    // The libraries beside the server executable, with their write times.
+    std::string ListaDLL();
     // --- workshop part lines and look-ups (end) ---
 
 private:
@@ -529,6 +556,12 @@ private:
     static const transport::MethodTable& MetodosOficina();
 
     // --- workshop part lines and look-ups, private (begin) ---
+    // The first value of the client's statement when it is one read statement.
+    std::optional<std::string> PrimeiroValorLeitura(const std::string& pCmd);
+    // A customer other than CodCli, holder or without dependent type, found by
+    // a fixed condition on FAT_CLIENTE with the bound values :Valor1, :Valor2.
+    std::string NomeOutroCliente(const char* condicao, const std::string& valor1, const std::string& valor2,
+                                 int CodCli);
     // --- workshop part lines and look-ups, private (end) ---
 };
 

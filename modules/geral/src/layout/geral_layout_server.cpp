@@ -2,17 +2,98 @@
 
 namespace dms {
 
+namespace {
+
+// The positioned fields of every form; the client keeps those of its form.
+constexpr const char* kCampos = "SELECT * FROM GER_FORMULARIO_CAMPO ORDER BY LINHA, COLUNA";
+
+}  // namespace
+
 const ModuleDescription& TdmGeralLayoutServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmGeralLayoutServer",
         .serverClass = "DSServerClassDMGeralLayout",
+        .registeredUnder = "",
         .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
+        .beforeOpen = BeforeOpenForm::OnlyWithoutParameters,
         .branch = AdapterBranch::Session,
         .adaptsAtBinding = true,
         .takesAtCreation = kTakesNothing,
         .criadmRecordsSession = false,
         .onDestroy = OnDestroy::CloseDataSets,
+        .providers =
+            {
+                {"dspLayNFCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'NF' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayBloqCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'BL' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayDupCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'DU' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayFatCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'FA' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayOSCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'OS' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayRomFerraCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'RF' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayRomPecaCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'RP' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayChequeCapa", "",
+                 "select * from GER_FORMULARIO_CAPA where EMPRESA = :EMPRESA and TIPO_FORMULARIO = 'CH' order by "
+                 "EMPRESA, "
+                 "FORMULARIO",
+                 kClientStatement},
+                {"dspLayNFCampo", "", kCampos, kProviderDefault},
+                {"dspLayBloqCampo", "", kCampos, kProviderDefault},
+                {"dspLayDupCampo", "", kCampos, kProviderDefault},
+                {"dspLayFatCampo", "", kCampos, kProviderDefault},
+                {"dspLayOSCampo", "", kCampos, kProviderDefault},
+                {"dspLayRomFerraCampo", "sdsLayRomPecaCampo", kCampos, kProviderDefault},
+                {"dspLayRomPecaCampo", "", kCampos, kProviderDefault},
+                {"dspLayChequeCampo", "", kCampos, kProviderDefault},
+                {"dspCamposNF", "", "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'NF' order by CAMPO",
+                 kClientStatement},
+                {"dspCamposBloq", "", "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'BL' order by CAMPO",
+                 kClientStatement},
+                {"dspCamposDup", "", "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'DU' order by CAMPO",
+                 kClientStatement},
+                {"dspCamposFat", "", "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'FA' order by CAMPO",
+                 kClientStatement},
+                {"dspCamposOS", "", "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'OS' order by CAMPO",
+                 kClientStatement},
+                {"dspCamposRomPeca", "",
+                 "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'RP' order by CAMPO", kClientStatement},
+                {"dspCamposCheque", "",
+                 "select * from GER_CAMPO_FORMULARIO where TIPO_FORMULARIO = 'CH' order by CAMPO", kClientStatement},
+                {"dspCamposRomFerra", "", "", kClientStatement},
+                {"dspLayConNF", "", "", kClientStatement},
+                {"dspLayConDup", "", "", kClientStatement},
+                {"dspLayConFat", "", "", kClientStatement},
+                {"dspLayConOS", "", "", kClientStatement},
+                {"dspLayConRomPeca", "", "", kClientStatement},
+                {"dspLayConRomFerram", "", "", kClientStatement},
+                {"dspLayConCheque", "", "", kClientStatement},
+            },
     };
     return description;
 }

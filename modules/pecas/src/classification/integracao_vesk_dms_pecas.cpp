@@ -323,7 +323,10 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacao(std::shared_ptr<TAplicacao>
         ExecutaClassificacao(pAplicacao, pConexao, pBancoDados, pMarca, empresa, revenda, pUsuario, pVersaoSQLServer,
                              pDataProcessamento, cbPfMensagem, abreMes, pSomenteOrdemCompra, false, std::string(),
                              pItemEstoque, pModelo);
-        if (abreMes) {
+        // The month opens only when the branch's run ended normally: without
+        // working days, or after a failure it reported, the closing date
+        // stays where it was.
+        if (abreMes && bPvProcessou) {
             int h = 0, m = 0, s = 0, ms = 0;
             kdt::DecodeTime(kdt::Time(), h, m, s, ms);
             const double novaData = std::floor(pDataProcessamento) + kdt::EncodeTime(h, m, 0, 0);

@@ -108,9 +108,10 @@ double Valor(const std::unordered_map<int, double>& tabela, int item) {
 }  // namespace
 
 void TdmPecaServer::LeTransacoesNaoMovimenta() {
-    const auto lista = Db().Query("select TRANSACOES_NAO_MOVIMENTA from PEC_PARAMETRO where EMPRESA = :Empresa and "
-                                  "REVENDA = :Revenda",
-                                  {{"Empresa", iPvEmpresa}, {"Revenda", iPvRevenda}})
+    const auto lista = Db().Query(
+                               "select TRANSACOES_NAO_MOVIMENTA from PEC_PARAMETRO where EMPRESA = :Empresa and "
+                               "REVENDA = :Revenda",
+                               {{"Empresa", iPvEmpresa}, {"Revenda", iPvRevenda}})
                            .OptionalScalar<std::string>();
     TransacoesNaoMovimenta = recalculo::ListaTransacoes(lista.value_or(std::string()));
 }
@@ -122,10 +123,11 @@ void TdmPecaServer::RecalculaEstoqueRevenda(transport::Callback* cbPfMensagem) {
 
     // 1. The branch's running quantities start again from nothing.
     try {
-        c.Execute("update PEC_ITEM_REVENDA set QTD_ALOCADA = 0, QTD_ORCADA = 0, QTD_CONTABIL = 0, QTD_BOUTIQUE = 0, "
-                  "QTD_NEGOCIACAO_BOUTIQUE = 0, QTD_NEGOCIACAO = 0, VAL_ESTOQUE = 0 where EMPRESA = :Empresa and "
-                  "REVENDA = :Revenda",
-                  revenda);
+        c.Execute(
+            "update PEC_ITEM_REVENDA set QTD_ALOCADA = 0, QTD_ORCADA = 0, QTD_CONTABIL = 0, QTD_BOUTIQUE = 0, "
+            "QTD_NEGOCIACAO_BOUTIQUE = 0, QTD_NEGOCIACAO = 0, VAL_ESTOQUE = 0 where EMPRESA = :Empresa and "
+            "REVENDA = :Revenda",
+            revenda);
     } catch (const db::DbError&) {
         // Every item is written again below.
     }
@@ -150,14 +152,39 @@ void TdmPecaServer::RecalculaEstoqueRevenda(transport::Callback* cbPfMensagem) {
     db::Params pMov(revenda);
     pMov.Add("Data1", db::Value::Date(XData1)).Add("Data2", db::Value::Date(XData2));
     const std::string excluidas = FiltroTransacoes("FMC.TIPO_TRANSACAO", TransacoesNaoMovimenta, pMov);
+    // The subtype of each operation a return of the month refers to (the
+    // highest subtype of the branch's headers of that operation).
+    std::vector<std::int64_t> originais;
+    for (const db::Row& r :
+         c.Query("select distinct FMC.FATOPERACAO_ORIGINAL from FAT_MOVIMENTO_CAPA FMC where FMC.EMPRESA = :Empresa "
+                 "and FMC.REVENDA = :Revenda and FMC.STATUS = 'F' and FMC.DTA_ENTRADA_SAIDA between :Data1 and :Data2 "
+                 "and FMC.FATOPERACAO_ORIGINAL is not null",
+                 db::Params(revenda).Add("Data1", db::Value::Date(XData1)).Add("Data2", db::Value::Date(XData2)))
+             .Rows())
+        originais.push_back(r[0].AsInt64());
+    std::unordered_map<std::int64_t, std::string> subtipoOriginal;
+    constexpr std::size_t kLote = 200;
+    for (std::size_t i = 0; i < originais.size(); i += kLote) {
+        db::Params p(revenda);
+        std::string lista;
+        for (std::size_t j = i; j < std::min(originais.size(), i + kLote); ++j) {
+            const std::string nome = "Op" + std::to_string(j - i);
+            lista += (j > i ? ", :" : ":") + nome;
+            p.Add(nome, static_cast<long long>(originais[j]));
+        }
+        for (const db::Row& r :
+             c.Query("select FMC.FATOPERACAO, max(FTT.SUBTIPO_TRANSACAO) from FAT_MOVIMENTO_CAPA FMC join "
+                     "FAT_TIPO_TRANSACAO FTT on FTT.EMPRESA = FMC.EMPRESA and FTT.TIPO_TRANSACAO = FMC.TIPO_TRANSACAO "
+                     "where FMC.EMPRESA = :Empresa and FMC.REVENDA = :Revenda and FMC.FATOPERACAO in (" +
+                         lista + ") group by FMC.FATOPERACAO",
+                     p)
+                 .Rows())
+            subtipoOriginal[r[0].AsInt64()] = Texto(r[1]);
+    }
     std::unordered_map<int, std::vector<recalculo::MovimentoEstoque>> movimentos;
     for (const db::Row& r :
          c.Query("select FMI.ITEM_ESTOQUE, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC.FATOPERACAO_ORIGINAL, "
-                 "sum(FMI.QUANTIDADE) as QUANTIDADE, sum(FMI.VAL_CUSTO_MEDIO) as CUSTO, "
-                 "(select max(FTO.SUBTIPO_TRANSACAO) from FAT_MOVIMENTO_CAPA FMO join FAT_TIPO_TRANSACAO FTO on "
-                 "FTO.EMPRESA = FMO.EMPRESA and FTO.TIPO_TRANSACAO = FMO.TIPO_TRANSACAO where FMO.EMPRESA = "
-                 ":Empresa and FMO.REVENDA = :Revenda and FMO.FATOPERACAO = FMC.FATOPERACAO_ORIGINAL) as "
-                 "SUBTIPO_ORIGINAL "
+                 "sum(FMI.QUANTIDADE) as QUANTIDADE, sum(FMI.VAL_CUSTO_MEDIO) as CUSTO "
                  "from FAT_MOVIMENTO_ITEM FMI "
                  "join FAT_MOVIMENTO_CAPA FMC on FMC.EMPRESA = FMI.EMPRESA and FMC.REVENDA = FMI.REVENDA and "
                  "FMC.NUMERO_NOTA_FISCAL = FMI.NUMERO_NOTA_FISCAL and FMC.SERIE_NOTA_FISCAL = FMI.SERIE_NOTA_FISCAL "
@@ -174,9 +201,12 @@ void TdmPecaServer::RecalculaEstoqueRevenda(transport::Callback* cbPfMensagem) {
                      " group by FMI.ITEM_ESTOQUE, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC.FATOPERACAO_ORIGINAL "
                      "order by FMI.ITEM_ESTOQUE, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC.FATOPERACAO_ORIGINAL",
                  pMov)
-             .Rows())
-        movimentos[r[0].AsInteger()].push_back(
-            {Texto(r[1]), Texto(r[2]), Texto(r[6]), Numero(r[4]), Numero(r[5])});
+             .Rows()) {
+        std::string original;
+        if (!r[3].IsNull())
+            if (auto it = subtipoOriginal.find(r[3].AsInt64()); it != subtipoOriginal.end()) original = it->second;
+        movimentos[r[0].AsInteger()].push_back({Texto(r[1]), Texto(r[2]), original, Numero(r[4]), Numero(r[5])});
+    }
 
     const std::string semRecall = "(OS.GAR_RECALL_FCA is null or OS.GAR_RECALL_FCA in ('N', ''))";
     const auto orcada = SomaPorItem(
@@ -238,8 +268,8 @@ void TdmPecaServer::RecalculaEstoqueRevenda(transport::Callback* cbPfMensagem) {
         const auto ini = inicial.find(item);
         const Inicial abertura = ini == inicial.end() ? Inicial{} : ini->second;
         const auto mov = movimentos.find(item);
-        const recalculo::Saldo saldo =
-            recalculo::SaldoRecalculado(abertura.quantidade, abertura.valor, mov == movimentos.end() ? kNenhum : mov->second);
+        const recalculo::Saldo saldo = recalculo::SaldoRecalculado(abertura.quantidade, abertura.valor,
+                                                                   mov == movimentos.end() ? kNenhum : mov->second);
         db::Params p(revenda);
         p.Add("Item", item)
             .Add("Qtd", saldo.quantidade)
@@ -312,11 +342,10 @@ void TdmPecaServer::RecalculaArmazem() {
         "select FMI.ITEM_ESTOQUE, FMI.ORDEM_TRANSACAO, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC.FATOPERACAO_ORIGINAL, ";
     const std::string grupo =
         " group by FMI.ITEM_ESTOQUE, FMI.ORDEM_TRANSACAO, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC.FATOPERACAO_ORIGINAL, ";
-    const std::string sql =
-        campos + "FMC.CLIENTE as CLIENTE_ARMAZEM, sum(FMI.QUANTIDADE) as QUANTIDADE" + juncao +
-        " and FTT.SUBTIPO_TRANSACAO = 'Z'" + grupo + "FMC.CLIENTE union " + campos +
-        "FMI.CLIENTE_ARMAZEM as CLIENTE_ARMAZEM, sum(FMI.QUANTIDADE) as QUANTIDADE" + juncao +
-        " and coalesce(FMI.CLIENTE_ARMAZEM, 0) > 0" + grupo + "FMI.CLIENTE_ARMAZEM order by 1, 2";
+    const std::string sql = campos + "FMC.CLIENTE as CLIENTE_ARMAZEM, sum(FMI.QUANTIDADE) as QUANTIDADE" + juncao +
+                            " and FTT.SUBTIPO_TRANSACAO = 'Z'" + grupo + "FMC.CLIENTE union " + campos +
+                            "FMI.CLIENTE_ARMAZEM as CLIENTE_ARMAZEM, sum(FMI.QUANTIDADE) as QUANTIDADE" + juncao +
+                            " and coalesce(FMI.CLIENTE_ARMAZEM, 0) > 0" + grupo + "FMI.CLIENTE_ARMAZEM order by 1, 2";
     std::map<Chave, double> saldo;
     for (const db::Row& r : c.Query(sql, p).Rows()) {
         const Chave chave{r[0].AsInteger(), r[5].IsNull() ? 0 : r[5].AsInt64()};
@@ -330,14 +359,15 @@ void TdmPecaServer::RecalculaArmazem() {
     }
     for (const auto& [chave, quantidade] : saldo) {
         try {
-            c.Execute("update PEC_ITEM_ARMAZEM set QUANTIDADE = :Quantidade where EMPRESA = :Empresa and REVENDA = "
-                      ":Revenda and ITEM_ESTOQUE = :Item and CLIENTE_ARMAZEM = :Cliente and ANO = :Ano and MES = :Mes",
-                      db::Params(revenda)
-                          .Add("Quantidade", quantidade)
-                          .Add("Item", chave.first)
-                          .Add("Cliente", static_cast<long long>(chave.second))
-                          .Add("Ano", NAno)
-                          .Add("Mes", NMes));
+            c.Execute(
+                "update PEC_ITEM_ARMAZEM set QUANTIDADE = :Quantidade where EMPRESA = :Empresa and REVENDA = "
+                ":Revenda and ITEM_ESTOQUE = :Item and CLIENTE_ARMAZEM = :Cliente and ANO = :Ano and MES = :Mes",
+                db::Params(revenda)
+                    .Add("Quantidade", quantidade)
+                    .Add("Item", chave.first)
+                    .Add("Cliente", static_cast<long long>(chave.second))
+                    .Add("Ano", NAno)
+                    .Add("Mes", NMes));
         } catch (const db::DbError&) {
             bPvErro = true;
         }
@@ -392,7 +422,8 @@ void TdmPecaServer::RecalculaQuantidadeFutura(bool entrega) {
                      encomenda +
                      " = 'S' and FMC.STATUS = 'F' and FMC.DTA_ENTRADA_SAIDA between :Data1 and :Data2 and "
                      "FMI.QUANTIDADE > 0.009" +
-                     excluidas + " group by FMI.ITEM_ESTOQUE, FMI.ORDEM_TRANSACAO, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC." +
+                     excluidas +
+                     " group by FMI.ITEM_ESTOQUE, FMI.ORDEM_TRANSACAO, FTT.TIPO, FTT.SUBTIPO_TRANSACAO, FMC." +
                      encomenda + " order by 1",
                  pEnc)
              .Rows())
@@ -406,7 +437,8 @@ void TdmPecaServer::RecalculaQuantidadeFutura(bool entrega) {
                                 .Rows()) {
         const int item = r[0].AsInteger();
         const auto mov = movimentos.find(item);
-        const double t = recalculo::QuantidadeFutura(Valor(inicial, item), mov == movimentos.end() ? kNenhum : mov->second);
+        const double t =
+            recalculo::QuantidadeFutura(Valor(inicial, item), mov == movimentos.end() ? kNenhum : mov->second);
         db::Params p(revenda);
         p.Add("Item", item).Add("Qtd", t);
         try {

@@ -4,15 +4,6 @@
 // scenario has a branch of its own (1.3 to 1.9), filled before the server
 // starts; the month closed is the session's processing month, set on the
 // session's parameters before each close.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -25,9 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
@@ -70,10 +69,11 @@ struct Escritor {
 };
 
 void Revenda(Escritor& x, int revenda, const std::string& conversao = "N") {
-    x(fmt::format("insert into GER_REVENDA (EMPRESA, REVENDA, RAZAO_SOCIAL, NOME_FANTASIA, CNPJ, UF, MARCA, TIPO_MARCA, "
-                  "DTA_PROCESSAMENTO, USA_NFE, EH_ENCERRAMES_CONVERSAO) values (1, {0}, 'Filial {0} Ltda', 'Filial "
-                  "{0}', '1122233300{0:02}81', 'SP', 'VW', 'A', '2024-01-31', 'N', '{1}')",
-                  revenda, conversao));
+    x(fmt::format(
+        "insert into GER_REVENDA (EMPRESA, REVENDA, RAZAO_SOCIAL, NOME_FANTASIA, CNPJ, UF, MARCA, TIPO_MARCA, "
+        "DTA_PROCESSAMENTO, USA_NFE, EH_ENCERRAMES_CONVERSAO) values (1, {0}, 'Filial {0} Ltda', 'Filial "
+        "{0}', '1122233300{0:02}81', 'SP', 'VW', 'A', '2024-01-31', 'N', '{1}')",
+        revenda, conversao));
     x(fmt::format("insert into PEC_PARAMETRO (EMPRESA, REVENDA, DATA_ENCERRAMENTO) values (1, {}, '2023-12-31')",
                   revenda));
     x(fmt::format("insert into MBB_PARAMETRO (EMPRESA, REVENDA, CONTADOR_ARQUIVO_VEGA) values (1, {}, 7)", revenda));
@@ -83,24 +83,27 @@ void Revenda(Escritor& x, int revenda, const std::string& conversao = "N") {
 void Item(Escritor& x, int revenda, int item, double qtd, double valor, bool registra = true,
           const std::string& precoCustoRevenda = "NULL") {
     if (registra) {
-        x(fmt::format("insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, "
-                      "PRECO_CUSTO, PRECO_PUBLICO_ATUAL) values (1, {0}, 'ENC{0}', 'Peça {0}', 10, 25)",
-                      item));
+        x(
+            fmt::format("insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, "
+                        "PRECO_CUSTO, PRECO_PUBLICO_ATUAL) values (1, {0}, 'ENC{0}', 'Peça {0}', 10, 25)",
+                        item));
         x(fmt::format("insert into PEC_ITEM_RELACAO (EMPRESA, ITEM_PUBLICO, ITEM_ESTOQUE) values (1, {0}, {0})", item));
     }
-    x(fmt::format("insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, VAL_ESTOQUE, "
-                  "VAL_ESTOQUE_SEM_ICMSRET, QTD_ORCADA, QTD_ALOCADA, QTD_NEGOCIACAO, QTD_BOUTIQUE, "
-                  "QTD_NEGOCIACAO_BOUTIQUE, QTD_ENTREGA_FUTURA, QTD_VENDA_FUTURA, PRECO_CUSTO, DEMANDA_BALCAO, "
-                  "DEMANDA_OFICINA, DEMANDA_TELEMARK, OCORRENCIA_VENDAS, DEMANDA_MES) values (1, {}, {}, {}, {}, {}, "
-                  "9, 9, 9, 9, 9, 9, 9, {}, 1, 1, 1, 1, 1)",
-                  revenda, item, qtd, valor, valor, precoCustoRevenda));
+    x(
+        fmt::format("insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, VAL_ESTOQUE, "
+                    "VAL_ESTOQUE_SEM_ICMSRET, QTD_ORCADA, QTD_ALOCADA, QTD_NEGOCIACAO, QTD_BOUTIQUE, "
+                    "QTD_NEGOCIACAO_BOUTIQUE, QTD_ENTREGA_FUTURA, QTD_VENDA_FUTURA, PRECO_CUSTO, DEMANDA_BALCAO, "
+                    "DEMANDA_OFICINA, DEMANDA_TELEMARK, OCORRENCIA_VENDAS, DEMANDA_MES) values (1, {}, {}, {}, {}, {}, "
+                    "9, 9, 9, 9, 9, 9, 9, {}, 1, 1, 1, 1, 1)",
+                    revenda, item, qtd, valor, valor, precoCustoRevenda));
 }
 
 void Abertura(Escritor& x, int revenda, int item, double qtd, double valor, double boutique = 0, double entrega = 0,
               double venda = 0) {
-    x(fmt::format("insert into PEC_ESTOQUEINICIAL (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES, QTD_CONTABIL, VAL_ESTOQUE, "
-                  "QTD_BOUTIQUE, QTD_ENTREGA_FUTURA, QTD_VENDA_FUTURA) values (1, {}, {}, 2024, 1, {}, {}, {}, {}, {})",
-                  revenda, item, qtd, valor, boutique, entrega, venda));
+    x(fmt::format(
+        "insert into PEC_ESTOQUEINICIAL (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES, QTD_CONTABIL, VAL_ESTOQUE, "
+        "QTD_BOUTIQUE, QTD_ENTREGA_FUTURA, QTD_VENDA_FUTURA) values (1, {}, {}, 2024, 1, {}, {}, {}, {}, {})",
+        revenda, item, qtd, valor, boutique, entrega, venda));
 }
 
 struct Nota {
@@ -111,14 +114,16 @@ struct Nota {
     int fatOperacao = 0;
     const char* fatOriginal = "NULL";
     long long cliente = 12345678909;
-    const char* flags = "'N', 'N', 'N', 'N'";  // NF_SIMPLES_FATURA, ENCOMENDA_ENTREGA_FUTURA, NF_SIMPLES_FAT_SAI, ENCOMENDA_VENDA_FUTURA
+    const char* flags = "'N', 'N', 'N', 'N'";  // NF_SIMPLES_FATURA, ENCOMENDA_ENTREGA_FUTURA, NF_SIMPLES_FAT_SAI,
+                                               // ENCOMENDA_VENDA_FUTURA
 };
 void Capa(Escritor& x, int revenda, const Nota& n) {
-    x(fmt::format("insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                  "TIPO_TRANSACAO, CONTADOR, STATUS, CLIENTE, DTA_ENTRADA_SAIDA, FATOPERACAO, FATOPERACAO_ORIGINAL, "
-                  "NF_SIMPLES_FATURA, ENCOMENDA_ENTREGA_FUTURA, NF_SIMPLES_FAT_SAI, ENCOMENDA_VENDA_FUTURA) values "
-                  "(1, {}, {}, '1', '{}', 1, '{}', {}, '{}', {}, {}, {})",
-                  revenda, n.numero, n.tipo, n.status, n.cliente, n.data, n.fatOperacao, n.fatOriginal, n.flags));
+    x(
+        fmt::format("insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                    "TIPO_TRANSACAO, CONTADOR, STATUS, CLIENTE, DTA_ENTRADA_SAIDA, FATOPERACAO, FATOPERACAO_ORIGINAL, "
+                    "NF_SIMPLES_FATURA, ENCOMENDA_ENTREGA_FUTURA, NF_SIMPLES_FAT_SAI, ENCOMENDA_VENDA_FUTURA) values "
+                    "(1, {}, {}, '1', '{}', 1, '{}', {}, '{}', {}, {}, {})",
+                    revenda, n.numero, n.tipo, n.status, n.cliente, n.data, n.fatOperacao, n.fatOriginal, n.flags));
 }
 struct Linha {
     int ordem, item;
@@ -132,14 +137,14 @@ struct Linha {
 void Linhas(Escritor& x, int revenda, const Nota& n, const std::vector<Linha>& linhas) {
     Capa(x, revenda, n);
     for (const Linha& l : linhas)
-        x(fmt::format("insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                      "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_CUSTO_MEDIO, CODFISCAL_OPERACAO, "
-                      "TIPO_PEDIDO_RENAULT, SEM_ESTOQUE, CLIENTE_ARMAZEM, CALCULADO, ORDEM_TRANSACAO) values (1, {}, "
-                      "{}, '1', '{}', 1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
-                      revenda, n.numero, n.tipo, l.ordem, l.item, l.qtd, l.custo, l.cfop, l.renault,
-                      l.semEstoque == std::string("NULL") ? "NULL" : fmt::format("'{}'", l.semEstoque),
-                      l.clienteArmazem, l.calculado == std::string("NULL") ? "NULL" : fmt::format("'{}'", l.calculado),
-                      l.ordem));
+        x(fmt::format(
+            "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_CUSTO_MEDIO, CODFISCAL_OPERACAO, "
+            "TIPO_PEDIDO_RENAULT, SEM_ESTOQUE, CLIENTE_ARMAZEM, CALCULADO, ORDEM_TRANSACAO) values (1, {}, "
+            "{}, '1', '{}', 1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+            revenda, n.numero, n.tipo, l.ordem, l.item, l.qtd, l.custo, l.cfop, l.renault,
+            l.semEstoque == std::string("NULL") ? "NULL" : fmt::format("'{}'", l.semEstoque), l.clienteArmazem,
+            l.calculado == std::string("NULL") ? "NULL" : fmt::format("'{}'", l.calculado), l.ordem));
 }
 
 // Branch 1.3: a month of January 2024 with sales, purchases, transfers,
@@ -149,10 +154,10 @@ void MesDeDemonstracao(Escritor& x) {
     const int r = 3;
     Revenda(x, r);
     x("update PEC_PARAMETRO set TRANSACOES_NAO_MOVIMENTA = '  QX1    QX2  ' where EMPRESA = 1 and REVENDA = 3");
-    for (const char* t : {"('QV1', 'S', 'S', 'N')", "('QE1', 'E', 'E', 'N')", "('QT1', 'S', 'S', 'T')",
-                          "('QT2', 'E', 'E', 'T')", "('QD1', 'E', 'E', 'D')", "('QS1', 'S', 'S', 'S')",
-                          "('QX1', 'S', 'S', 'N')", "('QX2', 'E', 'E', 'N')", "('QP1', 'S', 'S', 'P')",
-                          "('QZ1', 'S', 'S', 'Z')"})
+    for (const char* t :
+         {"('QV1', 'S', 'S', 'N')", "('QE1', 'E', 'E', 'N')", "('QT1', 'S', 'S', 'T')", "('QT2', 'E', 'E', 'T')",
+          "('QD1', 'E', 'E', 'D')", "('QS1', 'S', 'S', 'S')", "('QX1', 'S', 'S', 'N')", "('QX2', 'E', 'E', 'N')",
+          "('QP1', 'S', 'S', 'P')", "('QZ1', 'S', 'S', 'Z')"})
         x(std::string("insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
                       "SUBTIPO_TRANSACAO) values (1, ") +
           std::string(t).substr(1));
@@ -209,8 +214,8 @@ void MesDeDemonstracao(Escritor& x) {
         x(std::string("insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, ITEM_ESTOQUE, SOLICITACAO, "
                       "NRO_SOLICITACAO, QTD_ALOCADA, SITUACAO) values (1, 3, 50, 8308, ") +
           std::string(s).substr(1));
-    for (const char* o : {"(1, 1, 2, 'R', 1)", "(2, 1, 1, 'R', 2)", "(3, 1, 5, 'R', 3)", "(4, 1, 6, 'A', 1)",
-                          "(5, 2, 8, 'R', 1)"})
+    for (const char* o :
+         {"(1, 1, 2, 'R', 1)", "(2, 1, 1, 'R', 2)", "(3, 1, 5, 'R', 3)", "(4, 1, 6, 'A', 1)", "(5, 2, 8, 'R', 1)"})
         x(std::string("insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, CONTATO, ITEM_ESTOQUE, NRO_LANCAMENTO, "
                       "NRO_SOLICITACAO, QUANTIDADE, SITUACAO, TIPO_LANCAMENTO) values (1, 3, 900, 50, 8308, ") +
           std::string(o).substr(1));
@@ -230,8 +235,9 @@ void MesDeDemonstracao(Escritor& x) {
     Capa(x, r, {20, "QE1", "2024-01-08", "A", 0, "NULL", 12345678909, "'S', 'N', 'N', 'N'"});
     x("insert into FAT_MOVIMENTO_DESC_LIVRE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
       "CONTADOR, TIPO, CODIGO_ITEM, QUANTIDADE) values (1, 3, 20, '1', 'QE1', 1, 'P', 'ENC8309', 5)");
-    Linhas(x, r, {21, "QV1", "2024-01-25", "F", 0, "NULL", 12345678909, "'N', 'S', 'N', 'N'"},
-           {{1, 8309, 4, 40, "NULL", "NULL", "NULL", "NULL", "F"}, {2, 8309, 2, 20, "NULL", "NULL", "NULL", "NULL", "F"}});
+    Linhas(
+        x, r, {21, "QV1", "2024-01-25", "F", 0, "NULL", 12345678909, "'N', 'S', 'N', 'N'"},
+        {{1, 8309, 4, 40, "NULL", "NULL", "NULL", "NULL", "F"}, {2, 8309, 2, 20, "NULL", "NULL", "NULL", "NULL", "F"}});
     Capa(x, r, {22, "QV1", "2024-01-26", "C", 0, "NULL", 12345678909, "'N', 'N', 'S', 'N'"});
     x("insert into FAT_MOVIMENTO_DESC_LIVRE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
       "CONTADOR, TIPO, CODIGO_ITEM, QUANTIDADE) values (1, 3, 22, '1', 'QV1', 1, 'P', 'ENC8309', 4)");
@@ -243,7 +249,7 @@ void PreparaBanco(const std::string& arquivo) {
     dms::db::DriverSettings d;
     d.driverName = "Firebird";
     d.connectionName = "FBConnection";
-    d.params = {"EnableBCD=False", "BlobSize=-1",      "SQLDialect=3",
+    d.params = {"EnableBCD=False",     "BlobSize=-1",      "SQLDialect=3",
                 "DataBase=" + arquivo, "User_Name=sysdba", "Password=masterkey"};
     c.SetDriver(d);
     c.Open();
@@ -395,16 +401,15 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
         {"the user cancels once during the recompute's walk and then answers yes again",
          [](const std::string& m, bool recalculo) { return !(recalculo && m == "pgbClassifica#$#33"); }},
         {"the user cancels at the recompute's last message",
-         [](const std::string& m, bool) {
-             return m != "lblInfo.Caption#$#Encerramento Executado! Emp/Rev: 1.3 ";
-         }},
+         [](const std::string& m, bool) { return m != "lblInfo.Caption#$#Encerramento Executado! Emp/Rev: 1.3 "; }},
         {"the closed month's demand history is already there", [](const std::string&, bool) { return true; }, true},
     };
     for (const Parada& p : paradas) {
         SCOPED_TRACE(p.nome);
         if (p.demandaExistente)
-            Dml(*c, "insert into PEC_DEMANDA_HISTORICA (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES) values (1, 3, 8302, "
-                    "2024, 1)");
+            Dml(*c,
+                "insert into PEC_DEMANDA_HISTORICA (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES) values (1, 3, 8302, "
+                "2024, 1)");
         DataProcessamento(*c, 2024, 1, 31);
         Conversa conversa;
         bool recalculo = false;
@@ -418,8 +423,9 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
         EXPECT_FALSE(conversa.Contem("lblInfo.Caption#$#Encerrando Período.Aguarde... Emp/Rev: 1.2"));
         EXPECT_FALSE(Answer(*c, kConexao, "EmTransacao").get<bool>());
         if (p.demandaExistente) {
-            EXPECT_TRUE(conversa.Contem("mtError#$#[Erro 2053] Emp/Rev/Mes/Ano [1.3 ] [1] [2024] já possui registros "
-                                        "na demanda histórica.#$#Encerramento Cancelado!"));
+            EXPECT_TRUE(
+                conversa.Contem("mtError#$#[Erro 2053] Emp/Rev/Mes/Ano [1.3 ] [1] [2024] já possui registros "
+                                "na demanda histórica.#$#Encerramento Cancelado!"));
             Dml(*c, "delete from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 3");
         }
         EXPECT_EQ(EstadoDa3(*c), antes);
@@ -431,15 +437,12 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
     Conversa conversa;
     EXPECT_EQ(Encerra(*c, "0.1\n\n1.3\n", conversa), "1.3 ");
     EXPECT_EQ(conversa.mensagens.front(), "lblInfo.Caption#$#Encerrando Período.Aguarde... Emp/Rev: 1.3");
-    EXPECT_TRUE(conversa.EmOrdem({"lblInfo.Caption#$#Encerrando Período.Aguarde... Emp/Rev: 1.3",
-                                  "pgbClassifica#$#0",
-                                  "lblInfo.Caption#$#1a. parte do encerramento Executado! Emp/Rev: 1.3 ",
-                                  "lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.3 ",
-                                  "pgbClassifica#$#0",
-                                  "pgbClassifica#$#100",
-                                  "lblInfo.Caption#$#Encerramento Executado! Emp/Rev: 1.3 ",
-                                  "lblInfo.Caption#$#Encerramento Executado!  ",
-                                  "lblInfo.Caption#$#Classificando Itens. Aguarde...Emp/Rev: 1.3"}))
+    EXPECT_TRUE(conversa.EmOrdem(
+        {"lblInfo.Caption#$#Encerrando Período.Aguarde... Emp/Rev: 1.3", "pgbClassifica#$#0",
+         "lblInfo.Caption#$#1a. parte do encerramento Executado! Emp/Rev: 1.3 ",
+         "lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.3 ", "pgbClassifica#$#0", "pgbClassifica#$#100",
+         "lblInfo.Caption#$#Encerramento Executado! Emp/Rev: 1.3 ", "lblInfo.Caption#$#Encerramento Executado!  ",
+         "lblInfo.Caption#$#Classificando Itens. Aguarde...Emp/Rev: 1.3"}))
         << Json(conversa.mensagens).dump(1);
 
     // The balances worked out by hand.
@@ -447,22 +450,21 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
         int item;
         double qtd, valor;
     } esperados[] = {
-        {8301, 12, 127},   // 10 + 5 - 3 + 1 (return of a sale) - 1 = 12; 100 + 60 - 33 + 11 - 11
-        {8302, 3, 32},     // transfers: 4 - 2 + 1; 40 - 20 + 12
-        {8303, 3, 30},     // 5 - 2; the exit of subtype S and its return change nothing
-        {8304, 0, 0},      // sold beyond its stock
-        {8305, 4, 0.04},   // no value left: 0.01 a unit
-        {8306, 0, 0},      // 0.005 units
-        {8307, 1, 10},     // only the Renault order line without stock counts
-        {8308, 2, 30},     // no opening row
+        {8301, 12, 127},  // 10 + 5 - 3 + 1 (return of a sale) - 1 = 12; 100 + 60 - 33 + 11 - 11
+        {8302, 3, 32},    // transfers: 4 - 2 + 1; 40 - 20 + 12
+        {8303, 3, 30},    // 5 - 2; the exit of subtype S and its return change nothing
+        {8304, 0, 0},     // sold beyond its stock
+        {8305, 4, 0.04},  // no value left: 0.01 a unit
+        {8306, 0, 0},     // 0.005 units
+        {8307, 1, 10},    // only the Renault order line without stock counts
+        {8308, 2, 30},    // no opening row
         {8309, 0, 0},
     };
     for (const auto& e : esperados)
         for (const char* tabela : {"PEC_ITEM_REVENDA", "PEC_ESTOQUEINICIAL"}) {
-            const std::string w = fmt::format(" from {} where EMPRESA = 1 and REVENDA = 3 and ITEM_ESTOQUE = {}{}",
-                                              tabela, e.item,
-                                              tabela == std::string("PEC_ESTOQUEINICIAL") ? " and ANO = 2024 and MES = 2"
-                                                                                          : "");
+            const std::string w =
+                fmt::format(" from {} where EMPRESA = 1 and REVENDA = 3 and ITEM_ESTOQUE = {}{}", tabela, e.item,
+                            tabela == std::string("PEC_ESTOQUEINICIAL") ? " and ANO = 2024 and MES = 2" : "");
             EXPECT_NEAR(Num(*c, "select QTD_CONTABIL" + w), e.qtd, 1e-9) << tabela << " " << e.item;
             EXPECT_NEAR(Num(*c, "select VAL_ESTOQUE" + w), e.valor, 1e-9) << tabela << " " << e.item;
         }
@@ -488,29 +490,34 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
     // Warehouse customers: moves of the month carried, others copied.
     const std::map<std::pair<int, int>, double> armazem{
         {{8301, 555}, 2}, {{8301, 556}, 6}, {{8302, 555}, 5}, {{8304, 555}, 0}};
-    EXPECT_EQ(Num(*c, "select count(*) from PEC_ITEM_ARMAZEM where EMPRESA = 1 and REVENDA = 3 and ANO = 2024 and MES "
-                      "= 2"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from PEC_ITEM_ARMAZEM where EMPRESA = 1 and REVENDA = 3 and ANO = 2024 and MES "
+                  "= 2"),
               4);
     for (const auto& [k, q] : armazem)
-        EXPECT_DOUBLE_EQ(Num(*c, fmt::format("select QUANTIDADE from PEC_ITEM_ARMAZEM where EMPRESA = 1 and REVENDA = 3 "
-                                             "and ANO = 2024 and MES = 2 and ITEM_ESTOQUE = {} and CLIENTE_ARMAZEM = {}",
-                                             k.first, k.second)),
-                         q)
+        EXPECT_DOUBLE_EQ(
+            Num(*c, fmt::format("select QUANTIDADE from PEC_ITEM_ARMAZEM where EMPRESA = 1 and REVENDA = 3 "
+                                "and ANO = 2024 and MES = 2 and ITEM_ESTOQUE = {} and CLIENTE_ARMAZEM = {}",
+                                k.first, k.second)),
+            q)
             << k.first << "/" << k.second;
 
     // The demand history of January, the counters cleared, the date moved.
-    EXPECT_EQ(Num(*c, "select count(*) from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 3 and ANO = 2024 and "
-                      "MES = 1"),
+    EXPECT_EQ(Num(*c,
+                  "select count(*) from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 3 and ANO = 2024 and "
+                  "MES = 1"),
               9);
-    const std::string historico = " from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 3 and ITEM_ESTOQUE = "
-                                  "8301 and ANO = 2024 and MES = 1";
+    const std::string historico =
+        " from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 3 and ITEM_ESTOQUE = "
+        "8301 and ANO = 2024 and MES = 1";
     EXPECT_EQ(Num(*c, "select DEMANDABALCAO" + historico), 7);
     EXPECT_EQ(Num(*c, "select DEMANDAOFICINA" + historico), 2);
     EXPECT_EQ(Num(*c, "select DEMANDATELEMARK" + historico), 1);
     EXPECT_EQ(Num(*c, "select OCORRENCIAVENDAS" + historico), 3);
     EXPECT_EQ(Txt(*c, "select CLASS_ABC || CLASS_XYZ" + historico), "A1");
-    EXPECT_EQ(Num(*c, "select sum(DEMANDA_BALCAO + DEMANDA_OFICINA + DEMANDA_TELEMARK + OCORRENCIA_VENDAS + "
-                      "DEMANDA_MES) from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 3"),
+    EXPECT_EQ(Num(*c,
+                  "select sum(DEMANDA_BALCAO + DEMANDA_OFICINA + DEMANDA_TELEMARK + OCORRENCIA_VENDAS + "
+                  "DEMANDA_MES) from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 3"),
               0);
     EXPECT_EQ(Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 3), 20240229);
     EXPECT_DOUBLE_EQ(DataDaSessao(*c), kdt::EncodeDate(2024, 2, 29));
@@ -518,22 +525,26 @@ TEST_F(EncerramentoTest, ACancelledOrRefusedCloseLeavesTheMonthOpenThenTheCloseR
     EXPECT_FALSE(Answer(*c, kConexao, "EmTransacao").get<bool>());
     // The opening stock's cost: the replacement cost when there is one (the
     // branch row's 12), else the register's.
-    EXPECT_DOUBLE_EQ(Num(*c, "select PRECO_CUSTO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
-                             "ITEM_ESTOQUE = 8301 and ANO = 2024 and MES = 2"),
+    EXPECT_DOUBLE_EQ(Num(*c,
+                         "select PRECO_CUSTO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
+                         "ITEM_ESTOQUE = 8301 and ANO = 2024 and MES = 2"),
                      12);
-    EXPECT_DOUBLE_EQ(Num(*c, "select PRECO_CUSTO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
-                             "ITEM_ESTOQUE = 8302 and ANO = 2024 and MES = 2"),
+    EXPECT_DOUBLE_EQ(Num(*c,
+                         "select PRECO_CUSTO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
+                         "ITEM_ESTOQUE = 8302 and ANO = 2024 and MES = 2"),
                      10);
-    EXPECT_DOUBLE_EQ(Num(*c, "select PRECO_PUBLICO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
-                             "ITEM_ESTOQUE = 8302 and ANO = 2024 and MES = 2"),
+    EXPECT_DOUBLE_EQ(Num(*c,
+                         "select PRECO_PUBLICO from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 3 and "
+                         "ITEM_ESTOQUE = 8302 and ANO = 2024 and MES = 2"),
                      25);
 
     // A second close of the same month is refused by its demand history.
     DataProcessamento(*c, 2024, 1, 31);
     Conversa outra;
     EXPECT_EQ(Encerra(*c, "1.3", outra), "");
-    EXPECT_TRUE(outra.Contem("mtError#$#[Erro 2053] Emp/Rev/Mes/Ano [1.3 ] [1] [2024] já possui registros na demanda "
-                             "histórica.#$#Encerramento Cancelado!"));
+    EXPECT_TRUE(
+        outra.Contem("mtError#$#[Erro 2053] Emp/Rev/Mes/Ano [1.3 ] [1] [2024] já possui registros na demanda "
+                     "histórica.#$#Encerramento Cancelado!"));
 }
 
 TEST_F(EncerramentoTest, ADatabaseErrorRollsTheBranchBackAndReachesTheClient) {
@@ -566,11 +577,13 @@ TEST_F(EncerramentoTest, TheFirstCloseAfterAConversionSkipsTheRecomputeAndClears
     EXPECT_EQ(Num(*c, "select count(*) from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 5"), 0);
     // No recompute: the February sale is not taken out; the negative value
     // is worth 0.01 a unit.
-    EXPECT_DOUBLE_EQ(Num(*c, "select QTD_CONTABIL from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 5 and "
-                             "ITEM_ESTOQUE = 8501 and ANO = 2024 and MES = 3"),
+    EXPECT_DOUBLE_EQ(Num(*c,
+                         "select QTD_CONTABIL from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 5 and "
+                         "ITEM_ESTOQUE = 8501 and ANO = 2024 and MES = 3"),
                      4);
-    EXPECT_DOUBLE_EQ(Num(*c, "select VAL_ESTOQUE from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 5 and "
-                             "ITEM_ESTOQUE = 8501 and ANO = 2024 and MES = 3"),
+    EXPECT_DOUBLE_EQ(Num(*c,
+                         "select VAL_ESTOQUE from PEC_ESTOQUEINICIAL where EMPRESA = 1 and REVENDA = 5 and "
+                         "ITEM_ESTOQUE = 8501 and ANO = 2024 and MES = 3"),
                      0.04);
     EXPECT_EQ(Txt(*c, "select EH_ENCERRAMES_CONVERSAO from GER_REVENDA where EMPRESA = 1 and REVENDA = 5"), "N");
     EXPECT_EQ(Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 5), 20240331);
@@ -602,13 +615,14 @@ public:
         if (!::mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
         pasta = modelo;
         caFile = (pasta / "cert.pem").string();
-        const std::string openssl = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                                    (pasta / "key.pem").string() + "' -out '" + caFile + "' >/dev/null 2>&1";
+        const std::string openssl =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            (pasta / "key.pem").string() + "' -out '" + caFile + "' >/dev/null 2>&1";
         if (std::system(openssl.c_str()) != 0) throw std::runtime_error("openssl");
         const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        std::vector<std::string> args{python, DMS_EMAIL_SERVERS_SCRIPT, (pasta / "saida").string(), caFile,
-                                      (pasta / "key.pem").string(), (pasta / "pronto.json").string()};
+        std::vector<std::string> args{python, DMS_EMAIL_SERVERS_SCRIPT,     (pasta / "saida").string(),
+                                      caFile, (pasta / "key.pem").string(), (pasta / "pronto.json").string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -617,6 +631,8 @@ public:
         const std::string log = (pasta / "servidores.log").string();
         posix_spawn_file_actions_addopen(&acoes, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+        // Nothing of this process (database files, sockets) stays open in it.
+        posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
         const int rc = posix_spawnp(&pid, python.c_str(), &acoes, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&acoes);
         if (rc != 0) throw std::runtime_error("python3");
@@ -652,8 +668,8 @@ public:
 };
 
 TEST_F(EncerramentoTest, TheMonthCloseEmailUsesStartTlsWhenOfferedAndLogsItsFailures) {
-    ServidoresEmail servidores;
     auto c = Sessao();
+    ServidoresEmail servidores;
     // The server in this process deciphers with the settings' key.
     kdt::SetCipherKey(Home().secrets().cipherKey);
     auto conta = [&](int porta) {
@@ -684,10 +700,10 @@ TEST_F(EncerramentoTest, TheMonthCloseEmailUsesStartTlsWhenOfferedAndLogsItsFail
     EXPECT_EQ(m["cabecalhos"]["Reply-To"], "pecas@demo.example");
     EXPECT_EQ(m["tipo"], "text/plain");
     const std::string corpo = m["corpo"].get<std::string>();
-    for (const char* linha :
-         {"CNPJ: 11.222.333/0007-81", "Razão Social: Filial 7 Ltda", "Empresa/Revenda: 1.7", "Programa:",
-          "- Versão: 5.19", "- Data de compilação: 24/03/2026 - 13:10", "Banco de Dados:", "- Nome: INTERBASE",
-          "Estatísticas das mensagens SMS:", "- Enviado(E): 2", "- Falhou(F): 1"})
+    for (const char* linha : {"CNPJ: 11.222.333/0007-81", "Razão Social: Filial 7 Ltda", "Empresa/Revenda: 1.7",
+                              "Programa:", "- Versão: 5.19", "- Data de compilação: 24/03/2026 - 13:10",
+                              "Banco de Dados:", "- Nome: INTERBASE",
+                              "Estatísticas das mensagens SMS:", "- Enviado(E): 2", "- Falhou(F): 1"})
         EXPECT_NE(corpo.find(linha), std::string::npos) << linha << "\n" << corpo;
     EXPECT_EQ(corpo.find("Recebido"), std::string::npos) << corpo;
 

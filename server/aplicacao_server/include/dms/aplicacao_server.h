@@ -47,6 +47,10 @@ public:
     // the order they are tested.
     static const std::vector<Metodo>& Acessores();
     static const std::vector<std::string_view>& NomesAtualizaVariaveis();
+    // Methods another part of the server publishes on this class (the remote
+    // administration's EncerraPID and ExecutaComandoWinAdm), added at start-up
+    // before any session uses the class.
+    static void PublicaMetodos(std::vector<transport::MethodSpec> metodos);
 
     // The calling session's parameters object.
     std::shared_ptr<TAplicacao> Aplicacao;

@@ -24,6 +24,9 @@ struct ServerSettings {
     std::string firebirdAltPassword;  // alternative Firebird password (no default)
     std::string oracleOdbcDriver;     // ODBC driver name for Oracle
     std::vector<std::string> admins;
+    // admin_programs: the programs (full paths, comma-separated) that the
+    // administrators may run through TAplicacaoServer.ExecutaComandoWinAdm.
+    std::vector<std::string> adminPrograms;
     int portOverride = 0;  // listen here instead of the configured port (0: no)
     std::string bindAddress = "0.0.0.0";
     int partialFrameTimeoutMs = 30000;  // a frame begun must be complete within this

@@ -1,0 +1,79 @@
+// The classified-ads portal services of the second general module: one
+// portal client per call, its outputs handed back as they come.
+#include <memory>
+#include <string>
+
+#include "dms/db/connection.h"
+#include "dms/geral1_server.h"
+#include "icarros_metodos.h"
+
+namespace dms {
+
+namespace {
+
+std::unique_ptr<TICarrosMetodosClass> CriaPortal() { return std::make_unique<TICarrosMetodosClass>(true); }
+
+}  // namespace
+
+bool TdmGeral1Server::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
+                                        std::string& MensagemErro, const std::string& pLocal) {
+    auto portal = CriaPortal();
+    portal->SetaConexao(Db(), Empresa, Revenda);
+    return portal->AnaliseCreditoCPF(CPF, Empresa, Revenda, AnaliseAprovada, MensagemErro, pLocal);
+}
+
+bool TdmGeral1Server::AnaliseCreditoRealizada(double CPF, double Cliente, int Empresa, int Revenda,
+                                              bool& AnaliseAprovada, const std::string& pLocal) {
+    auto portal = CriaPortal();
+    portal->SetaConexao(Db(), Empresa, Revenda);
+    return portal->AnaliseCreditoRealizada(CPF, Cliente, Empresa, Revenda, AnaliseAprovada, pLocal);
+}
+
+bool TdmGeral1Server::ICarrosServico60(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
+                                       const std::string& pOrigem, double pValVeiculo, double pValAcessorios,
+                                       double pValEntrada, int pPrazo) {
+    CriaPortal()->ICarrosServico60(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo,
+                                   pValAcessorios, pValEntrada, pPrazo);
+    return true;
+}
+
+bool TdmGeral1Server::ICarrosServico61(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
+                                       const std::string& pOrigem, double pValVeiculo, double pValAcessorios,
+                                       double pValEntrada, transport::Packet& pcdsPrazo, std::string& MensagemErro) {
+    CriaPortal()->ICarrosServico61(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo,
+                                   pValAcessorios, pValEntrada, pcdsPrazo.value, MensagemErro);
+    return true;
+}
+
+bool TdmGeral1Server::ICarrosSimulacao61(int pEmpresa, int pRevenda, int pCliente, int pAnoFabricacao, int pAnoModelo,
+                                         int pPrazo, const std::string& pCodModelo, const std::string& pNovoUsado,
+                                         double pValVeiculo, double pValAcessorios, double pValEntrada,
+                                         transport::Packet& pcdsPrazo, std::string& MensagemErro) {
+    CriaPortal()->ICarrosSimulacao61(Db(), pEmpresa, pRevenda, pCliente, pAnoFabricacao, pAnoModelo, pPrazo, pCodModelo,
+                                     pNovoUsado, pValVeiculo, pValAcessorios, pValEntrada, pcdsPrazo.value,
+                                     MensagemErro);
+    return true;
+}
+
+bool TdmGeral1Server::ICarrosServico62(int pEmpresa, int pRevenda, const std::string& pTransacaoID, double& pValVeiculo,
+                                       double& pValAcessorios, double& pValEntrada, double& pValParcela,
+                                       double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido,
+                                       std::string& pTabRetorno, std::string& pPropostaItau, std::string& pSituacao,
+                                       std::string& MensagemErro) {
+    return CriaPortal()->ICarrosServico62(Db(), pEmpresa, pRevenda, pTransacaoID, pValVeiculo, pValAcessorios,
+                                          pValEntrada, pValParcela, pValRetFinanceiro, pPrazo, pContratoEmitido,
+                                          pTabRetorno, pPropostaItau, pSituacao, MensagemErro);
+}
+
+std::string TdmGeral1Server::ICarrosServico76(int pEmpresa, int pRevenda, const std::string& pPlaca) {
+    return CriaPortal()->ICarrosServico76(Db(), pEmpresa, pRevenda, pPlaca);
+}
+
+std::string TdmGeral1Server::ICarrosServico30(int pEmpresa, int pRevenda, const std::string& pCNPJ,
+                                              const std::string& pSistema, const std::string& pOperacao,
+                                              bool pFuncionalidadesItau, bool pUsaCross_Sell) {
+    return CriaPortal()->ICarrosServico30(Db(), pEmpresa, pRevenda, pCNPJ, pSistema, pOperacao, pFuncionalidadesItau,
+                                          pUsaCross_Sell);
+}
+
+}  // namespace dms

@@ -1,0 +1,3 @@
+-- Rental entry types of the demo branch: rent (credit) and damage refund (debit) are billed.
+INSERT INTO LOC_TIPO_LANCAMENTO (EMPRESA, REVENDA, TIPO_LANCAMENTO, NATUREZA, FATURAR) VALUES (1, 1, 1, 'C', 'S');
+INSERT INTO LOC_TIPO_LANCAMENTO (EMPRESA, REVENDA, TIPO_LANCAMENTO, NATUREZA, FATURAR) VALUES (1, 1, 2, 'D', 'S');
