@@ -83,7 +83,7 @@ private:
     // Closes the batched query and frees its private connection; never raises.
     void FechaConsultaSobDemanda() noexcept;
 
-    std::unique_ptr<db::Connection> SQLConnAux;           // the batched query's private connection
+    std::unique_ptr<db::Connection> SQLConnAux;             // the batched query's private connection
     std::unique_ptr<db::SQLDataSet> sdsConsultaSobDemanda;  // the batched query, on SQLConnAux
     // --- users, groups, menus, functions, queries and classified ads, private (end) ---
 

@@ -23,6 +23,15 @@ constexpr const char* kWhereItemRevenda = " where EMPRESA = :Empresa and REVENDA
 
 }  // namespace
 
+SaldoItem TravaELeSaldoItem(PostagemNF& p) {
+    // The row is locked first (a concurrent posting of the item waits here):
+    // a balance read before the lock could miss a move committed meanwhile,
+    // and the line's move would then count that move again.
+    Grava(p, 1, std::string("update PEC_ITEM_REVENDA set QTD_CONTABIL = QTD_CONTABIL") + kWhereItemRevenda,
+          ItemRevenda(p, p.itemPostado));
+    return LeSaldoItem(p);
+}
+
 SaldoItem LeSaldoItem(PostagemNF& p) {
     auto r = Le(p, 2,
                 std::string("select coalesce(QTD_CONTABIL, 0) QTD_CONTABIL, coalesce(VAL_ESTOQUE, 0) VAL_ESTOQUE "

@@ -172,7 +172,7 @@ void PostaLinha(PostagemNF& p, const db::Row& linha) {
     m.ValoresCompraLinha(j, linha);
     QuantidadesFuturas(p);
     // 9. The main stock movement.
-    const SaldoItem saldoAntes = LeSaldoItem(p);
+    const SaldoItem saldoAntes = TravaELeSaldoItem(p);
     if (EmLista(p.subtipo, "ADINT")) {
         m.AtualizaQuantidadePedida(j, linha, p.itemPostado, p.q);
         VerificaEstorno(p);

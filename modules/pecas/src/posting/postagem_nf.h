@@ -139,6 +139,8 @@ struct SaldoItem {
     double quantidade = 0, valor = 0;
 };
 SaldoItem LeSaldoItem(PostagemNF& p);
+// The same, after locking the item's branch row.
+SaldoItem TravaELeSaldoItem(PostagemNF& p);
 // Records what the line did to that balance among the stock moves (as the
 // parts library records its own), so that a stock adjustment re-derives the
 // balance with the invoice in it.
