@@ -15,7 +15,7 @@
 #include "kdt/strings.h"
 #include "transporte.h"
 
-namespace dms::funcoesgerais::datalake::VeskDmsDlkNFePdt {
+namespace dms::funcoesgerais::datalake::veskdmsdlknfepdt {
 
 namespace {
 
@@ -206,4 +206,4 @@ void EnviaDLMaoDeObra(db::Connection& conexao, const std::string& origem, int em
     Dispara(origem, loja, "labor-services", body, "", "", "S");
 }
 
-}  // namespace dms::funcoesgerais::datalake::VeskDmsDlkNFePdt
+}  // namespace dms::funcoesgerais::datalake::veskdmsdlknfepdt

@@ -13,7 +13,7 @@ namespace dms::db {
 class Connection;
 }
 
-namespace dms::funcoesgerais::datalake::VeskDmsDlkNFePdt {
+namespace dms::funcoesgerais::datalake::veskdmsdlknfepdt {
 
 // The vehicle (VEI_VEICULO) of the company with that code: batch "vehicles".
 void EnviaDLVeiculo(db::Connection& conexao, const std::string& origem, int empresa, int revenda,
@@ -22,4 +22,4 @@ void EnviaDLVeiculo(db::Connection& conexao, const std::string& origem, int empr
 // "labor-services".
 void EnviaDLMaoDeObra(db::Connection& conexao, const std::string& origem, int empresa, int revenda, int servico);
 
-}  // namespace dms::funcoesgerais::datalake::VeskDmsDlkNFePdt
+}  // namespace dms::funcoesgerais::datalake::veskdmsdlknfepdt

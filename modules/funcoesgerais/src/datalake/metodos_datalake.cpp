@@ -405,11 +405,11 @@ void TdmFuncoesGeraisServer::EnviaSoldItemsFullDataLake(int pEmpresa, int pReven
 // The vehicle and labour sends are the data-lake library's own: it reads the
 // row through the session's connection and posts its record itself.
 void TdmFuncoesGeraisServer::EnviaVeiculoDataLake(int pEmpresa, int pRevenda, const std::string& pVeiculo) {
-    dl::VeskDmsDlkNFePdt::EnviaDLVeiculo(Db(), "DATASNAP", pEmpresa, pRevenda, pVeiculo);
+    dl::veskdmsdlknfepdt::EnviaDLVeiculo(Db(), "DATASNAP", pEmpresa, pRevenda, pVeiculo);
 }
 
 void TdmFuncoesGeraisServer::EnviaMaoDeObraDataLake(int pEmpresa, int pRevenda, int pServico) {
-    dl::VeskDmsDlkNFePdt::EnviaDLMaoDeObra(Db(), "DATASNAP", pEmpresa, pRevenda, pServico);
+    dl::veskdmsdlknfepdt::EnviaDLMaoDeObra(Db(), "DATASNAP", pEmpresa, pRevenda, pServico);
 }
 
 // A customer of the data lake by tax id, answered by the general-functions

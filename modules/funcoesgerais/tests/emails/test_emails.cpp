@@ -24,6 +24,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/processo_auxiliar.h"
 #include "kdt/base64.h"
 #include "kdt/cipher.h"
 
@@ -43,38 +44,7 @@ std::string Ler(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The SMTP servers' Python process, waiting until it writes its ports.
-struct Processo {
-    pid_t pid = -1;
-    Json portas;
-    void Inicia(const std::vector<std::string>& argumentos, const fs::path& pronto, const fs::path& log) {
-        std::vector<std::string> args = argumentos;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        const int rc = posix_spawnp(&pid, args[0].c_str(), &acoes, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&acoes);
-        if (rc != 0) throw std::runtime_error("não foi possível iniciar " + args[0]);
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!fs::exists(pronto)) {
-            if (std::chrono::steady_clock::now() > limite)
-                throw std::runtime_error("servidores de teste não ficaram prontos: " + Ler(log));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        portas = Json::parse(Ler(pronto));
-    }
-    void Para() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-};
+using Processo = dms::testing::ProcessoAuxiliar;
 
 fs::path gPasta;
 Processo gEmail;

@@ -38,6 +38,7 @@
 #include "dms/server_interface.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/processo_auxiliar.h"
 #include "dms/transport/session.h"
 #include "kdt/cipher.h"
 #include "kdt/dates.h"
@@ -623,31 +624,11 @@ public:
         const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         std::vector<std::string> args{python, DMS_EMAIL_SERVERS_SCRIPT,     (pasta / "saida").string(),
                                       caFile, (pasta / "key.pem").string(), (pasta / "pronto.json").string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        const std::string log = (pasta / "servidores.log").string();
-        posix_spawn_file_actions_addopen(&acoes, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        // Nothing of this process (database files, sockets) stays open in it.
-        posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
-        const int rc = posix_spawnp(&pid, python.c_str(), &acoes, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&acoes);
-        if (rc != 0) throw std::runtime_error("python3");
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!fs::exists(pasta / "pronto.json")) {
-            if (std::chrono::steady_clock::now() > limite) throw std::runtime_error(LerArquivo(log));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        portas = Json::parse(LerArquivo(pasta / "pronto.json"));
+        processo.Inicia(args, pasta / "pronto.json", pasta / "servidores.log");
+        portas = processo.portas;
     }
     ~ServidoresEmail() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        processo.Para();
         std::error_code ec;
         fs::remove_all(pasta, ec);
     }
@@ -664,7 +645,7 @@ public:
     fs::path pasta;
     std::string caFile;
     Json portas;
-    pid_t pid = -1;
+    dms::testing::ProcessoAuxiliar processo;
 };
 
 TEST_F(EncerramentoTest, TheMonthCloseEmailUsesStartTlsWhenOfferedAndLogsItsFailures) {

@@ -43,8 +43,7 @@ bool FileExists(const std::string& path);
 // config/ConexaoServidor.dat with the given text (none when nullptr).
 class ServerHome {
 public:
-    explicit ServerHome(const char* conexaoServidorDat = "[BANCODADOS]=INTERBASE\n",
-                        TestSecrets secrets = {});
+    explicit ServerHome(const char* conexaoServidorDat = "[BANCODADOS]=INTERBASE\n", TestSecrets secrets = {});
     const std::string& path() const { return dir_.path(); }
     std::string ConfigFolder() const { return dir_.path() + "/config"; }
     const TestSecrets& secrets() const { return secrets_; }
@@ -76,7 +75,7 @@ public:
                   std::chrono::milliseconds startTimeout = std::chrono::milliseconds(15000));
     ~ServerProcess();
     bool Running();
-    int Port() const { return port_; }       // from the start line; 0 when none
+    int Port() const { return port_; }  // from the start line; 0 when none
     int Pid() const { return pid_; }
     // Sends SIGTERM and waits; answers the exit status (or -signal).
     int Stop();

@@ -1,0 +1,152 @@
+// A small HTTP server on loopback for the tests of outside services: it
+// records each request (method, path, Authorization header, body) and answers
+// with the status and body set, optionally after a pause.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace dms::testing {
+
+class ServidorHttpLocal {
+public:
+    struct Pedido {
+        std::string metodo;
+        std::string caminho;
+        std::string autorizacao;
+        std::string corpo;
+    };
+
+    explicit ServidorHttpLocal(std::string corpo = "{}") : corpo_(std::move(corpo)) {
+        escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (escuta_ < 0) throw std::runtime_error("socket");
+        sockaddr_in endereco{};
+        endereco.sin_family = AF_INET;
+        endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        endereco.sin_port = 0;
+        if (::bind(escuta_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(escuta_, 16) != 0)
+            throw std::runtime_error("bind/listen");
+        socklen_t tamanho = sizeof endereco;
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+        porta_ = ntohs(endereco.sin_port);
+        laco_ = std::thread([this] { Laco(); });
+    }
+    ~ServidorHttpLocal() {
+        ::shutdown(escuta_, SHUT_RDWR);
+        ::close(escuta_);
+        laco_.join();
+    }
+    ServidorHttpLocal(const ServidorHttpLocal&) = delete;
+    ServidorHttpLocal& operator=(const ServidorHttpLocal&) = delete;
+
+    int Porta() const { return porta_; }
+    void Responde(int status, std::string corpo, int atrasoMs = 0) {
+        std::lock_guard trava(trava_);
+        status_ = status;
+        corpo_ = std::move(corpo);
+        atrasoMs_ = atrasoMs;
+    }
+    std::vector<Pedido> Pedidos() {
+        std::lock_guard trava(trava_);
+        return pedidos_;
+    }
+    void Limpa() {
+        std::lock_guard trava(trava_);
+        pedidos_.clear();
+    }
+
+private:
+    void Laco() {
+        for (;;) {
+            const int cliente = ::accept(escuta_, nullptr, nullptr);
+            if (cliente < 0) return;
+            Atende(cliente);
+            ::close(cliente);
+        }
+    }
+
+    static std::string Cabecalho(const std::string& cabecalhos, const std::string& nome) {
+        std::size_t pos = 0;
+        while (pos < cabecalhos.size()) {
+            const std::size_t fim = cabecalhos.find("\r\n", pos);
+            const std::string linha = cabecalhos.substr(pos, fim - pos);
+            const std::size_t doisPontos = linha.find(':');
+            if (doisPontos != std::string::npos) {
+                std::string chave = linha.substr(0, doisPontos);
+                for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (chave == nome) {
+                    std::size_t inicio = doisPontos + 1;
+                    while (inicio < linha.size() && linha[inicio] == ' ') ++inicio;
+                    return linha.substr(inicio);
+                }
+            }
+            if (fim == std::string::npos) break;
+            pos = fim + 2;
+        }
+        return {};
+    }
+
+    void Atende(int cliente) {
+        std::string dados;
+        char buffer[4096];
+        std::size_t fimCabecalhos = std::string::npos;
+        while ((fimCabecalhos = dados.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(cliente, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            dados.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string cabecalhos = dados.substr(0, fimCabecalhos + 2);
+        const std::size_t tamanho = std::stoul("0" + Cabecalho(cabecalhos, "content-length"));
+        std::string corpo = dados.substr(fimCabecalhos + 4);
+        while (corpo.size() < tamanho) {
+            const ssize_t n = ::recv(cliente, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            corpo.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string primeira = cabecalhos.substr(0, cabecalhos.find("\r\n"));
+        Pedido pedido;
+        pedido.metodo = primeira.substr(0, primeira.find(' '));
+        const std::size_t inicioCaminho = primeira.find(' ') + 1;
+        pedido.caminho = primeira.substr(inicioCaminho, primeira.find(' ', inicioCaminho) - inicioCaminho);
+        pedido.autorizacao = Cabecalho(cabecalhos, "authorization");
+        pedido.corpo = corpo;
+        int status = 0;
+        std::string resposta;
+        int atraso = 0;
+        {
+            std::lock_guard trava(trava_);
+            pedidos_.push_back(pedido);
+            status = status_;
+            resposta = corpo_;
+            atraso = atrasoMs_;
+        }
+        if (atraso > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+        const std::string texto =
+            "HTTP/1.1 " + std::to_string(status) +
+            " Resposta\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(resposta.size()) +
+            "\r\nConnection: close\r\n\r\n" + resposta;
+        (void)::send(cliente, texto.data(), texto.size(), MSG_NOSIGNAL);
+    }
+
+    int escuta_ = -1;
+    int porta_ = 0;
+    std::thread laco_;
+    std::mutex trava_;
+    std::vector<Pedido> pedidos_;
+    int status_ = 200;
+    std::string corpo_;
+    int atrasoMs_ = 0;
+};
+
+}  // namespace dms::testing
