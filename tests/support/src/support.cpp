@@ -1,5 +1,14 @@
 #include "dms/testing/support.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,13 +18,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
 
 namespace dms::testing {
 
@@ -77,18 +79,44 @@ dms::client::ConnectOptions LoginOptions(const ServerHome& home, int port, std::
     return o;
 }
 
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Whether a listening socket can be bound to the port on 127.0.0.1 now.
+bool PortaLivre(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool livre = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    return port;
+    return livre;
+}
+
+// The lowest port the kernel hands out to outgoing connections.
+int InicioPortasEfemeras() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int baixa = 0;
+    return in >> baixa && baixa > 12000 ? baixa : 32768;
+}
+
+}  // namespace
+
+// Taken below the ephemeral range: a port the kernel gave out and took back
+// may go to any outgoing connection (the tests' own clients, the local
+// helper servers) before the server binds it.
+int FreePort() {
+    static std::mutex trava;
+    static std::mt19937 gerador(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    const int fim = InicioPortasEfemeras();
+    std::lock_guard lock(trava);
+    std::uniform_int_distribution<int> porta(10000, fim - 1);
+    for (int tentativa = 0; tentativa < 200; ++tentativa) {
+        const int p = porta(gerador);
+        if (PortaLivre(p)) return p;
+    }
+    throw std::runtime_error("nenhuma porta livre encontrada");
 }
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
