@@ -98,9 +98,13 @@ void RunUnderSavepoints(Connection& conn, const std::function<void()>& work, con
 
 void RunInTransactionImpl(Connection& conn, const std::function<void()>& work, const TransactionOptions& options) {
     if (conn.InTransaction()) {
-        if (options.retryInCallersTransaction)
+        if (options.retryInCallersTransaction) {
             RunUnderSavepoints(conn, work, options);
-        else
+        } else if (options.savepointInCallersTransaction) {
+            TransactionOptions once = options;
+            once.retryConflictsFor = std::chrono::milliseconds(0);
+            RunUnderSavepoints(conn, work, once);
+        } else
             work();
         return;
     }

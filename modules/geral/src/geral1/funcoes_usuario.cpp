@@ -48,24 +48,7 @@ std::string TdmGeral1Server::GravaFuncaoUsuario(const std::string& pLista, int p
                 db.Execute("insert into GER_FUNCAO_USUARIO (USUARIO, FUNCAO) values (:Usuario, :Funcao)",
                            {{"Usuario", pUsuario}, {"Funcao", funcao}});
         };
-        if (db.InTransaction()) {
-            // Inside the session's transaction: all or nothing under a
-            // savepoint, the transaction itself stays the session's.
-            const std::string ponto = "GRAVA_FUNCAO_USUARIO";
-            db.Savepoint(ponto);
-            try {
-                grava();
-            } catch (...) {
-                try {
-                    db.RollbackToSavepoint(ponto);
-                } catch (...) {
-                }
-                throw;
-            }
-            db.ReleaseSavepoint(ponto);
-        } else {
-            db::RunInTransaction(db, grava);
-        }
+        db::RunInTransaction(db, grava, {.savepointInCallersTransaction = true});
         return {};
     } catch (const std::exception& e) {
         return e.what();

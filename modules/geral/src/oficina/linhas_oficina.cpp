@@ -145,26 +145,13 @@ bool TdmGeralServer::GravaPecaPendenteOS(int Empresa, int Revenda, int Contato, 
 
     // The line and the budgeted stock go together: under a savepoint of the
     // session's open transaction, or in a transaction of their own.
-    if (c.InTransaction()) {
-        const std::string ponto = "GRAVA_PECA_PENDENTE_OS";
-        c.Savepoint(ponto);
-        bool ok = false;
-        try {
-            ok = grava();
-        } catch (...) {
-            c.RollbackToSavepoint(ponto);
-            c.ReleaseSavepoint(ponto);
-            throw;
-        }
-        if (!ok) c.RollbackToSavepoint(ponto);
-        c.ReleaseSavepoint(ponto);
-        return ok;
-    }
     struct Recusado {};
     try {
-        db::RunInTransaction(c, [&] {
-            if (!grava()) throw Recusado{};
-        });
+        db::RunInTransaction(c,
+                             [&] {
+                                 if (!grava()) throw Recusado{};
+                             },
+                             {.savepointInCallersTransaction = true});
     } catch (const Recusado&) {
         return false;
     }

@@ -189,23 +189,8 @@ std::string TdmPecaServer::AtualizaNCM(transport::Packet& pcdsNCM, const std::st
     };
 
     try {
-        if (db.InTransaction()) {
-            constexpr const char* kPonto = "SP_ATUALIZA_NCM";
-            db.Savepoint(kPonto);
-            try {
-                atualiza();
-                db.ReleaseSavepoint(kPonto);
-            } catch (...) {
-                try {
-                    db.RollbackToSavepoint(kPonto);
-                    db.ReleaseSavepoint(kPonto);
-                } catch (...) {
-                }
-                throw;
-            }
-        } else {
-            db::RunInTransaction(db, atualiza, {.retryConflictsFor = std::chrono::seconds(15)});
-        }
+        db::RunInTransaction(db, atualiza,
+                             {.retryConflictsFor = std::chrono::seconds(15), .savepointInCallersTransaction = true});
     } catch (const FalhaNCM& e) {
         RegistraErro("AtualizaNCM: " + std::string(e.what()), "udmPecaServer", e.what(), e.sql,
                      "Erro ao executar a rotina [AtualizaNCM]");

@@ -153,23 +153,7 @@ bool TdmPecaServer::ImportaPedidoLayout1(int iPfEmpresa, int iPfRevenda, const s
 
     bool ok = true;
     try {
-        if (db.InTransaction()) {
-            constexpr const char* kPonto = "SP_IMPORTA_PEDIDO";
-            db.Savepoint(kPonto);
-            try {
-                importa();
-                db.ReleaseSavepoint(kPonto);
-            } catch (...) {
-                try {
-                    db.RollbackToSavepoint(kPonto);
-                    db.ReleaseSavepoint(kPonto);
-                } catch (...) {
-                }
-                throw;
-            }
-        } else {
-            db::RunInTransaction(db, importa);
-        }
+        db::RunInTransaction(db, importa, {.savepointInCallersTransaction = true});
     } catch (const std::exception& e) {
         RegistraErro("ImportaPedidoLayout1: " + std::string(e.what()), "udmPecaServer", e.what(), "",
                      "Erro ao executar a rotina [ImportaPedidoLayout1]");
@@ -236,23 +220,8 @@ void TdmPecaServer::GravaMovPecasNissan(int pEmpresa, int pRevenda, int pNumeroN
                 }
             }
         };
-        if (db.InTransaction()) {
-            constexpr const char* kPonto = "SP_GRAVA_MOV_NISSAN";
-            db.Savepoint(kPonto);
-            try {
-                grava();
-                db.ReleaseSavepoint(kPonto);
-            } catch (...) {
-                try {
-                    db.RollbackToSavepoint(kPonto);
-                    db.ReleaseSavepoint(kPonto);
-                } catch (...) {
-                }
-                throw;
-            }
-        } else {
-            db::RunInTransaction(db, grava, {.retryConflictsFor = std::chrono::seconds(15)});
-        }
+        db::RunInTransaction(db, grava,
+                             {.retryConflictsFor = std::chrono::seconds(15), .savepointInCallersTransaction = true});
     } catch (const std::exception& e) {
         RegistraErro("GravaMovPecasNissan: " + std::string(e.what()), "udmPecaServer", e.what(), sql,
                      "Erro ao executar a rotina [GravaMovPecasNissan]");

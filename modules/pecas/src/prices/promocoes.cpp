@@ -111,25 +111,8 @@ bool TdmPecaServer::DuplicaPromocao(int iPfEmpresa, int iPfRevenda, int iPfPromo
         }
     };
     try {
-        if (db.InTransaction()) {
-            // The session's transaction stays the caller's: a failure undoes
-            // only the copies.
-            constexpr const char* kPonto = "SP_DUPLICA_PROMOCAO";
-            db.Savepoint(kPonto);
-            try {
-                copia();
-                db.ReleaseSavepoint(kPonto);
-            } catch (...) {
-                try {
-                    db.RollbackToSavepoint(kPonto);
-                    db.ReleaseSavepoint(kPonto);
-                } catch (...) {
-                }
-                throw;
-            }
-        } else {
-            db::RunInTransaction(db, copia, {.retryConflictsFor = std::chrono::seconds(10)});
-        }
+        db::RunInTransaction(db, copia,
+                             {.retryConflictsFor = std::chrono::seconds(10), .savepointInCallersTransaction = true});
         return true;
     } catch (const std::exception& e) {
         RegistraErro("DuplicaPromocao: " + std::string(e.what()), "udmPecaServer", e.what(), "",

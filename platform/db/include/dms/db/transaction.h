@@ -35,6 +35,10 @@ struct TransactionOptions {
     bool retryUniqueViolations = false;
     // Retry inside the caller's transaction too, each attempt under a savepoint.
     bool retryInCallersTransaction = false;
+    // Inside the caller's transaction, run once under a savepoint that undoes
+    // the work when it raises: the caller's transaction stays usable and keeps
+    // nothing of the failed work (conflicts are not retried there).
+    bool savepointInCallersTransaction = false;
 };
 
 namespace detail {
