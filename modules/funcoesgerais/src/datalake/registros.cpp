@@ -1,9 +1,9 @@
 // The registry batches of the data-lake export: stores (branches),
 // customers, products (stock items) and product inventories.
+#include "datalake_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/funcoes_gerais_server.h"
-#include "datalake_comum.h"
 
 namespace dms {
 
@@ -34,7 +34,8 @@ void Junta(std::string& registros, const dl::Registro& r) {
 // on Firebird, "top n" on SQL Server, a row-number condition on Oracle).
 std::string Limita(const std::string& kind, const std::string& select, const std::string& resto, int n) {
     if (kind == "SQLSERVER") return "select top " + std::to_string(n) + " " + select + " " + resto;
-    if (kind == "ORACLE") return "select * from (select " + select + " " + resto + ") where ROWNUM <= " + std::to_string(n);
+    if (kind == "ORACLE")
+        return "select * from (select " + select + " " + resto + ") where ROWNUM <= " + std::to_string(n);
     return "select first " + std::to_string(n) + " " + select + " " + resto;
 }
 
@@ -53,11 +54,11 @@ void TdmFuncoesGeraisServer::MontaStores(int pEmpresa, int pRevenda, std::string
         "left join GER_TIPOVIA T on T.TIPOVIA = R.TIPOVIA "
         "where R.EMPRESA = :Empresa ";
     std::vector<db::Row> linhas =
-        pRevenda < 1 ? Db().Query(select + "and " + FiltroNaoEnviado("R") + " order by R.REVENDA",
-                                  {{"Empresa", pEmpresa}, {"LimiteEmEnvio", db::Value::DateTime(LimiteEmEnvio())}})
-                           .Rows()
-                     : Db().Query(select + "and R.REVENDA = :Revenda", {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
-                           .Rows();
+        pRevenda < 1
+            ? Db().Query(select + "and " + FiltroNaoEnviado("R") + " order by R.REVENDA",
+                         {{"Empresa", pEmpresa}, {"LimiteEmEnvio", db::Value::DateTime(LimiteEmEnvio())}})
+                  .Rows()
+            : Db().Query(select + "and R.REVENDA = :Revenda", {{"Empresa", pEmpresa}, {"Revenda", pRevenda}}).Rows();
     const double agora = kdt::Now();
     std::string registros;
     for (const db::Row& r : linhas) {
@@ -114,7 +115,8 @@ void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, int pCli
     std::vector<db::Row> linhas =
         pCliente != 0
             ? Db().Query("select " + select + " " + de + "where C.CLIENTE = :Cliente", {{"Cliente", pCliente}}).Rows()
-            : Db().Query(Limita(Db().Kind(), select, de + "where " + FiltroNaoEnviado("C"), kLoteCadastro),
+            : Db().Query(Limita(Db().Kind(), select, de + "where " + FiltroNaoEnviado("C") + " order by C.CLIENTE",
+                                kLoteCadastro),
                          {{"LimiteEmEnvio", db::Value::DateTime(LimiteEmEnvio())}})
                   .Rows();
     const double agora = kdt::Now();
@@ -136,8 +138,8 @@ void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, int pCli
         const db::Value& nascimento = kdt::Trim(Texto(r, "FISJUR")) == "F" ? r["DTA_NASCIMENTO"] : r["DTA_FUNDACAO"];
         reg["birthDate"] = dl::DataIso(nascimento.IsNull() ? 0.0 : nascimento.AsDateTime()) + "T00:00:00Z";
         reg["channel"] = "offline";
-        const long long documento = (r["CPF"].IsNull() ? 0 : r["CPF"].AsInt64()) +
-                                    (r["CGC"].IsNull() ? 0 : r["CGC"].AsInt64());
+        const long long documento =
+            (r["CPF"].IsNull() ? 0 : r["CPF"].AsInt64()) + (r["CGC"].IsNull() ? 0 : r["CGC"].AsInt64());
         const std::string digitos = std::to_string(documento);
         if (digitos.size() < 12)
             reg["cpf"] = dl::Zeros(digitos, 11);
@@ -149,16 +151,29 @@ void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, int pCli
         if (!r["CARTEIRA_HABILITACAO"].IsNull() && r["CARTEIRA_HABILITACAO"].AsInt64() > 0)
             reg["driverLicense"] = dl::Digitos(r["CARTEIRA_HABILITACAO"]);
         switch (r["FORMACAO_ACADEMICA"].IsNull() ? 0 : r["FORMACAO_ACADEMICA"].AsInteger()) {
-            case 1: reg["educationLevel"] = "elementary-school"; break;
-            case 2: reg["educationLevel"] = "high-school"; break;
+            case 1:
+                reg["educationLevel"] = "elementary-school";
+                break;
+            case 2:
+                reg["educationLevel"] = "high-school";
+                break;
             case 3:
-            case 9: reg["educationLevel"] = "undergraduate"; break;
-            case 4: reg["educationLevel"] = "bachelor"; break;
+            case 9:
+                reg["educationLevel"] = "undergraduate";
+                break;
+            case 4:
+                reg["educationLevel"] = "bachelor";
+                break;
             case 5:
-            case 6: reg["educationLevel"] = "master"; break;
+            case 6:
+                reg["educationLevel"] = "master";
+                break;
             case 7:
-            case 8: reg["educationLevel"] = "doctor"; break;
-            default: break;
+            case 8:
+                reg["educationLevel"] = "doctor";
+                break;
+            default:
+                break;
         }
         dl::Registro emails = dl::Registro::array();
         for (const char* coluna : {"E_MAIL_TRABALHO", "E_MAIL_CASA"}) {
@@ -171,16 +186,29 @@ void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, int pCli
         if (sexo == "M") reg["gender"] = "male";
         if (!kdt::Trim(Texto(r, "CARGO")).empty()) reg["jobPosition"] = Texto(r, "CARGO");
         switch (r["ESTADO_CIVIL"].IsNull() ? -1 : r["ESTADO_CIVIL"].AsInteger()) {
-            case 0: reg["maritalStatus"] = "single"; break;
+            case 0:
+                reg["maritalStatus"] = "single";
+                break;
             case 1:
             case 2:
-            case 3: reg["maritalStatus"] = "married"; break;
-            case 4: reg["maritalStatus"] = "widowed"; break;
+            case 3:
+                reg["maritalStatus"] = "married";
+                break;
+            case 4:
+                reg["maritalStatus"] = "widowed";
+                break;
             case 5:
-            case 6: reg["maritalStatus"] = "divorced"; break;
-            case 7: reg["maritalStatus"] = "separated"; break;
-            case 8: reg["maritalStatus"] = "engaged"; break;
-            default: break;
+            case 6:
+                reg["maritalStatus"] = "divorced";
+                break;
+            case 7:
+                reg["maritalStatus"] = "separated";
+                break;
+            case 8:
+                reg["maritalStatus"] = "engaged";
+                break;
+            default:
+                break;
         }
         reg["name"] = Texto(r, "NOME");
         dl::Registro fones = dl::Registro::array();
@@ -214,7 +242,8 @@ void TdmFuncoesGeraisServer::MontaProducts(int pEmpresa, int pRevenda, int pItem
         pItem != 0 ? Db().Query("select " + select + " " + de + "and I.ITEM_ESTOQUE = :Item",
                                 {{"Empresa", pEmpresa}, {"Item", pItem}})
                          .Rows()
-                   : Db().Query(Limita(Db().Kind(), select, de + "and " + FiltroNaoEnviado("I"), kLoteCadastro),
+                   : Db().Query(Limita(Db().Kind(), select,
+                                       de + "and " + FiltroNaoEnviado("I") + " order by I.ITEM_ESTOQUE", kLoteCadastro),
                                 {{"Empresa", pEmpresa}, {"LimiteEmEnvio", db::Value::DateTime(LimiteEmEnvio())}})
                          .Rows();
     const double agora = kdt::Now();
@@ -248,26 +277,27 @@ void TdmFuncoesGeraisServer::MontaProductInventories(int pEmpresa, int pRevenda,
     const double inicio = static_cast<double>(static_cast<long long>(pDtaInicio));
     const double fim = static_cast<double>(static_cast<long long>(pDtaFim));
     std::vector<db::Row> linhas =
-        Db().Query("select distinct I.EMPRESA, R.REVENDA, I.ITEM_ESTOQUE, M.DTA_ENTRADA_SAIDA, I.COD_EAN_GTIN, "
-                   "I.PRECO_PUBLICO_ATUAL, I.ITEM_ESTOQUE_PUB, I.UNIDADE_MEDIDA, R.QTD_CONTABIL, R.QTD_NEGOCIACAO, "
-                   "R.QTD_BOUTIQUE, R.QTD_ALOCADA, R.QTD_ORCADA, R.QTD_LITIGIO, R.QTD_TERCEIROS, R.QTD_CONFERENCIA, "
-                   "R.QTD_COMPROMETIDA "
-                   "from FAT_MOVIMENTO_ITEM MI "
-                   "join FAT_MOVIMENTO_CAPA M on M.EMPRESA = MI.EMPRESA and M.REVENDA = MI.REVENDA and "
-                   "M.NUMERO_NOTA_FISCAL = MI.NUMERO_NOTA_FISCAL and M.SERIE_NOTA_FISCAL = MI.SERIE_NOTA_FISCAL and "
-                   "M.TIPO_TRANSACAO = MI.TIPO_TRANSACAO and M.CONTADOR = MI.CONTADOR "
-                   "join FAT_TIPO_TRANSACAO TT on TT.EMPRESA = M.EMPRESA and TT.TIPO_TRANSACAO = M.TIPO_TRANSACAO "
-                   "join PEC_ITEM_ESTOQUE I on I.EMPRESA = MI.EMPRESA and I.ITEM_ESTOQUE = MI.ITEM_ESTOQUE "
-                   "join PEC_ITEM_REVENDA R on R.EMPRESA = MI.EMPRESA and R.REVENDA = MI.REVENDA and "
-                   "R.ITEM_ESTOQUE = MI.ITEM_ESTOQUE "
-                   "where MI.EMPRESA = :Empresa and MI.REVENDA = :Revenda and M.STATUS = 'F' and M.CANCELAR = 'C' "
-                   "and M.DTA_ENTRADA_SAIDA >= :Inicio and M.DTA_ENTRADA_SAIDA < :FimMais1 "
-                   "and TT.SUBTIPO_TRANSACAO = 'N' "
-                   "order by I.ITEM_ESTOQUE, M.DTA_ENTRADA_SAIDA",
-                   {{"Empresa", pEmpresa},
-                    {"Revenda", pRevenda},
-                    {"Inicio", db::Value::DateTime(inicio)},
-                    {"FimMais1", db::Value::DateTime(fim + 1)}})
+        Db().Query(
+                "select distinct I.EMPRESA, R.REVENDA, I.ITEM_ESTOQUE, M.DTA_ENTRADA_SAIDA, I.COD_EAN_GTIN, "
+                "I.PRECO_PUBLICO_ATUAL, I.ITEM_ESTOQUE_PUB, I.UNIDADE_MEDIDA, R.QTD_CONTABIL, R.QTD_NEGOCIACAO, "
+                "R.QTD_BOUTIQUE, R.QTD_ALOCADA, R.QTD_ORCADA, R.QTD_LITIGIO, R.QTD_TERCEIROS, R.QTD_CONFERENCIA, "
+                "R.QTD_COMPROMETIDA "
+                "from FAT_MOVIMENTO_ITEM MI "
+                "join FAT_MOVIMENTO_CAPA M on M.EMPRESA = MI.EMPRESA and M.REVENDA = MI.REVENDA and "
+                "M.NUMERO_NOTA_FISCAL = MI.NUMERO_NOTA_FISCAL and M.SERIE_NOTA_FISCAL = MI.SERIE_NOTA_FISCAL and "
+                "M.TIPO_TRANSACAO = MI.TIPO_TRANSACAO and M.CONTADOR = MI.CONTADOR "
+                "join FAT_TIPO_TRANSACAO TT on TT.EMPRESA = M.EMPRESA and TT.TIPO_TRANSACAO = M.TIPO_TRANSACAO "
+                "join PEC_ITEM_ESTOQUE I on I.EMPRESA = MI.EMPRESA and I.ITEM_ESTOQUE = MI.ITEM_ESTOQUE "
+                "join PEC_ITEM_REVENDA R on R.EMPRESA = MI.EMPRESA and R.REVENDA = MI.REVENDA and "
+                "R.ITEM_ESTOQUE = MI.ITEM_ESTOQUE "
+                "where MI.EMPRESA = :Empresa and MI.REVENDA = :Revenda and M.STATUS = 'F' and M.CANCELAR = 'C' "
+                "and M.DTA_ENTRADA_SAIDA >= :Inicio and M.DTA_ENTRADA_SAIDA < :FimMais1 "
+                "and TT.SUBTIPO_TRANSACAO = 'N' "
+                "order by I.ITEM_ESTOQUE, M.DTA_ENTRADA_SAIDA",
+                {{"Empresa", pEmpresa},
+                 {"Revenda", pRevenda},
+                 {"Inicio", db::Value::DateTime(inicio)},
+                 {"FimMais1", db::Value::DateTime(fim + 1)}})
             .Rows();
     std::string registros;
     std::vector<long long> marcados;
