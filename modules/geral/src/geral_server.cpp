@@ -11,7 +11,8 @@ const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table =
         transport::MethodTable::Join({&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(),
                                       &MetodosCalendario(), &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(),
-                                      &MetodosNotas(), &MetodosContatos(), &MetodosOficina()});
+                                      &MetodosNotas(), &MetodosContatos(), &MetodosOficina(),
+                                      &MetodosNotaEntrada()});
     return table;
 }
 

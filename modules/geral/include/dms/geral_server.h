@@ -455,6 +455,22 @@ public:
     std::string RetornaLogoCorpoEmail(int pEmpresa, int pRevenda, const std::string& pConteudo);
     // --- contacts, REST and e-mail (end) --------------------------------------
 
+    // --- incoming-invoice consolidation (begin) ---
+    // Consolidates a purchase invoice: checks its items against the header,
+    // apportions the header's amounts, computes each item's taxes, average
+    // cost and rebate, writes items and header back and, when asked, posts
+    // the invoice into stock and finance in one transaction.
+    bool ValidaItensNotaEntrada(transport::Json& poNota, transport::Json& poNCMsDaDI, bool GravarDados,
+                                bool ImprimeNota, bool EstPecas_ST, bool Soma_FretePF_ICMRet, bool PedeCodTributacao,
+                                int Tipo_Desconto, double Margem_Lucro, bool Nota_Devolvida, bool Conferencia,
+                                double TotMercadoria_devol, bool UsarEstesVlrsICMSRet, bool CalculaICMSRetARessarcir,
+                                bool UsarEstesVlrsICMSNormal, bool UsarEstesVlrsPisCofins, bool UsarEsteVlrFreteRateio,
+                                bool UsarEstesVlrsICMSOutros, bool UsarBasePisCofinsInformada,
+                                bool UsarEstesVlrsICMSRetRecol, bool& pNotaEntradaErro,
+                                transport::Callback* cbPfMensagem, bool UsarCustoMedio, bool PAjustarDiferencas,
+                                double AliqICMSDiferRev);
+    // --- incoming-invoice consolidation (end) ---
+
     // --- workshop part lines and look-ups (begin) ---
     // A requested workshop part becomes a part line of the service order and
     // its quantity is budgeted in the workshop's stock; both or neither.
@@ -554,6 +570,10 @@ private:
     static const transport::MethodTable& MetodosNotas();
     static const transport::MethodTable& MetodosContatos();
     static const transport::MethodTable& MetodosOficina();
+    static const transport::MethodTable& MetodosNotaEntrada();
+
+    // --- incoming-invoice consolidation, private (begin) ---
+    // --- incoming-invoice consolidation, private (end) ---
 
     // --- workshop part lines and look-ups, private (begin) ---
     // The first value of the client's statement when it is one read statement.

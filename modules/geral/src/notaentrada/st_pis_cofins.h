@@ -1,0 +1,11 @@
+#pragma once
+
+namespace dms::notaentrada {
+
+struct ContextoNotaEntrada;
+struct RItemLista;
+
+// What these steps keep for the whole consolidation.
+struct EstadoStPisCofins {};
+
+}  // namespace dms::notaentrada
