@@ -2,8 +2,14 @@
 
 namespace dms {
 
+// The published routines of the titles that payment conditions consume.
 const transport::MethodTable& TdmIntegracaoFinanceiraServer::MetodosCaixa() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmIntegracaoFinanceiraServer;
+    static const transport::MethodTable table{
+        Method("retornaSaldoAd", &M::retornaSaldoAd),
+        Method("VerificaProxAdiantamento", &M::VerificaProxAdiantamento),
+    };
     return table;
 }
 

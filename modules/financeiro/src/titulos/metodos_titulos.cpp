@@ -3,7 +3,12 @@
 namespace dms {
 
 const transport::MethodTable& TdmIntegracaoFinanceiraServer::MetodosTitulos() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmIntegracaoFinanceiraServer;
+    static const transport::MethodTable table{
+        Method("SomaMesNaData", &M::SomaMesNaData),
+        Method("RetornaDataSePrimeiraParcela", &M::RetornaDataSePrimeiraParcela),
+    };
     return table;
 }
 

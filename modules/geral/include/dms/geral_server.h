@@ -460,7 +460,7 @@ public:
     // apportions the header's amounts, computes each item's taxes, average
     // cost and rebate, writes items and header back and, when asked, posts
     // the invoice into stock and finance in one transaction.
-    bool ValidaItensNotaEntrada(transport::Json& poNota, transport::Json& poNCMsDaDI, bool GravarDados,
+    bool ValidaItensNotaEntrada(transport::Packet& poNota, transport::Packet& poNCMsDaDI, bool GravarDados,
                                 bool ImprimeNota, bool EstPecas_ST, bool Soma_FretePF_ICMRet, bool PedeCodTributacao,
                                 int Tipo_Desconto, double Margem_Lucro, bool Nota_Devolvida, bool Conferencia,
                                 double TotMercadoria_devol, bool UsarEstesVlrsICMSRet, bool CalculaICMSRetARessarcir,
@@ -469,6 +469,14 @@ public:
                                 bool UsarEstesVlrsICMSRetRecol, bool& pNotaEntradaErro,
                                 transport::Callback* cbPfMensagem, bool UsarCustoMedio, bool PAjustarDiferencas,
                                 double AliqICMSDiferRev);
+    // The invoice's settings the consolidation sets for its routines and
+    // leaves set (bPvEhZonaFrancaManaus and bPvIsentoCalculaPisCofinsZFM are
+    // declared with the parts prices).
+    std::string sPvConsumidorFinal;
+    int iPvIndicadorPresenca = 0;
+    bool bPvExcluirICMSBasePisCofins = false;
+    bool bPvExcluirFCPBasePisCofins = false;
+    bool bPvEclICMSDiferBasePisCofins = false;
     // --- incoming-invoice consolidation (end) ---
 
     // --- workshop part lines and look-ups (begin) ---

@@ -2,8 +2,13 @@
 
 namespace dms {
 
+// The published methods of the incoming-invoice consolidation.
 const transport::MethodTable& TdmGeralServer::MetodosNotaEntrada() {
-    static const transport::MethodTable table(std::vector<transport::MethodSpec>{});
+    using transport::Method;
+    using M = TdmGeralServer;
+    static const transport::MethodTable table{
+        Method("ValidaItensNotaEntrada", &M::ValidaItensNotaEntrada),
+    };
     return table;
 }
 

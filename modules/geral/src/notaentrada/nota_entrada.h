@@ -310,6 +310,18 @@ struct ContextoNotaEntrada {
     bool lucroPresumido = false;
     double pctPISRevenda = 0;
     double pctCOFINSRevenda = 0;
+    bool possuiAdicoes = false;  // the additions packet has rows
+
+    // Item-value sums of the first pass used by the apportionments (plain
+    // amounts), and what any item of the invoice asked for.
+    struct SomasCarga {
+        double somaSubstituidos = 0;       // ICMSRet_por_Subst items spread from the header's retained ICMS
+        double somaItensIPI = 0;           // items with VAL_IPI <> 0
+        double somaTributados = 0;         // taxed items (credit, UsarEstesVlrsICMSNormal / Outros)
+        double somaARecolher = 0;          // items whose retained ICMS is to collect
+        bool operacaoPropria = false;      // some operation code has GRAVAR_ICMS_OPER_PROP
+        bool calcularICMSSTBruto = false;  // some operation code has CALCULAR_ICMS_ST_BRUTO
+    } carga;
 
     // The item being loaded.
     RInfoItem infoItem;

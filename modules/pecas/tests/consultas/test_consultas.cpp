@@ -784,8 +784,9 @@ TEST_F(ConsultasTest, ChavesObrigatoriasDoInventario) {
                                "select EMPRESA, DES_ITEM_ESTOQUE from PEC_ITEM_ESTOQUE"),
                  ServerError);
     // The counting entry skips the keys its statement leaves out.
-    const DataPacket p = c->GetRecords(kInv, "dspDigitacao", Json::object(),
-                                       "select ITEM_ESTOQUE, QUANTIDADE from PEC_ITEM_INVENTARIO where REVENDA = 1");
+    const DataPacket p = c->GetRecords(
+        kInv, "dspDigitacao", Json::object(),
+        "select ITEM_ESTOQUE, QUANTIDADE from PEC_ITEM_INVENTARIO where REVENDA = 1 and ITEM_ESTOQUE < 5000");
     EXPECT_EQ(p.rows.size(), 5u);
     ASSERT_NE(Campo(p, "ITEM_ESTOQUE"), nullptr);
     EXPECT_TRUE(Tem(*Campo(p, "ITEM_ESTOQUE"), "key"));

@@ -1,0 +1,57 @@
+#include "dms/oficina_server.h"
+
+#include "dms/aplicacao.h"
+#include "dms/db/connection.h"
+#include "dms/db/dataset.h"
+#include "kdt/compat_banco.h"
+#include "provedores.h"
+
+namespace dms {
+
+const ModuleDescription& TdmOficinaServer::Description() {
+    static const ModuleDescription description{
+        .moduleClass = "TdmOficinaServer",
+        .serverClass = "DSServerClassDMOficina",
+        .registeredUnder = "ListofdmOficinaServer",
+        .statementStore = false,
+        .beforeOpen = BeforeOpenForm::A,  // the module's own handler below
+        .branch = AdapterBranch::Session,
+        .adaptsAtBinding = true,
+        .takesAtCreation = kTakesGeneralServices | kTakesGeneralFunctions | kTakesConnection,
+        .criadmRecordsSession = false,
+        .onDestroy = OnDestroy::CloseDataSets,
+        .providers = oficina::Provedores(),
+        .dataSets = oficina::DataSetsDeTrabalho(),
+    };
+    return description;
+}
+
+const transport::MethodTable& TdmOficinaServer::OwnMethods() {
+    using transport::Method;
+    using M = TdmOficinaServer;
+    static const transport::MethodTable table{
+        Method("AtualizaAtendimentoCampo", &M::AtualizaAtendimentoCampoRemoto),
+    };
+    return table;
+}
+
+TdmOficinaServer::TdmOficinaServer() { oficina::InstalaHandlersProprios(*this); }
+
+void TdmOficinaServer::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
+    const std::string kind = Aplicacao ? Aplicacao->BancoDados() : std::string();
+    const int branch = Aplicacao ? Aplicacao->Revenda() : 0;
+    // On SQL Server a statement with parameters runs as it was adapted at
+    // binding, its values bound; nothing is ever written into its text.
+    if (kind == "SQLSERVER" && sds.Params().Count() > 0) return;
+    db::Connection* c = sds.GetConnection();
+    if (c && c->Kind() == kind) {
+        c->SetBranch(branch);
+        sds.SetCommandText(c->Adapt(sds.CommandText()));
+    } else {
+        sds.SetCommandText(kdt::CompatBanco(sds.CommandText(), kind, branch, false));
+    }
+}
+
+TdmOficinaServer* RetornadmOficinaServer() { return TdmOficinaServer::OfSession(); }
+
+}  // namespace dms

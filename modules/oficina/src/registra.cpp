@@ -1,0 +1,23 @@
+#include "dms/module_catalog.h"
+#include "dms/oficina_server.h"
+#include "dms/servicos_nota_entrada.h"
+
+namespace dms::modules::oficina {
+
+// The workshop module's server class, for the module list, and the general
+// module's way to the session's field-service settlement.
+void Registra(ModuleCatalog& catalog) {
+    catalog.Add<TdmOficinaServer>();
+    InstalaAtualizaAtendimentoCampo([](db::Connection* Conexao, int Empresa, int Revenda, int Contato, double NroNota,
+                                       int Contador, const std::string& Serie, const std::string& TipoTransacao,
+                                       const std::string& Tipo, const std::string& Banco,
+                                       const std::string& DataProcessamento, std::string& pfMens,
+                                       const std::string& TipoPeca) -> std::optional<bool> {
+        TdmOficinaServer* oficina = RetornadmOficinaServer();
+        if (!oficina) return std::nullopt;
+        return oficina->AtualizaAtendimentoCampo(Conexao, Empresa, Revenda, Contato, NroNota, Contador, Serie,
+                                                 TipoTransacao, Tipo, Banco, DataProcessamento, pfMens, TipoPeca);
+    });
+}
+
+}  // namespace dms::modules::oficina
