@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "arredondamento.h"
 #include "custo_gravacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -18,9 +19,6 @@ namespace dms::notaentrada {
 
 namespace {
 
-double R2(double v) { return kdt::RoundToKDT(v, -2); }
-double Round2(double v) { return kdt::RoundHalfEvenTo(v, 2); }
-double Round2Up(double v) { return kdt::RoundHalfAwayTo(v, 2); }
 bool Zero(double v) { return std::fabs(v) < 0.001; }
 
 std::string TextoNota(const ContextoNotaEntrada& ctx, const char* coluna) {

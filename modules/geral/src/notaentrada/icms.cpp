@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "arredondamento.h"
 #include "consolidacao.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -18,12 +19,6 @@
 namespace dms::notaentrada {
 
 namespace {
-
-double R2(double v) { return kdt::RoundToKDT(v, -2); }
-double Round2(double v) { return kdt::RoundHalfEvenTo(v, 2); }
-double Round2Up(double v) { return kdt::RoundHalfAwayTo(v, 2); }
-double Round0Up(double v) { return kdt::RoundHalfAwayTo(v, 0); }
-double Trunc2(double v) { return kdt::Trunca(v, 2); }
 
 enum Acessorio { kFrete = 0, kSeguro = 1, kEncargos = 2, kEmbalagem = 3 };
 

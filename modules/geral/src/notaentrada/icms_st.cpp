@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "arredondamento.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -17,9 +18,6 @@
 namespace dms::notaentrada {
 
 namespace {
-
-double R2(double v) { return kdt::RoundToKDT(v, -2); }
-double Round2(double v) { return kdt::RoundHalfEvenTo(v, 2); }
 
 bool Importada(const ContextoNotaEntrada& ctx) { return ctx.nota.Texto("NOTA_PRODUTO_IMPORTADO") == "S"; }
 bool DevolucaoOuTransferencia(const ContextoNotaEntrada& ctx) {

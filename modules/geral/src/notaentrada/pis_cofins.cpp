@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "arredondamento.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -22,8 +23,6 @@ namespace dms::notaentrada {
 
 namespace {
 
-double R2(double v) { return kdt::RoundToKDT(v, -2); }
-double Round2(double v) { return kdt::RoundHalfEvenTo(v, 2); }
 double Centavos(double v) { return kdt::RoundHalfAwayTo(v * 100, 0); }
 
 bool Importada(const ContextoNotaEntrada& ctx) { return ctx.nota.Texto("NOTA_PRODUTO_IMPORTADO") == "S"; }
@@ -33,18 +32,6 @@ std::string TextoTipoTransacao(const ContextoNotaEntrada& ctx, const char* colun
                                                                      : std::string();
 }
 double Parte(double valor, double total) { return total != 0 ? valor * 100 / total / 100 : 0; }
-
-std::string Preenche(std::string texto, std::initializer_list<std::string> valores) {
-    std::size_t pos = 0;
-    for (const std::string& v : valores) {
-        pos = texto.find("%s", pos);
-        if (pos == std::string::npos) break;
-        texto.replace(pos, 2, v);
-        pos += v.size();
-    }
-    return texto;
-}
-std::string Valor(double v) { return kdt::FormatFloat("###,##0.00", v); }
 
 std::string NCM8(const std::string& ncm) { return kdt::Trim(ncm).substr(0, 8); }
 

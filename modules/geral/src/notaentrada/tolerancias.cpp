@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "arredondamento.h"
 #include "dms/db/connection.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
@@ -13,25 +14,6 @@
 namespace dms::notaentrada {
 
 namespace {
-
-double R2(double v) { return kdt::RoundToKDT(v, -2); }
-double Round2(double v) { return kdt::RoundHalfEvenTo(v, 2); }
-double Round2Up(double v) { return kdt::RoundHalfAwayTo(v, 2); }
-double Round0Up(double v) { return kdt::RoundHalfAwayTo(v, 0); }
-
-// The texts' %s in order.
-std::string Preenche(std::string texto, std::initializer_list<std::string> valores) {
-    std::size_t pos = 0;
-    for (const std::string& v : valores) {
-        pos = texto.find("%s", pos);
-        if (pos == std::string::npos) break;
-        texto.replace(pos, 2, v);
-        pos += v.size();
-    }
-    return texto;
-}
-
-std::string Valor(double v) { return kdt::FormatFloat("###,##0.00", v); }
 
 const char* const kTextoBloqueio =
     "A Diferença entre o valor informado [%s] e o valor calculado [%s] do campo [%s] é maior que o "
