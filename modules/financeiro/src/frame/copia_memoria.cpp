@@ -4,20 +4,9 @@
 #include <string>
 
 #include "dms/db/connection.h"
+#include "kdt/strings.h"
 
 namespace dms {
-
-namespace {
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
 
 void CopiaMemoria::Abre(db::Connection& conexao, std::string_view sql, const db::Params& params) {
     Preenche(conexao.Query(sql, params).Rows());
@@ -41,7 +30,7 @@ void CopiaMemoria::Fecha() {
 
 std::size_t CopiaMemoria::Indice(std::string_view coluna) const {
     for (std::size_t i = 0; i < colunas_.size(); ++i)
-        if (MesmoNome(colunas_[i].name, coluna)) return i;
+        if (kdt::SameText(colunas_[i].name, coluna)) return i;
     return std::string::npos;
 }
 

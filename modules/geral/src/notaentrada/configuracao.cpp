@@ -10,6 +10,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
+#include "kdt/strings.h"
 #include "nota_entrada.h"
 
 namespace dms::notaentrada {
@@ -18,14 +19,6 @@ namespace {
 
 const std::vector<std::string> kChaveNota{"EMPRESA",           "REVENDA",        "NUMERO_NOTA_FISCAL",
                                           "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"};
-
-bool MesmoNome(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // A value of the packet's current (first) row by field name; null when the
 // packet has no such field or no row.
@@ -37,7 +30,7 @@ transport::Json CampoPacote(const transport::Json& pacote, const std::string& no
     for (std::size_t i = 0; i < campos.size(); ++i) {
         const transport::Json& c = campos[i];
         const std::string n = c.is_object() ? c.value("name", std::string()) : std::string();
-        if (MesmoNome(n, nome)) return i < linhas[0].size() ? linhas[0][i] : transport::Json(nullptr);
+        if (kdt::SameText(n, nome)) return i < linhas[0].size() ? linhas[0][i] : transport::Json(nullptr);
     }
     return nullptr;
 }

@@ -3,19 +3,12 @@
 
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
+#include "kdt/strings.h"
 #include "nota_entrada.h"
 
 namespace dms::notaentrada {
 
 namespace {
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Table and column names come from this program, never from a client; the
 // check keeps a slip from reaching the statement text.
@@ -35,7 +28,7 @@ RegistroNota::RegistroNota(std::string tabela, std::vector<std::string> chave, c
 
 std::size_t RegistroNota::Indice(std::string_view coluna) const {
     for (std::size_t i = 0; i < colunas_.size(); ++i)
-        if (MesmoNome(colunas_[i], coluna)) return i;
+        if (kdt::SameText(colunas_[i], coluna)) return i;
     return std::string::npos;
 }
 

@@ -14,7 +14,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
-#include "portal_local.h"
+#include "dms/testing/servidor_http_local.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string Linhas(int n) {
 class Geral1 : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
-        portal_ = new PortalLocal();
+        portal_ = new dms::testing::ServidorHttpLocal();
         const std::string url = "http://127.0.0.1:" + std::to_string(portal_->Porta()) + "/portal";
         ::setenv("DMS_ICARROS_URL", url.c_str(), 1);
         ::setenv("DMS_ICARROS_TIMEOUT_MS", "5000", 1);
@@ -66,10 +66,10 @@ protected:
         return funcoes;
     }
 
-    static PortalLocal* portal_;
+    static dms::testing::ServidorHttpLocal* portal_;
 };
 
-PortalLocal* Geral1::portal_ = nullptr;
+dms::testing::ServidorHttpLocal* Geral1::portal_ = nullptr;
 
 // ===========================================================================
 // The batched query.

@@ -1,10 +1,12 @@
 // A small HTTP server on loopback for the tests of outside services: it
 // records each request (method, path, Authorization header, body) and answers
-// with the status and body set, optionally after a pause.
+// with the status and body set for its path, or else with the ones set for
+// every path, optionally after a pause.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -57,13 +59,20 @@ public:
         corpo_ = std::move(corpo);
         atrasoMs_ = atrasoMs;
     }
+    // The answer to the requests of one path.
+    void Responde(const std::string& caminho, int status, std::string corpo) {
+        std::lock_guard trava(trava_);
+        porCaminho_[caminho] = {status, std::move(corpo)};
+    }
     std::vector<Pedido> Pedidos() {
         std::lock_guard trava(trava_);
         return pedidos_;
     }
+    // Forgets the requests and the answers set per path.
     void Limpa() {
         std::lock_guard trava(trava_);
         pedidos_.clear();
+        porCaminho_.clear();
     }
 
 private:
@@ -130,6 +139,10 @@ private:
             status = status_;
             resposta = corpo_;
             atraso = atrasoMs_;
+            if (auto it = porCaminho_.find(pedido.caminho); it != porCaminho_.end()) {
+                status = it->second.first;
+                resposta = it->second.second;
+            }
         }
         if (atraso > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
         const std::string texto =
@@ -147,6 +160,7 @@ private:
     int status_ = 200;
     std::string corpo_;
     int atrasoMs_ = 0;
+    std::map<std::string, std::pair<int, std::string>> porCaminho_;
 };
 
 }  // namespace dms::testing
