@@ -175,11 +175,12 @@ public:
             ISC_STATUS_ARRAY st;
             if (isc_rollback_transaction(st, &tr_) == 0) tr_ = 0;
         }
-        // SOCI detaches in its destructor and raises when the attachment
-        // still has a transaction; a destructor must not raise, so a
-        // transaction that could not be ended leaves the attachment to the
+        // SOCI detaches in its destructor and raises when the detach fails
+        // (a transaction still open, or an attachment the engine already
+        // dropped: engine shut down, database shut down, server gone); a
+        // destructor must not raise, so such an attachment is left to the
         // process's end.
-        if (tr_ || readTx_) (void)session_.release();
+        if (tr_ || readTx_ || !Answers()) (void)session_.release();
         try {
             session_.reset();
         } catch (...) {
@@ -247,6 +248,14 @@ public:
         if (!running_) return;
         ISC_STATUS_ARRAY st;
         if (fb_cancel_operation(st, db_, fb_cancel_raise) == 0) cancelSent_ = true;
+    }
+
+    // Whether the attachment still answers the engine.
+    bool Answers() noexcept {
+        ISC_STATUS_ARRAY st;
+        ISC_SCHAR pedido[] = {isc_info_ods_version, isc_info_end};
+        ISC_SCHAR resposta[64];
+        return isc_database_info(st, db_, sizeof(pedido), pedido, sizeof(resposta), resposta) == 0;
     }
 
     void ClearStatements() noexcept override {

@@ -12,6 +12,7 @@
 #include "dms/frm_mnt_principal.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/module_catalog.h"
+#include "dms/os/background_work.h"
 #include "dms/os/event_loop.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
@@ -131,8 +132,8 @@ void TFabricaZumaroServerService::DataModuleCreate() {
     monitor.adminUser = settings_.adminUser;
     monitor.adminPassword = settings_.adminPassword;
     monitor.homeFolder = settings_.homeFolder;
-    monitor_ = std::make_unique<TfrmMntPrincipal>(*serverInterface_, std::move(monitor),
-                                                  [this] { closeRequested_ = true; });
+    monitor_ =
+        std::make_unique<TfrmMntPrincipal>(*serverInterface_, std::move(monitor), [this] { closeRequested_ = true; });
     monitor_->FormCreate();
 }
 
@@ -165,6 +166,9 @@ void TFabricaZumaroServerService::Stop() {
     if (monitor_) monitor_->FormClose();
     if (serverInterface_) serverInterface_->StopTimers();
     if (server_) server_->Stop();
+    // Sends still on their way finish (each has its own time limit) before
+    // the sessions' databases may go away.
+    os::WaitForBackgroundWork(std::chrono::seconds(90));
 }
 
 void TFabricaZumaroServerService::Sair() {

@@ -1,6 +1,8 @@
 // The host in-process: the container's start-up rules, the login check with
 // the load lock, and the per-session registry with its clean-up.
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,14 +13,15 @@
 #include "dms/conexao_server.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/lista_unit_datasnap.h"
+#include "dms/os/background_work.h"
 #include "dms/server_interface.h"
 #include "dms/testing/support.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/session.h"
 #include "kdt/strings.h"
 
-using nlohmann::json;
 using dms::testing::ServerHome;
+using nlohmann::json;
 
 namespace {
 
@@ -37,12 +40,8 @@ TEST(ContainerArguments, SleepAndInstall) {
         bool install;
     };
     const Case cases[] = {
-        {{}, 0, false},
-        {{"/sleep=1500"}, 1500, false},
-        {{"/X", "/SLEEP=20", "/sleep=30"}, 30, false},
-        {{"/INSTALL"}, 0, true},
-        {{"/install", "/SLEEP=5"}, 5, true},
-        {{"/SLEEP=5", "/INSTALL"}, 5, false},
+        {{}, 0, false},          {{"/sleep=1500"}, 1500, false},      {{"/X", "/SLEEP=20", "/sleep=30"}, 30, false},
+        {{"/INSTALL"}, 0, true}, {{"/install", "/SLEEP=5"}, 5, true}, {{"/SLEEP=5", "/INSTALL"}, 5, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(C::SleepArgument(c.args), c.sleep);
@@ -174,7 +173,9 @@ TEST_F(HostTest, RemoveListasEndsTheSessionAndClosesItsConnection) {
 
 TEST_F(HostTest, RequestErrorsAreLoggedWithTheSessionAndMethod) {
     auto o = dms::testing::LoginOptions(*home, container->Port());
-    o.properties = {{"client_currentuser", "MARIA"}, {"client_computer", "BALCAO01"}, {"client_ip", "10.0.0.21"},
+    o.properties = {{"client_currentuser", "MARIA"},
+                    {"client_computer", "BALCAO01"},
+                    {"client_ip", "10.0.0.21"},
                     {"client_datacompila", "01/12/2026 10:00"}};
     auto c = dms::client::Client::Connect(o);
     c->Call("TdmConexaoServer", "RemoveListaConexao", {0});
@@ -188,6 +189,21 @@ TEST_F(HostTest, RequestErrorsAreLoggedWithTheSessionAndMethod) {
 
 // Accessors answer the calling session's own instance, and nothing after
 // the session is forgotten.
+TEST_F(HostTest, StoppingWaitsForBackgroundWorkStillRunning) {
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i) {
+        dms::os::RunInBackground([&ended, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + 100 * i));
+            ++ended;
+            if (i == 1) throw std::runtime_error("a send that failed reports it itself");
+        });
+    }
+    EXPECT_EQ(dms::os::WaitForBackgroundWork(std::chrono::milliseconds(0)), 3u);
+    container.reset();
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_EQ(dms::os::WaitForBackgroundWork(std::chrono::milliseconds(0)), 0u);
+}
+
 TEST(Registry, AccessorsFollowTheSessionBoundToTheThread) {
     dms::TListaUnitDatasnap registry;
     dms::SetListaUnitDatasnap(&registry);

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "dms/db/connection.h"
 #include "datalake_comum.h"
+#include "dms/db/connection.h"
+#include "dms/os/background_work.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "transporte.h"
@@ -30,7 +30,7 @@ struct Envio {
     std::string body;
     std::string placa;
     std::string chassi;
-    std::string origem;  // "V" vehicle, "S" labour
+    std::string origem;   // "V" vehicle, "S" labour
     std::string empresa;  // trade name, or "Demonstracao" for a test branch
     std::string razao;
     std::string ibge;
@@ -47,13 +47,14 @@ struct Loja {
 
 Loja LeLoja(db::Connection& conexao, int empresa, int revenda) {
     auto r = conexao
-                 .Query("select R.CNPJ, R.NOME_FANTASIA, R.RAZAO_SOCIAL, R.MARCA, E.DMN_DATALAKE, C.COD_MUNICIPIO "
-                        "from GER_REVENDA R "
-                        "join GER_EMPRESA E on E.EMPRESA = R.EMPRESA "
-                        "left join FAT_CLIENTE F on F.CLIENTE = R.CLIENTE "
-                        "left join FAT_CEP C on C.CEP = F.CEP_ENTREGA "
-                        "where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
-                        {{"Empresa", empresa}, {"Revenda", revenda}})
+                 .Query(
+                     "select R.CNPJ, R.NOME_FANTASIA, R.RAZAO_SOCIAL, R.MARCA, E.DMN_DATALAKE, C.COD_MUNICIPIO "
+                     "from GER_REVENDA R "
+                     "join GER_EMPRESA E on E.EMPRESA = R.EMPRESA "
+                     "left join FAT_CLIENTE F on F.CLIENTE = R.CLIENTE "
+                     "left join FAT_CEP C on C.CEP = F.CEP_ENTREGA "
+                     "where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
+                     {{"Empresa", empresa}, {"Revenda", revenda}})
                  .FirstRow();
     if (!r)
         throw std::runtime_error("Data Lake: revenda " + std::to_string(empresa) + "/" + std::to_string(revenda) +
@@ -118,9 +119,10 @@ void Dispara(const std::string& origemChamada, const Loja& loja, std::string ope
     auto e = std::make_shared<Envio>();
     e->config = LeConfiguracao();
     const std::string fantasia = kdt::AnsiUpperCase(loja.fantasia);
-    const bool teste = (!e->config.raizCnpjTeste.empty() && loja.cnpj.find(e->config.raizCnpjTeste) != std::string::npos) ||
-                       fantasia.find("TESTE") != std::string::npos || fantasia.find("VESK") != std::string::npos ||
-                       fantasia.find("TREINAMENTO") != std::string::npos;
+    const bool teste =
+        (!e->config.raizCnpjTeste.empty() && loja.cnpj.find(e->config.raizCnpjTeste) != std::string::npos) ||
+        fantasia.find("TESTE") != std::string::npos || fantasia.find("VESK") != std::string::npos ||
+        fantasia.find("TREINAMENTO") != std::string::npos;
     e->operacao = std::move(operacao);
     e->body = std::move(body);
     e->placa = std::move(placa);
@@ -131,7 +133,7 @@ void Dispara(const std::string& origemChamada, const Loja& loja, std::string ope
     e->ibge = loja.ibge;
     e->cnpj = loja.cnpj;
     e->login = kdt::Trim(origemChamada);
-    std::thread([e] { Posta(e); }).detach();
+    os::RunInBackground([e] { Posta(e); });
 }
 
 }  // namespace
@@ -143,13 +145,14 @@ void EnviaDLVeiculo(db::Connection& conexao, const std::string& origem, int empr
         throw std::runtime_error("Data Lake: código de veículo inválido: [" + veiculo + "].");
     const Loja loja = LeLoja(conexao, empresa, revenda);
     auto v = conexao
-                 .Query("select V.VEICULO, V.CHASSI, V.MODELO, V.NOVO_USADO, V.POSICAO_FISCAL, V.COD_EAN_GTIN, "
-                        "V.DTA_VENDA, M.DES_MODELO, FS.PLACA, FS.ANO_MODELO "
-                        "from VEI_VEICULO V "
-                        "left join VEI_MODELO M on M.EMPRESA = V.EMPRESA and M.MODELO = V.MODELO "
-                        "left join OFI_FICHA_SEGUIMENTO FS on FS.EMPRESA = V.EMPRESA and FS.CHASSI = V.CHASSI "
-                        "where V.EMPRESA = :Empresa and V.VEICULO = :Veiculo",
-                        {{"Empresa", empresa}, {"Veiculo", std::stoi(codigo)}})
+                 .Query(
+                     "select V.VEICULO, V.CHASSI, V.MODELO, V.NOVO_USADO, V.POSICAO_FISCAL, V.COD_EAN_GTIN, "
+                     "V.DTA_VENDA, M.DES_MODELO, FS.PLACA, FS.ANO_MODELO "
+                     "from VEI_VEICULO V "
+                     "left join VEI_MODELO M on M.EMPRESA = V.EMPRESA and M.MODELO = V.MODELO "
+                     "left join OFI_FICHA_SEGUIMENTO FS on FS.EMPRESA = V.EMPRESA and FS.CHASSI = V.CHASSI "
+                     "where V.EMPRESA = :Empresa and V.VEICULO = :Veiculo",
+                     {{"Empresa", empresa}, {"Veiculo", std::stoi(codigo)}})
                  .FirstRow();
     if (!v)
         throw std::runtime_error("Data Lake: veículo " + codigo + " não encontrado na empresa " +
@@ -182,11 +185,12 @@ void EnviaDLMaoDeObra(db::Connection& conexao, const std::string& origem, int em
         throw std::runtime_error("Data Lake: número de serviço inválido: [" + std::to_string(servico) + "].");
     const Loja loja = LeLoja(conexao, empresa, revenda);
     auto s = conexao
-                 .Query("select S.SERVICO, S.MAODEOBRA, S.ANO_MODELO, MO.DES_RESUMIDA "
-                        "from OFI_SERVICO S "
-                        "left join OFI_MAODEOBRA MO on MO.EMPRESA = S.EMPRESA and MO.MAODEOBRA = S.MAODEOBRA "
-                        "where S.EMPRESA = :Empresa and S.SERVICO = :Servico",
-                        {{"Empresa", empresa}, {"Servico", servico}})
+                 .Query(
+                     "select S.SERVICO, S.MAODEOBRA, S.ANO_MODELO, MO.DES_RESUMIDA "
+                     "from OFI_SERVICO S "
+                     "left join OFI_MAODEOBRA MO on MO.EMPRESA = S.EMPRESA and MO.MAODEOBRA = S.MAODEOBRA "
+                     "where S.EMPRESA = :Empresa and S.SERVICO = :Servico",
+                     {{"Empresa", empresa}, {"Servico", servico}})
                  .FirstRow();
     if (!s)
         throw std::runtime_error("Data Lake: serviço " + std::to_string(servico) + " não encontrado na empresa " +

@@ -2,7 +2,6 @@
 // methods, the thread that carries one batch to the relay and the sent marks.
 #include <ctime>
 #include <memory>
-#include <thread>
 
 #include "../pasta_log.h"
 #include "datalake_comum.h"
@@ -11,6 +10,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
 #include "dms/funcoes_gerais_server.h"
+#include "dms/os/background_work.h"
 #include "kdt/dates.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
@@ -325,7 +325,7 @@ void TdmFuncoesGeraisServer::DisparaEnvioDataLake(const std::string& pOperacao, 
         envio->conexao->SetName("SQLConexaoDataLake");
     }
     try {
-        std::thread([envio] { ExecutaEnvio(envio); }).detach();
+        os::RunInBackground([envio] { ExecutaEnvio(envio); });
     } catch (...) {
         dlkMarcas_.swap(envio->marcas);
         DevolveMarcas();
