@@ -19,6 +19,7 @@ class Connection;
 }
 
 class TdmGeralServer;
+class TNotaFiscalDevolucao;
 
 }  // namespace dms
 
@@ -216,6 +217,57 @@ public:
     void GeraTituloCartao(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados);
     // --- receivable, advance, card and cheque titles (end) ---
 
+    // --- tax-guide payables (begin) ---
+    // Payables ("CP") to the state and federal tax authorities for the
+    // invoice's taxes paid by guide. Failures set Erro.
+    void GeraTitulosDIFAL(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                          const std::string& BancoDados, int FatOperacao);
+    void GeraTitulosFCP(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                        const std::string& BancoDados, int FatOperacao);
+    void GeraTitulosICMSAntecipado(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                                   const std::string& BancoDados, int FatOperacao);
+    void GeraTitulosICMSRetidoRecolher(int Empresa, int Revenda, transport::Callback* cbPfMensagem,
+                                       db::Connection* Conexao, const std::string& BancoDados, int FatOperacao);
+    void GeraTitulosFunrural(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                             const std::string& BancoDados, int FatOperacao);
+    // --- tax-guide payables (end) ---
+
+    // --- ICMS-ST guide titles and vehicle invoice rules (begin) ---
+    void GeraTitulosICMSST(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                           const std::string& BancoDados, int FatOperacao);
+    void AtualizaIndiceTitulosVeiculoNovo(int Empresa, int Revenda, const std::string& BancoDados, int FatOperacao);
+    void AtualizaVencimentoGarantiaBancaria(int Empresa, int Revenda, const std::string& BancoDados, int Contato);
+    void AtualizaVencimentoNotaEntrada(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados);
+    // --- ICMS-ST guide titles and vehicle invoice rules (end) ---
+
+    // --- vehicle-sale titles, advances of cancelled vehicle invoices (begin) ---
+    bool VerificaADCR(const Componente& cPfConexao, int iPfEmpresa, int iPfRevenda, int iPfFatOperacao,
+                      int iPfOperacao);
+    bool PegaInformacaoFormulaVD(int Empresa, int Revenda, int Proposta, int Usuario,
+                                 const std::string& DataProcessamento, const std::string& BancoDados,
+                                 const Componente& Conexao, transport::Callback* cbPfMensagem);
+    void GeraTitulosFormulaVeiculo(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+                                   const std::string& BancoDados, int FatOperacao);
+    // --- vehicle-sale titles, advances of cancelled vehicle invoices (end) ---
+
+    // --- cancellation of an operation (begin) ---
+    void CancelaOperacao(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados, char TipoIntegracao,
+                         double DataProcessamento, transport::Callback* cbPfMensagem, int pUsuario);
+    // --- cancellation of an operation (end) ---
+
+    // --- return records and the return object (begin) ---
+    // The return object of the kind 'D' integration running now (null
+    // outside one); the dispatcher hands it the return conditions.
+    TNotaFiscalDevolucao* NotaFiscalDevolucao = nullptr;
+    // --- return records and the return object (end) ---
+
+    // --- automatic devolution and the return driver (begin) ---
+    // Writes what the return object prepared (last step of kind 'D').
+    void IntegraDevolucao(int Empresa, int Revenda, transport::Callback* cbPfMensagem, char TipoIntegracao,
+                          const std::string& BancoDados, int Operacao, int FatOperacao);
+    bool CarregaTitulosAdiantamentoProposta(int Empresa, int Revenda, int Contato);
+    // --- automatic devolution and the return driver (end) ---
+
     // The per-operation working state shared by the integration steps.
     bool Erro = false;
     bool Integrou = false;
@@ -299,6 +351,25 @@ private:
 
     // --- receivable, advance, card and cheque titles, private (begin) ---
     // --- receivable, advance, card and cheque titles, private (end) ---
+
+    // --- tax-guide payables, private (begin) ---
+    // --- tax-guide payables, private (end) ---
+
+    // --- ICMS-ST guide titles and vehicle invoice rules, private (begin) ---
+    // --- ICMS-ST guide titles and vehicle invoice rules, private (end) ---
+
+    // --- vehicle-sale titles, advances of cancelled vehicle invoices, private (begin) ---
+    static const transport::MethodTable& MetodosVeiculos();
+    // --- vehicle-sale titles, advances of cancelled vehicle invoices, private (end) ---
+
+    // --- cancellation of an operation, private (begin) ---
+    // --- cancellation of an operation, private (end) ---
+
+    // --- return records and the return object, private (begin) ---
+    // --- return records and the return object, private (end) ---
+
+    // --- automatic devolution and the return driver, private (begin) ---
+    // --- automatic devolution and the return driver, private (end) ---
 };
 
 // The calling session's finance-integration module, or nullptr.

@@ -72,7 +72,7 @@ const ModuleDescription& TdmIntegracaoFinanceiraServer::Description() {
 
 const transport::MethodTable& TdmIntegracaoFinanceiraServer::OwnMethods() {
     static const transport::MethodTable table =
-        transport::MethodTable::Join({&MetodosIntegracao(), &MetodosCaixa(), &MetodosTitulos()});
+        transport::MethodTable::Join({&MetodosIntegracao(), &MetodosCaixa(), &MetodosTitulos(), &MetodosVeiculos()});
     return table;
 }
 

@@ -11,6 +11,7 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/integracao_financeira_server.h"
+#include "dms/nota_fiscal_devolucao.h"
 #include "integracao_comum.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -162,12 +163,13 @@ bool TdmIntegracaoFinanceiraServer::IntegraFinanceiroServidor(
     }
 }
 
-bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection*, int Empresa, int Revenda, int FatOperacao,
-                                                      const std::string& BancoDados, const std::string& NotaFatura,
-                                                      const std::string& TipoIntegracao,
+bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection* Conexao, int Empresa, int Revenda,
+                                                      int FatOperacao, const std::string& BancoDados,
+                                                      const std::string& NotaFatura, const std::string& TipoIntegracao,
                                                       const std::string& DataProcessamento,
-                                                      transport::Callback* cbPfMensagem, int, const std::string& Tipo,
-                                                      const std::string& TestaCaixaAberto, int AOperacaoAnterior) {
+                                                      transport::Callback* cbPfMensagem, int pUsuario,
+                                                      const std::string& Tipo, const std::string& TestaCaixaAberto,
+                                                      int AOperacaoAnterior) {
     NotaFiscalFatura = NotaFatura.empty() ? ' ' : NotaFatura[0];
     DataAtual = DataDoTexto(DataProcessamento);
     ValorTotalFaturado = 0;
@@ -197,16 +199,29 @@ bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection*, int Empre
     if (!CarregaCondicoesNota(Empresa, Revenda, FatOperacao, Tipo)) return !Erro;
 
     switch (tipoIntegracao) {
-        case 'C':
+        case 'C': {
+            if (cdsInformacaoNota.Texto("NOTA_VEICULO") == "S")
+                (void)VerificaADCR(Componente{}, Empresa, Revenda, FatOperacao, cdsInformacaoNota.Inteiro("OPERACAO"));
+            CancelaOperacao(Empresa, Revenda, FatOperacao, BancoDados, tipoIntegracao, DataAtual, cbPfMensagem,
+                            pUsuario);
+            break;
+        }
         case 'D': {
-            // The cancellation and the return against the origin titles are
-            // not served here: say so rather than answer a success.
-            Erro = true;
-            MensagemErroCliente(cbPfMensagem,
-                                tipoIntegracao == 'C'
-                                    ? "Cancelamento financeiro da operação não disponível neste servidor."
-                                    : "Devolução financeira contra a operação de origem não disponível neste "
-                                      "servidor.");
+            TNotaFiscalDevolucao devolucao(*this);
+            struct Libera {
+                TdmIntegracaoFinanceiraServer* m;
+                ~Libera() { m->NotaFiscalDevolucao = nullptr; }
+            } libera{this};
+            NotaFiscalDevolucao = &devolucao;
+            IntegraCondicoesPagamento(Empresa, Revenda, FatOperacao, BancoDados, tipoIntegracao, cbPfMensagem, Tipo,
+                                      TestaCaixaAberto, AOperacaoAnterior);
+            cdsInformacaoNota.First();
+            DataDevolucao = cdsInformacaoNota.Valor("DTA_ENTRADA_SAIDA");
+            NotaDevolucao = static_cast<int>(std::llround(cdsInformacaoNota.Valor("NUMERO_NOTA_FISCAL")));
+            CarregaInformacaoNota(Empresa, Revenda, FatOperacao, "");
+            cdsInformacaoNota.First();
+            IntegraDevolucao(Empresa, Revenda, cbPfMensagem, tipoIntegracao, BancoDados,
+                             cdsInformacaoNota.Inteiro("OPERACAO"), FatOperacao);
             break;
         }
         case 'N': {
@@ -218,7 +233,27 @@ bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection*, int Empre
                                       TestaCaixaAberto, AOperacaoAnterior);
             cdsInformacaoNota.First();
             AtualizaFaturamentoCliente(cliente, BancoDados, DataAtual);
+            cdsInformacaoNota.First();
+            const std::string tipo = cdsInformacaoNota.Texto("TIPO");
+            const std::string subtipo = cdsInformacaoNota.Texto("SUBTIPO_TRANSACAO");
+            const bool normal = subtipo == "N";
+            if (tipo == "E" && normal) AtualizaIndiceTitulosVeiculoNovo(Empresa, Revenda, BancoDados, FatOperacao);
+            cdsInformacaoNota.First();
+            if (tipo == "S" && normal) AtualizaVencimentoNotaEntrada(Empresa, Revenda, FatOperacao, BancoDados);
+            cdsInformacaoNota.First();
+            AtualizaVencimentoGarantiaBancaria(Empresa, Revenda, BancoDados, cdsInformacaoNota.Inteiro("CONTATO"));
+            GeraTitulosFormulaVeiculo(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+            GeraTitulosICMSST(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
             ParcelasProcessadas = 1;
+            if (normal) {
+                GeraTitulosDIFAL(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+                cdsInformacaoNota.First();
+                if (cdsInformacaoNota.Texto("NOTA_SERVICOS") == "N")
+                    GeraTitulosFCP(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+                GeraTitulosICMSAntecipado(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+                GeraTitulosICMSRetidoRecolher(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+                GeraTitulosFunrural(Empresa, Revenda, cbPfMensagem, Conexao, BancoDados, FatOperacao);
+            }
             break;
         }
         default:
