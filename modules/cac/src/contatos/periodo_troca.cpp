@@ -16,6 +16,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
+#include "dms/transport/pacote_dados.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -141,23 +142,17 @@ std::int64_t Inteiro(const Json& j) {
 // The packet's rows by field name; a client's packet may hold its fields in
 // any order, and missing fields keep their start values.
 std::vector<Veiculo> DoPacote(const transport::Packet& pacote) {
+    namespace pk = transport::pacote;
     const Json& p = pacote.value;
-    if (!p.is_object() || !p.contains("fields") || !p.contains("rows") || !p["fields"].is_array() ||
-        !p["rows"].is_array())
+    if (!pk::TemRegistros(p))
         throw std::runtime_error("Pacote de veículos inválido: esperado {\"fields\": [...], \"rows\": [...]}.");
-    std::map<std::string, std::size_t> posicao;
-    for (std::size_t i = 0; i < p["fields"].size(); ++i) {
-        const Json& f = p["fields"][i];
-        if (f.is_object() && f.contains("name") && f["name"].is_string())
-            posicao[kdt::UpperCase(f["name"].get<std::string>())] = i;
-    }
     std::vector<Veiculo> linhas;
     for (const Json& r : p["rows"]) {
         if (!r.is_array()) throw std::runtime_error("Pacote de veículos inválido: linha que não é uma lista.");
         auto valor = [&](const char* nome) -> const Json* {
-            const auto it = posicao.find(nome);
-            if (it == posicao.end() || it->second >= r.size()) return nullptr;
-            return &r[it->second];
+            const int coluna = pk::Campo(p, nome);
+            if (coluna < 0 || static_cast<std::size_t>(coluna) >= r.size()) return nullptr;
+            return &r[static_cast<std::size_t>(coluna)];
         };
         Veiculo v;
         if (auto* j = valor("CHASSI")) v.CHASSI = Texto(*j);

@@ -10,6 +10,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
+#include "dms/transport/pacote_dados.h"
 #include "kdt/strings.h"
 #include "nota_entrada.h"
 
@@ -23,16 +24,9 @@ const std::vector<std::string> kChaveNota{"EMPRESA",           "REVENDA",       
 // A value of the packet's current (first) row by field name; null when the
 // packet has no such field or no row.
 transport::Json CampoPacote(const transport::Json& pacote, const std::string& nome) {
-    if (!pacote.is_object() || !pacote.contains("fields") || !pacote.contains("rows")) return nullptr;
-    const transport::Json& campos = pacote["fields"];
-    const transport::Json& linhas = pacote["rows"];
-    if (!campos.is_array() || !linhas.is_array() || linhas.empty() || !linhas[0].is_array()) return nullptr;
-    for (std::size_t i = 0; i < campos.size(); ++i) {
-        const transport::Json& c = campos[i];
-        const std::string n = c.is_object() ? c.value("name", std::string()) : std::string();
-        if (kdt::SameText(n, nome)) return i < linhas[0].size() ? linhas[0][i] : transport::Json(nullptr);
-    }
-    return nullptr;
+    namespace pk = transport::pacote;
+    if (!pk::TemRegistros(pacote) || pacote["rows"].empty()) return nullptr;
+    return pk::Valor(pacote["rows"][0], pk::Campo(pacote, nome));
 }
 
 int InteiroPacote(const transport::Json& pacote, const std::string& nome) {

@@ -9,15 +9,15 @@
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
 #include "dms/peca_server.h"
+#include "dms/transport/pacote_dados.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
-#include "pacote_dados.h"
 
 namespace dms {
 
 namespace {
 
-namespace pk = pecas::pacote;
+namespace pk = transport::pacote;
 
 // One input row, read by field name.
 class LinhaNCM {

@@ -12,14 +12,14 @@
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
 #include "dms/peca_server.h"
+#include "dms/transport/pacote_dados.h"
 #include "kdt/strings.h"
-#include "pacote_dados.h"
 
 namespace dms {
 
 namespace {
 
-namespace pk = pecas::pacote;
+namespace pk = transport::pacote;
 
 // The label of an order origin.
 std::string RotuloOrigem(const std::string& origem) {

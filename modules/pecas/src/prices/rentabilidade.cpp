@@ -11,10 +11,10 @@
 #include "dms/db/connection.h"
 #include "dms/geral_server.h"
 #include "dms/peca_server.h"
+#include "dms/transport/pacote_dados.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
-#include "pacote_dados.h"
 
 namespace dms {
 
@@ -297,7 +297,7 @@ int TdmPecaServer::CalculaRentabilidadeGeral(int CodItem, int CodDepto, double P
 
 void TdmPecaServer::CalculaRentabilidadeGeralDataset(int CodDepto, const std::string& UF_Cliente,
                                                      transport::Packet& pCds) {
-    namespace pk = pecas::pacote;
+    namespace pk = transport::pacote;
     constexpr const char* kRotina = "CalculaRentabilidadeGeralDataset";
     pk::Json& pacote = pCds.value;
     pk::ExigeRegistros(pacote, kRotina);

@@ -1,5 +1,5 @@
 // Reading and filling the rows of a client data packet ({"fields": [...],
-// "rows": [[...]]}) by field name, for the pricing routines that take one.
+// "rows": [[...]]}) by field name.
 #pragma once
 
 #include <stdexcept>
@@ -10,14 +10,19 @@
 
 #include "kdt/strings.h"
 
-namespace dms::pecas::pacote {
+namespace dms::transport::pacote {
 
 using Json = nlohmann::json;
 
+// Whether the packet has its list of fields and its list of rows.
+inline bool TemRegistros(const Json& pacote) {
+    return pacote.is_object() && pacote.contains("fields") && pacote.contains("rows") && pacote["fields"].is_array() &&
+           pacote["rows"].is_array();
+}
+
 // Raises when the packet has no fields and rows.
 inline void ExigeRegistros(const Json& pacote, std::string_view rotina) {
-    if (!pacote.is_object() || !pacote.contains("fields") || !pacote.contains("rows") || !pacote["fields"].is_array() ||
-        !pacote["rows"].is_array())
+    if (!TemRegistros(pacote))
         throw std::invalid_argument(std::string(rotina) + ": o pacote não tem campos e registros.");
 }
 
@@ -80,4 +85,4 @@ inline void Grava(Json& linha, int coluna, Json valor) {
     linha[static_cast<std::size_t>(coluna)] = std::move(valor);
 }
 
-}  // namespace dms::pecas::pacote
+}  // namespace dms::transport::pacote
