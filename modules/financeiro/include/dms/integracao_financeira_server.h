@@ -219,40 +219,111 @@ public:
 
     // --- tax-guide payables (begin) ---
     // Payables ("CP") to the state and federal tax authorities for the
-    // invoice's taxes paid by guide. Failures set Erro.
-    void GeraTitulosDIFAL(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+    // invoice's taxes paid by guide. Each answers True; failures set Erro.
+    bool GeraTitulosDIFAL(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                           const std::string& BancoDados, int FatOperacao);
-    void GeraTitulosFCP(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+    bool GeraTitulosFCP(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                         const std::string& BancoDados, int FatOperacao);
-    void GeraTitulosICMSAntecipado(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+    bool GeraTitulosICMSAntecipado(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                                    const std::string& BancoDados, int FatOperacao);
-    void GeraTitulosICMSRetidoRecolher(int Empresa, int Revenda, transport::Callback* cbPfMensagem,
+    bool GeraTitulosICMSRetidoRecolher(int Empresa, int Revenda, transport::Callback* cbPfMensagem,
                                        db::Connection* Conexao, const std::string& BancoDados, int FatOperacao);
-    void GeraTitulosFunrural(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
+    bool GeraTitulosFunrural(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                              const std::string& BancoDados, int FatOperacao);
     // --- tax-guide payables (end) ---
 
     // --- ICMS-ST guide titles and vehicle invoice rules (begin) ---
+    // ICMS-ST guide payables ("CP") of the operation's invoice: the ICMS-ST
+    // an entry invoice's sender did not highlight, or the ICMS-ST withheld on
+    // an outgoing (or, when the branch says so, transfer) invoice, owed to the
+    // supplier the state names. Failures set Erro; the connection argument is
+    // not used (the session's serves).
     void GeraTitulosICMSST(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                            const std::string& BancoDados, int FatOperacao);
+    // A normal entry invoice: the open payable of the entry note of a new
+    // vehicle on it takes the index and index type of the vehicle's
+    // commercialisation type or of the branch. Best effort (never sets Erro).
     void AtualizaIndiceTitulosVeiculoNovo(int Empresa, int Revenda, const std::string& BancoDados, int FatOperacao);
+    // The open payable of the bank guarantee of a used vehicle of the
+    // contact's proposal falls due the branch's number of working days after
+    // the invoice date. Best effort (never sets Erro).
     void AtualizaVencimentoGarantiaBancaria(int Empresa, int Revenda, const std::string& BancoDados, int Contato);
+    // A normal outgoing invoice: the open payables of the entry notes of the
+    // new vehicles it sells get their due date after the sale, or the one
+    // payable a commercialisation policy covers is replaced by the policy
+    // condition's instalments.
     void AtualizaVencimentoNotaEntrada(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados);
+
+    CopiaMemoria cdsInformacaoSTDif;       // the ICMS-ST guide rows of the last invoice
+    CopiaMemoria cdsTitulosPolitica;       // the payable a policy replaced last
+    CopiaMemoria cdsCondicaoDiasPolitica;  // the instalments of the policy's condition
     // --- ICMS-ST guide titles and vehicle invoice rules (end) ---
 
     // --- vehicle-sale titles, advances of cancelled vehicle invoices (begin) ---
+    // Gives back the advances a vehicle invoice consumed through its "B"
+    // conditions (before the invoice is cancelled): the payment and its
+    // receipt go, the advance reopens under a new finance operation and its
+    // postings follow it. True when every step worked or there was nothing
+    // to do. Sends no message.
     bool VerificaADCR(const Componente& cPfConexao, int iPfEmpresa, int iPfRevenda, int iPfFatOperacao,
                       int iPfOperacao);
+    // A direct sale (proposal without a billing operation of the
+    // dealership): the marked costing lines of the proposal's vehicle become
+    // payables and receivables under a new finance operation. True once
+    // every line was handled; a failed title leaves Erro set.
     bool PegaInformacaoFormulaVD(int Empresa, int Revenda, int Proposta, int Usuario,
                                  const std::string& DataProcessamento, const std::string& BancoDados,
                                  const Componente& Conexao, transport::Callback* cbPfMensagem);
+    // The marked costing lines (and the reserve fund) of the vehicles of the
+    // invoice become payables and receivables. Failures set Erro.
     void GeraTitulosFormulaVeiculo(int Empresa, int Revenda, transport::Callback* cbPfMensagem, db::Connection* Conexao,
                                    const std::string& BancoDados, int FatOperacao);
+    // The due date of a formula line: "S" the day (Dias, or the base date's
+    // day when Dias is not above 0) of the next month, "C" of the same month,
+    // a day past the month's end being its last day; any other type the base
+    // date plus Dias.
+    static double CalculaVencimentoFormula(const std::string& Tipo, int Dias, double DataBase);
+    // A new finance operation ("Operacao Financeira") of the date and user;
+    // a failed insert sets Erro and the number is answered all the same.
+    int GravaOperacaoFinanceira(int Empresa, int Revenda, const std::string& BancoDados, int Usuario,
+                                double DataProcessamento, transport::Callback* cbPfMensagem);
+
+    // What the vehicle-sale titles ask of the session's vehicle-sale facade.
+    // The vehicle-sale module registers the session's facade under
+    // RegistryEntry<FachadaVendaVeiculos*> in the session's state.
+    class FachadaVendaVeiculos {
+    public:
+        virtual ~FachadaVendaVeiculos() = default;
+        // Loads the vehicle for the calls that follow.
+        virtual bool LerVeiculo(int pfEmpresa, const std::string& pfVeiculo, bool pfUtilizaFindKey) = 0;
+        // The reference date of line pfLinha of the costing formula for the
+        // loaded vehicle.
+        virtual double BuscaReferencia(const std::string& pfVeiculo, const std::string& pfFormula, int pfEmpresa,
+                                       int pfLinha, double pfDataProcessamento) = 0;
+        // The vehicle's bonus records: records separated by "§", fields by
+        // ";" (2 grouping key, 3 communiqué number, 4 value); "" for none.
+        virtual std::string BuscaDadosBonus(const std::string& pfVeiculo, const std::string& pfChassi,
+                                            const std::string& pfModelo, const std::string& pfEdicao,
+                                            const std::string& pfPacote, const std::string& pfDataCompra,
+                                            const std::string& pfDataVenda, int pfEmpresa, int pfAnoFab, int pfAnoMod,
+                                            int pfPortas, const std::string& pfBonus, int pfTipo) = 0;
+    };
+    // The calling session's vehicle-sale facade, or nullptr.
+    static FachadaVendaVeiculos* RetornadmVeiculoCompartilhadoServer();
+
+    // The formula lines being turned into titles (current row: the line).
+    CopiaMemoria cdsInformacaoFormula;
     // --- vehicle-sale titles, advances of cancelled vehicle invoices (end) ---
 
     // --- cancellation of an operation (begin) ---
     void CancelaOperacao(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados, char TipoIntegracao,
                          double DataProcessamento, transport::Callback* cbPfMensagem, int pUsuario);
+    // Loads the titles the operation posted into cdsTitulosLancados (one
+    // title when Titulo is not -1); with Marca "D" and an automatic-return
+    // condition, an operation without titles lists its payments instead.
+    // True when the list has rows; the list is left on its first row.
+    bool CarregaTitulosLancados(int Empresa, int Revenda, int Operacao, double Titulo, const std::string& Duplicata,
+                                const std::string& Tipo, const std::string& Marca);
     // --- cancellation of an operation (end) ---
 
     // --- return records and the return object (begin) ---
@@ -262,10 +333,28 @@ public:
     // --- return records and the return object (end) ---
 
     // --- automatic devolution and the return driver (begin) ---
-    // Writes what the return object prepared (last step of kind 'D').
+    // Writes what the return object prepared (last step of kind 'D'):
+    // trade-in advances, receivable payments and devolutions, card and
+    // costing-formula devolutions, then the difference titles. An exception
+    // of a writer sets Erro and stops it.
     void IntegraDevolucao(int Empresa, int Revenda, transport::Callback* cbPfMensagem, char TipoIntegracao,
                           const std::string& BancoDados, int Operacao, int FatOperacao);
+    // The titles of the advance that paid the contact's vehicle proposal
+    // into cdsTitulosLancados (a paid advance replaced by the receivable that
+    // took its place); False, the list unchanged, when there is none.
     bool CarregaTitulosAdiantamentoProposta(int Empresa, int Revenda, int Contato);
+    // Returns ValorDevolucao against the open titles of the operation loaded
+    // in cdsInformacaoNota (then against the advance of the contact's
+    // proposal); what neither pass can place becomes one new receivable,
+    // payable or advance of that value. Walks a list of its own:
+    // cdsTitulosLancados is given back as it was (rows and position).
+    void DevolveValorOperacao(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                              char TipoIntegracao, transport::Callback* cbPfMensagem);
+    // Internal alerts (GER_MENSAGEM): to the users listed in the branch's
+    // FIN_PARAMETRO.USU_ALERTA_DEVOLUCAO; to the users of a function.
+    void EnviaMensagemDevolucao(int Empresa, int Revenda, const std::string& BancoDados, const std::string& Mensagem);
+    void EnviaMensagemFuncao(int Funcao, const std::string& Assunto, const std::string& BancoDados,
+                             const std::string& Mensagem);
     // --- automatic devolution and the return driver (end) ---
 
     // The per-operation working state shared by the integration steps.
@@ -353,22 +442,137 @@ private:
     // --- receivable, advance, card and cheque titles, private (end) ---
 
     // --- tax-guide payables, private (begin) ---
+    // One tax of the family (source rows, amounts, texts): see guias_tributos.cpp.
+    struct MembroGuia;
+    static const MembroGuia& MembroDIFAL();
+    static const MembroGuia& MembroFCP();
+    static const MembroGuia& MembroICMSAntecipado();
+    static const MembroGuia& MembroICMSRetidoRecolher();
+    static const MembroGuia& MembroFunrural();
+    // The driver shared by the five taxes: the invoice's side, its source
+    // rows and, for each positive amount, the supplier check and the title.
+    void GeraTitulosGuia(const MembroGuia& Membro, int Empresa, int Revenda, int FatOperacao,
+                         const std::string& BancoDados, transport::Callback* cbPfMensagem);
+    // The title writer shared by the five taxes (current source row of the
+    // member's copy; Lado 'E' entry, 'S' exit; Coluna names the amount).
+    void GeraTituloGuia(const MembroGuia& Membro, int Empresa, int Revenda, int FatOperacao,
+                        const std::string& BancoDados, transport::Callback* cbPfMensagem, double Valor,
+                        long long Fornecedor, char Lado, const std::string& Coluna);
+    void GeraTituloDIFAL(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                         transport::Callback* cbPfMensagem, double Valor, long long Fornecedor, char Lado);
+    void GeraTituloFCP(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                       transport::Callback* cbPfMensagem, double Valor, long long Fornecedor, char Lado,
+                       const std::string& Coluna);
+    void GeraTituloICMSAntecipado(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                                  transport::Callback* cbPfMensagem, double Valor, long long Fornecedor, char Lado);
+    void GeraTituloICMSRetidoRecolher(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                                      transport::Callback* cbPfMensagem, double Valor, long long Fornecedor, char Lado);
+    void GeraTituloFunrural(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
+                            transport::Callback* cbPfMensagem, double Valor, long long Fornecedor, char Lado);
+    // The writer's steps, on the member's current source row.
+    db::Value BuscaOrigemGuia(const MembroGuia& Membro);
+    int BuscaBancoCondicaoGuia(const MembroGuia& Membro);
+    // Forecast letter and duplicate; False (with the message sent and Erro
+    // set) when a forecast title finds the invoice without its forecast.
+    bool DefinePrevisaoDuplicataGuia(const MembroGuia& Membro, int Empresa, int Revenda, long long Fornecedor,
+                                     const db::Value& Origem, int Contador, transport::Callback* cbPfMensagem,
+                                     std::string& Previsao, std::string& Duplicata);
+    void CarregaDiasCondicaoGuia(const MembroGuia& Membro, int Empresa);
+    // Null when the base date of the condition is missing on the invoice.
+    db::Value CalculaVencimentoGuia(const MembroGuia& Membro, int Empresa);
+
+    // The source rows of the members (DIFAL uses cdsInformacaoSTDif).
+    CopiaMemoria cdsInformacaoFCP;
+    CopiaMemoria cdsInformacaoICMSANTEC;
+    CopiaMemoria cdsInformacaoICMSRAR;
+    CopiaMemoria cdsInformacaoFunrural;
     // --- tax-guide payables, private (end) ---
 
     // --- ICMS-ST guide titles and vehicle invoice rules, private (begin) ---
+    // One guide payable of kind 'E' or 'S' for the current row of
+    // cdsInformacaoSTDif.
+    void GeraTituloICMSST(int Empresa, int Revenda, char Tipo, transport::Callback* cbPfMensagem, double Valor,
+                          const std::string& BancoDados, int FatOperacao);
+    // The condition's days into cdsCondicaoDias (by QUANTIDADE_DIAS).
+    void CarregaDiasCondicaoICMSST(int Empresa, const db::Value& Condicao);
+    // The bank of the condition for the session's branch (0 when none).
+    int BuscaBancoCondicaoICMSST(const db::Value& Condicao);
+    // The policy's condition for a number of days in stock into
+    // iPvCondicaoPolitica; False (unchanged) when no band covers the days.
+    bool BuscaCondicaoPolitica(int Empresa, int Revenda, int Politica, int Dias);
+    // Replaces the one open payable of the operation the policy covers by
+    // the instalments of iPvCondicaoPolitica; a failure sets Erro.
+    void ParcelaTituloPolitica(int Empresa, int Revenda, int Operacao, int Politica);
+    // The instalments of iPvCondicaoPolitica into cdsCondicaoDiasPolitica.
+    void CarregaCondicaoDiasPolitica(int Empresa);
     // --- ICMS-ST guide titles and vehicle invoice rules, private (end) ---
 
     // --- vehicle-sale titles, advances of cancelled vehicle invoices, private (begin) ---
     static const transport::MethodTable& MetodosVeiculos();
+    // One title ('P' payable, 'R' receivable) of the current formula line
+    // with the value and communiqué list; Tipo 'V' invoice, 'D' direct sale.
+    void GeraTituloFormula(char PagarReceber, int Empresa, int Revenda, const std::string& Comunicados, char Tipo,
+                           transport::Callback* cbPfMensagem, double Valor, const std::string& BancoDados,
+                           int OperacaoTitulo);
+    void GeraTituloPagarFormula(int Empresa, int Revenda, const std::string& Comunicados, char Tipo,
+                                transport::Callback* cbPfMensagem, double Valor, const std::string& BancoDados,
+                                int OperacaoTitulo);
+    void GeraTituloReceberFormula(int Empresa, int Revenda, const std::string& Comunicados, char Tipo,
+                                  transport::Callback* cbPfMensagem, double Valor, const std::string& BancoDados,
+                                  int OperacaoTitulo);
+    // Every row of cdsInformacaoFormula made into its titles.
+    void GeraTitulosLinhasFormula(int Empresa, int Revenda, char Tipo, transport::Callback* cbPfMensagem,
+                                  const std::string& BancoDados, int OperacaoTitulo);
+    // The facade, or an error that ends the call when the session has none.
+    FachadaVendaVeiculos& Fachada();
     // --- vehicle-sale titles, advances of cancelled vehicle invoices, private (end) ---
 
     // --- cancellation of an operation, private (begin) ---
+    // The current title is the current row of cdsTitulosLancados.
+    // FIN_PARAMETRO.DEVOLUCAO_AUTOMATICA of the branch: True unless set to
+    // something other than "S".
+    bool VerificaDevolucaoAutomatica(int Empresa, int Revenda);
+    // Whether the current title's payments, read as a whole number (to the
+    // nearest unit), are not 0; payments that cannot be read count as paid.
+    bool VerificaTituloPago(int Empresa, int Revenda);
+    // The value of the titles the operation replaced (0 when none).
+    double SomaTitulosOrigem(int Empresa, int Revenda, int Operacao, int FatOperacao);
+    // Marks the current title cancelled; Usuario -1 keeps its user.
+    void CancelaTitulo(int Empresa, int Revenda, const std::string& BancoDados, int Usuario, int Operacao);
+    // Deletes the current title and what hangs on it.
+    void ExcluiTitulo(int Empresa, int Revenda, const std::string& BancoDados);
+    // Moves the current title to a new finance operation of its own.
+    void TransfereTituloNovaOperacao(int Empresa, int Revenda, const std::string& BancoDados, int Usuario,
+                                     double DataProcessamento, transport::Callback* cbPfMensagem);
+    // Reopens the advances the operation's advance conditions consumed.
+    void EstornaAdiantamentosOperacao(int Empresa, int Revenda, const std::string& BancoDados, int Operacao);
+    // Reopens the titles the return records of the operation reduced and
+    // deletes those records.
+    void EstornaDevolucoesOperacao(int Empresa, int Revenda, const std::string& BancoDados, int Operacao);
+    // The value of the billing operation's titles a return takes off (those
+    // not under an automatic-return condition); 0 when none.
+    double SomaTitulosExcluiDevolucao(int Empresa, int Revenda, int FatOperacao);
+    // Undoes the current title's return records up to T (A1 runs across
+    // the titles), then sets its status.
+    void EstornaDevolucoesTituloOrigem(int Empresa, int Revenda, const std::string& BancoDados, double T, double& A1);
+    // Undoes the current title's payments on account up to T (A2 runs
+    // across the titles), setting its status after each.
+    void EstornaPagamentosPorConta(int Empresa, int Revenda, const std::string& BancoDados, double T, double& A2);
+    // Cancelled automatic return: restores the titles of the invoice the
+    // return in cdsInformacaoNota refers to (leaves that invoice loaded).
+    void RestauraTitulosNotaOrigem(int Empresa, int Revenda, const std::string& BancoDados);
+
+    CopiaMemoria cdsDevolucoes;         // return records of one title
+    CopiaMemoria cdsPagamentoPorConta;  // payments on account of one title
     // --- cancellation of an operation, private (end) ---
 
     // --- return records and the return object, private (begin) ---
     // --- return records and the return object, private (end) ---
 
     // --- automatic devolution and the return driver, private (begin) ---
+    // Returns what is left of ValorDevolucao against the current title of
+    // cdsTitulosLancados (a FIN_DEVOLUCAO row; "DE" when it is used up).
+    void DevolveTitulo(int Empresa, int Revenda, const std::string& BancoDados);
     // --- automatic devolution and the return driver, private (end) ---
 };
 

@@ -12,6 +12,7 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/integracao_financeira_server.h"
+#include "dms/nota_fiscal_devolucao.h"
 #include "integracao_comum.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
@@ -73,6 +74,23 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
     const int departamento = cdsInformacaoNota.Inteiro("DEPARTAMENTO");
     const int operacaoNota = cdsInformacaoNota.Inteiro("OPERACAO");
     const int numeroNota = static_cast<int>(std::llround(cdsInformacaoNota.Valor("NUMERO_NOTA_FISCAL")));
+    const int fatOperacaoOriginal = cdsInformacaoNota.Inteiro("FATOPERACAO_ORIGINAL");
+
+    // A return first loads the sale's trade-in advances, costing-formula
+    // titles and, with automatic devolution for cards, its card titles.
+    cdsCondicoesNota.First();
+    if (devolucao && NotaFiscalDevolucao) {
+        try {
+            NotaFiscalDevolucao->ProcessaDevolucao("ADT", fatOperacaoOriginal, cbPfMensagem);
+            NotaFiscalDevolucao->ProcessaDevolucao("FC", fatOperacaoOriginal, cbPfMensagem);
+            cdsCondicoesNota.First();
+            if (!cdsCondicoesNota.Eof() && cdsCondicoesNota.Texto("DEVOLUCAO_AUTOMATICA") == "S" &&
+                cdsCondicoesNota.Texto("DEVOLUCAO_AUTOMATICA_CARTAO") == "S")
+                NotaFiscalDevolucao->ProcessaDevolucao("T", fatOperacaoOriginal, cbPfMensagem);
+        } catch (const std::exception&) {
+            Erro = true;
+        }
+    }
 
     for (cdsCondicoesNota.First(); !cdsCondicoesNota.Eof() && !Erro; cdsCondicoesNota.Next()) {
         bool contabiliza = false;
@@ -85,6 +103,8 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
             if (letra != 'D' && letra != 'C' && cdsCondicoesNota.Texto("DEVOLUCAO_AUTOMATICA") == "S" &&
                 !cdsInformacaoNota.Nulo("FATOPERACAO_ORIGINAL")) {
                 CarregaCondicaoDias(Empresa);
+                if (cdsCondicoesNota.Texto("DEVOLUCAO_AUTOMATICA_CARTAO") != "S" && NotaFiscalDevolucao)
+                    NotaFiscalDevolucao->ProcessaDevolucao(tipoPagto, fatOperacaoOriginal, cbPfMensagem);
                 letra = ' ';
             }
             contabiliza = cdsCondicoesNota.Texto("INT_CONTABIL_DEV") == "T";

@@ -495,17 +495,16 @@ TEST_F(IntegracaoTest, ASaleUpdatesTheCustomersInvoiceStatistics) {
 TEST_F(IntegracaoTest, AReturnIsIntegratedByWhetherItHasAnOrigin) {
     auto c = Sessao();
     Transacao(*c, "IniciaTransacao");
-    // With an origin operation, kind N becomes a return against the origin.
+    // With an origin operation, kind N becomes a return against the origin:
+    // the return path runs (no customer statistics of a normal integration).
     const Resultado comOrigem = Integra(*c, 71004, "N");
-    EXPECT_FALSE(comOrigem.integrou);
-    ASSERT_EQ(comOrigem.mensagens.size(), 1u);
-    EXPECT_EQ(comOrigem.mensagens[0],
-              "mtError#$#Devolução financeira contra a operação de origem não disponível neste servidor.");
-    // Kind C is never re-derived.
+    EXPECT_TRUE(comOrigem.integrou);
+    EXPECT_TRUE(comOrigem.mensagens.empty());
+    // Kind C is never re-derived: the cancellation runs, also without
+    // statistics.
     const Resultado cancela = Integra(*c, 71004, "C");
-    EXPECT_FALSE(cancela.integrou);
-    ASSERT_EQ(cancela.mensagens.size(), 1u);
-    EXPECT_EQ(cancela.mensagens[0], "mtError#$#Cancelamento financeiro da operação não disponível neste servidor.");
+    EXPECT_TRUE(cancela.integrou);
+    EXPECT_TRUE(cancela.mensagens.empty());
     EXPECT_EQ(Texto(*c,
                     "select coalesce(cast(DTA_ULTIMO_MOVIMENTO as varchar(10)), '') from FAT_CLIENTE where "
                     "CLIENTE = 710006"),

@@ -1,0 +1,267 @@
+// The suite's fixture: one fresh embedded demo database and the server in
+// this process; a session of company 1, branch 1 (state SP), user 1 with the
+// general services and the finance-integration module. The tax-guide steps
+// run on that session's module inside a transaction rolled back after each
+// test, with the invoice placed in the module's copy as the integration
+// entry loads it.
+//
+// The registry the tests share: the tax authorities of SP (customer 96101)
+// and MG (96102) as suppliers of their states (RJ has none); conditions 96101
+// (processing date + 30 days, bank 341), 96102 (entry date, no days, no
+// bank) and 96103 (document date + 10 days, bank 237); origins 96101 (no
+// forecast) and 96102 (forecast payables); the branch's switches of every
+// guide on, the guides' condition and origin 96101 on both sides.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dms/client/client.h"
+#include "dms/db/connection.h"
+#include "dms/db/query.h"
+#include "dms/integracao_financeira_server.h"
+#include "dms/session_slot.h"
+#include "dms/testing/module_suite.h"
+#include "dms/transport/callback.h"
+#include "dms/transport/session.h"
+#include "kdt/dates.h"
+
+namespace guias_teste {
+
+using dms::client::Client;
+using dms::db::Value;
+using Json = nlohmann::json;
+using Modulo = dms::TdmIntegracaoFinanceiraServer;
+using Campos = std::map<std::string, Value>;
+
+constexpr const char* kFinanceiro = "TdmIntegracaoFinanceiraServer";
+constexpr long long kFazendaSP = 96101;
+constexpr long long kFazendaMG = 96102;
+
+inline Value I(long long v) { return Value::Int64(v); }
+inline Value D(double v) { return Value::Double(v); }
+inline Value S(std::string v) { return Value::String(std::move(v)); }
+inline Value Nulo() { return Value(); }
+inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
+inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
+
+// The processing date of the suite's session.
+inline double Processamento() { return Dia(2026, 12, 16); }
+
+inline dms::db::Row Linha(const Campos& campos) {
+    auto colunas = std::make_shared<std::vector<dms::db::Column>>();
+    std::vector<Value> valores;
+    for (const auto& [nome, valor] : campos) {
+        colunas->push_back(dms::db::Column{nome});
+        valores.push_back(valor);
+    }
+    return dms::db::Row(colunas, valores);
+}
+
+inline void Exec(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) { db.Execute(sql, p); }
+
+// "update or insert" of one row (the column names are the tests' own).
+inline void Grava(dms::db::Connection& db, const std::string& tabela, const Campos& valores, const std::string& chave) {
+    std::string colunas;
+    std::string marcas;
+    dms::db::Params p;
+    for (const auto& [k, v] : valores) {
+        colunas += (colunas.empty() ? "" : ", ") + k;
+        marcas += (marcas.empty() ? ":" : ", :") + k;
+        p.Add(k, v);
+    }
+    db.Execute(
+        "update or insert into " + tabela + " (" + colunas + ") values (" + marcas + ") matching (" + chave + ")", p);
+}
+
+inline void Parametros(dms::db::Connection& db, const Campos& valores) {
+    Campos c{{"EMPRESA", I(1)}, {"REVENDA", I(1)}};
+    for (const auto& [k, v] : valores) c[k] = v;
+    Grava(db, "FIN_PARAMETRO", c, "EMPRESA, REVENDA");
+}
+
+// The registry described at the top of this file.
+inline void Cadastros(dms::db::Connection& db) {
+    Grava(db, "FAT_CLIENTE",
+          {{"CLIENTE", I(kFazendaSP)},
+           {"NOME", S("Secretaria da Fazenda de São Paulo")},
+           {"FISJUR", S("J")},
+           {"TIPOCLI", S("N")},
+           {"TITULO_PREVISAO", S("N")}},
+          "CLIENTE");
+    Grava(db, "FAT_CLIENTE",
+          {{"CLIENTE", I(kFazendaMG)},
+           {"NOME", S("Secretaria da Fazenda de Minas Gerais")},
+           {"FISJUR", S("J")},
+           {"TIPOCLI", S("N")},
+           {"TITULO_PREVISAO", S("S")}},
+          "CLIENTE");
+    Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = :F where UF = 'SP'", {{"F", kFazendaSP}});
+    Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = :F where UF = 'MG'", {{"F", kFazendaMG}});
+    Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = null where UF = 'RJ'");
+    const std::vector<std::pair<int, std::string>> condicoes{{96101, "P"}, {96102, "E"}, {96103, "D"}};
+    for (const auto& [condicao, base] : condicoes)
+        Grava(db, "FAT_CONDICAO_PAGAMENTO",
+              {{"EMPRESA", I(1)}, {"CONDICAO", I(condicao)}, {"TIPO_PAGTO", S("F")}, {"DTA_BASE_PAGAMENTO", S(base)}},
+              "EMPRESA, CONDICAO");
+    Exec(db, "delete from FAT_CONDICAO_DIAS where EMPRESA = 1 and CONDICAO between 96101 and 96103");
+    Exec(db, "delete from FAT_REF_CONDICAO_BANCO where EMPRESA = 1 and CONDICAO between 96101 and 96103");
+    // Days stored out of order: the first by days counts.
+    for (const auto& [condicao, dias] : std::vector<std::pair<int, int>>{{96101, 60}, {96101, 30}, {96103, 10}})
+        Exec(db,
+             "insert into FAT_CONDICAO_DIAS (EMPRESA, CONDICAO, QUANTIDADE_DIAS, PERAMORTIZA) values (1, :C, :D, 50)",
+             {{"C", condicao}, {"D", dias}});
+    for (const auto& [condicao, banco] : std::vector<std::pair<int, int>>{{96101, 341}, {96103, 237}})
+        Exec(db, "insert into FAT_REF_CONDICAO_BANCO (EMPRESA, REVENDA, CONDICAO, BANCO) values (1, 1, :C, :B)",
+             {{"C", condicao}, {"B", banco}});
+    Grava(db, "FIN_ORIGEM",
+          {{"EMPRESA", I(1)},
+           {"REVENDA", I(1)},
+           {"ORIGEM", I(96101)},
+           {"DES_ORIGEM", S("Tributos estaduais")},
+           {"GERAR_PREVISAO_PAGAR", S("N")}},
+          "EMPRESA, REVENDA, ORIGEM");
+    Grava(db, "FIN_ORIGEM",
+          {{"EMPRESA", I(1)},
+           {"REVENDA", I(1)},
+           {"ORIGEM", I(96102)},
+           {"DES_ORIGEM", S("Tributos previstos")},
+           {"GERAR_PREVISAO_PAGAR", S("S")}},
+          "EMPRESA, REVENDA, ORIGEM");
+    Parametros(db, {{"COND_PAGTO_ICMSST_DF_GNRE", I(96101)},
+                    {"ORIGEM_ICMSST_DF_GNRE", I(96101)},
+                    {"COND_PAGTO_ICMSST_ND_GNRE", I(96101)},
+                    {"ORIGEM_PAGTO_ICMSST_ND_GNRE", I(96101)},
+                    {"GERA_TITULO_PAGAR_DIFAL", S("S")},
+                    {"GERA_TITULO_PAGAR_FCP", S("S")},
+                    {"GERA_TIT_PAGAR_FCPST_ARECOLHER", S("N")},
+                    {"GERA_TITULO_PAGAR_ICMS_ANTEC", S("S")},
+                    {"CALCGERA_TIT_ICMSST_NAO_DESTAC", S("S")},
+                    {"GERA_TITULO_PAGAR_ICMS_RAR", S("S")},
+                    {"GERA_TITULO_PAGAR_FUNRURAL", S("S")},
+                    {"DUPLICATA_PREVISAO", S("NN")}});
+}
+
+// An invoice header of operation (and invoice) Numero: 'E' an entry (parts
+// purchase from 9410), 'S' an exit (parts sale to 9410), with the customer's
+// state and the given amounts; the same invoice in the module's copy as the
+// integration entry loads it (Copia overrides its columns).
+inline void NovaNota(Modulo& m, dms::db::Connection& db, int Numero, char Tipo, const std::string& UF,
+                     const Campos& Capa = {}, const Campos& Copia = {}) {
+    Campos c{{"EMPRESA", I(1)},
+             {"REVENDA", I(1)},
+             {"NUMERO_NOTA_FISCAL", I(Numero)},
+             {"SERIE_NOTA_FISCAL", S("1")},
+             {"TIPO_TRANSACAO", S(Tipo == 'E' ? "PE1" : "PV1")},
+             {"CONTADOR", I(0)},
+             {"FATOPERACAO", I(Numero)},
+             {"OPERACAO", I(Numero + 1000)},
+             {"CLIENTE", I(9410)},
+             {"DEPARTAMENTO", I(10)},
+             {"USUARIO", I(1)},
+             {"DTA_ENTRADA_SAIDA", Dt(2026, 12, 10)},
+             {"DTA_DOCUMENTO", Dt(2026, 12, 9)},
+             {"UF_CLIENTE", S(UF)}};
+    for (const auto& [k, v] : Capa) c[k] = v;
+    Grava(db, "FAT_MOVIMENTO_CAPA", c,
+          "EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR");
+    Campos n{{"TIPO", S(std::string(1, Tipo))},
+             {"SUBTIPO_TRANSACAO", S("N")},
+             {"NOTA_VEICULO", S("N")},
+             {"NOTA_SERVICOS", S("N")},
+             {"NUMERO_NOTA_FISCAL", I(Numero)},
+             {"DEPARTAMENTO", I(10)},
+             {"USUARIO", I(1)},
+             {"OPERACAO", I(Numero + 1000)},
+             {"DTA_ENTRADA_SAIDA", Dt(2026, 12, 10)},
+             {"DTA_DOCUMENTO", Dt(2026, 12, 9)},
+             {"PREVISAO", S("N")},
+             {"ORIGEM", Nulo()},
+             {"REVENDA_COMPROMISSO", Nulo()}};
+    for (const auto& [k, v] : Copia) n[k] = v;
+    m.cdsInformacaoNota.Preenche({Linha(n)});
+    m.ParcelasProcessadas = 1;
+}
+
+// The tax-guide payables of an invoice (the titles to 9410 are the invoice's
+// own payables), by supplier and duplicate.
+inline std::vector<dms::db::Row> Guias(dms::db::Connection& db, int Numero) {
+    return db
+        .Query(
+            "select * from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = :Titulo and TIPO = 'CP' and "
+            "CLIENTE <> 9410 order by CLIENTE, DUPLICATA",
+            {{"Titulo", Numero}})
+        .Rows();
+}
+
+// Records what the steps send and answers each confirmation with Resposta.
+class CallbackGravado : public dms::transport::Callback {
+public:
+    explicit CallbackGravado(Json resposta = true) : resposta_(std::move(resposta)) {}
+    Json Execute(const Json& value) override {
+        mensagens.push_back(value.is_string() ? value.get<std::string>() : value.dump());
+        return resposta_;
+    }
+    const std::string& Name() const override { return nome_; }
+    std::vector<std::string> mensagens;
+
+private:
+    Json resposta_;
+    std::string nome_ = "cbPfMensagem";
+};
+
+class FinanceiroGuiasTest : public dms::testing::ModuleSuite {
+public:
+    static Client& Sessao() {
+        if (!sessao_) {
+            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
+            sessao_->Call("TAplicacaoServer", "SetEmpresa", {1});
+            sessao_->Call("TAplicacaoServer", "SetRevenda", {1});
+            sessao_->Call("TAplicacaoServer", "SetUsuario", {1});
+            sessao_->Call("TAplicacaoServer", "SetUFRevenda", {"SP"});
+            sessao_->Call("TAplicacaoServer", "SetDataProcessamento", {"16/12/2026"});
+        }
+        return *sessao_;
+    }
+    static void TearDownTestSuite() {
+        sessao_.reset();
+        ModuleSuite::TearDownTestSuite();
+    }
+
+    // Runs f on the session's module, bound to the session as the transport
+    // binds it, inside a transaction with the registry above; the
+    // transaction is rolled back afterwards unless Grava is true.
+    static void NoModulo(const std::function<void(Modulo&, dms::db::Connection&)>& f, bool Grava = false) {
+        Client& c = Sessao();
+        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
+        Modulo* m = Modulo::OfSession();
+        ASSERT_NE(m, nullptr);
+        dms::db::Connection& db = m->Db();
+        db.StartTransaction();
+        m->Erro = false;
+        m->DataAtual = Processamento();
+        try {
+            Cadastros(db);
+            f(*m, db);
+        } catch (...) {
+            db.Rollback();
+            throw;
+        }
+        if (Grava)
+            db.Commit();
+        else
+            db.Rollback();
+    }
+
+private:
+    static inline std::unique_ptr<Client> sessao_;
+};
+
+}  // namespace guias_teste

@@ -1,0 +1,144 @@
+// The entry-invoice path as the incoming-invoice consolidation drives it: a
+// purchase from another state integrated over the wire with kind "N" gets,
+// beside its own payables, the payables of its ICMS anticipation and of its
+// withheld ICMS to collect, made out to the branch state's tax authority.
+#include <string>
+#include <vector>
+
+#include "guias_teste.h"
+
+namespace guias_teste {
+namespace {
+
+// A purchase of operation Numero from a supplier in UF, with a term
+// condition (the integration has something to integrate), committed.
+void CompraCommitada(int Numero, const std::string& UF, const Campos& Capa, const Campos& Parametros = {}) {
+    FinanceiroGuiasTest::NoModulo(
+        [&](Modulo& m, dms::db::Connection& db) {
+            guias_teste::Parametros(db, Parametros);
+            Campos capa{{"TOT_NOTA_FISCAL", D(1000)}};
+            for (const auto& [k, v] : Capa) capa[k] = v;
+            NovaNota(m, db, Numero, 'E', UF, capa);
+            Exec(db,
+                 "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
+                 "VAL_OPERACAO_CONDICAO) values (1, 1, :Operacao, 96101, 1, 1000)",
+                 {{"Operacao", Numero}});
+        },
+        true);
+}
+
+struct Resultado {
+    Json resultado;
+    std::vector<std::string> mensagens;
+};
+
+Resultado Integra(int Numero, const Json& resposta) {
+    Resultado r;
+    auto a = FinanceiroGuiasTest::Sessao().Call(
+        kFinanceiro, "IntegraFinanceiro",
+        {nullptr, 1, 1, Numero, "INTERBASE", "S", "N", "16/12/2026", {{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
+        [&](const std::string&, const Json& v) {
+            r.mensagens.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+            return resposta;
+        });
+    r.resultado = a.result;
+    return r;
+}
+
+TEST_F(FinanceiroGuiasTest, IntegratedPurchaseGetsItsAnticipationAndWithheldIcmsPayables) {
+    CompraCommitada(96110, "MG", {{"VAL_ICMS_ANTECIPADO", D(120)}, {"VALOR_ICMSRET_ARECOLHER", D(80.46)}},
+                    {{"GRUPO_ICMS_ANTEC", I(7)}, {"TRANSACAO_ICMS_ANTEC", I(71)}});
+    const Resultado r = Integra(96110, true);
+    EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
+
+    NoModulo([](Modulo&, dms::db::Connection& db) {
+        auto t = Guias(db, 96110);
+        ASSERT_EQ(t.size(), 2u);
+        struct Esperado {
+            int duplicata;
+            double valor;
+            std::string historico;
+            bool grupo;
+        };
+        const std::vector<Esperado> esperado{
+            {1, 120.0, "LANCAMENTO REF. AO ICMS ANTECIPADO DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110", true},
+            {2, 80.46, "LANCAMENTO REF. AO ICMS RETIDO A RECOLHER DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110",
+             false}};
+        for (std::size_t i = 0; i < esperado.size(); ++i) {
+            const dms::db::Row& row = t[i];
+            SCOPED_TRACE(esperado[i].historico);
+            EXPECT_EQ(row["CLIENTE"].AsInt64(), kFazendaSP);
+            EXPECT_EQ(row["DUPLICATA"].AsInteger(), esperado[i].duplicata);
+            EXPECT_DOUBLE_EQ(row["VAL_TITULO"].AsFloat(), esperado[i].valor);
+            EXPECT_EQ(row["HISTORICO"].AsString(), esperado[i].historico);
+            EXPECT_EQ(row["TIPO_COBRANCA"].AsString(), "S");
+            EXPECT_EQ(row["DEPARTAMENTO"].AsInteger(), 10);
+            EXPECT_EQ(row["BANCO"].AsInteger(), 341);
+            EXPECT_EQ(row["USUARIO"].AsInteger(), 1);
+            EXPECT_EQ(row["OPERACAO"].AsInteger(), 97110);
+            if (esperado[i].grupo) {
+                EXPECT_EQ(row["GRUPO"].AsInteger(), 7);
+                EXPECT_EQ(row["TRANSACAO"].AsInteger(), 71);
+            } else {
+                EXPECT_TRUE(row["GRUPO"].IsNull());
+                EXPECT_TRUE(row["TRANSACAO"].IsNull());
+            }
+            EXPECT_EQ(row["ORIGEM"].AsInteger(), 96101);
+            EXPECT_DOUBLE_EQ(row["DTA_EMISSAO"].AsDateTime(), Dia(2026, 12, 10));
+            EXPECT_DOUBLE_EQ(row["DTA_CONTABIL"].AsDateTime(), Dia(2026, 12, 10));
+            // Condition 96101: the processing date plus its first days, 30.
+            EXPECT_DOUBLE_EQ(row["DTA_VENCIMENTO"].AsDateTime(), Dia(2027, 1, 15));
+            EXPECT_EQ(row["PAGAR_RECEBER"].AsString(), "P");
+            EXPECT_EQ(row["AUTORIZACAO"].AsString(), "S");
+            EXPECT_TRUE(row["REFCRUZADA"].IsNull());
+            EXPECT_TRUE(row["REVENDA_REFCRUZADA"].IsNull());
+            EXPECT_EQ(row["PREVISAO"].AsString(), "N");
+            EXPECT_EQ(row["STATUS"].AsString(), "EM");
+            EXPECT_DOUBLE_EQ(row["DTA_ULTIMA_ALTERACAO"].AsDateTime(), Processamento());
+            EXPECT_EQ(row["FATOPERACAO"].AsInteger(), 96110);
+            EXPECT_EQ(row["EXCLUI_TITULO_NA_DEVOLUCAO"].AsString(), "S");
+            EXPECT_TRUE(row["REVENDA_COMPROMISSO"].IsNull());
+        }
+        // The purchase's own payables stand beside them.
+        EXPECT_EQ(db.Query("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96110 "
+                           "and TIPO = 'CP' and CLIENTE = 9410")
+                      .Scalar<int>(),
+                  2);
+    });
+}
+
+TEST_F(FinanceiroGuiasTest, RefusingAMissingSupplierFailsTheIntegrationAndUndoesIt) {
+    // The rate difference of a purchase from RJ: its destination share needs
+    // the supplier of RJ, which the states' registry lacks.
+    CompraCommitada(96111, "RJ", {{"VAL_ICMS_PARTIL_UF_DEST", D(35)}, {"VAL_ICMS_ANTECIPADO", D(20)}});
+    const Resultado r = Integra(96111, false);
+    EXPECT_EQ(r.resultado, false);
+    ASSERT_EQ(r.mensagens.size(), 1u) << ::testing::PrintToString(r.mensagens);
+    EXPECT_EQ(r.mensagens[0],
+              "mtConfirmation#$#O Fornecedor para Faturamento de ICMS ST (campo \"Fornecedor Faturamento ICMS ST\") "
+              "não está definido no Cadastro de Estados para a UF \"RJ\" e não será possível gerar o título a "
+              "pagar.\r\n\r\nDeseja continuar?");
+    NoModulo([](Modulo&, dms::db::Connection& db) {
+        EXPECT_EQ(db.Query("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96111")
+                      .Scalar<int>(),
+                  0);
+    });
+}
+
+TEST_F(FinanceiroGuiasTest, AcceptingAMissingSupplierSkipsOnlyThatAmount) {
+    CompraCommitada(96112, "RJ", {{"VAL_ICMS_PARTIL_UF_DEST", D(35)}, {"VAL_ICMS_ANTECIPADO", D(20)}});
+    const Resultado r = Integra(96112, true);
+    EXPECT_EQ(r.resultado, true);
+    EXPECT_EQ(r.mensagens.size(), 1u) << ::testing::PrintToString(r.mensagens);
+    NoModulo([](Modulo&, dms::db::Connection& db) {
+        auto t = Guias(db, 96112);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0]["CLIENTE"].AsInt64(), kFazendaSP);
+        EXPECT_DOUBLE_EQ(t[0]["VAL_TITULO"].AsFloat(), 20.0);
+        EXPECT_EQ(t[0]["HISTORICO"].AsString(),
+                  "LANCAMENTO REF. AO ICMS ANTECIPADO DA(S) NOTA(S) FISCAL(IS): 96112 OPERACAO: 96112");
+    });
+}
+
+}  // namespace
+}  // namespace guias_teste
