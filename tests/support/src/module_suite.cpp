@@ -1,5 +1,6 @@
 #include "dms/testing/module_suite.h"
 
+#include "dms/db/connection.h"
 #include "dms/fabrica_zumaro_server_service.h"
 
 namespace dms::testing {
@@ -13,6 +14,18 @@ void ModuleSuite::SetUpTestSuite(const std::function<void(const std::string&)>& 
     demo_ = new DemoDatabase();
     if (prepare) prepare(demo_->database);
     server_ = StartInProcess(*demo_->home).release();
+}
+
+void ModuleSuite::RunStatements(const std::string& database, const std::vector<std::string>& sql) {
+    db::Connection c;
+    c.SetKind("INTERBASE");
+    db::DriverSettings d;
+    d.driverName = "Firebird";
+    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
+    c.SetDriver(d);
+    c.Open();
+    for (const std::string& statement : sql) c.ExecuteDirect(statement);
+    c.Close();
 }
 
 void ModuleSuite::TearDownTestSuite() {

@@ -43,17 +43,9 @@ ServidorLeads* gLeads = nullptr;
 // The customer's database carries the foreign key of contacts to their
 // department under the name the error messages look for.
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    c.ExecuteDirect(
-        "alter table CAC_CONTATO add constraint GERDEPTO foreign key (EMPRESA, REVENDA, DEPARTAMENTO) "
-        "references GER_DEPARTAMENTO (EMPRESA, REVENDA, DEPARTAMENTO)");
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(
+        database, {"alter table CAC_CONTATO add constraint GERDEPTO foreign key (EMPRESA, REVENDA, DEPARTAMENTO) "
+                   "references GER_DEPARTAMENTO (EMPRESA, REVENDA, DEPARTAMENTO)"});
 }
 
 class ContatosTest : public dms::testing::ModuleSuite {

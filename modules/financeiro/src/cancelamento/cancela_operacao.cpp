@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../caixa/caixa_comum.h"
+#include "../integracao/integracao_comum.h"
 #include "cancelamento_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -98,23 +99,11 @@ bool TdmIntegracaoFinanceiraServer::CarregaTitulosLancados(int Empresa, int Reve
 
     // A paid advance that a receivable took the place of is listed as
     // that receivable.
-    const std::string substituto = ComFiltro(
-        "FT.PROPOSTA = :Proposta and FT.TITULO = :Titulo and FT.DUPLICATA = :Duplicata and FT.CLIENTE = :Cliente "
-        "and FT.TIPO = 'CR'");
-    for (db::Row& linha : linhas) {
-        if (kdt::Trim(linha["TIPO"].AsString()) != "AD" || kdt::Trim(linha["STATUS"].AsString()) != "PT" ||
-            kdt::Trim(linha["TIPO_COBRANCA"].AsString()) == "P")
-            continue;
-        auto cr = conexao
-                      .Query(substituto, {{"Empresa", linha["EMPRESA"]},
-                                          {"Revenda", linha["REVENDA"]},
-                                          {"Proposta", linha["PROPOSTA"]},
-                                          {"Titulo", linha["TITULO"]},
-                                          {"Duplicata", linha["DUPLICATA"]},
-                                          {"Cliente", linha["CLIENTE"]}})
-                      .FirstRow();
-        if (cr) linha = *cr;
-    }
+    TrocaAdiantamentosPagosPeloReceber(
+        conexao, linhas,
+        ComFiltro("FT.PROPOSTA = :Proposta and FT.TITULO = :Titulo and FT.DUPLICATA = :Duplicata and "
+                  "FT.CLIENTE = :Cliente and FT.TIPO = 'CR'"),
+        true);
     cdsTitulosLancados.Preenche(linhas);
     cdsTitulosLancados.First();
     return temLinhas;

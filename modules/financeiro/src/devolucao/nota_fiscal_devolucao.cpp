@@ -60,6 +60,26 @@ void ChaveDoTitulo(TTituloOrigem& r, const CopiaMemoria& c) {
     r.Tipo = Txt(c, "TIPO");
 }
 
+// Opens in `linhas` the rows of a loader's statement for the returned sale
+// (FatOperacao) of the session's company and branch.
+void AbreTitulosDaVenda(CopiaMemoria& linhas, TdmIntegracaoFinanceiraServer& modulo, const std::string& sql,
+                        int fatOperacao) {
+    linhas.Abre(modulo.Db(), sql,
+                {{"Empresa", devolucao::EmpresaSessao(modulo)},
+                 {"Revenda", devolucao::RevendaSessao(modulo)},
+                 {"FatOperacao", fatOperacao}});
+}
+
+// The title's state and where it was charged (status, cash, bank, origin,
+// charging kind), from the current row.
+void SituacaoDoTitulo(TTituloOrigem& r, const CopiaMemoria& c) {
+    r.Status = Txt(c, "STATUS");
+    r.Caixa = Txt(c, "CAIXA");
+    r.Banco = Txt(c, "BANCO");
+    r.Origem = Txt(c, "ORIGEM");
+    r.TipoCobranca = Txt(c, "TIPO_COBRANCA");
+}
+
 }  // namespace
 
 TNotaFiscalDevolucao::TNotaFiscalDevolucao(TdmIntegracaoFinanceiraServer& Modulo) : modulo_(Modulo) {}
@@ -95,10 +115,7 @@ void TNotaFiscalDevolucao::CarregaAdiantamentosTrocoNaTroca(int FatOperacaoOrige
         " and X.CLIENTE = T.CLIENTE and X.TIPO = 'CR')"
         " order by T.TIPO, T.TITULO, T.DUPLICATA";
     CopiaMemoria linhas;
-    linhas.Abre(modulo_.Db(), sql,
-                {{"Empresa", devolucao::EmpresaSessao(modulo_)},
-                 {"Revenda", devolucao::RevendaSessao(modulo_)},
-                 {"FatOperacao", FatOperacaoOrigem}});
+    AbreTitulosDaVenda(linhas, modulo_, sql, FatOperacaoOrigem);
 
     const bool integraPeloTitulo = Txt(modulo_.cdsCondicoesNota, "INT_CONTABIL_DEV") == "T";
     TTituloOrigem registro;
@@ -106,12 +123,8 @@ void TNotaFiscalDevolucao::CarregaAdiantamentosTrocoNaTroca(int FatOperacaoOrige
         ChaveDoTitulo(registro, linhas);
         registro.Condicao = Int(linhas, "CONDICAO");
         registro.DescricaoCondicao = Txt(linhas, "DES_CONDICAO");
-        registro.TipoCobranca = Txt(linhas, "TIPO_COBRANCA");
+        SituacaoDoTitulo(registro, linhas);
         registro.Departamento = Int(linhas, "DEPARTAMENTO");
-        registro.Banco = Txt(linhas, "BANCO");
-        registro.Caixa = Txt(linhas, "CAIXA");
-        registro.Origem = Txt(linhas, "ORIGEM");
-        registro.Status = Txt(linhas, "STATUS");
         registro.DevolucaoAutomatica = Txt(linhas, "DEVOLUCAO_AUTOMATICA") == "S";
         registro.ValorDevolucao = 0;
         registro.ValorPagamento = Num(linhas, "SALDO");
@@ -132,10 +145,7 @@ void TNotaFiscalDevolucao::CarregaTitulosFormulaCusteio(int FatOperacaoOrigem, t
                             " T.ORIGEM_FORMULA_CUSTEIO is not null"
                             " order by T.TIPO, T.TITULO, T.DUPLICATA";
     CopiaMemoria linhas;
-    linhas.Abre(modulo_.Db(), sql,
-                {{"Empresa", devolucao::EmpresaSessao(modulo_)},
-                 {"Revenda", devolucao::RevendaSessao(modulo_)},
-                 {"FatOperacao", FatOperacaoOrigem}});
+    AbreTitulosDaVenda(linhas, modulo_, sql, FatOperacaoOrigem);
 
     TTituloOrigem registro;
     for (linhas.First(); !linhas.Eof(); linhas.Next()) {
@@ -143,11 +153,7 @@ void TNotaFiscalDevolucao::CarregaTitulosFormulaCusteio(int FatOperacaoOrigem, t
         const double saldo = Num(linhas, "SALDO");
         ChaveDoTitulo(registro, linhas);
         registro.DevolucaoAutomatica = true;
-        registro.Status = Txt(linhas, "STATUS");
-        registro.Caixa = Txt(linhas, "CAIXA");
-        registro.Banco = Txt(linhas, "BANCO");
-        registro.Origem = Txt(linhas, "ORIGEM");
-        registro.TipoCobranca = Txt(linhas, "TIPO_COBRANCA");
+        SituacaoDoTitulo(registro, linhas);
         registro.Operacao = Int(linhas, "OPERACAO");
         registro.ValorDevolucao = saldo;
         registro.StatusDevolucao = registro.Status == "EM" ? "DE" : "PT";
@@ -185,10 +191,7 @@ void TNotaFiscalDevolucao::CarregaTitulosCartao(int FatOperacaoOrigem, transport
                             " and T.TIPO = 'CT' and T.ORIGEM_FORMULA_CUSTEIO is null"
                             " order by T.TIPO, T.DUPLICATA, T.TITULO";
     CopiaMemoria linhas;
-    linhas.Abre(modulo_.Db(), sql,
-                {{"Empresa", devolucao::EmpresaSessao(modulo_)},
-                 {"Revenda", devolucao::RevendaSessao(modulo_)},
-                 {"FatOperacao", FatOperacaoOrigem}});
+    AbreTitulosDaVenda(linhas, modulo_, sql, FatOperacaoOrigem);
     if (linhas.IsEmpty()) return;
 
     const CopiaMemoria& condicao = modulo_.cdsCondicoesNota;
@@ -200,11 +203,7 @@ void TNotaFiscalDevolucao::CarregaTitulosCartao(int FatOperacaoOrigem, transport
         ChaveDoTitulo(registro, linhas);
         registro.Condicao = Int(condicao, "CONDICAO");
         registro.DescricaoCondicao = Txt(condicao, "DES_CONDICAO");
-        registro.Status = Txt(linhas, "STATUS");
-        registro.Caixa = Txt(linhas, "CAIXA");
-        registro.Banco = Txt(linhas, "BANCO");
-        registro.Origem = Txt(linhas, "ORIGEM");
-        registro.TipoCobranca = Txt(linhas, "TIPO_COBRANCA");
+        SituacaoDoTitulo(registro, linhas);
         registro.Operacao = Int(linhas, "OPERACAO");
         registro.DevolucaoAutomatica = true;
         if (valor == kUsado || saldo <= 0.001) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../integracao/integracao_comum.h"
 #include "../titulos/titulos_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -184,22 +185,12 @@ bool TdmIntegracaoFinanceiraServer::CarregaTitulosAdiantamentoProposta(int Empre
     const bool achou = !linhas.empty();
 
     // A paid advance gives way to the receivable that took its place.
-    for (db::Row& linha : linhas) {
-        if (kdt::Trim(linha["TIPO"].AsString()) != "AD" || kdt::Trim(linha["STATUS"].AsString()) != "PT") continue;
-        auto receber = conexao
-                           .Query(colunas +
-                                      " where FT.EMPRESA = :Empresa and FT.REVENDA = :Revenda and"
-                                      " FT.PROPOSTA = :Proposta and FT.TITULO = :Titulo and"
-                                      " FT.DUPLICATA = :Duplicata and FT.CLIENTE = :Cliente and FT.TIPO = 'CR'",
-                                  {{"Empresa", linha["EMPRESA"]},
-                                   {"Revenda", linha["REVENDA"]},
-                                   {"Proposta", linha["PROPOSTA"]},
-                                   {"Titulo", linha["TITULO"]},
-                                   {"Duplicata", linha["DUPLICATA"]},
-                                   {"Cliente", linha["CLIENTE"]}})
-                           .FirstRow();
-        if (receber) linha = *receber;
-    }
+    TrocaAdiantamentosPagosPeloReceber(conexao, linhas,
+                                       colunas +
+                                           " where FT.EMPRESA = :Empresa and FT.REVENDA = :Revenda and"
+                                           " FT.PROPOSTA = :Proposta and FT.TITULO = :Titulo and"
+                                           " FT.DUPLICATA = :Duplicata and FT.CLIENTE = :Cliente and FT.TIPO = 'CR'",
+                                       false);
     cdsTitulosLancados.Preenche(linhas);
     // Whether the operation had such titles.
     return achou;

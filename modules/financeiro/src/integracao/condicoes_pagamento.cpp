@@ -52,6 +52,24 @@ double CalculaValorDoAjuste(double total, double parcela, int parcelas, const st
     return kdt::RoundToKDT(total - parcela * (parcelas > 0 ? parcelas : 1), -2);
 }
 
+void TrocaAdiantamentosPagosPeloReceber(db::Connection& conexao, std::vector<db::Row>& linhas, const std::string& sql,
+                                        bool mantemCobrancaP) {
+    for (db::Row& linha : linhas) {
+        if (kdt::Trim(linha["TIPO"].AsString()) != "AD" || kdt::Trim(linha["STATUS"].AsString()) != "PT" ||
+            (mantemCobrancaP && kdt::Trim(linha["TIPO_COBRANCA"].AsString()) == "P"))
+            continue;
+        auto receber = conexao
+                           .Query(sql, {{"Empresa", linha["EMPRESA"]},
+                                        {"Revenda", linha["REVENDA"]},
+                                        {"Proposta", linha["PROPOSTA"]},
+                                        {"Titulo", linha["TITULO"]},
+                                        {"Duplicata", linha["DUPLICATA"]},
+                                        {"Cliente", linha["CLIENTE"]}})
+                           .FirstRow();
+        if (receber) linha = *receber;
+    }
+}
+
 // ---------------------------------------------------------------------------
 void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int Revenda, int FatOperacao,
                                                               const std::string& BancoDados, char TipoIntegracao,

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "../caixa/caixa_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -23,35 +25,30 @@ using caixa::TextoDe;
 
 namespace {
 
-// The guide rows of each kind: the invoices of the operation with the kind's
+// The guide rows of a kind: the invoices of the operation with the kind's
 // amount, condition and origin, the suppliers of the branch's and of the
 // customer's state and the condition's due-date base. The kind only chooses
-// among these constant column names.
-constexpr const char* kGuiaEntrada = R"(select C.DTA_ENTRADA_SAIDA, C.USUARIO, C.OPERACAO, C.NUMERO_NOTA_FISCAL,
- C.DEPARTAMENTO, FIN.COND_PAGTO_ICMSST_DF_GNRE as CONDICAO, FIN.ORIGEM_ICMSST_DF_GNRE as ORIGEM,
- coalesce(C.VALORST_NAO_DESTACADO, 0) as VAL_ICMSST, ER.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE_REVENDA,
+// among constant column names: the entry invoice's ICMS-ST not highlighted
+// by its sender, or the outgoing invoice's withheld ICMS-ST.
+std::string GuiaSql(char tipoGuia) {
+    const bool entrada = tipoGuia == 'E';
+    const char* condicao = entrada ? "COND_PAGTO_ICMSST_DF_GNRE" : "COND_PAGTO_ICMSST_ND_GNRE";
+    const char* origem = entrada ? "ORIGEM_ICMSST_DF_GNRE" : "ORIGEM_PAGTO_ICMSST_ND_GNRE";
+    const char* valor = entrada ? "VALORST_NAO_DESTACADO" : "VAL_ICMS_RETIDO";
+    return fmt::format(R"(select C.DTA_ENTRADA_SAIDA, C.USUARIO, C.OPERACAO, C.NUMERO_NOTA_FISCAL,
+ C.DEPARTAMENTO, FIN.{0} as CONDICAO, FIN.{1} as ORIGEM,
+ coalesce(C.{2}, 0) as VAL_ICMSST, ER.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE_REVENDA,
  coalesce(EC.FORNEC_TIT_ICMSST_NAO_DECLAR, 0) as CLIENTE, CP.DTA_BASE_PAGAMENTO
 from FIN_PARAMETRO FIN
  inner join FAT_MOVIMENTO_CAPA C on C.EMPRESA = FIN.EMPRESA and C.REVENDA = FIN.REVENDA
- inner join FAT_CONDICAO_PAGAMENTO CP on CP.EMPRESA = C.EMPRESA and CP.CONDICAO = FIN.COND_PAGTO_ICMSST_DF_GNRE
+ inner join FAT_CONDICAO_PAGAMENTO CP on CP.EMPRESA = C.EMPRESA and CP.CONDICAO = FIN.{0}
  left join GER_ESTADO ER on ER.UF = :UFRevenda
  left join GER_ESTADO EC on EC.UF = C.UF_CLIENTE
 where FIN.EMPRESA = :Empresa and FIN.REVENDA = :Revenda and FIN.CALCGERA_TIT_ICMSST_NAO_DESTAC = 'S'
- and C.FATOPERACAO = :FatOperacao and coalesce(C.VALORST_NAO_DESTACADO, 0) > 0
-order by C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR)";
-
-constexpr const char* kGuiaSaida = R"(select C.DTA_ENTRADA_SAIDA, C.USUARIO, C.OPERACAO, C.NUMERO_NOTA_FISCAL,
- C.DEPARTAMENTO, FIN.COND_PAGTO_ICMSST_ND_GNRE as CONDICAO, FIN.ORIGEM_PAGTO_ICMSST_ND_GNRE as ORIGEM,
- coalesce(C.VAL_ICMS_RETIDO, 0) as VAL_ICMSST, ER.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE_REVENDA,
- coalesce(EC.FORNEC_TIT_ICMSST_NAO_DECLAR, 0) as CLIENTE, CP.DTA_BASE_PAGAMENTO
-from FIN_PARAMETRO FIN
- inner join FAT_MOVIMENTO_CAPA C on C.EMPRESA = FIN.EMPRESA and C.REVENDA = FIN.REVENDA
- inner join FAT_CONDICAO_PAGAMENTO CP on CP.EMPRESA = C.EMPRESA and CP.CONDICAO = FIN.COND_PAGTO_ICMSST_ND_GNRE
- left join GER_ESTADO ER on ER.UF = :UFRevenda
- left join GER_ESTADO EC on EC.UF = C.UF_CLIENTE
-where FIN.EMPRESA = :Empresa and FIN.REVENDA = :Revenda and FIN.CALCGERA_TIT_ICMSST_NAO_DESTAC = 'S'
- and C.FATOPERACAO = :FatOperacao and coalesce(C.VAL_ICMS_RETIDO, 0) > 0
-order by C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR)";
+ and C.FATOPERACAO = :FatOperacao and coalesce(C.{2}, 0) > 0
+order by C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR)",
+                       condicao, origem, valor);
+}
 
 constexpr const char* kMensagemSemOrigem =
     "É necessário informar uma origem no campo [Origem ICMS ST / NF Saída], da aba [Geração de Títulos de ICMS ST] "
@@ -89,7 +86,7 @@ void TdmIntegracaoFinanceiraServer::GeraTitulosICMSST(int Empresa, int Revenda, 
     // 2. The guide rows.
     const std::string ufRevenda = Aplicacao ? kdt::Trim(Aplicacao->UFRevenda()) : std::string();
     cdsInformacaoSTDif.Abre(
-        Db(), tipoGuia == 'E' ? kGuiaEntrada : kGuiaSaida,
+        Db(), GuiaSql(tipoGuia),
         {{"Empresa", Empresa}, {"Revenda", Revenda}, {"FatOperacao", FatOperacao}, {"UFRevenda", ufRevenda}});
 
     // 3. One title per row, whatever became of the previous one.

@@ -1,61 +1,18 @@
-// The suite's fixture: one fresh embedded demo database and the server in
-// this process; a session of company 1, branch 1, user 1 with the general
-// services and the finance-integration module; the steps called on that
-// session's module inside a transaction that is rolled back after each
-// test, with the operation and its conditions placed in the module's
-// in-memory copies as the integration entry loads them.
+// The suite's fixture (financeiro_teste.h): the session of company 1,
+// branch 1, user 1; the steps called on that session's module inside a
+// transaction that is rolled back after each test, with the operation and
+// its conditions placed in the module's in-memory copies as the integration
+// entry loads them.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "dms/client/client.h"
-#include "dms/db/connection.h"
-#include "dms/db/query.h"
-#include "dms/integracao_financeira_server.h"
-#include "dms/session_slot.h"
-#include "dms/testing/module_suite.h"
-#include "dms/transport/callback.h"
-#include "dms/transport/session.h"
-#include "kdt/dates.h"
+#include "financeiro_teste.h"
 
 namespace caixa_teste {
 
-using dms::client::Client;
-using dms::db::Value;
-using Json = nlohmann::json;
-using Modulo = dms::TdmIntegracaoFinanceiraServer;
-using Campos = std::map<std::string, Value>;
-
-constexpr const char* kFinanceiro = "TdmIntegracaoFinanceiraServer";
-
-inline Value I(long long v) { return Value::Int64(v); }
-inline Value D(double v) { return Value::Double(v); }
-inline Value S(std::string v) { return Value::String(std::move(v)); }
-inline Value Nulo() { return Value(); }
-inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
-inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
-
-// The processing date of the suite's session.
-inline double Processamento() { return Dia(2026, 12, 16); }
-
-// Rows for the module's in-memory copies.
-inline dms::db::Row Linha(const Campos& campos) {
-    auto colunas = std::make_shared<std::vector<dms::db::Column>>();
-    std::vector<Value> valores;
-    for (const auto& [nome, valor] : campos) {
-        colunas->push_back(dms::db::Column{nome});
-        valores.push_back(valor);
-    }
-    return dms::db::Row(colunas, valores);
-}
+using namespace financeiro_teste;
 
 // An entry note (purchase of parts) of operation 66001 with invoice 7001.
 inline Campos Nota(const Campos& outros = {}) {
@@ -123,82 +80,16 @@ inline Campos Condicao(const Campos& outros = {}) {
     return c;
 }
 
-inline void Exec(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) { db.Execute(sql, p); }
-inline std::vector<dms::db::Row> Linhas(dms::db::Connection& db, const std::string& sql,
-                                        const dms::db::Params& p = {}) {
-    return db.Query(sql, p).Rows();
-}
-inline double Num(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) {
-    return db.Query(sql, p).OptionalScalar<double>().value_or(0);
-}
-
-// The branch's finance switches (the other columns keep their values).
-inline void Parametros(dms::db::Connection& db, const Campos& valores) {
-    std::string colunas = "EMPRESA, REVENDA";
-    std::string marcas = "1, 1";
-    dms::db::Params p;
-    for (const auto& [k, v] : valores) {
-        colunas += ", " + k;
-        marcas += ", :" + k;
-        p.Add(k, v);
-    }
-    db.Execute(
-        "update or insert into FIN_PARAMETRO (" + colunas + ") values (" + marcas + ") matching (EMPRESA, REVENDA)", p);
-}
-
-// Collects what the steps send through the client callback.
-class CallbackGravado : public dms::transport::Callback {
+class FinanceiroCaixaTest : public SuiteFinanceiro<FinanceiroCaixaTest> {
 public:
-    Json Execute(const Json& value) override {
-        mensagens.push_back(value.is_string() ? value.get<std::string>() : value.dump());
-        return true;
+    // Each step starts with no instalment processed and no withholding.
+    static void PreparaModulo(Modulo& m, dms::db::Connection&) {
+        Reinicia(m);
+        SemRetencoes(m);
+        m.ParcelasProcessadas = 0;
     }
-    const std::string& Name() const override { return nome_; }
-    std::vector<std::string> mensagens;
 
-private:
-    std::string nome_ = "cbPfMensagem";
-};
-
-class FinanceiroCaixaTest : public dms::testing::ModuleSuite {
 protected:
-    static Client& Sessao() {
-        if (!sessao_) {
-            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
-            sessao_->Call("TAplicacaoServer", "SetEmpresa", {1});
-            sessao_->Call("TAplicacaoServer", "SetRevenda", {1});
-            sessao_->Call("TAplicacaoServer", "SetUsuario", {1});
-            sessao_->Call("TAplicacaoServer", "SetDataProcessamento", {"16/12/2026"});
-        }
-        return *sessao_;
-    }
-    static void TearDownTestSuite() {
-        sessao_.reset();
-        ModuleSuite::TearDownTestSuite();
-    }
-
-    // Runs f on the session's module, bound to the session as the transport
-    // binds it, inside a transaction that is rolled back afterwards.
-    static void NoModulo(const std::function<void(Modulo&, dms::db::Connection&)>& f) {
-        Client& c = Sessao();
-        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
-        Modulo* m = Modulo::OfSession();
-        ASSERT_NE(m, nullptr);
-        dms::db::Connection& db = m->Db();
-        db.StartTransaction();
-        m->Erro = false;
-        m->DataAtual = Processamento();
-        m->incide_pis_st = m->incide_cofins_st = m->incide_csll = "N";
-        m->ParcelasProcessadas = 0;
-        try {
-            f(*m, db);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
-        db.Rollback();
-    }
-
     // The operation's invoices and the current condition in the copies.
     static void Carrega(Modulo& m, const std::vector<Campos>& notas, const Campos& condicao,
                         const std::vector<std::pair<int, double>>& dias = {}) {
@@ -211,9 +102,6 @@ protected:
             parcelas.push_back(Linha({{"QUANTIDADE_DIAS", I(qtd)}, {"PERAMORTIZA", D(per)}}));
         m.cdsCondicaoDias.Preenche(parcelas);
     }
-
-private:
-    static inline std::unique_ptr<Client> sessao_;
 };
 
 }  // namespace caixa_teste

@@ -24,15 +24,8 @@ TEST_F(FinanceiroCaixaTest, IntegratedPurchaseWithATermConditionBecomesItsPayabl
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
 
-    std::vector<std::string> mensagens;
-    auto r = c.Call(
-        kFinanceiro, "IntegraFinanceiro",
-        {nullptr, 1, 1, 66901, "INTERBASE", "S", "N", "16/12/2026", {{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
-        [&](const std::string&, const Json& v) {
-            mensagens.push_back(v.dump());
-            return Json(true);
-        });
-    EXPECT_EQ(r.result, true) << ::testing::PrintToString(mensagens);
+    const Integracao r = IntegraPelaRede(66901);
+    EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
 
     NoModulo([](Modulo&, dms::db::Connection& db) {
         auto t = Linhas(db,

@@ -1,44 +1,21 @@
 // The suite's fixture: one fresh embedded demo database with the suite's
 // billing operations (invoices 96401-96499 of customers 96401-96499) and
-// the server in this process; a session of company 1, branch 1, user 1 with
-// the general services and the finance-integration module. Steps run on
-// that session's module inside a transaction rolled back afterwards, or
+// the session of financeiro_teste.h (company 1, branch 1, user 1). Steps run
+// on that session's module inside a transaction rolled back afterwards, or
 // over the wire.
 #pragma once
 
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "dms/client/client.h"
-#include "dms/db/connection.h"
-#include "dms/db/query.h"
-#include "dms/integracao_financeira_server.h"
-#include "dms/session_slot.h"
-#include "dms/testing/module_suite.h"
-#include "dms/transport/callback.h"
-#include "dms/transport/session.h"
-#include "kdt/dates.h"
+#include "financeiro_teste.h"
 
 namespace cancelamento_teste {
 
-using dms::client::Client;
-using dms::db::Row;
-using dms::db::Value;
-using Json = nlohmann::json;
-using Modulo = dms::TdmIntegracaoFinanceiraServer;
+using namespace financeiro_teste;
 using dms::CopiaMemoria;
-
-constexpr const char* kFinanceiro = "TdmIntegracaoFinanceiraServer";
-
-inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
+using dms::db::Row;
 
 // The finance operation of a billing operation of the suite.
 inline int Operacao(int fatOperacao) { return fatOperacao + 500000; }
@@ -57,29 +34,11 @@ inline std::string Nota(int fat, const std::string& transacao, long long cliente
     return t;
 }
 
-// A payment condition line of a billing operation.
-inline std::string Condicao(int fat, int condicao, int contador, double valor, const std::string& colunas = "",
-                            const std::string& valores = "") {
-    char t[1024];
-    std::snprintf(t, sizeof t,
-                  "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
-                  "VAL_OPERACAO_CONDICAO%s) values (1, 1, %d, %d, %d, %.2f%s)",
-                  colunas.c_str(), fat, condicao, contador, valor, valores.c_str());
-    return t;
-}
-
 // The suite's payment conditions: 96401 term 30/60, 96402 pre-dated
 // cheque, 96403 card with fee, 96404 cash, 96405 advance, 96406 bill with
 // its own due date, 96407 customer's cheque, 96408 customer's card, 96409
 // card with fee (T), 96410 term with automatic return.
 inline void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
     std::vector<std::string> linhas = {
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, DES_CONDICAO) values "
         "(1, 96401, 'F', '30/60 dias')",
@@ -117,11 +76,11 @@ inline void PreparaBanco(const std::string& database) {
         // A sale paid by term, pre-dated cheque, card, cash and leaving an
         // advance to the customer.
         Nota(96401, "PV1", 96401, 700),
-        Condicao(96401, 96401, 1, 400),
-        Condicao(96401, 96402, 2, 150, ", NUMERO_CHEQUE, DTA_VENCIMENTO_CHEQUE", ", 96401, '2027-04-15'"),
-        Condicao(96401, 96403, 3, 100, ", NUMERO_PARCELAS_CARTAO", ", 1"),
-        Condicao(96401, 96404, 4, 100, ", CAIXA", ", 964"),
-        Condicao(96401, 96405, 5, -50),
+        CondicaoDaOperacao(96401, 96401, 1, 400),
+        CondicaoDaOperacao(96401, 96402, 2, 150, ", NUMERO_CHEQUE, DTA_VENCIMENTO_CHEQUE", ", 96401, '2027-04-15'"),
+        CondicaoDaOperacao(96401, 96403, 3, 100, ", NUMERO_PARCELAS_CARTAO", ", 1"),
+        CondicaoDaOperacao(96401, 96404, 4, 100, ", CAIXA", ", 964"),
+        CondicaoDaOperacao(96401, 96405, 5, -50),
 
         // A workshop sale paid with 600.00 of an advance of 1,000.00 that
         // already had 400.00 used.
@@ -133,68 +92,49 @@ inline void PreparaBanco(const std::string& database) {
         "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO, NRO_DIAS, TITULO, "
         "DUPLICATA, REVENDA_TITULO, CLIENTE_TITULO) values (1, 1, 96402, 1, 96405, 1, 96402, 0, 0, 96402)",
         Nota(96402, "PV1", 96402, 600),
-        Condicao(96402, 96405, 1, 600),
+        CondicaoDaOperacao(96402, 96405, 1, 600),
 
         // A purchase in two payables of 100.00.
         Nota(96403, "PE1", 96403, 200),
-        Condicao(96403, 96401, 1, 200),
+        CondicaoDaOperacao(96403, 96401, 1, 200),
 
         // A sale in a bill of 100.00 and a card of 100.00.
         Nota(96404, "PV1", 96404, 200),
-        Condicao(96404, 96406, 1, 100, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"),
-        Condicao(96404, 96403, 2, 100, ", NUMERO_PARCELAS_CARTAO", ", 1"),
+        CondicaoDaOperacao(96404, 96406, 1, 100, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"),
+        CondicaoDaOperacao(96404, 96403, 2, 100, ", NUMERO_PARCELAS_CARTAO", ", 1"),
 
         // Sales whose titles each test writes itself: with the customer's
         // cheque and card and a pre-dated cheque; with term and card (T);
         // plain term sales.
         Nota(96405, "PV1", 96405, 300),
-        Condicao(96405, 96407, 1, 100, ", NUMERO_CHEQUE", ", 96451"),
-        Condicao(96405, 96408, 2, 100),
-        Condicao(96405, 96402, 3, 100, ", NUMERO_CHEQUE", ", 96453"),
+        CondicaoDaOperacao(96405, 96407, 1, 100, ", NUMERO_CHEQUE", ", 96451"),
+        CondicaoDaOperacao(96405, 96408, 2, 100),
+        CondicaoDaOperacao(96405, 96402, 3, 100, ", NUMERO_CHEQUE", ", 96453"),
         Nota(96406, "PV1", 96406, 200),
-        Condicao(96406, 96401, 1, 100),
-        Condicao(96406, 96409, 2, 100),
+        CondicaoDaOperacao(96406, 96401, 1, 100),
+        CondicaoDaOperacao(96406, 96409, 2, 100),
         Nota(96407, "PV1", 96407, 300),
-        Condicao(96407, 96401, 1, 300),
+        CondicaoDaOperacao(96407, 96401, 1, 300),
         Nota(96408, "PV1", 96408, 300),
-        Condicao(96408, 96401, 1, 300),
+        CondicaoDaOperacao(96408, 96401, 1, 300),
         Nota(96409, "PE1", 96409, 300),
-        Condicao(96409, 96401, 1, 300),
+        CondicaoDaOperacao(96409, 96401, 1, 300),
 
         // A sale (96411) and its return of 100.00 (96410), paid back in cash.
         Nota(96411, "PV1", 96411, 500),
-        Condicao(96411, 96401, 1, 500),
+        CondicaoDaOperacao(96411, 96401, 1, 500),
         Nota(96410, "D64", 96411, 100, ", FATOPERACAO_ORIGINAL", ", 96411"),
-        Condicao(96410, 96404, 1, 100, ", CAIXA", ", 964"),
+        CondicaoDaOperacao(96410, 96404, 1, 100, ", CAIXA", ", 964"),
     };
     for (int cliente = 96401; cliente <= 96420; ++cliente)
         linhas.push_back("insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR) values (" + std::to_string(cliente) +
                          ", 'Cliente " + std::to_string(cliente) + "', 'F')");
-    for (const std::string& sql : linhas) c.ExecuteDirect(sql);
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
-// Collects what the steps send through the client callback.
-class CallbackGravado : public dms::transport::Callback {
-public:
-    Json Execute(const Json& value) override {
-        mensagens.push_back(value.is_string() ? value.get<std::string>() : value.dump());
-        return true;
-    }
-    const std::string& Name() const override { return nome_; }
-    std::vector<std::string> mensagens;
-
-private:
-    std::string nome_ = "cbPfMensagem";
-};
-
-class CancelamentoTest : public dms::testing::ModuleSuite {
+class CancelamentoTest : public SuiteFinanceiro<CancelamentoTest> {
 public:
     static void SetUpTestSuite() { ModuleSuite::SetUpTestSuite(PreparaBanco); }
-    static void TearDownTestSuite() {
-        sessao_.reset();
-        ModuleSuite::TearDownTestSuite();
-    }
 
     // A title of the sale 96411 of customer 96411 (condition "null" for
     // none), marked or not for returns.
@@ -212,49 +152,12 @@ public:
     }
 
 protected:
-    static Client& Sessao() {
-        if (!sessao_) {
-            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
-            sessao_->Call("TAplicacaoServer", "SetEmpresa", {1});
-            sessao_->Call("TAplicacaoServer", "SetRevenda", {1});
-            sessao_->Call("TAplicacaoServer", "SetUsuario", {1});
-            sessao_->Call("TAplicacaoServer", "SetDataProcessamento", {"16/12/2026"});
-        }
-        return *sessao_;
-    }
-
-    // Runs f on the session's module inside a transaction rolled back
-    // afterwards.
-    static void NoModulo(const std::function<void(Modulo&, dms::db::Connection&)>& f) {
-        Client& c = Sessao();
-        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
-        Modulo* m = Modulo::OfSession();
-        ASSERT_NE(m, nullptr);
-        dms::db::Connection& db = m->Db();
-        db.StartTransaction();
-        try {
-            f(*m, db);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
-        db.Rollback();
-    }
-
     // The integration of a billing operation on the module, in the caller's
     // transaction (kind "N" integrates, "C" cancels).
     static bool Integra(Modulo& m, dms::db::Connection& db, int fat, const std::string& tipo,
                         CallbackGravado* cb = nullptr) {
         return m.IntegraFinanceiro(&db, 1, 1, fat, "INTERBASE", "S", tipo, "16/12/2026", cb, 1, "", "N", 0);
     }
-
-    static std::vector<Row> Linhas(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) {
-        return db.Query(sql, p).Rows();
-    }
-    static double Num(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) {
-        return db.Query(sql, p).OptionalScalar<double>().value_or(0);
-    }
-    static void Exec(dms::db::Connection& db, const std::string& sql) { db.Execute(sql); }
 
     // A title of branch 1.1 (columns and values appended as given).
     static std::string Titulo(int titulo, int duplicata, int cliente, const std::string& tipo,
@@ -281,9 +184,6 @@ protected:
         auto t = LeTitulo(db, titulo, duplicata, tipo);
         return t.empty() ? "(excluído)" : t[0]["STATUS"].AsString();
     }
-
-private:
-    static inline std::unique_ptr<Client> sessao_;
 };
 
 }  // namespace cancelamento_teste

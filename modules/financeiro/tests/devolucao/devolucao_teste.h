@@ -1,9 +1,8 @@
-// The suite's fixture: one fresh embedded demo database and the server in
-// this process; a session of company 1, branch 1, user 1 with the general
-// services and the finance-integration module. The return object is built
-// on that session's module inside a transaction rolled back after each
-// test, with the return note and its current condition in the module's
-// in-memory copies as the integration entry loads them.
+// The suite's fixture (financeiro_teste.h): the session of company 1,
+// branch 1, user 1. The return object is built on that session's module
+// inside a transaction rolled back after each test, with the return note and
+// its current condition in the module's in-memory copies as the integration
+// entry loads them.
 //
 // The returned sale is billing operation 96500 (invoice 96500, finance
 // operation 96500) of customer 96500; the return note is billing operation
@@ -11,62 +10,23 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "dms/client/client.h"
-#include "dms/db/connection.h"
-#include "dms/db/query.h"
-#include "dms/integracao_financeira_server.h"
 #include "dms/nota_fiscal_devolucao.h"
-#include "dms/session_slot.h"
-#include "dms/testing/module_suite.h"
-#include "dms/transport/callback.h"
-#include "dms/transport/session.h"
-#include "kdt/dates.h"
+#include "financeiro_teste.h"
 
 namespace devolucao_teste {
 
-using dms::client::Client;
-using dms::db::Value;
-using Json = nlohmann::json;
-using Modulo = dms::TdmIntegracaoFinanceiraServer;
+using namespace financeiro_teste;
 using Devolucao = dms::TNotaFiscalDevolucao;
-using Campos = std::map<std::string, Value>;
-
-constexpr const char* kFinanceiro = "TdmIntegracaoFinanceiraServer";
 
 constexpr int kVenda = 96500;    // billing operation, invoice and finance operation of the sale
 constexpr int kRetorno = 96501;  // the same of the return note
 constexpr int kCliente = 96500;
 
-inline Value I(long long v) { return Value::Int64(v); }
-inline Value D(double v) { return Value::Double(v); }
-inline Value S(std::string v) { return Value::String(std::move(v)); }
-inline Value Nulo() { return Value(); }
-inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
-inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
-
-// The processing date of the suite's session.
-inline double Processamento() { return Dia(2026, 12, 16); }
 // The return note's date (the devolution date).
 inline double DataRetorno() { return Dia(2026, 12, 10); }
-
-inline dms::db::Row Linha(const Campos& campos) {
-    auto colunas = std::make_shared<std::vector<dms::db::Column>>();
-    std::vector<Value> valores;
-    for (const auto& [nome, valor] : campos) {
-        colunas->push_back(dms::db::Column{nome});
-        valores.push_back(valor);
-    }
-    return dms::db::Row(colunas, valores);
-}
 
 inline Campos Com(Campos base, const Campos& outros) {
     for (const auto& [k, v] : outros) base[k] = v;
@@ -108,41 +68,6 @@ inline Campos Condicao(const Campos& outros = {}) {
                 {"DEVOLUCAO_AUTOMATICA", S("S")},
                 {"DEVOLUCAO_AUTOMATICA_CARTAO", S("S")}},
                outros);
-}
-
-inline void Exec(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) { db.Execute(sql, p); }
-inline std::vector<dms::db::Row> Linhas(dms::db::Connection& db, const std::string& sql,
-                                        const dms::db::Params& p = {}) {
-    return db.Query(sql, p).Rows();
-}
-inline double Num(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) {
-    return db.Query(sql, p).OptionalScalar<double>().value_or(0);
-}
-
-// Inserts a row (test data: the column names are the test's own).
-inline void Insere(dms::db::Connection& db, const std::string& tabela, const Campos& campos) {
-    std::string colunas, marcas;
-    dms::db::Params p;
-    for (const auto& [k, v] : campos) {
-        colunas += (colunas.empty() ? "" : ", ") + k;
-        marcas += (marcas.empty() ? ":" : ", :") + k;
-        p.Add(k, v);
-    }
-    db.Execute("insert into " + tabela + " (" + colunas + ") values (" + marcas + ")", p);
-}
-
-// The branch's finance switches (the other columns keep their values).
-inline void Parametros(dms::db::Connection& db, const Campos& valores) {
-    std::string colunas = "EMPRESA, REVENDA";
-    std::string marcas = "1, 1";
-    dms::db::Params p;
-    for (const auto& [k, v] : valores) {
-        colunas += ", " + k;
-        marcas += ", :" + k;
-        p.Add(k, v);
-    }
-    db.Execute(
-        "update or insert into FIN_PARAMETRO (" + colunas + ") values (" + marcas + ") matching (EMPRESA, REVENDA)", p);
 }
 
 // The sale (invoiced) of billing operation kVenda.
@@ -223,72 +148,33 @@ inline void TitulosCartaoDaVenda(dms::db::Connection& db) {
     Insere(db, "FIN_TITULO", Titulo("CT", 96500, 4, 60, {{"CONDICAO", I(96500)}, {"ORIGEM_FORMULA_CUSTEIO", I(1)}}));
 }
 
-// Collects what the steps send through the client callback.
-class CallbackGravado : public dms::transport::Callback {
+class FinanceiroDevolucaoTest : public SuiteFinanceiro<FinanceiroDevolucaoTest> {
 public:
-    Json Execute(const Json& value) override {
-        mensagens.push_back(value.is_string() ? value.get<std::string>() : value.dump());
-        return true;
+    static void PreparaModulo(Modulo& m, dms::db::Connection&) {
+        Reinicia(m);
+        SemRetencoes(m);
     }
-    const std::string& Name() const override { return nome_; }
-    std::vector<std::string> mensagens;
 
-private:
-    std::string nome_ = "cbPfMensagem";
-};
-
-class FinanceiroDevolucaoTest : public dms::testing::ModuleSuite {
 protected:
-    static Client& Sessao() {
-        if (!sessao_) {
-            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
-            sessao_->Call("TAplicacaoServer", "SetEmpresa", {1});
-            sessao_->Call("TAplicacaoServer", "SetRevenda", {1});
-            sessao_->Call("TAplicacaoServer", "SetUsuario", {1});
-            sessao_->Call("TAplicacaoServer", "SetDataProcessamento", {"16/12/2026"});
-        }
-        return *sessao_;
-    }
-    static void TearDownTestSuite() {
-        sessao_.reset();
-        ModuleSuite::TearDownTestSuite();
-    }
-
-    // Runs f with a fresh return object on the session's module, bound to
-    // the session as the transport binds it, inside a transaction that is
-    // rolled back afterwards. The note and condition go into the copies.
+    // Runs f with a fresh return object on the session's module, inside a
+    // transaction that is rolled back afterwards. The note and condition go
+    // into the copies.
     static void NaDevolucao(const std::function<void(Modulo&, Devolucao&, dms::db::Connection&)>& f,
                             const Campos& nota = Nota(), const Campos& condicao = Condicao(),
                             const std::vector<int>& dias = {30}) {
-        Client& c = Sessao();
-        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
-        Modulo* m = Modulo::OfSession();
-        ASSERT_NE(m, nullptr);
-        dms::db::Connection& db = m->Db();
-        db.StartTransaction();
-        m->Erro = false;
-        m->DataAtual = Processamento();
-        m->DataDevolucao = DataRetorno();
-        m->NotaDevolucao = kRetorno;
-        m->ValorAdTroco = 0;
-        m->incide_pis_st = m->incide_cofins_st = m->incide_csll = "N";
-        m->cdsInformacaoNota.Preenche({Linha(nota)});
-        m->cdsCondicoesNota.Preenche({Linha(condicao)});
-        std::vector<dms::db::Row> parcelas;
-        for (int d : dias) parcelas.push_back(Linha({{"QUANTIDADE_DIAS", I(d)}, {"PERAMORTIZA", D(100)}}));
-        m->cdsCondicaoDias.Preenche(parcelas);
-        try {
-            Devolucao devolucao(*m);
-            f(*m, devolucao, db);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
-        db.Rollback();
+        NoModulo([&](Modulo& m, dms::db::Connection& db) {
+            m.DataDevolucao = DataRetorno();
+            m.NotaDevolucao = kRetorno;
+            m.ValorAdTroco = 0;
+            m.cdsInformacaoNota.Preenche({Linha(nota)});
+            m.cdsCondicoesNota.Preenche({Linha(condicao)});
+            std::vector<dms::db::Row> parcelas;
+            for (int d : dias) parcelas.push_back(Linha({{"QUANTIDADE_DIAS", I(d)}, {"PERAMORTIZA", D(100)}}));
+            m.cdsCondicaoDias.Preenche(parcelas);
+            Devolucao devolucao(m);
+            f(m, devolucao, db);
+        });
     }
-
-private:
-    static inline std::unique_ptr<Client> sessao_;
 };
 
 }  // namespace devolucao_teste

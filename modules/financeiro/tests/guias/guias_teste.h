@@ -1,8 +1,7 @@
-// The suite's fixture: one fresh embedded demo database and the server in
-// this process; a session of company 1, branch 1 (state SP), user 1 with the
-// general services and the finance-integration module. The tax-guide steps
-// run on that session's module inside a transaction rolled back after each
-// test, with the invoice placed in the module's copy as the integration
+// The suite's fixture (financeiro_teste.h): the session of company 1,
+// branch 1 (state SP), user 1. The tax-guide steps run on that session's
+// module inside a transaction with the registry below, rolled back after
+// each test, with the invoice placed in the module's copy as the integration
 // entry loads it.
 //
 // The registry the tests share: the tax authorities of SP (customer 96101)
@@ -13,79 +12,18 @@
 // guide on, the guides' condition and origin 96101 on both sides.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "dms/client/client.h"
-#include "dms/db/connection.h"
-#include "dms/db/query.h"
-#include "dms/integracao_financeira_server.h"
-#include "dms/session_slot.h"
-#include "dms/testing/module_suite.h"
-#include "dms/transport/callback.h"
-#include "dms/transport/session.h"
-#include "kdt/dates.h"
+#include "financeiro_teste.h"
 
 namespace guias_teste {
 
-using dms::client::Client;
-using dms::db::Value;
-using Json = nlohmann::json;
-using Modulo = dms::TdmIntegracaoFinanceiraServer;
-using Campos = std::map<std::string, Value>;
+using namespace financeiro_teste;
 
-constexpr const char* kFinanceiro = "TdmIntegracaoFinanceiraServer";
 constexpr long long kFazendaSP = 96101;
 constexpr long long kFazendaMG = 96102;
-
-inline Value I(long long v) { return Value::Int64(v); }
-inline Value D(double v) { return Value::Double(v); }
-inline Value S(std::string v) { return Value::String(std::move(v)); }
-inline Value Nulo() { return Value(); }
-inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
-inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
-
-// The processing date of the suite's session.
-inline double Processamento() { return Dia(2026, 12, 16); }
-
-inline dms::db::Row Linha(const Campos& campos) {
-    auto colunas = std::make_shared<std::vector<dms::db::Column>>();
-    std::vector<Value> valores;
-    for (const auto& [nome, valor] : campos) {
-        colunas->push_back(dms::db::Column{nome});
-        valores.push_back(valor);
-    }
-    return dms::db::Row(colunas, valores);
-}
-
-inline void Exec(dms::db::Connection& db, const std::string& sql, const dms::db::Params& p = {}) { db.Execute(sql, p); }
-
-// "update or insert" of one row (the column names are the tests' own).
-inline void Grava(dms::db::Connection& db, const std::string& tabela, const Campos& valores, const std::string& chave) {
-    std::string colunas;
-    std::string marcas;
-    dms::db::Params p;
-    for (const auto& [k, v] : valores) {
-        colunas += (colunas.empty() ? "" : ", ") + k;
-        marcas += (marcas.empty() ? ":" : ", :") + k;
-        p.Add(k, v);
-    }
-    db.Execute(
-        "update or insert into " + tabela + " (" + colunas + ") values (" + marcas + ") matching (" + chave + ")", p);
-}
-
-inline void Parametros(dms::db::Connection& db, const Campos& valores) {
-    Campos c{{"EMPRESA", I(1)}, {"REVENDA", I(1)}};
-    for (const auto& [k, v] : valores) c[k] = v;
-    Grava(db, "FIN_PARAMETRO", c, "EMPRESA, REVENDA");
-}
 
 // The registry described at the top of this file.
 inline void Cadastros(dms::db::Connection& db) {
@@ -201,67 +139,15 @@ inline std::vector<dms::db::Row> Guias(dms::db::Connection& db, int Numero) {
         .Rows();
 }
 
-// Records what the steps send and answers each confirmation with Resposta.
-class CallbackGravado : public dms::transport::Callback {
+class FinanceiroGuiasTest : public SuiteFinanceiro<FinanceiroGuiasTest> {
 public:
-    explicit CallbackGravado(Json resposta = true) : resposta_(std::move(resposta)) {}
-    Json Execute(const Json& value) override {
-        mensagens.push_back(value.is_string() ? value.get<std::string>() : value.dump());
-        return resposta_;
+    // The branch is in SP.
+    static void AjustaSessao(Client& c) { c.Call(kAplicacao, "SetUFRevenda", {"SP"}); }
+    // Each step finds the registry above in its transaction.
+    static void PreparaModulo(Modulo& m, dms::db::Connection& db) {
+        Reinicia(m);
+        Cadastros(db);
     }
-    const std::string& Name() const override { return nome_; }
-    std::vector<std::string> mensagens;
-
-private:
-    Json resposta_;
-    std::string nome_ = "cbPfMensagem";
-};
-
-class FinanceiroGuiasTest : public dms::testing::ModuleSuite {
-public:
-    static Client& Sessao() {
-        if (!sessao_) {
-            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
-            sessao_->Call("TAplicacaoServer", "SetEmpresa", {1});
-            sessao_->Call("TAplicacaoServer", "SetRevenda", {1});
-            sessao_->Call("TAplicacaoServer", "SetUsuario", {1});
-            sessao_->Call("TAplicacaoServer", "SetUFRevenda", {"SP"});
-            sessao_->Call("TAplicacaoServer", "SetDataProcessamento", {"16/12/2026"});
-        }
-        return *sessao_;
-    }
-    static void TearDownTestSuite() {
-        sessao_.reset();
-        ModuleSuite::TearDownTestSuite();
-    }
-
-    // Runs f on the session's module, bound to the session as the transport
-    // binds it, inside a transaction with the registry above; the
-    // transaction is rolled back afterwards unless Grava is true.
-    static void NoModulo(const std::function<void(Modulo&, dms::db::Connection&)>& f, bool Grava = false) {
-        Client& c = Sessao();
-        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
-        Modulo* m = Modulo::OfSession();
-        ASSERT_NE(m, nullptr);
-        dms::db::Connection& db = m->Db();
-        db.StartTransaction();
-        m->Erro = false;
-        m->DataAtual = Processamento();
-        try {
-            Cadastros(db);
-            f(*m, db);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
-        if (Grava)
-            db.Commit();
-        else
-            db.Rollback();
-    }
-
-private:
-    static inline std::unique_ptr<Client> sessao_;
 };
 
 }  // namespace guias_teste

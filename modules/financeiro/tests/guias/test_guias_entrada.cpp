@@ -27,28 +27,10 @@ void CompraCommitada(int Numero, const std::string& UF, const Campos& Capa, cons
         true);
 }
 
-struct Resultado {
-    Json resultado;
-    std::vector<std::string> mensagens;
-};
-
-Resultado Integra(int Numero, const Json& resposta) {
-    Resultado r;
-    auto a = FinanceiroGuiasTest::Sessao().Call(
-        kFinanceiro, "IntegraFinanceiro",
-        {nullptr, 1, 1, Numero, "INTERBASE", "S", "N", "16/12/2026", {{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
-        [&](const std::string&, const Json& v) {
-            r.mensagens.push_back(v.is_string() ? v.get<std::string>() : v.dump());
-            return resposta;
-        });
-    r.resultado = a.result;
-    return r;
-}
-
 TEST_F(FinanceiroGuiasTest, IntegratedPurchaseGetsItsAnticipationAndWithheldIcmsPayables) {
     CompraCommitada(96110, "MG", {{"VAL_ICMS_ANTECIPADO", D(120)}, {"VALOR_ICMSRET_ARECOLHER", D(80.46)}},
                     {{"GRUPO_ICMS_ANTEC", I(7)}, {"TRANSACAO_ICMS_ANTEC", I(71)}});
-    const Resultado r = Integra(96110, true);
+    const Integracao r = IntegraPelaRede(96110, true);
     EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
 
     NoModulo([](Modulo&, dms::db::Connection& db) {
@@ -111,7 +93,7 @@ TEST_F(FinanceiroGuiasTest, RefusingAMissingSupplierFailsTheIntegrationAndUndoes
     // The rate difference of a purchase from RJ: its destination share needs
     // the supplier of RJ, which the states' registry lacks.
     CompraCommitada(96111, "RJ", {{"VAL_ICMS_PARTIL_UF_DEST", D(35)}, {"VAL_ICMS_ANTECIPADO", D(20)}});
-    const Resultado r = Integra(96111, false);
+    const Integracao r = IntegraPelaRede(96111, false);
     EXPECT_EQ(r.resultado, false);
     ASSERT_EQ(r.mensagens.size(), 1u) << ::testing::PrintToString(r.mensagens);
     EXPECT_EQ(r.mensagens[0],
@@ -127,7 +109,7 @@ TEST_F(FinanceiroGuiasTest, RefusingAMissingSupplierFailsTheIntegrationAndUndoes
 
 TEST_F(FinanceiroGuiasTest, AcceptingAMissingSupplierSkipsOnlyThatAmount) {
     CompraCommitada(96112, "RJ", {{"VAL_ICMS_PARTIL_UF_DEST", D(35)}, {"VAL_ICMS_ANTECIPADO", D(20)}});
-    const Resultado r = Integra(96112, true);
+    const Integracao r = IntegraPelaRede(96112, true);
     EXPECT_EQ(r.resultado, true);
     EXPECT_EQ(r.mensagens.size(), 1u) << ::testing::PrintToString(r.mensagens);
     NoModulo([](Modulo&, dms::db::Connection& db) {

@@ -8,32 +8,16 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "dms/client/client.h"
-#include "dms/db/connection.h"
-#include "dms/db/query.h"
-#include "dms/integracao_financeira_server.h"
 #include "dms/nota_fiscal_devolucao.h"
-#include "dms/session_slot.h"
-#include "dms/testing/module_suite.h"
-#include "dms/transport/session.h"
-#include "kdt/dates.h"
+#include "financeiro_teste.h"
 
 namespace {
 
-using dms::client::Client;
-using dms::db::Value;
-using Json = nlohmann::json;
-using Modulo = dms::TdmIntegracaoFinanceiraServer;
+using namespace financeiro_teste;
 
-constexpr const char* kFin = "TdmIntegracaoFinanceiraServer";
-constexpr const char* kAplicacao = "TAplicacaoServer";
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
 
 // An invoice of branch 1.1 (department 10, user 1) with one item line; the
@@ -57,16 +41,6 @@ std::vector<std::string> Nota(int fatOperacao, const std::string& transacao, lon
     return {capa, item};
 }
 
-std::string Condicao(int fatOperacao, int condicao, double valor, const std::string& colunas = "",
-                     const std::string& valores = "", int contador = 1) {
-    char texto[512];
-    std::snprintf(texto, sizeof texto,
-                  "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
-                  "VAL_OPERACAO_CONDICAO%s) values (1, 1, %d, %d, %d, %.2f%s)",
-                  colunas.c_str(), fatOperacao, condicao, contador, valor, valores.c_str());
-    return texto;
-}
-
 // A receivable of the sale's finance operation under the sale's condition.
 std::string Titulo(int fatOperacao, int titulo, int duplicata, long long cliente, double valor, int condicao,
                    const std::string& status = "EM", const std::string& tipo = "CR") {
@@ -81,13 +55,6 @@ std::string Titulo(int fatOperacao, int titulo, int duplicata, long long cliente
 }
 
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
     std::vector<std::string> linhas = {
         // The return of a sale comes in.
         "insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
@@ -116,32 +83,32 @@ void PreparaBanco(const std::string& database) {
 
     // A: a sale of 1,000.00 in two instalments (30/60 days) returned for 700.00.
     junta(Nota(96550, "PV1", 96550, 1000, "2027-03-10"));
-    linhas.push_back(Condicao(96550, 9302, 1000));
+    linhas.push_back(CondicaoDaOperacao(96550, 9302, 1, 1000));
     junta(Nota(96551, "DV6", 96550, 700, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96550"));
-    linhas.push_back(Condicao(96551, 96550, 700));
+    linhas.push_back(CondicaoDaOperacao(96551, 96550, 1, 700));
     // B: a customer who takes the last instalments first returns 450.00 of 600.00.
     junta(Nota(96552, "PV1", 96551, 600, "2027-03-10"));
-    linhas.push_back(Condicao(96552, 9302, 600));
+    linhas.push_back(CondicaoDaOperacao(96552, 9302, 1, 600));
     junta(Nota(96553, "DV6", 96551, 450, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96552"));
-    linhas.push_back(Condicao(96553, 96550, 450));
+    linhas.push_back(CondicaoDaOperacao(96553, 96550, 1, 450));
     // C: a single title of 100.00 returned for 250.00: 150.00 left over.
     junta(Nota(96554, "PV1", 96550, 100, "2027-03-10"));
-    linhas.push_back(Condicao(96554, 9303, 100, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
+    linhas.push_back(CondicaoDaOperacao(96554, 9303, 1, 100, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
     junta(Nota(96555, "DV6", 96550, 250, "2027-04-20", ", FATOPERACAO_ORIGINAL", ", 96554"));
-    linhas.push_back(Condicao(96555, 96550, 250));
+    linhas.push_back(CondicaoDaOperacao(96555, 96550, 1, 250));
 
     // Sales whose titles the spreading reads: three open receivables of
     // 100.00; one of 100.00; an aggregated-discount title paid in full
     // beside an open receivable.
     junta(Nota(96560, "PV1", 96550, 300, "2027-03-10"));
-    linhas.push_back(Condicao(96560, 9302, 300));
+    linhas.push_back(CondicaoDaOperacao(96560, 9302, 1, 300));
     for (int dup = 1; dup <= 3; ++dup) linhas.push_back(Titulo(96560, 96560, dup, 96550, 100, 9302));
     junta(Nota(96561, "PV1", 96550, 100, "2027-03-10"));
-    linhas.push_back(Condicao(96561, 9302, 100));
+    linhas.push_back(CondicaoDaOperacao(96561, 9302, 1, 100));
     linhas.push_back(Titulo(96561, 96561, 1, 96550, 100, 9302));
     junta(Nota(96562, "PV1", 96550, 300, "2027-03-10"));
-    linhas.push_back(Condicao(96562, 9302, 200));
-    linhas.push_back(Condicao(96562, 96551, 100, "", "", 2));
+    linhas.push_back(CondicaoDaOperacao(96562, 9302, 1, 200));
+    linhas.push_back(CondicaoDaOperacao(96562, 96551, 2, 100));
     linhas.push_back(Titulo(96562, 96562, 1, 96550, 200, 9302));
     linhas.push_back(Titulo(96562, 96562, 2, 96550, 100, 96551, "PT"));
     linhas.push_back(
@@ -152,9 +119,9 @@ void PreparaBanco(const std::string& database) {
     // and an incoming one, each with two open receivables of 200.00 marked
     // for automatic return and for reduction at return.
     junta(Nota(96570, "PV1", 96550, 400, "2027-03-10"));
-    linhas.push_back(Condicao(96570, 9303, 400, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
+    linhas.push_back(CondicaoDaOperacao(96570, 9303, 1, 400, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
     junta(Nota(96572, "DV6", 96550, 400, "2027-03-10"));
-    linhas.push_back(Condicao(96572, 9306, 400));
+    linhas.push_back(CondicaoDaOperacao(96572, 9306, 1, 400));
     for (int op : {96570, 96572})
         for (int dup = 1; dup <= 2; ++dup) {
             linhas.push_back(Titulo(op, op + 1, dup, 96550, 200, 96550));
@@ -169,7 +136,7 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, BLOQUEIA_CREDITO, DES_CONDICAO, "
         "DEVOLUCAO_AUTOMATICA) values (1, 96552, 'F', 'N', 'Sem devolução automática', 'N')");
     junta(Nota(96580, "PV1", 96550, 1000, "2027-03-10"));
-    linhas.push_back(Condicao(96580, 9303, 1000, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
+    linhas.push_back(CondicaoDaOperacao(96580, 9303, 1, 1000, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
     struct Proprio {
         int duplicata;
         const char* tipo;
@@ -214,8 +181,8 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, BLOQUEIA_CREDITO, DES_CONDICAO, "
         "DEVOLUCAO_AUTOMATICA) values (1, 96553, 'B', 'N', 'Adiantamento da proposta', 'S')");
     junta(Nota(96563, "PV1", 96550, 400, "2027-03-10"));
-    linhas.push_back(Condicao(96563, 96553, 100));
-    linhas.push_back(Condicao(96563, 9302, 300, "", "", 2));
+    linhas.push_back(CondicaoDaOperacao(96563, 96553, 1, 100));
+    linhas.push_back(CondicaoDaOperacao(96563, 9302, 2, 300));
     linhas.push_back(Titulo(96563, 96563, 0, 96550, 100, 96553, "PT", "AD"));
     linhas.push_back(Titulo(96600, 96563, 0, 96550, 100, 96553, "EM", "CR"));
     linhas.push_back("update FIN_TITULO set PROPOSTA = 96563 where TITULO = 96563 and DUPLICATA = 0");
@@ -226,65 +193,34 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(Titulo(96563, 96564, 1, 96550, 100, 9302));
     // A sale with titles but without invoice lines.
     junta(Nota(96565, "PV1", 96550, 100, "2027-03-10"));
-    linhas.push_back(Condicao(96565, 9302, 100));
+    linhas.push_back(CondicaoDaOperacao(96565, 9302, 1, 100));
     linhas.push_back(Titulo(96565, 96565, 1, 96550, 100, 9302));
     linhas.push_back("delete from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = 96565");
 
-    for (const std::string& sql : linhas) c.ExecuteDirect(sql);
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
-class IntegraDevolucaoTest : public dms::testing::ModuleSuite {
+class IntegraDevolucaoTest : public SuiteFinanceiro<IntegraDevolucaoTest> {
 public:
     static void SetUpTestSuite() { ModuleSuite::SetUpTestSuite(PreparaBanco); }
-    static void TearDownTestSuite() {
-        sessao_.reset();
-        ModuleSuite::TearDownTestSuite();
+    // Each step starts with no change left from an advance.
+    static void PreparaModulo(Modulo& m, dms::db::Connection&) {
+        Reinicia(m);
+        m.ValorAdTroco = 0;
     }
 
 protected:
-    static Client& Sessao() {
-        if (!sessao_) {
-            sessao_ = Session({{"TdmGeralServer", Json::array({""})}, {kFin, Json::array({"", false})}});
-            sessao_->Call(kAplicacao, "SetEmpresa", {1});
-            sessao_->Call(kAplicacao, "SetRevenda", {1});
-            sessao_->Call(kAplicacao, "SetUsuario", {1});
-            sessao_->Call(kAplicacao, "SetDataProcessamento", {"16/12/2026"});
-        }
-        return *sessao_;
-    }
-
     // Integrates the billing operation over the wire (its own transaction).
     bool Integra(int fatOperacao) {
-        mensagens.clear();
+        mensagens_.clear();
         auto r =
-            Sessao().Call(kFin, "IntegraFinanceiro",
+            Sessao().Call(kFinanceiro, "IntegraFinanceiro",
                           {nullptr, 1, 1, fatOperacao, "INTERBASE", "S", "N", "16/12/2026", kCallback, 1, "", "N", 0},
                           [this](const std::string&, const Json& v) {
-                              mensagens.push_back(v.dump());
+                              mensagens_.push_back(v.dump());
                               return Json(true);
                           });
         return r.result == true;
-    }
-
-    // Runs f on the session's module inside a transaction rolled back after.
-    static void NoModulo(const std::function<void(Modulo&, dms::db::Connection&)>& f) {
-        Client& c = Sessao();
-        dms::transport::SessionScope scope(dms::SessionById(c.SessionId()));
-        Modulo* m = Modulo::OfSession();
-        ASSERT_NE(m, nullptr);
-        dms::db::Connection& db = m->Db();
-        db.StartTransaction();
-        m->Erro = false;
-        m->DataAtual = kdt::EncodeDate(2026, 12, 16);
-        m->ValorAdTroco = 0;
-        try {
-            f(*m, db);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
-        db.Rollback();
     }
 
     // The rows of a statement, every column as text (amounts with two
@@ -317,17 +253,14 @@ protected:
         return linhas;
     }
 
-    std::vector<std::string> mensagens;
-
-private:
-    static inline std::unique_ptr<Client> sessao_;
+    std::vector<std::string> mensagens_;
 };
 
 // --- a sale and its return, end to end -------------------------------------
 
 TEST_F(IntegraDevolucaoTest, DevolucaoReduzAsParcelasDaVendaEmOrdem) {
-    ASSERT_TRUE(Integra(96550)) << ::testing::PrintToString(mensagens);
-    ASSERT_TRUE(Integra(96551)) << ::testing::PrintToString(mensagens);
+    ASSERT_TRUE(Integra(96550)) << ::testing::PrintToString(mensagens_);
+    ASSERT_TRUE(Integra(96551)) << ::testing::PrintToString(mensagens_);
 
     // 700.00 returned: the first instalment (500.00) whole, 200.00 of the second.
     auto titulos =
@@ -366,8 +299,8 @@ TEST_F(IntegraDevolucaoTest, DevolucaoReduzAsParcelasDaVendaEmOrdem) {
 }
 
 TEST_F(IntegraDevolucaoTest, ClienteQueAbateDasUltimasParcelas) {
-    ASSERT_TRUE(Integra(96552)) << ::testing::PrintToString(mensagens);
-    ASSERT_TRUE(Integra(96553)) << ::testing::PrintToString(mensagens);
+    ASSERT_TRUE(Integra(96552)) << ::testing::PrintToString(mensagens_);
+    ASSERT_TRUE(Integra(96553)) << ::testing::PrintToString(mensagens_);
     // 450.00 of two instalments of 300.00, the last one first.
     auto devolucoes =
         Le("select DUPLICATA, VAL_DEVOLUCAO from FIN_DEVOLUCAO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96552 "
@@ -382,8 +315,8 @@ TEST_F(IntegraDevolucaoTest, ClienteQueAbateDasUltimasParcelas) {
 }
 
 TEST_F(IntegraDevolucaoTest, ValorQueSobraViraTituloAPagar) {
-    ASSERT_TRUE(Integra(96554)) << ::testing::PrintToString(mensagens);
-    ASSERT_TRUE(Integra(96555)) << ::testing::PrintToString(mensagens);
+    ASSERT_TRUE(Integra(96554)) << ::testing::PrintToString(mensagens_);
+    ASSERT_TRUE(Integra(96555)) << ::testing::PrintToString(mensagens_);
     auto origem = Le("select STATUS from FIN_TITULO where TITULO = 96554 and TIPO = 'CR'");
     ASSERT_EQ(origem.size(), 1u);
     EXPECT_EQ(origem[0]["STATUS"], "DE");
@@ -427,17 +360,8 @@ struct Esperado {
 // The return note (an incoming note of customer `cliente`) and its current
 // condition in the module's copies.
 void Retorno(Modulo& m, long long cliente, double valor, const std::string& devolucaoAutomatica = "S") {
-    auto linha = [](const std::map<std::string, Value>& campos) {
-        auto colunas = std::make_shared<std::vector<dms::db::Column>>();
-        std::vector<Value> valores;
-        for (const auto& [nome, v] : campos) {
-            colunas->push_back(dms::db::Column{nome});
-            valores.push_back(v);
-        }
-        return dms::db::Row(colunas, valores);
-    };
     const double data = kdt::EncodeDate(2027, 4, 15);
-    m.cdsInformacaoNota.Preenche({linha({{"CLIENTE", Value::Int64(cliente)},
+    m.cdsInformacaoNota.Preenche({Linha({{"CLIENTE", Value::Int64(cliente)},
                                          {"FATOPERACAO", Value::Integer(96599)},
                                          {"NUMERO_NOTA_FISCAL", Value::Integer(96599)},
                                          {"OPERACAO", Value::Integer(596599)},
@@ -451,7 +375,7 @@ void Retorno(Modulo& m, long long cliente, double valor, const std::string& devo
                                          {"TOT_NOTA_FISCAL", Value::Double(valor)},
                                          {"VAL_BASE_PIS_SUBTRIBUTA", Value::Double(0)},
                                          {"VAL_BASE_COFINS_SUBTRIBUTA", Value::Double(0)}})});
-    m.cdsCondicoesNota.Preenche({linha({{"CONDICAO", Value::Integer(96550)},
+    m.cdsCondicoesNota.Preenche({Linha({{"CONDICAO", Value::Integer(96550)},
                                         {"DES_CONDICAO", Value::String("Devolução a prazo")},
                                         {"TIPO_PAGTO", Value::String("F")},
                                         {"VAL_OPERACAO_CONDICAO", Value::Double(valor)},
@@ -461,8 +385,8 @@ void Retorno(Modulo& m, long long cliente, double valor, const std::string& devo
                                         {"INT_CONTABIL_DEV", Value()},
                                         {"DTA_VENCIMENTO_CHEQUE", Value()},
                                         {"DEVOLUCAO_AUTOMATICA", Value::String(devolucaoAutomatica)}})});
-    m.cdsCondicaoDias.Preenche({linha({{"QUANTIDADE_DIAS", Value::Integer(30)}, {"PERAMORTIZA", Value::Double(100)}})});
-    m.incide_pis_st = m.incide_cofins_st = m.incide_csll = "N";
+    m.cdsCondicaoDias.Preenche({Linha({{"QUANTIDADE_DIAS", Value::Integer(30)}, {"PERAMORTIZA", Value::Double(100)}})});
+    SemRetencoes(m);
 }
 
 void Confere(const dms::TListaTitulosOrigem& lista, const std::vector<Esperado>& esperado, const std::string& caso) {

@@ -4,6 +4,7 @@
 // operations, conditions and customers, and the client library. Every check
 // reads the database through the connection module.
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/client/client.h"
-#include "dms/db/connection.h"
 #include "dms/integracao_financeira_server.h"
 #include "dms/testing/module_suite.h"
 #include "integracao_comum.h"
@@ -268,15 +268,7 @@ const char* const kPreparo[] = {
 };
 
 void Prepara(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    for (const char* sql : kPreparo) c.ExecuteDirect(sql);
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(database, {std::begin(kPreparo), std::end(kPreparo)});
 }
 
 class IntegracaoTest : public dms::testing::ModuleSuite {

@@ -379,14 +379,7 @@ TEST_F(FinanceiroRegrasTest, IntegratedEntryInvoiceGetsItsPayableAndTheIcmsStGui
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
 
-    std::vector<std::string> mensagens;
-    auto r = c.Call(
-        kFinanceiro, "IntegraFinanceiro",
-        {nullptr, 1, 1, 96220, "INTERBASE", "S", "N", "16/12/2026", {{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
-        [&](const std::string&, const Json& v) {
-            mensagens.push_back(v.dump());
-            return Json(true);
-        });
+    const Integracao r = IntegraPelaRede(96220);
 
     // The other tests of the suite set their own switches.
     for (const std::string sql : {
@@ -395,7 +388,7 @@ TEST_F(FinanceiroRegrasTest, IntegratedEntryInvoiceGetsItsPayableAndTheIcmsStGui
              "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = null where UF = 'SP'",
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
-    EXPECT_EQ(r.result, true) << ::testing::PrintToString(mensagens);
+    EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
 
     NoModulo([](Modulo&, dms::db::Connection& db) {
         auto t = Linhas(db,

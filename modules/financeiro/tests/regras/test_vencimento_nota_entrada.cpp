@@ -499,19 +499,12 @@ TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteeP
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
 
-    std::vector<std::string> mensagens;
-    auto r = c.Call(
-        kFinanceiro, "IntegraFinanceiro",
-        {nullptr, 1, 1, 97302, "INTERBASE", "S", "N", "16/12/2026", {{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
-        [&](const std::string&, const Json& v) {
-            mensagens.push_back(v.dump());
-            return Json(true);
-        });
+    const Integracao r = IntegraPelaRede(97302);
     // The other tests of the suite set their own switches.
     ASSERT_TRUE(RunDml(c,
                        "update FIN_PARAMETRO set DIAS_VENCTO_VEICULO_GARANTIA = null where EMPRESA = 1 and "
                        "REVENDA = 1"));
-    EXPECT_EQ(r.result, true) << ::testing::PrintToString(mensagens);
+    EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
 
     NoModulo([](Modulo&, dms::db::Connection& db) {
         // The sale's receivable, 30 days after the invoice date.

@@ -16,6 +16,7 @@
 #include "dms/client/client.h"
 #include "dms/db/connection.h"
 #include "dms/testing/module_suite.h"
+#include "financeiro_teste.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* kFin = "TdmIntegracaoFinanceiraServer";
 constexpr const char* kAplicacao = "TAplicacaoServer";
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
 
-using Linha = std::map<std::string, std::string>;
+using Linha = financeiro_teste::LinhaTexto;
 
 // A billing operation of branch 1.1 with one invoice (sale "PV1", department
 // 10, user 1); extra columns and values are appended as given.
@@ -77,14 +78,7 @@ std::vector<std::string> AdiantamentoPago(int fatOperacao, int titulo, double va
 }
 
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    const std::vector<std::string> linhas = {
+    std::vector<std::string> linhas = {
         // Branch switches: ISS withheld comes off the first instalment.
         "update FIN_PARAMETRO set DESCONTA_ISS_1A_PARCELA = 'S' where EMPRESA = 1 and REVENDA = 1",
         // A bank with an administrator fee on term payments, one with a
@@ -254,13 +248,12 @@ void PreparaBanco(const std::string& database) {
         Nota(93071, "2027-03-10", 101, 90, "", "", 1, 93),
         Condicao(93071, 9303, 1, 90, ", DTA_VENCIMENTO_CHEQUE", ", '2027-03-25'"),
     };
-    for (const std::string& sql : linhas) c.ExecuteDirect(sql);
     // Advances of 1,000.00 with 400.00 used, each paid by the workshop
     // payment form of one operation: 600.00, 500.00 and 600.01.
     for (const auto& [operacao, titulo, valor] :
          {std::tuple{93041, 20, 600.0}, std::tuple{93042, 21, 500.0}, std::tuple{93043, 22, 600.01}})
-        for (const std::string& sql : AdiantamentoPago(operacao, titulo, valor)) c.ExecuteDirect(sql);
-    c.Close();
+        for (const std::string& sql : AdiantamentoPago(operacao, titulo, valor)) linhas.push_back(sql);
+    dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
 class TitulosTest : public dms::testing::ModuleSuite {
@@ -292,38 +285,7 @@ protected:
 
     // The rows of a statement, each column as text (numbers with two
     // decimals, "null" for nulls).
-    std::vector<Linha> Linhas(const std::string& sql) {
-        DataPacket p = c->GetRecords(kFin, "dspAuxiliar", Json::object(), sql);
-        std::vector<Linha> linhas;
-        for (const auto& row : p.rows) {
-            Linha l;
-            for (std::size_t i = 0; i < row.size() && i < p.fields.size(); ++i) {
-                const auto& v = row[i];
-                std::string texto;
-                const bool decimal = p.fields[i].type == "double";
-                char b[64];
-                if (std::holds_alternative<std::nullptr_t>(v)) {
-                    texto = "null";
-                } else if (std::holds_alternative<bool>(v)) {
-                    texto = std::get<bool>(v) ? "true" : "false";
-                } else if (std::holds_alternative<std::int64_t>(v)) {
-                    if (decimal)
-                        std::snprintf(b, sizeof b, "%.2f", static_cast<double>(std::get<std::int64_t>(v)));
-                    else
-                        std::snprintf(b, sizeof b, "%lld", static_cast<long long>(std::get<std::int64_t>(v)));
-                    texto = b;
-                } else if (std::holds_alternative<double>(v)) {
-                    std::snprintf(b, sizeof b, "%.2f", std::get<double>(v));
-                    texto = b;
-                } else {
-                    texto = std::string(std::get<std::string_view>(v));
-                }
-                l[p.fields[i].name] = texto;
-            }
-            linhas.push_back(std::move(l));
-        }
-        return linhas;
-    }
+    std::vector<Linha> Linhas(const std::string& sql) { return financeiro_teste::LinhasPelaRede(*c, sql); }
 
     // The titles of the operation of a type, by duplicate.
     std::vector<Linha> Titulos(int fatOperacao, const std::string& tipo, const std::string& colunas, int revenda = 1) {

@@ -4,26 +4,23 @@
 // sales and advance releases are asked over the wire, and the titles,
 // payments, operations and postings are read back column by column.
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dms/client/client.h"
-#include "dms/db/connection.h"
 #include "dms/integracao_financeira_server.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
+#include "financeiro_teste.h"
 #include "kdt/dates.h"
 
 namespace {
 
 using dms::client::Client;
-using dms::client::DataPacket;
 using Json = nlohmann::json;
 using Fachada = dms::TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos;
 
@@ -31,7 +28,7 @@ constexpr const char* kFin = "TdmIntegracaoFinanceiraServer";
 constexpr const char* kAplicacao = "TAplicacaoServer";
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
 
-using Linha = std::map<std::string, std::string>;
+using Linha = financeiro_teste::LinhaTexto;
 
 std::string Txt(int v) { return std::to_string(v); }
 
@@ -84,13 +81,6 @@ std::string Veiculo(int veiculo, int formula, const std::string& categoria, cons
 }
 
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
     std::vector<std::string> linhas = {
         // The buyer (CPF), the automaker and two other parties, a company buyer (CNPJ).
         "insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR) values (96300, 'COMPRADOR VEICULO', 'F')",
@@ -281,8 +271,7 @@ void PreparaBanco(const std::string& database) {
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
         "OPERACAO, VAL_PAGAMENTO) values (2, 1, 96395, 0, 96300, 'AD', 1, 596395, 80)"};
     for (const std::string& sql : adcr) linhas.push_back(sql);
-    for (const std::string& sql : linhas) c.ExecuteDirect(sql);
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
 // The session's vehicle-sale facade as the tests answer it.
@@ -325,69 +314,37 @@ public:
 protected:
     void SetUp() override {
         ModuleSuite::SetUp();
-        c = Session({{"TdmGeralServer", Json::array({""})}, {kFin, Json::array({"", false})}});
-        c->Call(kAplicacao, "SetEmpresa", {1});
-        c->Call(kAplicacao, "SetRevenda", {1});
-        c->Call(kAplicacao, "SetUsuario", {1});
-        c->Call(kAplicacao, "SetDataProcessamento", {"16/12/2026"});
+        c_ = Session({{"TdmGeralServer", Json::array({""})}, {kFin, Json::array({"", false})}});
+        c_->Call(kAplicacao, "SetEmpresa", {1});
+        c_->Call(kAplicacao, "SetRevenda", {1});
+        c_->Call(kAplicacao, "SetUsuario", {1});
+        c_->Call(kAplicacao, "SetDataProcessamento", {"16/12/2026"});
     }
     void TearDown() override {
-        SlotFachada{}.Remove(c->SessionId());
-        c.reset();
+        SlotFachada{}.Remove(c_->SessionId());
+        c_.reset();
     }
 
-    void ComFachada() { SlotFachada{}.Set(c->SessionId(), &fachada); }
+    void ComFachada() { SlotFachada{}.Set(c_->SessionId(), &fachada_); }
 
     bool Integra(int fatOperacao, const std::string& notaFatura = "S") {
-        mensagens.clear();
+        mensagens_.clear();
         auto r =
-            c->Call(kFin, "IntegraFinanceiro",
-                    {nullptr, 1, 1, fatOperacao, "INTERBASE", notaFatura, "N", "16/12/2026", kCallback, 1, "", "N", 0},
-                    [this](const std::string&, const Json& v) {
-                        mensagens.push_back(v.dump());
-                        return Json(true);
-                    });
+            c_->Call(kFin, "IntegraFinanceiro",
+                     {nullptr, 1, 1, fatOperacao, "INTERBASE", notaFatura, "N", "16/12/2026", kCallback, 1, "", "N", 0},
+                     [this](const std::string&, const Json& v) {
+                         mensagens_.push_back(v.dump());
+                         return Json(true);
+                     });
         return r.result == true;
     }
 
     void Executa(const std::string& sql) {
-        c->GetRecords(kFin, "dspAuxiliar", Json::object(), "execute block as begin " + sql + "; end");
+        c_->GetRecords(kFin, "dspAuxiliar", Json::object(), "execute block as begin " + sql + "; end");
     }
 
-    // The rows of a statement, each column as text (numbers with two
-    // decimals, "null" for nulls).
-    std::vector<Linha> Linhas(const std::string& sql) {
-        DataPacket p = c->GetRecords(kFin, "dspAuxiliar", Json::object(), sql);
-        std::vector<Linha> linhas;
-        for (const auto& row : p.rows) {
-            Linha l;
-            for (std::size_t i = 0; i < row.size() && i < p.fields.size(); ++i) {
-                const auto& v = row[i];
-                std::string texto;
-                const bool decimal = p.fields[i].type == "double";
-                char b[64];
-                if (std::holds_alternative<std::nullptr_t>(v)) {
-                    texto = "null";
-                } else if (std::holds_alternative<bool>(v)) {
-                    texto = std::get<bool>(v) ? "true" : "false";
-                } else if (std::holds_alternative<std::int64_t>(v)) {
-                    if (decimal)
-                        std::snprintf(b, sizeof b, "%.2f", static_cast<double>(std::get<std::int64_t>(v)));
-                    else
-                        std::snprintf(b, sizeof b, "%lld", static_cast<long long>(std::get<std::int64_t>(v)));
-                    texto = b;
-                } else if (std::holds_alternative<double>(v)) {
-                    std::snprintf(b, sizeof b, "%.2f", std::get<double>(v));
-                    texto = b;
-                } else {
-                    texto = std::string(std::get<std::string_view>(v));
-                }
-                l[p.fields[i].name] = texto;
-            }
-            linhas.push_back(std::move(l));
-        }
-        return linhas;
-    }
+    // The rows of a statement, each column as text.
+    std::vector<Linha> Linhas(const std::string& sql) { return financeiro_teste::LinhasPelaRede(*c_, sql); }
 
     // The titles a billing operation wrote, by duplicate.
     std::vector<Linha> Titulos(int fatOperacao, const std::string& colunas) {
@@ -400,9 +357,9 @@ protected:
         return l.empty() ? "<none>" : l.front().begin()->second;
     }
 
-    std::unique_ptr<Client> c;
-    FachadaTeste fachada;
-    std::vector<std::string> mensagens;
+    std::unique_ptr<Client> c_;
+    FachadaTeste fachada_;
+    std::vector<std::string> mensagens_;
 };
 
 // A date or timestamp column as "yyyy-mm-dd".
@@ -441,7 +398,7 @@ TEST_F(VeiculosTest, VencimentoDaLinhaDaFormula) {
 }
 
 TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
-    ASSERT_TRUE(Integra(96300)) << ::testing::PrintToString(mensagens);
+    ASSERT_TRUE(Integra(96300)) << ::testing::PrintToString(mensagens_);
     auto t = Titulos(96300, "TIPO, TITULO, DUPLICATA, CLIENTE, VAL_TITULO, " + D("DTA_VENCIMENTO") + ", " +
                                 D("DTA_EMISSAO") + ", " + D("DTA_CONTABIL") +
                                 ", TIPO_COBRANCA, AUTORIZACAO, STATUS, FATOPERACAO, REVENDA_COMPROMISSO, OPERACAO, "
@@ -588,7 +545,7 @@ TEST_F(VeiculosTest, BonusEmUmTituloPorGrupo) {
         {96336, "1;A;C1;12,34§1;A;C2;0,66", {{"13.00", "C1, C2"}}},
     };
     for (const Caso& caso : casos) {
-        fachada.bonus = caso.bonus;
+        fachada_.bonus = caso.bonus;
         ASSERT_TRUE(Integra(caso.operacao)) << caso.operacao;
         auto t = Linhas(
             "select DUPLICATA, VAL_TITULO, HISTORICO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 "
@@ -605,7 +562,7 @@ TEST_F(VeiculosTest, BonusEmUmTituloPorGrupo) {
                 << caso.operacao;
         }
     }
-    EXPECT_EQ(fachada.pedido, "96302|9BW96302|GOL|TREND|PK1|03/11/2026|15/01/2027|1|2026|2027|4|G7|4");
+    EXPECT_EQ(fachada_.pedido, "96302|9BW96302|GOL|TREND|PK1|03/11/2026|15/01/2027|1|2026|2027|4|G7|4");
     // The receivable of the same vehicle is due on its reference date.
     auto r = Linhas("select " + D("DTA_VENCIMENTO") +
                     ", VAL_TITULO from FIN_TITULO where EMPRESA = 1 and "
@@ -613,16 +570,16 @@ TEST_F(VeiculosTest, BonusEmUmTituloPorGrupo) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]["DTA_VENCIMENTO"], "2027-04-30");
     EXPECT_EQ(r[0]["VAL_TITULO"], "40.00");
-    EXPECT_EQ(fachada.lido, "96302");
-    EXPECT_FALSE(fachada.findKey);
-    EXPECT_EQ(fachada.referencia, "96302/96302/2");
+    EXPECT_EQ(fachada_.lido, "96302");
+    EXPECT_FALSE(fachada_.findKey);
+    EXPECT_EQ(fachada_.referencia, "96302/96302/2");
 }
 
 TEST_F(VeiculosTest, SemFachadaALinhaDeBonusFalhaSemGravarNada) {
-    mensagens.clear();
-    EXPECT_ANY_THROW(c->Call(kFin, "IntegraFinanceiro",
-                             {nullptr, 1, 1, 96335, "INTERBASE", "S", "N", "16/12/2026", kCallback, 1, "", "N", 0},
-                             [](const std::string&, const Json&) { return Json(true); }));
+    mensagens_.clear();
+    EXPECT_ANY_THROW(c_->Call(kFin, "IntegraFinanceiro",
+                              {nullptr, 1, 1, 96335, "INTERBASE", "S", "N", "16/12/2026", kCallback, 1, "", "N", 0},
+                              [](const std::string&, const Json&) { return Json(true); }));
     EXPECT_EQ(Um("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and FATOPERACAO = 96335"), "0");
 }
 
@@ -630,13 +587,13 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
     const std::string antes = Um("select count(*) from GER_OPERACAO");
     // A proposal without lines creates nothing.
     auto vazia =
-        c->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96341, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                [](const std::string&, const Json&) { return Json(true); });
+        c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96341, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
+                 [](const std::string&, const Json&) { return Json(true); });
     EXPECT_EQ(vazia.result, true);
     EXPECT_EQ(Um("select count(*) from GER_OPERACAO"), antes);
 
-    auto r = c->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96340, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                     [](const std::string&, const Json&) { return Json(true); });
+    auto r = c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96340, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
+                      [](const std::string&, const Json&) { return Json(true); });
     EXPECT_EQ(r.result, true);
     auto t =
         Linhas("select TIPO, TITULO, DUPLICATA, CLIENTE, VAL_TITULO, " + D("DTA_VENCIMENTO") + ", " + D("DTA_EMISSAO") +
@@ -677,23 +634,23 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
 }
 
 TEST_F(VeiculosTest, DataDeProcessamentoInvalidaNaVendaDireta) {
-    EXPECT_ANY_THROW(c->Call(kFin, "PegaInformacaoFormulaVD",
-                             {1, 1, 96340, 7, "31/02/2026", "INTERBASE", nullptr, kCallback},
-                             [](const std::string&, const Json&) { return Json(true); }));
+    EXPECT_ANY_THROW(c_->Call(kFin, "PegaInformacaoFormulaVD",
+                              {1, 1, 96340, 7, "31/02/2026", "INTERBASE", nullptr, kCallback},
+                              [](const std::string&, const Json&) { return Json(true); }));
 }
 
 TEST_F(VeiculosTest, FalhaDeUmTituloNaoImpedeOsDemais) {
     // On the invoice, inside the session's transaction: the integration
     // answers False, the receivable is written all the same.
-    ASSERT_TRUE(c->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
+    ASSERT_TRUE(c_->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
     EXPECT_FALSE(Integra(96323));
     auto nota = Titulos(96323, "TIPO, VAL_TITULO");
-    c->Call("TdmConexaoServer", "RollbackTransacao");
+    c_->Call("TdmConexaoServer", "RollbackTransacao");
     ASSERT_EQ(nota.size(), 1u);
     Confere(nota[0], {{"TIPO", "CR"}, {"VAL_TITULO", "100.00"}}, "nota");
     // On a direct sale: the answer stays True.
-    auto r = c->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96342, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                     [](const std::string&, const Json&) { return Json(true); });
+    auto r = c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96342, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
+                      [](const std::string&, const Json&) { return Json(true); });
     EXPECT_EQ(r.result, true);
     auto direta =
         Linhas("select TIPO, VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96346");
@@ -706,7 +663,7 @@ bool VerificaADCR(Client& c, int fatOperacao) {
 }
 
 TEST_F(VeiculosTest, AdiantamentoDaNotaCanceladaVoltaAAbrir) {
-    ASSERT_TRUE(VerificaADCR(*c, 96350));
+    ASSERT_TRUE(VerificaADCR(*c_, 96350));
     const std::string chave =
         " where EMPRESA = 1 and REVENDA = 1 and TITULO = 96350 and DUPLICATA = 0 and "
         "CLIENTE = 96300 and TIPO = 'AD'";
@@ -741,14 +698,14 @@ TEST_F(VeiculosTest, AdiantamentoDaNotaCanceladaVoltaAAbrir) {
 TEST_F(VeiculosTest, AdiantamentosDeMesmoValor) {
     const int antes = std::stoi(Um("select count(*) from GER_OPERACAO"));
     // Two conditions of 200 and one payment: the second finds none.
-    EXPECT_FALSE(VerificaADCR(*c, 96360));
+    EXPECT_FALSE(VerificaADCR(*c_, 96360));
     EXPECT_EQ(std::stoi(Um("select count(*) from GER_OPERACAO")), antes + 2);
     auto t = Linhas("select STATUS, HISTORICO from FIN_TITULO where EMPRESA = 1 and TITULO = 96360 and TIPO = 'AD'");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0]["STATUS"], "EM");
     EXPECT_EQ(t[0]["HISTORICO"], "SINAL nf: 123");
     // Two conditions of 150 and two payments: each releases its own.
-    EXPECT_TRUE(VerificaADCR(*c, 96370));
+    EXPECT_TRUE(VerificaADCR(*c_, 96370));
     EXPECT_EQ(Um("select count(*) from FIN_TITULO_PAGAMENTO where EMPRESA = 1 and TITULO in (96370, 96371)"), "0");
     EXPECT_EQ(Um("select count(*) from FIN_TITULO where EMPRESA = 1 and TITULO in (96370, 96371) and STATUS = 'EM' "
                  "and OPERACAO <> 96999"),
@@ -766,7 +723,7 @@ TEST_F(VeiculosTest, ExclusaoDoReciboEDoPagamentoEhUmaUnidade) {
     };
     // The receipt cannot go: the payment stays, the advance stays paid, and
     // the invoice's other advance is given back.
-    EXPECT_FALSE(VerificaADCR(*c, 96384));
+    EXPECT_FALSE(VerificaADCR(*c_, 96384));
     EXPECT_EQ(conta("FIN_RECIBO", 96390), "1");
     EXPECT_EQ(conta("FIN_TITULO_PAGAMENTO", 96390), "1");
     EXPECT_EQ(situacao(96390), "PT");
@@ -776,15 +733,15 @@ TEST_F(VeiculosTest, ExclusaoDoReciboEDoPagamentoEhUmaUnidade) {
 
     // The payment cannot go: its receipt is kept too, with or without a
     // transaction of the session around the call.
-    EXPECT_FALSE(VerificaADCR(*c, 96385));
+    EXPECT_FALSE(VerificaADCR(*c_, 96385));
     EXPECT_EQ(conta("FIN_RECIBO", 96391), "1");
     EXPECT_EQ(conta("FIN_TITULO_PAGAMENTO", 96391), "1");
     EXPECT_EQ(situacao(96391), "PT");
-    ASSERT_TRUE(c->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
-    EXPECT_FALSE(VerificaADCR(*c, 96385));
+    ASSERT_TRUE(c_->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
+    EXPECT_FALSE(VerificaADCR(*c_, 96385));
     EXPECT_EQ(conta("FIN_RECIBO", 96391), "1");
     EXPECT_EQ(conta("FIN_TITULO_PAGAMENTO", 96391), "1");
-    c->Call("TdmConexaoServer", "ComitaTransacao");
+    c_->Call("TdmConexaoServer", "ComitaTransacao");
     EXPECT_EQ(conta("FIN_RECIBO", 96391), "1");
     EXPECT_EQ(situacao(96391), "PT");
 }
@@ -792,7 +749,7 @@ TEST_F(VeiculosTest, ExclusaoDoReciboEDoPagamentoEhUmaUnidade) {
 TEST_F(VeiculosTest, TipoDaCondicaoDaEmpresaDaSessao) {
     // Company 2's condition is a term one there, an advance one for the
     // session's company 1: the advance of company 2 is given back.
-    EXPECT_TRUE(c->Call(kFin, "VerificaADCR", {nullptr, 2, 1, 96395, 596395}).result.get<bool>());
+    EXPECT_TRUE(c_->Call(kFin, "VerificaADCR", {nullptr, 2, 1, 96395, 596395}).result.get<bool>());
     auto t = Linhas("select STATUS, OPERACAO from FIN_TITULO where EMPRESA = 2 and REVENDA = 1 and TITULO = 96395");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0]["STATUS"], "EM");
@@ -803,9 +760,9 @@ TEST_F(VeiculosTest, TipoDaCondicaoDaEmpresaDaSessao) {
 }
 
 TEST_F(VeiculosTest, CancelamentoDaNotaDeVeiculoDevolveOAdiantamento) {
-    auto r = c->Call(kFin, "IntegraFinanceiro",
-                     {nullptr, 1, 1, 96387, "INTERBASE", "S", "C", "16/12/2026", kCallback, 1, "", "N", 0},
-                     [](const std::string&, const Json&) { return Json(true); });
+    auto r = c_->Call(kFin, "IntegraFinanceiro",
+                      {nullptr, 1, 1, 96387, "INTERBASE", "S", "C", "16/12/2026", kCallback, 1, "", "N", 0},
+                      [](const std::string&, const Json&) { return Json(true); });
     EXPECT_EQ(r.result, true);
     auto t = Linhas(
         "select STATUS, OPERACAO, HISTORICO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and "
@@ -820,8 +777,8 @@ TEST_F(VeiculosTest, CancelamentoDaNotaDeVeiculoDevolveOAdiantamento) {
 
 TEST_F(VeiculosTest, SemCondicaoDeAdiantamentoNadaMuda) {
     const std::string antes = Um("select count(*) from GER_OPERACAO");
-    EXPECT_TRUE(VerificaADCR(*c, 96380));
-    EXPECT_TRUE(VerificaADCR(*c, 96390));
+    EXPECT_TRUE(VerificaADCR(*c_, 96380));
+    EXPECT_TRUE(VerificaADCR(*c_, 96390));
     EXPECT_EQ(Um("select count(*) from GER_OPERACAO"), antes);
 }
 

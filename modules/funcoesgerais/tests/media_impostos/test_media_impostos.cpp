@@ -98,40 +98,34 @@ const std::vector<Media> kMediasAnteriores{
 };
 
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    c.ExecuteDirect("update GER_ESTADO set USA_MEDIA_MOVEL_PONDERADA = 'S' where UF = 'SP'");
-    c.ExecuteDirect("update GER_ESTADO set USA_MEDIA_MOVEL_PONDERADA = 'N' where UF = 'MG'");
+    std::vector<std::string> sql;
+    sql.push_back("update GER_ESTADO set USA_MEDIA_MOVEL_PONDERADA = 'S' where UF = 'SP'");
+    sql.push_back("update GER_ESTADO set USA_MEDIA_MOVEL_PONDERADA = 'N' where UF = 'MG'");
     for (const auto& [tipo, entradaSaida, subtipo] : std::vector<std::tuple<const char*, const char*, const char*>>{
              {"ME1", "E", "N"}, {"MD1", "E", "D"}, {"MA1", "E", "A"}, {"MS1", "S", "N"}})
-        c.ExecuteDirect(std::string("insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, "
-                                    "ENTRADA_SAIDA, TIPO, SUBTIPO_TRANSACAO) values (1, '") +
-                        tipo + "', 'Media " + tipo + "', '" + entradaSaida + "', '" + entradaSaida + "', '" + subtipo +
-                        "')");
+        sql.push_back(std::string("insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, "
+                                  "ENTRADA_SAIDA, TIPO, SUBTIPO_TRANSACAO) values (1, '") +
+                      tipo + "', 'Media " + tipo + "', '" + entradaSaida + "', '" + entradaSaida + "', '" + subtipo +
+                      "')");
     for (int item = 101; item <= 110; ++item)
-        c.ExecuteDirect(
+        sql.push_back(
             "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE) "
             "values (1, " +
             std::to_string(item) + ", 'MMP" + std::to_string(item) + "', 'Peca media')");
     // Opening stock of March.
     for (const auto& [item, qtd] : std::vector<std::pair<int, int>>{{101, 10}, {106, 1}, {107, 8}, {108, 2}})
-        c.ExecuteDirect(
+        sql.push_back(
             "insert into PEC_ESTOQUEINICIAL (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES, QTD_CONTABIL) "
             "values (1, 1, " +
             std::to_string(item) + ", 2026, 3, " + std::to_string(qtd) + ")");
     for (const Nota& n : kNotas) {
         const std::string chave = "1, 1, " + std::to_string(n.numero) + ", '1', '" + n.tipoTransacao + "', 1";
-        c.ExecuteDirect(
+        sql.push_back(
             "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
             "TIPO_TRANSACAO, CONTADOR, STATUS, DTA_ENTRADA_SAIDA, FATOPERACAO, FATOPERACAO_ORIGINAL) "
             "values (" +
             chave + ", 'F', '" + n.data + "', " + n.fatOperacao + ", " + n.fatOperacaoOriginal + ")");
-        c.ExecuteDirect(
+        sql.push_back(
             "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
             "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, ORDEM_TRANSACAO, VAL_ICMS, "
             "VAL_ICMS_RETIDO, VAL_BASE_ICM_RETIDO, VAL_FCP_ST) values (" +
@@ -140,27 +134,27 @@ void PreparaBanco(const std::string& database) {
             std::to_string(n.baseST) + ", " + std::to_string(n.fcp) + ")");
     }
     // A cancelled invoice never counts.
-    c.ExecuteDirect(
+    sql.push_back(
         "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
         "TIPO_TRANSACAO, CONTADOR, STATUS, DTA_ENTRADA_SAIDA) values (1, 1, 1999, '1', 'ME1', 1, 'C', "
         "'2026-03-06')");
-    c.ExecuteDirect(
+    sql.push_back(
         "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
         "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, ORDEM_TRANSACAO, VAL_ICMS_RETIDO) "
         "values (1, 1, 1999, '1', 'ME1', 1, 1, 101, 100, 9, 1000)");
     for (const Media& m : kMediasAnteriores)
-        c.ExecuteDirect(
+        sql.push_back(
             "insert into EFD_MEDIA_MOVEL_PONDERADA (EMPRESA, REVENDA, ITEM_ESTOQUE, DTA_OPERACAO, "
             "VL_UNIT_ICMS_OP_ESTOQUE, VL_UNIT_ICMS_ST_ESTOQUE, VL_BASE_ICMS_ST_ESTOQUE, HISTORICO, "
             "VL_UNIT_FCP_ICMS_ST_ESTOQUE) values (1, 1, " +
             std::to_string(m.item) + ", '" + m.data + "', " + std::to_string(m.icms) + ", " + std::to_string(m.st) +
             ", " + std::to_string(m.base) + ", '" + m.historico + "', " + std::to_string(m.fcp) + ")");
     // Part 109 cannot be written: its insert fails.
-    c.ExecuteDirect("create exception E_MEDIA_TESTE 'Falha de teste ao gravar a media'");
-    c.ExecuteDirect(
+    sql.push_back("create exception E_MEDIA_TESTE 'Falha de teste ao gravar a media'");
+    sql.push_back(
         "create trigger T_MEDIA_TESTE for EFD_MEDIA_MOVEL_PONDERADA before insert as begin "
         "if (new.ITEM_ESTOQUE = 109) then exception E_MEDIA_TESTE; end");
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(database, sql);
 }
 
 // A stored average row.

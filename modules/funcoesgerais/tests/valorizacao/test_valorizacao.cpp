@@ -38,39 +38,32 @@ constexpr const char* kApl = "TAplicacaoServer";
 // (no margin) and 7 (brakes, 40 %). Item 901 is a give-away part with a
 // bonus tax code.
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    const char* comandos[] = {
-        "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 45.90, ALIQUOTA_IPI = 0, CATEGORIA = 3 "
-        "where EMPRESA = 1 and ITEM_ESTOQUE = 1",
-        "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 289.00, ALIQUOTA_IPI = 10, CATEGORIA = 7, "
-        "ITEM_DE_FABRICA = 'S', CODIGO_TRIBUTACAO_BONIF = null where EMPRESA = 1 and ITEM_ESTOQUE = 2",
-        "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 59.90, ALIQUOTA_IPI = 0, CATEGORIA = 3 "
-        "where EMPRESA = 1 and ITEM_ESTOQUE = 3",
-        "update PEC_ITEM_REVENDA set QTD_CONTABIL = 25, QTD_ORCADA = 0 where EMPRESA = 1 and REVENDA = 1 "
-        "and ITEM_ESTOQUE = 1",
-        "update PEC_ITEM_REVENDA set QTD_CONTABIL = 8, QTD_ORCADA = 0, BASE_ICMS_RETIDO = 2800, "
-        "VAL_ESTOQUE_SEM_ICMSRET = 1209.60, PCT_MARGEM_LUCRO = 35 where EMPRESA = 1 and REVENDA = 1 "
-        "and ITEM_ESTOQUE = 2",
-        "update PEC_ITEM_REVENDA set QTD_CONTABIL = 120, QTD_ORCADA = 0 where EMPRESA = 1 and REVENDA = 1 "
-        "and ITEM_ESTOQUE = 3",
-        "update PEC_CATEGORIA set PCT_MARGEM_LUCRO = 0 where EMPRESA = 1 and CATEGORIA = 3",
-        "update PEC_CATEGORIA set PCT_MARGEM_LUCRO = 40 where EMPRESA = 1 and CATEGORIA = 7",
-        "insert into GER_CODIGO_TRIBUTACAO (EMPRESA, CODIGO_TRIBUTACAO, CODIGO_CST, SUBSTITUICAO, BASE_ICM, "
-        "OPERACAO_FISCAL) values (1, 41, '41', 'N', 0, '2')",
-        "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, POSICAO_FISCAL, "
-        "CODIGO_TRIBUTACAO_S, CODIGO_TRIBUTACAO_BONIF, IPI_VENDA, ALIQUOTA_IPI, PRECO_PUBLICO_ATUAL, CATEGORIA) "
-        "values (1, 901, '123456789012345678', 'Chaveiro brinde', '7117', 10, 41, 'S', 5, 20.00, 3)",
-        "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA) "
-        "values (1, 1, 901, 50, 0)",
-    };
-    for (const char* sql : comandos) c.ExecuteDirect(sql);
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(
+        database,
+        {
+            "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 45.90, ALIQUOTA_IPI = 0, CATEGORIA = 3 "
+            "where EMPRESA = 1 and ITEM_ESTOQUE = 1",
+            "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 289.00, ALIQUOTA_IPI = 10, CATEGORIA = 7, "
+            "ITEM_DE_FABRICA = 'S', CODIGO_TRIBUTACAO_BONIF = null where EMPRESA = 1 and ITEM_ESTOQUE = 2",
+            "update PEC_ITEM_ESTOQUE set PRECO_PUBLICO_ATUAL = 59.90, ALIQUOTA_IPI = 0, CATEGORIA = 3 "
+            "where EMPRESA = 1 and ITEM_ESTOQUE = 3",
+            "update PEC_ITEM_REVENDA set QTD_CONTABIL = 25, QTD_ORCADA = 0 where EMPRESA = 1 and REVENDA = 1 "
+            "and ITEM_ESTOQUE = 1",
+            "update PEC_ITEM_REVENDA set QTD_CONTABIL = 8, QTD_ORCADA = 0, BASE_ICMS_RETIDO = 2800, "
+            "VAL_ESTOQUE_SEM_ICMSRET = 1209.60, PCT_MARGEM_LUCRO = 35 where EMPRESA = 1 and REVENDA = 1 "
+            "and ITEM_ESTOQUE = 2",
+            "update PEC_ITEM_REVENDA set QTD_CONTABIL = 120, QTD_ORCADA = 0 where EMPRESA = 1 and REVENDA = 1 "
+            "and ITEM_ESTOQUE = 3",
+            "update PEC_CATEGORIA set PCT_MARGEM_LUCRO = 0 where EMPRESA = 1 and CATEGORIA = 3",
+            "update PEC_CATEGORIA set PCT_MARGEM_LUCRO = 40 where EMPRESA = 1 and CATEGORIA = 7",
+            "insert into GER_CODIGO_TRIBUTACAO (EMPRESA, CODIGO_TRIBUTACAO, CODIGO_CST, SUBSTITUICAO, BASE_ICM, "
+            "OPERACAO_FISCAL) values (1, 41, '41', 'N', 0, '2')",
+            "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, POSICAO_FISCAL, "
+            "CODIGO_TRIBUTACAO_S, CODIGO_TRIBUTACAO_BONIF, IPI_VENDA, ALIQUOTA_IPI, PRECO_PUBLICO_ATUAL, CATEGORIA) "
+            "values (1, 901, '123456789012345678', 'Chaveiro brinde', '7117', 10, 41, 'S', 5, 20.00, 3)",
+            "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA) "
+            "values (1, 1, 901, 50, 0)",
+        });
 }
 
 // The client's selection dataset: the fields the valuation writes and one

@@ -185,19 +185,11 @@ TEST(TextoGatilho, NamesPastedIntoTheTriggerAreChecked) {
 // The suite's fixture table (a key of one number and one text column) and the
 // administrator of the server's settings (the demo manager, GERENTE).
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    c.ExecuteDirect(
-        "create table AUD_VEICULO (EMPRESA integer not null, CHASSI varchar(30) not null, NOME varchar(40), "
-        "VALOR numeric(15,2), DTA_VENDA date, constraint PK_AUD_VEICULO primary key (EMPRESA, CHASSI))");
-    c.ExecuteDirect("insert into AUD_VEICULO values (1, '9BWZZZ377VT004251', 'Gol', 35000.50, '2026-01-10')");
-    c.ExecuteDirect("insert into AUD_VEICULO values (1, '9BWZZZ377VT004252', 'Polo', 80000, '2026-02-10')");
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(
+        database, {"create table AUD_VEICULO (EMPRESA integer not null, CHASSI varchar(30) not null, NOME varchar(40), "
+                   "VALOR numeric(15,2), DTA_VENDA date, constraint PK_AUD_VEICULO primary key (EMPRESA, CHASSI))",
+                   "insert into AUD_VEICULO values (1, '9BWZZZ377VT004251', 'Gol', 35000.50, '2026-01-10')",
+                   "insert into AUD_VEICULO values (1, '9BWZZZ377VT004252', 'Polo', 80000, '2026-02-10')"});
 }
 
 class AuditoriaTest : public dms::testing::ModuleSuite {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,29 +75,18 @@ TEST(SenhaHash, AnEmptyOrMalformedStoredFormNeverMatches) {
 // The suite's rows, added to the fresh demo database before the server
 // starts: a branch calendar with three holidays in a row.
 void PreparaBanco(const std::string& database) {
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    // The demo users and calendar come with the demo database.
-    dms::db::SQLDataSet n("n", &c);
-    n.SetCommandText("select count(*) from GER_CALENDARIO");
-    n.Open();
-    if (n.FieldByIndex(0).AsInteger() == 0) throw std::runtime_error("the demo calendar is missing");
-    n.Close();
-    // A branch calendar with three holidays in a row (company 9).
-    c.ExecuteDirect(
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-04', 'F')");
-    c.ExecuteDirect(
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-05', 'F')");
-    c.ExecuteDirect(
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-06', 'F')");
-    c.ExecuteDirect(
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-07', 'N')");
-    c.Close();
+    dms::testing::ModuleSuite::RunStatements(
+        database,
+        {// The demo users and calendar come with the demo database: without
+         // the calendar the preparation fails.
+         "create exception E_SEM_CALENDARIO 'the demo calendar is missing'",
+         "execute block as begin if (not exists(select * from GER_CALENDARIO)) then exception E_SEM_CALENDARIO; end",
+         // A branch calendar with three holidays in a row (company 9).
+         "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-04', 'F')",
+         "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-05', 'F')",
+         "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-06', 'F')",
+         "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (9, 1, '2026-05-07', "
+         "'N')"});
 }
 
 class GeralUsuariosTest : public dms::testing::ModuleSuite {

@@ -208,17 +208,7 @@ const std::vector<std::string> kFixture{
 class AtendimentoCampoTest : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite([](const std::string& database) {
-            dms::db::Connection c;
-            c.SetKind("INTERBASE");
-            dms::db::DriverSettings d;
-            d.driverName = "Firebird";
-            d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-            c.SetDriver(d);
-            c.Open();
-            for (const std::string& sql : kFixture) c.ExecuteDirect(sql);
-            c.Close();
-        });
+        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, kFixture); });
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "importa_padrao.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
+#include "dms/db/transaction.h"
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
 #include "kdt/sql_montagem.h"
@@ -232,7 +234,10 @@ void TImportaPadrao::GravaCargaArquivo(const std::string& tipo, const std::strin
             sql += " and MARCA_CHAVE = :Marca";
             params.Add("Marca", marca);
         }
-        FConexao->Execute(sql, params);
+        // Imports of one brand running at the same time stamp the same row:
+        // the one that finds it just written by the other stamps it again.
+        db::RunInTransaction(*FConexao, [&] { FConexao->Execute(sql, params); },
+                             {.retryConflictsFor = std::chrono::seconds(15), .retryInCallersTransaction = true});
     }
     const auto chave = ChaveCarga(iEmpresa, tipo, marca, sPvNomeArquivo);
     const bool existe = FConexao->Query(std::string("select IMPORTADO from QOR_AUT_CARGA_ARQUIVO") + kOndeCarga, chave)

@@ -25,6 +25,10 @@ public:
     static void SetUpTestSuite(const std::function<void(const std::string&)>& prepare);
     static void TearDownTestSuite();
 
+    // Opens the embedded database file and runs the statements in order, as
+    // they stand (the rows a suite's prepare function adds).
+    static void RunStatements(const std::string& database, const std::vector<std::string>& sql);
+
 protected:
     void SetUp() override;
 
