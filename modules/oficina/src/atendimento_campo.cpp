@@ -73,23 +73,19 @@ public:
         }
     }
 
-    db::Params ChaveNota() const {
-        return {{"Empresa", empresa_},
-                {"Revenda", revenda_},
-                {"Nota", nota_},
-                {"Serie", serie_},
-                {"TipoTransacao", tipoTransacao_},
-                {"Contador", contador_}};
+    // The invoice's key, then the parameters given.
+    db::Params ChaveNota(std::initializer_list<db::NamedParam> mais = {}) const {
+        return Com({{"Empresa", empresa_},
+                    {"Revenda", revenda_},
+                    {"Nota", nota_},
+                    {"Serie", serie_},
+                    {"TipoTransacao", tipoTransacao_},
+                    {"Contador", contador_}},
+                   mais);
     }
-    db::Params ChaveNota(std::initializer_list<db::NamedParam> mais) const {
-        db::Params p = ChaveNota();
-        for (const auto& m : mais) p.Add(m.name, db::ParamValue(m.value));
-        return p;
-    }
+    // The company and branch, then the parameters given.
     db::Params EmpresaRevenda(std::initializer_list<db::NamedParam> mais) const {
-        db::Params p{{"Empresa", empresa_}, {"Revenda", revenda_}};
-        for (const auto& m : mais) p.Add(m.name, db::ParamValue(m.value));
-        return p;
+        return Com({{"Empresa", empresa_}, {"Revenda", revenda_}}, mais);
     }
 
     // The processing date without its time; raises when the text is not a
@@ -99,6 +95,11 @@ public:
     db::Connection& Db() { return db_; }
 
 private:
+    static db::Params Com(db::Params p, std::initializer_list<db::NamedParam> mais) {
+        for (const auto& m : mais) p.Add(m.name, db::ParamValue(m.value));
+        return p;
+    }
+
     TdmOficinaServer& modulo_;
     db::Connection& db_;
     int empresa_;
@@ -372,21 +373,19 @@ bool TdmOficinaServer::AtualizaAtendimentoCampoRemoto(const Componente&, int Emp
                                                       const std::string& TipoTransacao, const std::string& Tipo,
                                                       const std::string& Banco, const std::string& DataProcessamento,
                                                       std::string& pfMens, const std::string& TipoPeca) {
-    db::Connection& conexao = Db();
-    if (conexao.InTransaction())
-        return AtualizaAtendimentoCampo(nullptr, Empresa, Revenda, Contato, NroNota, Contador, Serie, TipoTransacao,
-                                        Tipo, Banco, DataProcessamento, pfMens, TipoPeca);
-    // No transaction of the client's: one of its own, so that a failing step
-    // leaves nothing half-written.
+    // Inside the client's transaction the work just runs there (the client
+    // decides what stays); without one it gets a transaction of its own, so
+    // that a failing step leaves nothing half-written.
     bool resultado = false;
     try {
-        db::RunInTransaction(conexao, [&] {
+        db::RunInTransaction(Db(), [&] {
             resultado = AtualizaAtendimentoCampo(nullptr, Empresa, Revenda, Contato, NroNota, Contador, Serie,
                                                  TipoTransacao, Tipo, Banco, DataProcessamento, pfMens, TipoPeca);
             if (!resultado) throw Desfaz{};
         });
     } catch (const Desfaz&) {
-        // Rolled back; the answer is false.
+        // Rolled back when the transaction was the settlement's own; the
+        // answer is false.
     }
     return resultado;
 }

@@ -1,5 +1,6 @@
 #include "provedores.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -319,12 +320,10 @@ void MarcaChavesPresentes(db::SQLDataSet& sds, const std::vector<std::string>& c
         if (db::Field* f = sds.FindField(nome)) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
 }
 
-// A joined column: never written, never used to find the row, not demanded.
-void Exibicao(db::SQLDataSet& sds, const std::string& nome) {
-    if (db::Field* f = sds.FindField(nome)) {
-        f->SetProviderFlags(0);
-        f->SetRequired(false);
-    }
+// Fields the client need not fill (joined columns, optional values).
+void NaoExigidos(db::SQLDataSet& sds, std::initializer_list<const char*> nomes) {
+    for (const char* nome : nomes)
+        if (db::Field* f = sds.FindField(nome)) f->SetRequired(false);
 }
 
 }  // namespace
@@ -334,18 +333,17 @@ void InstalaHandlersProprios(TdmOficinaServer& modulo) {
     modulo.Sds("sdsObjetivoMecanico").SetAfterOpen([](db::SQLDataSet& sds) {
         MarcaChavesPresentes(sds, {"EMPRESA", "REVENDA", "MECANICO", "ANO_MES"});
     });
+    // The joined columns are never written, never used to find the row and
+    // not demanded.
     modulo.Sds("sdsHistoricoSeguro").SetAfterOpen([](db::SQLDataSet& sds) {
-        TDSServerModule::sdsPadraoAfterOpen(sds);
-        MarcaChavesPresentes(sds,
-                             {"TIPO_SEGURO", "CHASSI", "SEGURADORA", "VLR_FRANQUIA", "DTA_INICIAL", "DTA_TERMINO"});
-        Exibicao(sds, "DES_TIPO_SEGURO");
-        Exibicao(sds, "PERMISSAO_MANUTENCAO");
+        TDSServerModule::MarcaChaves(
+            sds, {"TIPO_SEGURO", "CHASSI", "SEGURADORA", "VLR_FRANQUIA", "DTA_INICIAL", "DTA_TERMINO"},
+            MissingKey::Skip, {"DES_TIPO_SEGURO", "PERMISSAO_MANUTENCAO"});
+        NaoExigidos(sds, {"DES_TIPO_SEGURO", "PERMISSAO_MANUTENCAO"});
     });
     modulo.Sds("sdsMultas").SetAfterOpen([](db::SQLDataSet& sds) {
-        TDSServerModule::sdsPadraoAfterOpen(sds);
-        MarcaChavesPresentes(sds, {"CHASSI", "COD_MULTA", "GUIA"});
-        Exibicao(sds, "NOME");
-        if (db::Field* f = sds.FindField("VAL_UFIR")) f->SetRequired(false);
+        TDSServerModule::MarcaChaves(sds, {"CHASSI", "COD_MULTA", "GUIA"}, MissingKey::Skip, {"NOME"});
+        NaoExigidos(sds, {"NOME", "VAL_UFIR"});
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "dms/db/connection.h"
 #include "dms/fabrica_zumaro_server_service.h"
+#include "dms/session_slot.h"
+#include "dms/transport/session.h"
 
 namespace dms::testing {
 
@@ -56,6 +58,12 @@ nlohmann::json ModuleSuite::SqlText(client::Client& c, const std::string& sql) {
 
 bool ModuleSuite::RunDml(client::Client& c, const std::string& sql) {
     return c.Call("TdmConexaoServer", "ExecutaDML", {sql, false}).result == true;
+}
+
+void ModuleSuite::InSession(int id, const std::function<void()>& fn) {
+    transport::Session* s = SessionById(id);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->TryRunExclusive(fn, 5s));
 }
 
 }  // namespace dms::testing

@@ -187,8 +187,8 @@ TEST_F(HostTest, RequestErrorsAreLoggedWithTheSessionAndMethod) {
         << log;
 }
 
-// Accessors answer the calling session's own instance, and nothing after
-// the session is forgotten.
+// Stopping the server waits for the background work still running, and a
+// piece that raises still counts as ended.
 TEST_F(HostTest, StoppingWaitsForBackgroundWorkStillRunning) {
     std::atomic<int> ended{0};
     for (int i = 0; i < 3; ++i) {
@@ -204,6 +204,8 @@ TEST_F(HostTest, StoppingWaitsForBackgroundWorkStillRunning) {
     EXPECT_EQ(dms::os::WaitForBackgroundWork(std::chrono::milliseconds(0)), 0u);
 }
 
+// Accessors answer the calling session's own instance, and nothing after
+// the session is forgotten.
 TEST(Registry, AccessorsFollowTheSessionBoundToTheThread) {
     dms::TListaUnitDatasnap registry;
     dms::SetListaUnitDatasnap(&registry);

@@ -289,8 +289,8 @@ public:
                                 double DataProcessamento, transport::Callback* cbPfMensagem);
 
     // What the vehicle-sale titles ask of the session's vehicle-sale facade.
-    // The vehicle-sale module registers the session's facade under
-    // RegistryEntry<FachadaVendaVeiculos*> in the session's state.
+    // The vehicle-sale module registers the session's facade in
+    // SessionSlot<FachadaVendaVeiculos*>.
     class FachadaVendaVeiculos {
     public:
         virtual ~FachadaVendaVeiculos() = default;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,22 @@ void Avisa(dms::transport::Callback* cb, const std::string& texto) {
     } catch (const std::exception&) {
         // The client went away; the answer still tells the failure.
     }
+}
+
+// Writes an open receivable advance ("AD") title, duplicate 0.
+void InsereAdiantamento(Connection& c, int empresa, int revenda, int titulo, dms::db::ParamValue cliente,
+                        dms::db::ParamValue vencimento, int operacao, dms::db::ParamValue valor) {
+    c.Execute(
+        "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
+        "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (:Empresa, :Revenda, :Titulo, 0, :Cliente, 'AD', 'R', 'EM', "
+        ":Vencimento, :Operacao, :Valor)",
+        {{"Empresa", empresa},
+         {"Revenda", revenda},
+         {"Titulo", titulo},
+         {"Cliente", std::move(cliente)},
+         {"Vencimento", std::move(vencimento)},
+         {"Operacao", operacao},
+         {"Valor", std::move(valor)}});
 }
 
 }  // namespace
@@ -109,17 +126,8 @@ bool TddmFinanceiroBD::CriaAdiantamentoTEF(Connection* cPfConexao, int iPfEmpres
         return false;
     }
     const int titulo = NovoTitulo(iPfEmpresa, iPfRevenda);
-    c.Execute(
-        "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-        "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (:Empresa, :Revenda, :Titulo, 0, :Cliente, 'AD', 'R', 'EM', "
-        ":Vencimento, :Operacao, :Valor)",
-        {{"Empresa", iPfEmpresa},
-         {"Revenda", iPfRevenda},
-         {"Titulo", titulo},
-         {"Cliente", iPfCliente},
-         {"Vencimento", Value::Date(data)},
-         {"Operacao", iPfOperacao},
-         {"Valor", std::round(dPfValor * 100) / 100}});
+    InsereAdiantamento(c, iPfEmpresa, iPfRevenda, titulo, iPfCliente, Value::Date(data), iPfOperacao,
+                       std::round(dPfValor * 100) / 100);
     iPfTitulo = titulo;
     vMensagemErro.clear();
     return true;
@@ -140,17 +148,8 @@ bool TddmFinanceiroBD::CriaAdiantamentoTitulo(Connection* pConexao, int pEmpresa
         return false;
     }
     const int titulo = NovoTitulo(pEmpresa, pRevenda);
-    c.Execute(
-        "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-        "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (:Empresa, :Revenda, :Titulo, 0, :Cliente, 'AD', 'R', 'EM', "
-        ":Vencimento, :Operacao, :Valor)",
-        {{"Empresa", pEmpresa},
-         {"Revenda", pRevenda},
-         {"Titulo", titulo},
-         {"Cliente", (*origem)["CLIENTE"]},
-         {"Vencimento", (*origem)["DTA_VENCIMENTO"]},
-         {"Operacao", pOperacaoPagto},
-         {"Valor", (*origem)["VAL_TITULO"]}});
+    InsereAdiantamento(c, pEmpresa, pRevenda, titulo, (*origem)["CLIENTE"], (*origem)["DTA_VENCIMENTO"], pOperacaoPagto,
+                       (*origem)["VAL_TITULO"]);
     vTitulo = titulo;
     vDuplicata = "00";
     vMensagemErro.clear();

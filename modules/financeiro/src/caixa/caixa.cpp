@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -162,9 +163,8 @@ void TdmIntegracaoFinanceiraServer::LancaTituloCaixa(int Empresa, int Revenda, i
     // 4.-5. Number, side, value, history and withholding base of the title.
     int titulo = 0;
     try {
-        TdmGeralServer* geral = dmGeralServer ? dmGeralServer : RetornadmGeralServer();
-        if (!geral) throw db::DbError("general-services module not available in this session");
-        titulo = geral->BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "FIN_TITULO", "LANCA_CAIXA", 1);
+        titulo = titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "FIN_TITULO",
+                                                                    "LANCA_CAIXA", 1);
     } catch (const std::exception& e) {
         Erro = true;
         RegistraErro("LancaTituloCaixa: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), "",
@@ -188,17 +188,7 @@ void TdmIntegracaoFinanceiraServer::LancaTituloCaixa(int Empresa, int Revenda, i
     historico += contatos + "Cliente: " + TextoDe(nota, "NOME");
     const db::Value origem = caixa::OrigemValor(ValidaOrigem(Empresa, Revenda, TextoDe(condicao, "ORIGEM")));
 
-    Base_PCC_NF = 0;
-    Base_PCC_Titulo = 0;
-    if (incide_pis_st == "S" || incide_cofins_st == "S" || incide_csll == "S") {
-        if (ValorDe(nota, "VAL_BASE_PIS_SUBTRIBUTA") > 0)
-            Base_PCC_NF = ValorDe(nota, "VAL_BASE_PIS_SUBTRIBUTA");
-        else if (ValorDe(nota, "VAL_BASE_COFINS_SUBTRIBUTA") > 0)
-            Base_PCC_NF = ValorDe(nota, "VAL_BASE_COFINS_SUBTRIBUTA");
-    }
-    // An invoice without a total gives the title no share of the base.
-    const double totalNota = ValorDe(nota, "TOT_NOTA_FISCAL");
-    if (Base_PCC_NF > 0 && totalNota != 0) Base_PCC_Titulo = Arredonda2(valor / totalNota * Base_PCC_NF);
+    titulos::BasePCC(*this, incide_pis_st == "S" || incide_cofins_st == "S" || incide_csll == "S", valor);
 
     // 6. and 9. The cross reference and posting per title belong to the
     //    accounting integration, which this server does not run: the title

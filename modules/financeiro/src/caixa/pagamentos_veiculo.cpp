@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -286,11 +287,10 @@ std::vector<db::Row> PagamentosALiquidar(db::Connection& conexao, int empresa, i
 // A new finance operation ("Operacao Financeira") for the settlements of the
 // billing operation; 0 when it could not be written (Erro set).
 static int NovaOperacaoFinanceira(TdmIntegracaoFinanceiraServer& m, int empresa, int revenda) {
-    TdmGeralServer* geral = m.dmGeralServer ? m.dmGeralServer : RetornadmGeralServer();
     int operacao = 0;
     try {
-        if (!geral) throw db::DbError("general-services module not available in this session");
-        operacao = geral->BuscaProximoNumeroTran(&m.Db(), empresa, revenda, "GER_OPERACAO", "OPERACAO", 1);
+        operacao =
+            titulos::ModuloGeral(m).BuscaProximoNumeroTran(&m.Db(), empresa, revenda, "GER_OPERACAO", "OPERACAO", 1);
         m.Db().Execute(
             "insert into GER_OPERACAO (EMPRESA, REVENDA, OPERACAO, DTA_OPERACAO, DES_OPERACAO, USUARIO) "
             "values (:Empresa, :Revenda, :Operacao, :Data, 'Operacao Financeira', :Usuario)",

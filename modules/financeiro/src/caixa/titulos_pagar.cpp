@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -181,17 +182,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, in
         ValorTotal += parcela;
         ValorTotalPCC += retido;
     }
-    Base_PCC_NF = 0;
-    Base_PCC_Titulo = 0;
-    if (incide_pis_st == "S" || incide_cofins_st == "S" || incide_csll == "S") {
-        if (ValorDe(nota, "VAL_BASE_PIS_SUBTRIBUTA") > 0)
-            Base_PCC_NF = ValorDe(nota, "VAL_BASE_PIS_SUBTRIBUTA");
-        else if (ValorDe(nota, "VAL_BASE_COFINS_SUBTRIBUTA") > 0)
-            Base_PCC_NF = ValorDe(nota, "VAL_BASE_COFINS_SUBTRIBUTA");
-    }
-    // An invoice without a total gives the title no share of the base.
-    const double totalNota = ValorDe(nota, "TOT_NOTA_FISCAL");
-    if (Base_PCC_NF > 0 && totalNota != 0) Base_PCC_Titulo = Arredonda2((parcela - retido) / totalNota * Base_PCC_NF);
+    titulos::BasePCC(*this, incide_pis_st == "S" || incide_cofins_st == "S" || incide_csll == "S", parcela - retido);
 
     // 5. History: every invoice of the operation, the operation and vehicle,
     //    the expense description and the invoice's billing history.

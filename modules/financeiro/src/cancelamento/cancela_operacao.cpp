@@ -19,10 +19,12 @@ namespace dms {
 
 using caixa::Arredonda2;
 using cancelamento::ChaveTitulo;
+using cancelamento::Executa;
+using cancelamento::Falha;
 using cancelamento::kChaveTitulo;
 using cancelamento::LetraPagamento;
-using cancelamento::Numero;
-using cancelamento::Texto;
+using titulos::Num;
+using titulos::Txt;
 
 namespace {
 
@@ -92,7 +94,7 @@ bool TdmIntegracaoFinanceiraServer::CarregaTitulosLancados(int Empresa, int Reve
     std::vector<db::Row> linhas = conexao.Query(ComFiltro(filtro), params).Rows();
 
     if (linhas.empty() && kdt::Trim(Marca) == "D" && cdsCondicoesNota.Tem("DEVOLUCAO_AUTOMATICA") &&
-        Texto(cdsCondicoesNota, "DEVOLUCAO_AUTOMATICA") == "S")
+        Txt(cdsCondicoesNota, "DEVOLUCAO_AUTOMATICA") == "S")
         linhas = conexao.Query(kSelecaoPagamentos, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Operacao", Operacao}})
                      .Rows();
     const bool temLinhas = !linhas.empty();
@@ -149,7 +151,6 @@ double TdmIntegracaoFinanceiraServer::SomaTitulosOrigem(int Empresa, int Revenda
 
 void TdmIntegracaoFinanceiraServer::CancelaTitulo(int Empresa, int Revenda, const std::string& /*BancoDados*/,
                                                   int Usuario, int Operacao) {
-    db::Connection& conexao = Db();
     const db::Value hoje = db::Value::Date(std::floor(DataAtual));
     std::string sql =
         "update FIN_TITULO set STATUS = 'CA', DTA_CANCELAMENTO = :Hoje, DTA_ULTIMA_ALTERACAO = :Hoje, "
@@ -161,31 +162,18 @@ void TdmIntegracaoFinanceiraServer::CancelaTitulo(int Empresa, int Revenda, cons
         params.Add("Usuario", Usuario);
     }
     sql += " where " + std::string(kChaveTitulo);
-    try {
-        conexao.Execute(sql, params);
-    } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("CancelaTitulo: " + std::string(e.what()), kFormulario, e.what(), sql,
-                     "Erro ao cancelar o título.");
-    }
+    Executa(*this, "CancelaTitulo", sql, params, "Erro ao cancelar o título.");
 
     // Titles that took this operation as their withholding base lose it.
-    if (bPvPCCRegimeCaixa) {
-        const std::string base =
-            "update FIN_TITULO set CONTATO_SERVIU_BASE_PCC = null where EMPRESA = :Empresa and REVENDA = :Revenda "
-            "and CONTATO_SERVIU_BASE_PCC = :Operacao";
-        try {
-            conexao.Execute(base, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Operacao", Operacao}});
-        } catch (const std::exception& e) {
-            Erro = true;
-            RegistraErro("CancelaTitulo: " + std::string(e.what()), kFormulario, e.what(), base,
-                         "Erro ao liberar a base de retenção dos títulos.");
-        }
-    }
+    if (bPvPCCRegimeCaixa)
+        Executa(*this, "CancelaTitulo",
+                "update FIN_TITULO set CONTATO_SERVIU_BASE_PCC = null where EMPRESA = :Empresa and REVENDA = :Revenda "
+                "and CONTATO_SERVIU_BASE_PCC = :Operacao",
+                {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Operacao", Operacao}},
+                "Erro ao liberar a base de retenção dos títulos.");
 }
 
 void TdmIntegracaoFinanceiraServer::ExcluiTitulo(int Empresa, int Revenda, const std::string& /*BancoDados*/) {
-    db::Connection& conexao = Db();
     const CopiaMemoria& titulo = cdsTitulosLancados;
     cdsInformacaoNota.First();
     const db::Params chave = ChaveTitulo(titulo, Empresa, Revenda);
@@ -204,7 +192,7 @@ void TdmIntegracaoFinanceiraServer::ExcluiTitulo(int Empresa, int Revenda, const
     comandos.emplace_back(
         "update VEI_PAGAMENTO set TITULO = null, DUPLICATA = null, CLIENTE = null, TIPO = null" + where, chave);
     comandos.emplace_back("delete from FIN_RECIBO" + where, chave);
-    if (Texto(titulo, "STATUS") == "CA")
+    if (Txt(titulo, "STATUS") == "CA")
         for (const char* tabela :
              {"FIN_DEVOLUCAO", "FIN_DEVOLUCAO_CHEQUE", "FIN_TITULO_PAGAMENTO", "FIN_TITULO_APROVACAO"})
             comandos.emplace_back("delete from " + std::string(tabela) + where, chave);
@@ -226,30 +214,19 @@ void TdmIntegracaoFinanceiraServer::ExcluiTitulo(int Empresa, int Revenda, const
                    {"Operacao", cdsInformacaoNota.Campo("OPERACAO")}});
 
     // Each statement runs even when an earlier one failed.
-    for (const auto& [sql, params] : comandos) {
-        try {
-            conexao.Execute(sql, params);
-        } catch (const std::exception& e) {
-            Erro = true;
-            RegistraErro("ExcluiTitulo: " + std::string(e.what()), kFormulario, e.what(), sql,
-                         "Erro ao excluir o título.");
-        }
-    }
+    for (const auto& [sql, params] : comandos) Executa(*this, "ExcluiTitulo", sql, params, "Erro ao excluir o título.");
 }
 
 void TdmIntegracaoFinanceiraServer::TransfereTituloNovaOperacao(int Empresa, int Revenda, const std::string& BancoDados,
                                                                 int Usuario, double DataProcessamento,
                                                                 transport::Callback* cbPfMensagem) {
-    db::Connection& conexao = Db();
     // The new "Operacao Financeira" (a failed insert sets Erro and the
     // number still serves); without a number the title stays where it is.
     int operacao = 0;
     try {
         operacao = GravaOperacaoFinanceira(Empresa, Revenda, BancoDados, Usuario, DataProcessamento, cbPfMensagem);
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("TransfereTituloNovaOperacao: " + std::string(e.what()), kFormulario, e.what(), "",
-                     "Erro ao numerar a operação financeira.");
+        Falha(*this, "TransfereTituloNovaOperacao", e, "", "Erro ao numerar a operação financeira.");
         return;
     }
 
@@ -257,13 +234,7 @@ void TdmIntegracaoFinanceiraServer::TransfereTituloNovaOperacao(int Empresa, int
         "update FIN_TITULO set OPERACAO = :Operacao, HISTORICO = :Historico where " + std::string(kChaveTitulo);
     db::Params params = ChaveTitulo(cdsTitulosLancados, Empresa, Revenda);
     params.Add("Operacao", operacao).Add("Historico", "Lançamento de cheque");
-    try {
-        conexao.Execute(move, params);
-    } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("TransfereTituloNovaOperacao: " + std::string(e.what()), kFormulario, e.what(), move,
-                     "Erro ao transferir o título para a nova operação.");
-    }
+    Executa(*this, "TransfereTituloNovaOperacao", move, params, "Erro ao transferir o título para a nova operação.");
     // The accounting posting of the new operation belongs to the accounting
     // integration, which this server does not run.
 }
@@ -275,15 +246,12 @@ void TdmIntegracaoFinanceiraServer::EstornaAdiantamentosOperacao(int Empresa, in
     const db::Value data = cdsInformacaoNota.Nulo("DTA_ENTRADA_SAIDA")
                                ? db::Value()
                                : db::Value::Date(std::floor(cdsInformacaoNota.Data("DTA_ENTRADA_SAIDA")));
-    auto falha = [&](const std::exception& e, const std::string& sql, const char* mensagem) {
-        Erro = true;
-        RegistraErro("EstornaAdiantamentosOperacao: " + std::string(e.what()), kFormulario, e.what(), sql, mensagem);
-    };
+    const std::string rotina = "EstornaAdiantamentosOperacao";
 
     for (cdsCondicoesNota.First(); !cdsCondicoesNota.Eof(); cdsCondicoesNota.Next()) {
         const char letra = LetraPagamento(cdsCondicoesNota);
         if (letra != 'A' && letra != 'B') continue;
-        const double valor = Arredonda2(Numero(cdsCondicoesNota, "VAL_OPERACAO_CONDICAO"));
+        const double valor = Arredonda2(Num(cdsCondicoesNota, "VAL_OPERACAO_CONDICAO"));
 
         // The advance this operation paid with the condition's value.
         const std::string busca =
@@ -300,7 +268,7 @@ void TdmIntegracaoFinanceiraServer::EstornaAdiantamentosOperacao(int Empresa, in
                                               {"Data", data}})
                                .FirstRow();
         } catch (const std::exception& e) {
-            falha(e, busca, "Erro ao localizar o adiantamento da operação.");
+            Falha(*this, rotina, e, busca, "Erro ao localizar o adiantamento da operação.");
             continue;
         }
         if (!adiantamento) continue;
@@ -324,13 +292,8 @@ void TdmIntegracaoFinanceiraServer::EstornaAdiantamentosOperacao(int Empresa, in
             "delete from FIN_RECIBO where " + chave +
                 " and NRO_PAGAMENTO in (select NRO_PAGAMENTO from FIN_TITULO_PAGAMENTO where " + estePagamento + ")",
             "delete from FIN_TITULO_PAGAMENTO where " + estePagamento};
-        for (const std::string& sql : comandos) {
-            try {
-                conexao.Execute(sql, pagamento);
-            } catch (const std::exception& e) {
-                falha(e, sql, "Erro ao estornar o pagamento do adiantamento.");
-            }
-        }
+        for (const std::string& sql : comandos)
+            Executa(*this, rotina, sql, pagamento, "Erro ao estornar o pagamento do adiantamento.");
 
         // The advance is open again, or partly paid by its other payments.
         const std::string status =
@@ -344,7 +307,7 @@ void TdmIntegracaoFinanceiraServer::EstornaAdiantamentosOperacao(int Empresa, in
             p.Add("Status", resto > 0.004 ? "PP" : "EM").Add("Hoje", db::Value::Date(std::floor(DataAtual)));
             conexao.Execute(status, p);
         } catch (const std::exception& e) {
-            falha(e, status, "Erro ao reabrir o adiantamento.");
+            Falha(*this, rotina, e, status, "Erro ao reabrir o adiantamento.");
         }
     }
 }
@@ -368,7 +331,7 @@ void TdmIntegracaoFinanceiraServer::CancelaOperacao(int Empresa, int Revenda, in
 
     // 2. A return invoice of a branch that returns automatically.
     cdsInformacaoNota.First();
-    const bool notaDevolucao = Texto(cdsInformacaoNota, "SUBTIPO_TRANSACAO") == "D";
+    const bool notaDevolucao = Txt(cdsInformacaoNota, "SUBTIPO_TRANSACAO") == "D";
     const int operacao = cdsInformacaoNota.Inteiro("OPERACAO");
     const bool devolucaoAutomatica = notaDevolucao && VerificaDevolucaoAutomatica(Empresa, Revenda);
     if (devolucaoAutomatica) Integrou = false;
@@ -378,17 +341,17 @@ void TdmIntegracaoFinanceiraServer::CancelaOperacao(int Empresa, int Revenda, in
         CopiaMemoria& titulos = cdsTitulosLancados;
         CopiaMemoria& condicoes = cdsCondicoesNota;
         for (titulos.First(); !titulos.Eof() && !Erro; titulos.Next()) {
-            const std::string tipo = Texto(titulos, "TIPO");
+            const std::string tipo = Txt(titulos, "TIPO");
 
             // 4.1 The condition the title came from.
             if (tipo == "CH") {
-                const double cheque = Numero(titulos, "TITULO");
+                const double cheque = Num(titulos, "TITULO");
                 if (!Localiza(condicoes, [&] {
-                        return !condicoes.Nulo("NUMERO_CHEQUE") && Numero(condicoes, "NUMERO_CHEQUE") == cheque;
+                        return !condicoes.Nulo("NUMERO_CHEQUE") && Num(condicoes, "NUMERO_CHEQUE") == cheque;
                     }))
                     Localiza(condicoes, [&] { return LetraPagamento(condicoes) == 'H'; });
             } else if (tipo == "CT") {
-                if (Texto(titulos, "HISTORICO").find("Nova Operacao") != std::string::npos) {
+                if (Txt(titulos, "HISTORICO").find("Nova Operacao") != std::string::npos) {
                     Localiza(condicoes, [&] { return LetraPagamento(condicoes) == 'R'; });
                 } else if (!Localiza(condicoes, [&] { return LetraPagamento(condicoes) == 'T'; })) {
                     Localiza(condicoes, [&] { return LetraPagamento(condicoes) == 'Q'; });
@@ -421,7 +384,7 @@ void TdmIntegracaoFinanceiraServer::CancelaOperacao(int Empresa, int Revenda, in
             //     value above the replaced titles returned.
             if (tipo != "CH" && tipo != "CP") {
                 const double origem = SomaTitulosOrigem(Empresa, Revenda, titulos.Inteiro("OPERACAO"), FatOperacao);
-                const double valor = Arredonda2(Numero(titulos, "VAL_TITULO"));
+                const double valor = Arredonda2(Num(titulos, "VAL_TITULO"));
                 if (origem <= 0 || valor <= Arredonda2(origem)) {
                     CancelaTitulo(Empresa, Revenda, BancoDados, pUsuario, operacao);
                 } else {
@@ -436,8 +399,8 @@ void TdmIntegracaoFinanceiraServer::CancelaOperacao(int Empresa, int Revenda, in
                 if (tipo == "CR") {
                     cdsInformacaoNota.First();
                     VinculaPagamentoVeiculo(
-                        Empresa, Revenda, cdsInformacaoNota.Inteiro("CONTATO"), operacao, Numero(titulos, "TITULO"),
-                        titulos.Inteiro("CLIENTE"), Texto(titulos, "DUPLICATA"), "CR", BancoDados, valor,
+                        Empresa, Revenda, cdsInformacaoNota.Inteiro("CONTATO"), operacao, Num(titulos, "TITULO"),
+                        titulos.Inteiro("CLIENTE"), Txt(titulos, "DUPLICATA"), "CR", BancoDados, valor,
                         titulos.Nulo("DTA_VENCIMENTO") ? 0 : titulos.Data("DTA_VENCIMENTO"), 'C', cbPfMensagem);
                 }
                 continue;

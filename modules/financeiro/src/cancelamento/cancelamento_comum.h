@@ -2,12 +2,15 @@
 // title and the statements' error handling.
 #pragma once
 
+#include <exception>
 #include <string>
 
+#include "../titulos/titulos_comum.h"
 #include "dms/copia_memoria.h"
+#include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/db/value.h"
-#include "kdt/strings.h"
+#include "dms/integracao_financeira_server.h"
 
 namespace dms::cancelamento {
 
@@ -27,21 +30,29 @@ inline db::Params ChaveTitulo(const CopiaMemoria& titulos, int empresa, int reve
             {"Tipo", titulos.Campo("TIPO")}};
 }
 
-// A column's trimmed text on the current row ("" when null, absent or at
-// the end).
-inline std::string Texto(const CopiaMemoria& c, const char* coluna) {
-    return c.Tem(coluna) && !c.Eof() ? kdt::Trim(c.Campo(coluna).AsString()) : std::string();
-}
-
-// A column's number on the current row (0 when null, absent or at the end).
-inline double Numero(const CopiaMemoria& c, const char* coluna) {
-    return c.Tem(coluna) && !c.Eof() ? c.Campo(coluna).AsFloat() : 0.0;
-}
-
 // The first letter of a payment condition's type ('\0' when none).
 inline char LetraPagamento(const CopiaMemoria& condicoes) {
-    const std::string t = Texto(condicoes, "TIPO_PAGTO");
+    const std::string t = titulos::Txt(condicoes, "TIPO_PAGTO");
     return t.empty() ? '\0' : t[0];
+}
+
+// A failed statement of the routine: the step is flagged and the failure
+// logged with the statement and the user's message.
+inline void Falha(TdmIntegracaoFinanceiraServer& m, const std::string& rotina, const std::exception& e,
+                  const std::string& sql, const std::string& mensagem) {
+    m.Erro = true;
+    m.RegistraErro(rotina + ": " + e.what(), "udmIntegracaoFinanceiraServer", e.what(), sql, mensagem);
+}
+
+// Runs a statement of the routine; a failure is handled as Falha says and
+// the routine goes on.
+inline void Executa(TdmIntegracaoFinanceiraServer& m, const std::string& rotina, const std::string& sql,
+                    const db::Params& params, const std::string& mensagem) {
+    try {
+        m.Db().Execute(sql, params);
+    } catch (const std::exception& e) {
+        Falha(m, rotina, e, sql, mensagem);
+    }
 }
 
 }  // namespace dms::cancelamento

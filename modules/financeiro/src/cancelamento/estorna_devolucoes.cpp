@@ -16,15 +16,11 @@ namespace dms {
 
 using caixa::Arredonda2;
 using cancelamento::ChaveTitulo;
+using cancelamento::Executa;
+using cancelamento::Falha;
 using cancelamento::kChaveTitulo;
-using cancelamento::Numero;
-using cancelamento::Texto;
-
-namespace {
-
-constexpr const char* kFormulario = "udmIntegracaoFinanceiraServer";
-
-}  // namespace
+using titulos::Num;
+using titulos::Txt;
 
 void TdmIntegracaoFinanceiraServer::EstornaDevolucoesOperacao(int Empresa, int Revenda,
                                                               const std::string& /*BancoDados*/, int Operacao) {
@@ -40,9 +36,7 @@ void TdmIntegracaoFinanceiraServer::EstornaDevolucoesOperacao(int Empresa, int R
                              daOperacao)
                          .Rows();
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("EstornaDevolucoesOperacao: " + std::string(e.what()), kFormulario, e.what(), "",
-                     "Erro ao ler as devoluções da operação.");
+        Falha(*this, "EstornaDevolucoesOperacao", e, "", "Erro ao ler as devoluções da operação.");
     }
 
     // Each title reduced is open again, or partly paid by its payments.
@@ -62,21 +56,13 @@ void TdmIntegracaoFinanceiraServer::EstornaDevolucoesOperacao(int Empresa, int R
             p.Add("Status", pago > 0 ? "PP" : "EM").Add("Hoje", db::Value::Date(std::floor(DataAtual)));
             conexao.Execute(sql, p);
         } catch (const std::exception& e) {
-            Erro = true;
-            RegistraErro("EstornaDevolucoesOperacao: " + std::string(e.what()), kFormulario, e.what(), sql,
-                         "Erro ao reabrir o título devolvido.");
+            Falha(*this, "EstornaDevolucoesOperacao", e, sql, "Erro ao reabrir o título devolvido.");
         }
     }
 
-    const std::string exclui =
-        "delete from FIN_DEVOLUCAO where EMPRESA = :Empresa and REVENDA = :Revenda and OPERACAO = :Operacao";
-    try {
-        conexao.Execute(exclui, daOperacao);
-    } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("EstornaDevolucoesOperacao: " + std::string(e.what()), kFormulario, e.what(), exclui,
-                     "Erro ao excluir as devoluções da operação.");
-    }
+    Executa(*this, "EstornaDevolucoesOperacao",
+            "delete from FIN_DEVOLUCAO where EMPRESA = :Empresa and REVENDA = :Revenda and OPERACAO = :Operacao",
+            daOperacao, "Erro ao excluir as devoluções da operação.");
 }
 
 double TdmIntegracaoFinanceiraServer::SomaTitulosExcluiDevolucao(int Empresa, int Revenda, int FatOperacao) {
@@ -100,21 +86,20 @@ void TdmIntegracaoFinanceiraServer::EstornaDevolucoesTituloOrigem(int Empresa, i
     const db::Params propria = ChaveTitulo(titulo, titulo.Inteiro("EMPRESA"), titulo.Inteiro("REVENDA"));
     const db::Params chave = ChaveTitulo(titulo, Empresa, Revenda);
     const std::string where = std::string(" where ") + kChaveTitulo;
-    const std::string fase = "EstornaDevolucoesTituloOrigem: ";
+    const std::string rotina = "EstornaDevolucoesTituloOrigem";
 
     try {
         cdsDevolucoes.Abre(conexao,
                            "select VAL_DEVOLUCAO, NRO_DEVOLUCAO from FIN_DEVOLUCAO" + where + " order by NRO_DEVOLUCAO",
                            propria);
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro(fase + e.what(), kFormulario, e.what(), "", "Erro ao ler as devoluções do título.");
+        Falha(*this, rotina, e, "", "Erro ao ler as devoluções do título.");
         return;
     }
     if (cdsDevolucoes.IsEmpty()) return;
 
     for (cdsDevolucoes.First(); !cdsDevolucoes.Eof() && !Erro; cdsDevolucoes.Next()) {
-        const double valor = Numero(cdsDevolucoes, "VAL_DEVOLUCAO");
+        const double valor = Num(cdsDevolucoes, "VAL_DEVOLUCAO");
         const double resta = Arredonda2(T - A1);
         if (resta > 0) {
             db::Params p = chave;
@@ -126,12 +111,7 @@ void TdmIntegracaoFinanceiraServer::EstornaDevolucoesTituloOrigem(int Empresa, i
             } else {
                 sql = "delete from FIN_DEVOLUCAO" + where + " and NRO_DEVOLUCAO = :Numero";
             }
-            try {
-                conexao.Execute(sql, p);
-            } catch (const std::exception& e) {
-                Erro = true;
-                RegistraErro(fase + e.what(), kFormulario, e.what(), sql, "Erro ao estornar a devolução do título.");
-            }
+            Executa(*this, rotina, sql, p, "Erro ao estornar a devolução do título.");
         }
         A1 += valor;
     }
@@ -147,16 +127,14 @@ void TdmIntegracaoFinanceiraServer::EstornaDevolucoesTituloOrigem(int Empresa, i
                            .OptionalScalar<double>()
                            .value_or(0));
         // A payable advance moves the running total back by twice its value.
-        if (Texto(titulo, "TIPO") == "AD" && Texto(titulo, "PAGAR_RECEBER") == "P")
-            A1 -= 2 * Numero(titulo, "VAL_TITULO");
-        const double valorTitulo = Numero(titulo, "VAL_TITULO");
+        if (Txt(titulo, "TIPO") == "AD" && Txt(titulo, "PAGAR_RECEBER") == "P") A1 -= 2 * Num(titulo, "VAL_TITULO");
+        const double valorTitulo = Num(titulo, "VAL_TITULO");
         const char* novo = valorTitulo - (pago + devolvido) <= 0.004 ? "PT" : pago <= 0.004 ? "EM" : "PP";
         db::Params p = chave;
         p.Add("Status", novo).Add("Hoje", db::Value::Date(std::floor(DataAtual)));
         conexao.Execute(status, p);
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro(fase + e.what(), kFormulario, e.what(), status, "Erro ao atualizar a situação do título.");
+        Falha(*this, rotina, e, status, "Erro ao atualizar a situação do título.");
     }
 }
 
@@ -166,7 +144,7 @@ void TdmIntegracaoFinanceiraServer::EstornaPagamentosPorConta(int Empresa, int R
     const CopiaMemoria& titulo = cdsTitulosLancados;
     const db::Params chave = ChaveTitulo(titulo, Empresa, Revenda);
     const std::string where = std::string(" where ") + kChaveTitulo;
-    const std::string fase = "EstornaPagamentosPorConta: ";
+    const std::string rotina = "EstornaPagamentosPorConta";
 
     try {
         cdsPagamentoPorConta.Abre(conexao,
@@ -174,14 +152,13 @@ void TdmIntegracaoFinanceiraServer::EstornaPagamentosPorConta(int Empresa, int R
                                       " and TIPO_COBRANCA = 'P' order by NRO_PAGAMENTO",
                                   ChaveTitulo(titulo, titulo.Inteiro("EMPRESA"), titulo.Inteiro("REVENDA")));
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro(fase + e.what(), kFormulario, e.what(), "", "Erro ao ler os pagamentos por conta do título.");
+        Falha(*this, rotina, e, "", "Erro ao ler os pagamentos por conta do título.");
         return;
     }
     if (cdsPagamentoPorConta.IsEmpty()) return;
 
     for (cdsPagamentoPorConta.First(); !cdsPagamentoPorConta.Eof() && !Erro; cdsPagamentoPorConta.Next()) {
-        const double valor = Numero(cdsPagamentoPorConta, "VAL_PAGAMENTO");
+        const double valor = Num(cdsPagamentoPorConta, "VAL_PAGAMENTO");
         const double resta = Arredonda2(T - A2);
         std::string sql;
         try {
@@ -205,9 +182,7 @@ void TdmIntegracaoFinanceiraServer::EstornaPagamentosPorConta(int Empresa, int R
             p.Add("Status", pago > 0.004 ? "PP" : "EM").Add("Hoje", db::Value::Date(std::floor(DataAtual)));
             conexao.Execute(sql, p);
         } catch (const std::exception& e) {
-            Erro = true;
-            RegistraErro(fase + e.what(), kFormulario, e.what(), sql,
-                         "Erro ao estornar o pagamento por conta do título.");
+            Falha(*this, rotina, e, sql, "Erro ao estornar o pagamento por conta do título.");
         }
     }
 }
@@ -215,7 +190,7 @@ void TdmIntegracaoFinanceiraServer::EstornaPagamentosPorConta(int Empresa, int R
 void TdmIntegracaoFinanceiraServer::RestauraTitulosNotaOrigem(int Empresa, int Revenda, const std::string& BancoDados) {
     // 1. What to restore: the return's value, or the marked titles' when larger.
     cdsInformacaoNota.First();
-    double T = Numero(cdsInformacaoNota, "TOT_NOTA_FISCAL");
+    double T = Num(cdsInformacaoNota, "TOT_NOTA_FISCAL");
     const int origem = cdsInformacaoNota.Inteiro("FATOPERACAO_ORIGINAL");
     const double E = SomaTitulosExcluiDevolucao(Empresa, Revenda, origem);
     if (E > T) T = E;
@@ -229,7 +204,7 @@ void TdmIntegracaoFinanceiraServer::RestauraTitulosNotaOrigem(int Empresa, int R
 
     // 4. The titles a return takes off, cash entries aside.
     for (cdsTitulosLancados.First(); !cdsTitulosLancados.Eof() && !Erro; cdsTitulosLancados.Next()) {
-        if (Texto(cdsTitulosLancados, "TIPO") == "CX" || Texto(cdsTitulosLancados, "EXCLUI_TITULO_NA_DEVOLUCAO") != "S")
+        if (Txt(cdsTitulosLancados, "TIPO") == "CX" || Txt(cdsTitulosLancados, "EXCLUI_TITULO_NA_DEVOLUCAO") != "S")
             continue;
         if (T > A1) EstornaDevolucoesTituloOrigem(Empresa, Revenda, BancoDados, T, A1);
         if (T > A2) EstornaPagamentosPorConta(Empresa, Revenda, BancoDados, T, A2);

@@ -22,20 +22,8 @@ using titulos::Txt;
 
 namespace {
 
-// The open balance of the title T: its value less its payments and, unless
-// only the payments count, less its devolutions.
-std::string SaldoAberto(bool comDevolucoes) {
-    std::string sql =
-        "coalesce(T.VAL_TITULO, 0) - coalesce((select sum(P.VAL_PAGAMENTO) from FIN_TITULO_PAGAMENTO P where "
-        "P.EMPRESA = T.EMPRESA and P.REVENDA = T.REVENDA and P.TITULO = T.TITULO and P.DUPLICATA = T.DUPLICATA "
-        "and P.CLIENTE = T.CLIENTE and P.TIPO = T.TIPO), 0)";
-    if (comDevolucoes)
-        sql +=
-            " - coalesce((select sum(D.VAL_DEVOLUCAO) from FIN_DEVOLUCAO D where D.EMPRESA = T.EMPRESA and "
-            "D.REVENDA = T.REVENDA and D.TITULO = T.TITULO and D.DUPLICATA = T.DUPLICATA and D.CLIENTE = T.CLIENTE "
-            "and D.TIPO = T.TIPO), 0)";
-    return sql + " as SALDO";
-}
+// The open balance of the sale's title T.
+std::string SaldoAberto(bool comDevolucoes) { return devolucao::SaldoAberto("T", comDevolucoes) + " as SALDO"; }
 
 // The returned sale C (invoiced, "F") and its titles T (not cancelled) of
 // the same company and branch.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "../cancelamento/cancelamento_comum.h"
 #include "../integracao/integracao_comum.h"
 #include "../titulos/titulos_comum.h"
 #include "devolucao_comum.h"
@@ -28,15 +29,12 @@
 
 namespace dms {
 
+using cancelamento::kChaveTitulo;
 using titulos::Int;
 using titulos::Num;
 using titulos::Txt;
 
 namespace {
-
-constexpr const char* kChave =
-    "EMPRESA = :Empresa and REVENDA = :Revenda and TITULO = :Titulo and DUPLICATA = :Duplicata and "
-    "CLIENTE = :Cliente and TIPO = :Tipo";
 
 db::Params ChaveDe(const TTituloOrigem& t) {
     return {{"Empresa", t.Empresa},
@@ -98,14 +96,11 @@ private:
 // Shared steps of the writers.
 
 void TNotaFiscalDevolucao::RegistraFalha(const std::string& Onde, const std::exception& E) {
-    modulo_.Erro = true;
-    modulo_.RegistraErro(Onde + ": " + E.what(), "udmIntegracaoFinanceiraServer", E.what(), "",
-                         "Erro ao gravar a devolução financeira.");
+    cancelamento::Falha(modulo_, Onde, E, "", "Erro ao gravar a devolução financeira.");
 }
 
 int TNotaFiscalDevolucao::NovaOperacaoFinanceira(int Empresa, int Revenda, transport::Callback* cbPfMensagem) {
-    TdmGeralServer* geral = modulo_.dmGeralServer ? modulo_.dmGeralServer : RetornadmGeralServer();
-    if (!geral) throw db::DbError("general-services module not available in this session");
+    TdmGeralServer* geral = &titulos::ModuloGeral(modulo_);
     db::Connection& conexao = modulo_.Db();
     const int operacao = conexao.InTransaction()
                              ? geral->BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "GER_OPERACAO", "OPERACAO", 1)
@@ -132,7 +127,8 @@ int TNotaFiscalDevolucao::OperacaoDoEscritor(const TTituloOrigem& Titulo, transp
 
 int TNotaFiscalDevolucao::ProximoNumeroDevolucao(const TTituloOrigem& Titulo) {
     return modulo_.Db()
-               .Query(std::string("select max(NRO_DEVOLUCAO) from FIN_DEVOLUCAO where ") + kChave, ChaveDe(Titulo))
+               .Query(std::string("select max(NRO_DEVOLUCAO) from FIN_DEVOLUCAO where ") + kChaveTitulo,
+                      ChaveDe(Titulo))
                .OptionalScalar<int>()
                .value_or(0) +
            1;
@@ -140,7 +136,7 @@ int TNotaFiscalDevolucao::ProximoNumeroDevolucao(const TTituloOrigem& Titulo) {
 
 int TNotaFiscalDevolucao::ProximoNumeroPagamento(const TTituloOrigem& Titulo) {
     return modulo_.Db()
-               .Query(std::string("select max(NRO_PAGAMENTO) from FIN_TITULO_PAGAMENTO where ") + kChave,
+               .Query(std::string("select max(NRO_PAGAMENTO) from FIN_TITULO_PAGAMENTO where ") + kChaveTitulo,
                       ChaveDe(Titulo))
                .OptionalScalar<int>()
                .value_or(0) +
@@ -192,7 +188,8 @@ void TNotaFiscalDevolucao::AtualizaStatusTitulo(const TTituloOrigem& Titulo, con
     p.Add("Data", db::Value::DateTime(modulo_.DataAtual));
     try {
         modulo_.Db().Execute(
-            std::string("update FIN_TITULO set STATUS = :Status, DTA_ULTIMA_ALTERACAO = :Data where ") + kChave, p);
+            std::string("update FIN_TITULO set STATUS = :Status, DTA_ULTIMA_ALTERACAO = :Data where ") + kChaveTitulo,
+            p);
     } catch (const std::exception& e) {
         RegistraFalha("AtualizaStatusTitulo", e);
     }
@@ -470,9 +467,9 @@ void TNotaFiscalDevolucao::GravaTituloDiferenca(const TTituloDiferenca& Titulo, 
         // An entry note's return without a type of automatic devolution in
         // the finance parameters: no title can be made of it.
         modulo_.Erro = true;
-        MensagemErroCliente(cbPfMensagem,
-                            "Tipo de devolução automática não definido nos parâmetros do financeiro: o título da "
-                            "devolução não pode ser gerado.");
+        caixa::EnviaErro(cbPfMensagem,
+                         "Tipo de devolução automática não definido nos parâmetros do financeiro: o título da "
+                         "devolução não pode ser gerado.");
         return;
     }
     db::Connection& conexao = modulo_.Db();

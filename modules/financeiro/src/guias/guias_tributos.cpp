@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../caixa/caixa_comum.h"
+#include "../regras/regras_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -60,11 +61,6 @@ constexpr const char* kSemBancoRetido =
     "consultar a condição de pagamento selecionada para geração do ICMS Retido a Recolher em: [Financeiro - "
     "Parâmetros - Aba Geração de Títulos de ICMS ST] campo [Condição de Pagamento dos títulos de Tributos "
     "Estaduais]. ";
-
-// The text of a whole number (codes and invoice numbers may come as NUMERIC).
-std::string TextoInteiro(const db::Value& v) {
-    return v.IsNull() ? std::string() : std::to_string(std::llround(v.AsFloat()));
-}
 
 // Whether a duplicate text can key a title (the key's column is numeric).
 bool DuplicataNumerica(const std::string& d) {
@@ -325,7 +321,7 @@ void TdmIntegracaoFinanceiraServer::GeraTitulosGuia(const MembroGuia& Membro, in
         "select C.DTA_ENTRADA_SAIDA, C.USUARIO, C.OPERACAO, C.NUMERO_NOTA_FISCAL, C.DEPARTAMENTO, {0}, "
         "{1} as CONDICAO, {2} as ORIGEM, ER.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE_REVENDA, "
         "EC.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE, R.UF as UF_REVENDA, C.UF_CLIENTE, CP.TIPO_PAGTO, "
-        "CP.DTA_BASE_PAGAMENTO{3}"
+        "CP.DTA_BASE_PAGAMENTO, P.DUPLICATA_PREVISAO{3}"
         " from FIN_PARAMETRO P"
         " inner join FAT_MOVIMENTO_CAPA C on C.EMPRESA = P.EMPRESA and C.REVENDA = P.REVENDA"
         " and C.FATOPERACAO = :FatOperacao"
@@ -445,17 +441,13 @@ bool TdmIntegracaoFinanceiraServer::DefinePrevisaoDuplicataGuia(const MembroGuia
         Previsao = "S";
     else
         Previsao = BuscaTituloPrevisaoCliente(std::to_string(Fornecedor)) == "S" &&
-                           BuscaGerarPrevisaoOrigem(Empresa, Revenda, TextoInteiro(Origem)) == "S"
+                           BuscaGerarPrevisaoOrigem(Empresa, Revenda, regras::TextoInteiro(Origem)) == "S"
                        ? "S"
                        : "N";
     Duplicata = PreencheZerosEsquerda(Contador, 2);
     if (Previsao != "S") return true;
 
-    const std::string duplicataPrevisao = kdt::Trim(
-        Db().Query("select DUPLICATA_PREVISAO from FIN_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                   {{"Empresa", Empresa}, {"Revenda", Revenda}})
-            .OptionalScalar<std::string>()
-            .value_or(""));
+    const std::string duplicataPrevisao = kdt::Trim(TextoDe(this->*Membro.copia, "DUPLICATA_PREVISAO"));
     // An invoice without its forecast letter (null or blank) cannot give
     // the title one.
     const std::string previsaoNota = kdt::Trim(TextoDe(nota, "PREVISAO"));
@@ -485,10 +477,7 @@ bool TdmIntegracaoFinanceiraServer::DefinePrevisaoDuplicataGuia(const MembroGuia
 }
 
 void TdmIntegracaoFinanceiraServer::CarregaDiasCondicaoGuia(const MembroGuia& Membro, int Empresa) {
-    cdsCondicaoDias.Abre(Db(),
-                         "select QUANTIDADE_DIAS, PERAMORTIZA from FAT_CONDICAO_DIAS where EMPRESA = :Empresa and "
-                         "CONDICAO = :Condicao order by QUANTIDADE_DIAS",
-                         {{"Empresa", Empresa}, {"Condicao", CampoDe(this->*Membro.copia, "CONDICAO")}});
+    regras::AbreDiasCondicao(cdsCondicaoDias, Db(), Empresa, CampoDe(this->*Membro.copia, "CONDICAO"));
 }
 
 db::Value TdmIntegracaoFinanceiraServer::CalculaVencimentoGuia(const MembroGuia& Membro, int Empresa) {
@@ -590,7 +579,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
     for (const ValorGuia& v : Membro.valores)
         if (Coluna == v.coluna) valorGuia = &v;
     const std::string historico = std::string(Lado == 'S' ? valorGuia->prefixoSaida : valorGuia->prefixoEntrada) +
-                                  TextoInteiro(numeroNota) + " OPERACAO: " + std::to_string(FatOperacao);
+                                  regras::TextoInteiro(numeroNota) + " OPERACAO: " + std::to_string(FatOperacao);
 
     // The title.
     const db::Value entrada =

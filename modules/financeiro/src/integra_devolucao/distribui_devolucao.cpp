@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "../cancelamento/cancelamento_comum.h"
+#include "../devolucao/devolucao_comum.h"
 #include "../titulos/titulos_comum.h"
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/geral_server.h"
 #include "dms/integracao_financeira_server.h"
 #include "dms/nota_fiscal_devolucao.h"
 #include "kdt/strings.h"
@@ -31,17 +31,6 @@ constexpr double kUsado = 9999;
 bool Maior(double a, double b) { return a - b > kTolerancia; }
 bool Menor(double a, double b) { return b - a > kTolerancia; }
 bool Igual(double a, double b) { return std::fabs(a - b) <= kTolerancia; }
-
-// The open balance of the title T: its value less its payments and its
-// devolutions.
-constexpr const char* kSaldoAberto =
-    "coalesce({T}.VAL_TITULO, 0)"
-    " - coalesce((select sum(P.VAL_PAGAMENTO) from FIN_TITULO_PAGAMENTO P where P.EMPRESA = {T}.EMPRESA and"
-    " P.REVENDA = {T}.REVENDA and P.TITULO = {T}.TITULO and P.DUPLICATA = {T}.DUPLICATA and"
-    " P.CLIENTE = {T}.CLIENTE and P.TIPO = {T}.TIPO), 0)"
-    " - coalesce((select sum(D.VAL_DEVOLUCAO) from FIN_DEVOLUCAO D where D.EMPRESA = {T}.EMPRESA and"
-    " D.REVENDA = {T}.REVENDA and D.TITULO = {T}.TITULO and D.DUPLICATA = {T}.DUPLICATA and"
-    " D.CLIENTE = {T}.CLIENTE and D.TIPO = {T}.TIPO), 0)";
 
 // The returned sale C (issued), its conditions OC/CP other than those of
 // operation type "S", and its invoice number as its vehicle lines, or else
@@ -64,8 +53,7 @@ constexpr const char* kFiltroVenda =
     " where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :FatOperacao and C.STATUS = 'F'";
 
 std::string Colunas(const std::string& t) {
-    std::string saldo = kSaldoAberto;
-    saldo = kdt::SubstituiStr(saldo, "{T}", t);
+    const std::string saldo = devolucao::SaldoAberto(t, true);
     return "select " + t + ".EMPRESA, " + t + ".REVENDA, " + t + ".TITULO, " + t + ".DUPLICATA, " + t + ".CLIENTE, " +
            t + ".TIPO, " + t + ".DEPARTAMENTO, " + t +
            ".TIPO_COBRANCA, OC.CONDICAO, CP.DES_CONDICAO, OC.VAL_OPERACAO_CONDICAO as VALOR_CONDICAO, " + saldo +
@@ -98,6 +86,16 @@ bool MesmoTitulo(const A& a, const B& b) {
            a.Cliente == b.Cliente && a.Tipo == b.Tipo;
 }
 
+// The key of the title of a candidate row.
+void ChaveDaLinha(TTituloOrigem& t, const db::Row& r) {
+    t.Empresa = r["EMPRESA"].AsInteger();
+    t.Revenda = r["REVENDA"].AsInteger();
+    t.Titulo = static_cast<int>(r["TITULO"].AsInt64());
+    t.Duplicata = r["DUPLICATA"].AsString();
+    t.Cliente = static_cast<int>(r["CLIENTE"].AsInt64());
+    t.Tipo = kdt::Trim(r["TIPO"].AsString());
+}
+
 db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const std::string& titulo, long long cliente,
                        const std::string& duplicata) {
     return {{"Empresa", empresa},
@@ -108,10 +106,6 @@ db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const 
             {"Tipo", tipo}};
 }
 
-constexpr const char* kWhereChave =
-    " where EMPRESA = :Empresa and REVENDA = :Revenda and TITULO = :Titulo and DUPLICATA = :Duplicata and"
-    " CLIENTE = :Cliente and TIPO = :Tipo";
-
 constexpr const char* kHistorico = "Devolução efetuada no processo de devolução automática.";
 
 }  // namespace
@@ -119,8 +113,8 @@ constexpr const char* kHistorico = "Devolução efetuada no processo de devoluç
 void TNotaFiscalDevolucao::DistribuiDevolucaoTitulos(int FatOperacaoOrigem, transport::Callback* cbPfMensagem) {
     TdmIntegracaoFinanceiraServer& m = modulo_;
     db::Connection& conexao = m.Db();
-    const int empresa = m.Aplicacao ? m.Aplicacao->Empresa() : 0;
-    const int revenda = m.Aplicacao ? m.Aplicacao->Revenda() : 0;
+    const int empresa = devolucao::EmpresaSessao(m);
+    const int revenda = devolucao::RevendaSessao(m);
     CopiaMemoria& condicao = m.cdsCondicoesNota;
     CopiaMemoria& nota = m.cdsInformacaoNota;
 
@@ -172,14 +166,6 @@ void TNotaFiscalDevolucao::DistribuiDevolucaoTitulos(int FatOperacaoOrigem, tran
         condicao.Tem("DEVOLUCAO_AUTOMATICA") && condicao.Texto("DEVOLUCAO_AUTOMATICA") == "S";
 
     TTituloOrigem registro;
-    auto chave = [&registro](const db::Row& r) {
-        registro.Empresa = r["EMPRESA"].AsInteger();
-        registro.Revenda = r["REVENDA"].AsInteger();
-        registro.Titulo = static_cast<int>(r["TITULO"].AsInt64());
-        registro.Duplicata = r["DUPLICATA"].AsString();
-        registro.Cliente = static_cast<int>(r["CLIENTE"].AsInt64());
-        registro.Tipo = kdt::Trim(r["TIPO"].AsString());
-    };
     auto comum = [&](const db::Row& r) {
         registro.Departamento = r["DEPARTAMENTO"].AsInteger();
         registro.Condicao = condicaoDevolucao;
@@ -205,7 +191,7 @@ void TNotaFiscalDevolucao::DistribuiDevolucaoTitulos(int FatOperacaoOrigem, tran
         EstornaPagamentosTitulo(r["EMPRESA"].AsInteger(), r["REVENDA"].AsInteger(), kdt::Trim(r["TIPO"].AsString()),
                                 r["TITULO"].AsString(), r["CLIENTE"].AsInt64(), r["DUPLICATA"].AsString(), valor,
                                 cbPfMensagem);
-        chave(r);
+        ChaveDaLinha(registro, r);
         comum(r);
         registro.Status = "EM";
         registro.StatusDevolucao = "DE";
@@ -220,12 +206,7 @@ void TNotaFiscalDevolucao::DistribuiDevolucaoTitulos(int FatOperacaoOrigem, tran
         if (agregado(r)) continue;
         // A title the work record already holds.
         TTituloOrigem candidato;
-        candidato.Empresa = r["EMPRESA"].AsInteger();
-        candidato.Revenda = r["REVENDA"].AsInteger();
-        candidato.Titulo = static_cast<int>(r["TITULO"].AsInt64());
-        candidato.Duplicata = r["DUPLICATA"].AsString();
-        candidato.Cliente = static_cast<int>(r["CLIENTE"].AsInt64());
-        candidato.Tipo = kdt::Trim(r["TIPO"].AsString());
+        ChaveDaLinha(candidato, r);
         if (temRegistro && MesmoTitulo(registro, candidato)) continue;
         const double saldo = r["VALOR_DEVOLVER"].AsFloat();
 
@@ -248,7 +229,7 @@ void TNotaFiscalDevolucao::DistribuiDevolucaoTitulos(int FatOperacaoOrigem, tran
         if (completo) continue;
 
         // The record takes the title as it stands.
-        chave(r);
+        ChaveDaLinha(registro, r);
         comum(r);
         registro.Status = r["STATUS"].AsString();
         registro.ValorDevolucao = saldo;
@@ -365,7 +346,7 @@ double TNotaFiscalDevolucao::SaldoTitulo(int Empresa, int Revenda, const std::st
     const std::string tipo = kdt::Trim(Tipo);
     if (tipo != "CR" && tipo != "CP" && tipo != "CH" && tipo != "AD" && tipo != "CT") return 0;
     const db::Params chave = ChaveTitulo(Empresa, Revenda, tipo, Titulo, Cliente, Duplicata);
-    const std::string where = kWhereChave;
+    const std::string where = std::string(" where ") + cancelamento::kChaveTitulo;
     double saldo =
         conexao.Query("select VAL_TITULO from FIN_TITULO" + where, chave).OptionalScalar<double>().value_or(0);
     saldo -= conexao.Query("select sum(VAL_PAGAMENTO) from FIN_TITULO_PAGAMENTO" + where, chave)
@@ -384,11 +365,11 @@ double TNotaFiscalDevolucao::SaldoTitulo(int Empresa, int Revenda, const std::st
 void TNotaFiscalDevolucao::EstornaPagamentosTitulo(int Empresa, int Revenda, const std::string& Tipo,
                                                    const std::string& Titulo, long long Cliente,
                                                    const std::string& Duplicata, double& Valor,
-                                                   transport::Callback* /*cbPfMensagem*/) {
+                                                   transport::Callback* cbPfMensagem) {
     TdmIntegracaoFinanceiraServer& m = modulo_;
     db::Connection& conexao = m.Db();
     const db::Params chave = ChaveTitulo(Empresa, Revenda, kdt::Trim(Tipo), Titulo, Cliente, Duplicata);
-    const std::string where = kWhereChave;
+    const std::string where = std::string(" where ") + cancelamento::kChaveTitulo;
 
     // Only a paid or partly paid title.
     auto titulo = conexao.Query("select STATUS, OPERACAO, ORIGEM from FIN_TITULO" + where, chave).FirstRow();
@@ -410,19 +391,9 @@ void TNotaFiscalDevolucao::EstornaPagamentosTitulo(int Empresa, int Revenda, con
     Valor -= soma;
 
     // A new finance operation.
-    TdmGeralServer* geral = m.dmGeralServer ? m.dmGeralServer : RetornadmGeralServer();
-    if (!geral) throw db::DbError("O módulo geral não existe nesta sessão.");
-    const int operacao = geral->BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "GER_OPERACAO", "OPERACAO", 1);
-    const double processamento = m.Aplicacao ? m.Aplicacao->DataProcessamento() : m.DataAtual;
-    const int usuario = m.Aplicacao ? m.Aplicacao->Usuario() : 0;
-    conexao.Execute(
-        "insert into GER_OPERACAO (EMPRESA, REVENDA, OPERACAO, DTA_OPERACAO, DES_OPERACAO, USUARIO)"
-        " values (:Empresa, :Revenda, :Operacao, :Data, 'Operacao Financeira', :Usuario)",
-        {{"Empresa", Empresa},
-         {"Revenda", Revenda},
-         {"Operacao", operacao},
-         {"Data", db::Value::Date(std::floor(processamento))},
-         {"Usuario", usuario}});
+    const int operacao = NovaOperacaoFinanceira(Empresa, Revenda, cbPfMensagem);
+    const double processamento = devolucao::DataProcessamentoSessao(m);
+    const int usuario = devolucao::UsuarioSessao(m);
 
     // The reversing payment.
     titulos::Colunas colunas{

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../cancelamento/cancelamento_comum.h"
 #include "../integracao/integracao_comum.h"
 #include "../titulos/titulos_comum.h"
 #include "dms/aplicacao.h"
@@ -120,9 +121,7 @@ void TdmIntegracaoFinanceiraServer::IntegraDevolucao(int, int, transport::Callba
             devolucao->GravaTituloDiferenca(t, BancoDados, cbPfMensagem);
         }
     } catch (const std::exception& e) {
-        Erro = true;
-        RegistraErro("IntegraDevolucao: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), "",
-                     "Erro ao gravar a devolução financeira.");
+        cancelamento::Falha(*this, "IntegraDevolucao", e, "", "Erro ao gravar a devolução financeira.");
     } catch (...) {
         Erro = true;
         RegistraErro("IntegraDevolucao", "udmIntegracaoFinanceiraServer", "erro desconhecido", "",
@@ -279,15 +278,8 @@ void TdmIntegracaoFinanceiraServer::DevolveValorOperacao(int Empresa, int Revend
 void TdmIntegracaoFinanceiraServer::DevolveTitulo(int Empresa, int Revenda, const std::string&) {
     db::Connection& conexao = Db();
     const CopiaMemoria& t = cdsTitulosLancados;
-    const db::Params chave{{"Empresa", Empresa},
-                           {"Revenda", Revenda},
-                           {"Titulo", t.Campo("TITULO")},
-                           {"Duplicata", t.Campo("DUPLICATA")},
-                           {"Cliente", t.Campo("CLIENTE")},
-                           {"Tipo", t.Campo("TIPO")}};
-    const std::string where =
-        " where EMPRESA = :Empresa and REVENDA = :Revenda and TITULO = :Titulo and DUPLICATA = :Duplicata and"
-        " CLIENTE = :Cliente and TIPO = :Tipo";
+    const db::Params chave = cancelamento::ChaveTitulo(t, Empresa, Revenda);
+    const std::string where = std::string(" where ") + cancelamento::kChaveTitulo;
 
     // The next return number and the title's open balance.
     const db::Row devolvido =
@@ -321,9 +313,7 @@ void TdmIntegracaoFinanceiraServer::DevolveTitulo(int Empresa, int Revenda, cons
              {"VAL_DEVOLUCAO", titulos::Dinheiro(valor)},
              {"HISTORICO", db::Value::String("VALOR REFERENTE DEVOLUCAO CONF NF: " + std::to_string(NotaDevolucao))}});
     } catch (const db::DbError& e) {
-        Erro = true;
-        RegistraErro("DevolveTitulo: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), "",
-                     "Erro ao gravar a devolução do título.");
+        cancelamento::Falha(*this, "DevolveTitulo", e, "", "Erro ao gravar a devolução do título.");
     }
     if (std::fabs(valor - aberto) <= kTolerancia && !Erro) {
         try {
@@ -331,9 +321,7 @@ void TdmIntegracaoFinanceiraServer::DevolveTitulo(int Empresa, int Revenda, cons
             p.Add("Data", db::Value::DateTime(DataAtual));
             conexao.Execute("update FIN_TITULO set STATUS = 'DE', DTA_ULTIMA_ALTERACAO = :Data" + where, p);
         } catch (const db::DbError& e) {
-            Erro = true;
-            RegistraErro("DevolveTitulo: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), "",
-                         "Erro ao gravar a devolução do título.");
+            cancelamento::Falha(*this, "DevolveTitulo", e, "", "Erro ao gravar a devolução do título.");
         }
     }
 }

@@ -7,7 +7,6 @@
 #include <exception>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -18,14 +17,6 @@
 #include "kdt/strings.h"
 
 namespace dms {
-
-void MensagemErroCliente(transport::Callback* cb, const std::string& texto) {
-    if (!cb) return;
-    try {
-        cb->Execute(nlohmann::json("mtError#$#" + texto));
-    } catch (const transport::CallbackError&) {
-    }
-}
 
 namespace {
 

@@ -283,7 +283,7 @@ bool TdmIntegracaoFinanceiraServer::CarregaInformacaoNota(int Empresa, int Reven
     sql += " order by C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR";
     cdsInformacaoNota.Abre(Db(), sql, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"FatOperacao", FatOperacao}});
 
-    incide_pis_st = incide_cofins_st = incide_csll = "N";
+    incide_pis_st = incide_cofins_st = incide_csll = std::string("N");
     if (cdsInformacaoNota.IsEmpty()) return false;
     cdsInformacaoNota.First();
     if (cdsInformacaoNota.Texto("FISJUR") == "J") {

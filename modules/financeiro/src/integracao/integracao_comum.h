@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "../caixa/caixa_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/transport/callback.h"
 
 namespace dms {
-
-// Sends "mtError#$#" and the text to the client's message callback (nothing
-// without one; a client that went away is not an error of the integration).
-void MensagemErroCliente(transport::Callback* cb, const std::string& texto);
 
 // Card instalment arithmetic. Rounding type "T" truncates to cents, any
 // other ("P", the default) rounds to the nearest cent.

@@ -2,7 +2,6 @@
 // sender of an entry invoice did not highlight, or the ICMS-ST withheld on an
 // outgoing (or transfer) invoice, becomes a payable ("CP") to the supplier the
 // state's registry names for its guide titles.
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -15,6 +14,7 @@
 #include "dms/db/query.h"
 #include "dms/integracao_financeira_server.h"
 #include "kdt/strings.h"
+#include "regras_comum.h"
 
 namespace dms {
 
@@ -27,9 +27,10 @@ namespace {
 
 // The guide rows of a kind: the invoices of the operation with the kind's
 // amount, condition and origin, the suppliers of the branch's and of the
-// customer's state and the condition's due-date base. The kind only chooses
-// among constant column names: the entry invoice's ICMS-ST not highlighted
-// by its sender, or the outgoing invoice's withheld ICMS-ST.
+// customer's state, the condition's due-date base and the branch's forecast
+// duplicate. The kind only chooses among constant column names: the entry
+// invoice's ICMS-ST not highlighted by its sender, or the outgoing invoice's
+// withheld ICMS-ST.
 std::string GuiaSql(char tipoGuia) {
     const bool entrada = tipoGuia == 'E';
     const char* condicao = entrada ? "COND_PAGTO_ICMSST_DF_GNRE" : "COND_PAGTO_ICMSST_ND_GNRE";
@@ -38,7 +39,7 @@ std::string GuiaSql(char tipoGuia) {
     return fmt::format(R"(select C.DTA_ENTRADA_SAIDA, C.USUARIO, C.OPERACAO, C.NUMERO_NOTA_FISCAL,
  C.DEPARTAMENTO, FIN.{0} as CONDICAO, FIN.{1} as ORIGEM,
  coalesce(C.{2}, 0) as VAL_ICMSST, ER.FORNEC_TIT_ICMSST_NAO_DECLAR as CLIENTE_REVENDA,
- coalesce(EC.FORNEC_TIT_ICMSST_NAO_DECLAR, 0) as CLIENTE, CP.DTA_BASE_PAGAMENTO
+ coalesce(EC.FORNEC_TIT_ICMSST_NAO_DECLAR, 0) as CLIENTE, CP.DTA_BASE_PAGAMENTO, FIN.DUPLICATA_PREVISAO
 from FIN_PARAMETRO FIN
  inner join FAT_MOVIMENTO_CAPA C on C.EMPRESA = FIN.EMPRESA and C.REVENDA = FIN.REVENDA
  inner join FAT_CONDICAO_PAGAMENTO CP on CP.EMPRESA = C.EMPRESA and CP.CONDICAO = FIN.{0}
@@ -53,11 +54,6 @@ order by C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR
 constexpr const char* kMensagemSemOrigem =
     "É necessário informar uma origem no campo [Origem ICMS ST / NF Saída], da aba [Geração de Títulos de ICMS ST] "
     "nos parâmetros do Financeiro";
-
-// A whole number as text (customer codes come as NUMERIC(15,0)).
-std::string Inteiro(const db::Value& v) {
-    return v.IsNull() ? std::string() : std::to_string(std::llround(v.AsFloat()));
-}
 
 }  // namespace
 
@@ -97,10 +93,7 @@ void TdmIntegracaoFinanceiraServer::GeraTitulosICMSST(int Empresa, int Revenda, 
 }
 
 void TdmIntegracaoFinanceiraServer::CarregaDiasCondicaoICMSST(int Empresa, const db::Value& Condicao) {
-    cdsCondicaoDias.Abre(Db(),
-                         "select QUANTIDADE_DIAS, PERAMORTIZA from FAT_CONDICAO_DIAS where EMPRESA = :Empresa and "
-                         "CONDICAO = :Condicao order by QUANTIDADE_DIAS",
-                         {{"Empresa", Empresa}, {"Condicao", Condicao}});
+    regras::AbreDiasCondicao(cdsCondicaoDias, Db(), Empresa, Condicao);
 }
 
 int TdmIntegracaoFinanceiraServer::BuscaBancoCondicaoICMSST(const db::Value& Condicao) {
@@ -153,19 +146,14 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
     // 5. Forecast.
     bool previsao = true;
     if (!origem.IsNull())
-        previsao = BuscaTituloPrevisaoCliente(Inteiro(fornecedor)) == "S" &&
+        previsao = BuscaTituloPrevisaoCliente(regras::TextoInteiro(fornecedor)) == "S" &&
                    BuscaGerarPrevisaoOrigem(Empresa, Revenda, origem.AsString()) == "S";
 
     // 6./7. Forecast letter and duplicate.
     std::string letra = "N";
     db::Value duplicata = db::Value::Integer(ParcelasProcessadas);
     if (previsao) {
-        const std::string duplicataPrevisao = kdt::Trim(
-            conexao
-                .Query("select DUPLICATA_PREVISAO from FIN_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                       {{"Empresa", Empresa}, {"Revenda", Revenda}})
-                .OptionalScalar<std::string>()
-                .value_or(""));
+        const std::string duplicataPrevisao = kdt::Trim(TextoDe(guia, "DUPLICATA_PREVISAO"));
         const std::string previsaoNota = kdt::Trim(TextoDe(nota, "PREVISAO"));
         if (previsaoNota.empty()) {
             caixa::EnviaErro(cbPfMensagem, kMensagemSemOrigem);
@@ -200,7 +188,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
     // 9. History and bank.
     std::string historico = Tipo == 'E' ? "LANCAMENTO REF. A DIF. DE VALOR DE ICMS ST DA(S) NOTA(S) FISCAL(IS) : "
                                         : "LANCAMENTO REF. AO VALOR DE ICMS ST DA(S) NOTA(S) FISCAL(IS) : ";
-    historico += Inteiro(numeroNota) + " OPERACAO: " + std::to_string(FatOperacao);
+    historico += regras::TextoInteiro(numeroNota) + " OPERACAO: " + std::to_string(FatOperacao);
     const int banco = BuscaBancoCondicaoICMSST(condicao);
 
     // 11. The title.

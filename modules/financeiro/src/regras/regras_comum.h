@@ -1,15 +1,36 @@
 // What the vehicle invoice rules of this folder share: the new vehicles of
 // an invoice with their commercialisation type, the key of a vehicle's entry
-// note and the count of working days.
+// note and the count of working days; with the tax-guide payables, the days
+// of a payment condition and the text of a whole number.
 #pragma once
 
+#include <cmath>
 #include <string>
+
+#include "dms/copia_memoria.h"
+#include "dms/db/connection.h"
+#include "dms/db/value.h"
 
 namespace dms {
 class TdmIntegracaoFinanceiraServer;
 }
 
 namespace dms::regras {
+
+// The instalment days (QUANTIDADE_DIAS, PERAMORTIZA) of a payment condition
+// into the copy, by days.
+inline void AbreDiasCondicao(CopiaMemoria& copia, db::Connection& conexao, int Empresa, const db::Value& Condicao) {
+    copia.Abre(conexao,
+               "select QUANTIDADE_DIAS, PERAMORTIZA from FAT_CONDICAO_DIAS where EMPRESA = :Empresa and "
+               "CONDICAO = :Condicao order by QUANTIDADE_DIAS",
+               {{"Empresa", Empresa}, {"Condicao", Condicao}});
+}
+
+// The text of a whole number ("" when null): codes and invoice numbers may
+// come as NUMERIC.
+inline std::string TextoInteiro(const db::Value& v) {
+    return v.IsNull() ? std::string() : std::to_string(std::llround(v.AsFloat()));
+}
 
 // The invoices FMC of an operation with their transaction type TT, their
 // vehicle lines FMV, each vehicle VEI and its commercialisation type VTC

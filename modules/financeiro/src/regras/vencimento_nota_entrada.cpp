@@ -3,7 +3,6 @@
 // the sale (never before the entry note's document date plus a grace), or
 // the one payable a commercialisation policy covers is replaced by the
 // instalments of the condition the policy chooses for the days in stock.
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -238,10 +237,7 @@ bool TdmIntegracaoFinanceiraServer::BuscaCondicaoPolitica(int Empresa, int Reven
 }
 
 void TdmIntegracaoFinanceiraServer::CarregaCondicaoDiasPolitica(int Empresa) {
-    cdsCondicaoDiasPolitica.Abre(Db(),
-                                 "select QUANTIDADE_DIAS, PERAMORTIZA from FAT_CONDICAO_DIAS where EMPRESA = :Empresa "
-                                 "and CONDICAO = :Condicao order by QUANTIDADE_DIAS",
-                                 {{"Empresa", Empresa}, {"Condicao", iPvCondicaoPolitica}});
+    regras::AbreDiasCondicao(cdsCondicaoDiasPolitica, Db(), Empresa, db::Value::Integer(iPvCondicaoPolitica));
     cdsCondicaoDiasPolitica.First();
 }
 
@@ -264,7 +260,7 @@ void TdmIntegracaoFinanceiraServer::ParcelaTituloPolitica(int Empresa, int Reven
                 EnviaMensagemFuncao(286, "AVISO DE TRANSF. TÍTULO A PAGAR", bancoDados,
                                     "O título a pagar: <" + r["TITULO"].AsString() + "-" +
                                         PreencheZerosEsquerda(r["DUPLICATA"].AsInt64(), 2) + "> do fornecedor: <" +
-                                        std::to_string(std::llround(r["CLIENTE"].AsFloat())) +
+                                        regras::TextoInteiro(r["CLIENTE"]) +
                                         "> não pode ser alterado a data de emissão e data contábil, por estar" +
                                         " com a situação diferente de EM-Emitida.");
             const std::string duplicata = kdt::Trim(r["DUPLICATA"].AsString());

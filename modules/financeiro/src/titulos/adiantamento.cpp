@@ -137,9 +137,8 @@ void TdmIntegracaoFinanceiraServer::PagaTituloAdiantamento(int Empresa, int Reve
     const int numeroPagamento = pagamentos[0].AsInteger() + 1;
     const double pagoAntes = pagamentos[1].AsFloat();
     double valorTitulo = 0;
-    if (auto t = conexao.Query(std::string("select PAGAR_RECEBER, VAL_TITULO from FIN_TITULO where ") + filtro, chave)
-                     .FirstRow())
-        valorTitulo = (*t)[1].AsFloat();
+    if (auto t = conexao.Query(std::string("select VAL_TITULO from FIN_TITULO where ") + filtro, chave).FirstRow())
+        valorTitulo = (*t)[0].AsFloat();
 
     const double valorCondicao = Num(cdsCondicoesNota, "VAL_OPERACAO_CONDICAO");
     const double saldo = kdt::TruncaValor(valorTitulo - pagoAntes, 2);

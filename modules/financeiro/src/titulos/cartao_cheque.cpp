@@ -31,26 +31,13 @@ double SomaMes(double data, int meses) {
     return kdt::EncodeDate(ano, mes, d < ud ? d : ud);
 }
 
-}  // namespace
-
-namespace titulos {
-
 // The withholding base of the invoice and the title's share of it.
 void BasePCCCartaoCheque(TdmIntegracaoFinanceiraServer& m, double valorTitulo) {
-    m.Base_PCC_NF = 0;
-    m.Base_PCC_Titulo = 0;
-    const CopiaMemoria& nota = m.cdsInformacaoNota;
-    if (Igual(m.incide_pis_st, "S") || Igual(m.incide_cofins_st, "S") || Igual(m.incide_csll, "S")) {
-        if (Num(nota, "VAL_BASE_PIS_SUBTRIBUTA") > 0)
-            m.Base_PCC_NF = Num(nota, "VAL_BASE_PIS_SUBTRIBUTA");
-        else if (Num(nota, "VAL_BASE_COFINS_SUBTRIBUTA") > 0)
-            m.Base_PCC_NF = Num(nota, "VAL_BASE_COFINS_SUBTRIBUTA");
-    }
-    const double total = Num(nota, "TOT_NOTA_FISCAL");
-    if (m.Base_PCC_NF > 0 && total != 0) m.Base_PCC_Titulo = Duas(valorTitulo / total * m.Base_PCC_NF);
+    titulos::BasePCC(m, Igual(m.incide_pis_st, "S") || Igual(m.incide_cofins_st, "S") || Igual(m.incide_csll, "S"),
+                     valorTitulo);
 }
 
-}  // namespace titulos
+}  // namespace
 
 void TdmIntegracaoFinanceiraServer::GeraTituloChequePre(int Empresa, int Revenda, int FatOperacao,
                                                         const std::string& /*BancoDados*/) {
@@ -76,7 +63,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloChequePre(int Empresa, int Revenda
     }
 
     const double valor = Num(condicao, "VAL_OPERACAO_CONDICAO");
-    titulos::BasePCCCartaoCheque(*this, valor);
+    BasePCCCartaoCheque(*this, valor);
     const bool temVeiculo = BuscaVeiculoOperacao(Empresa, Revenda, FatOperacao);
     const std::string origem = ValidaOrigem(Empresa, Revenda, Txt(condicao, "ORIGEM"));
     const double dataNota = nota.Data("DTA_ENTRADA_SAIDA");
@@ -200,7 +187,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloCartao(int Empresa, int Revenda, i
     ValorTotal += valor;
 
     // 5. The PCC base and the fee rate.
-    titulos::BasePCCCartaoCheque(*this, valor);
+    BasePCCCartaoCheque(*this, valor);
     if (taxaQr > 0) Taxa = taxaQr;
 
     // 6. The title.

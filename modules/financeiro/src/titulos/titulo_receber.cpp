@@ -111,10 +111,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloReceber(int Empresa, int Revenda, 
         titulo = numeroNota;
     } else {
         if (primeiraDaOperacao || sPvFatura.empty()) {
-            TdmGeralServer* geral = dmGeralServer ? dmGeralServer : RetornadmGeralServer();
-            if (!geral) throw db::DbError("A sessão não tem o módulo de serviços gerais.");
-            sPvFatura =
-                std::to_string(geral->BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "FIN_TITULO", "FATURA", 1));
+            sPvFatura = std::to_string(titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&conexao, Empresa, Revenda,
+                                                                                          "FIN_TITULO", "FATURA", 1));
         }
         titulo = std::strtod(sPvFatura.c_str(), nullptr);
     }

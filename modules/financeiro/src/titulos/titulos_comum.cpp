@@ -3,9 +3,17 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "dms/geral_server.h"
+#include "dms/integracao_financeira_server.h"
 #include "kdt/rounding.h"
 
 namespace dms::titulos {
+
+TdmGeralServer& ModuloGeral(TdmIntegracaoFinanceiraServer& m) {
+    TdmGeralServer* geral = m.dmGeralServer ? m.dmGeralServer : RetornadmGeralServer();
+    if (!geral) throw db::DbError("O módulo de serviços gerais não foi criado nesta sessão.");
+    return *geral;
+}
 
 void Insere(db::Connection& conexao, std::string_view tabela, const Colunas& colunas) {
     std::string nomes;
@@ -107,6 +115,20 @@ bool Igual(std::string_view texto, std::string_view valor) {
         if (std::toupper(static_cast<unsigned char>(texto[i])) != std::toupper(static_cast<unsigned char>(valor[i])))
             return false;
     return true;
+}
+
+void BasePCC(TdmIntegracaoFinanceiraServer& m, bool incide, double valorTitulo) {
+    m.Base_PCC_NF = 0;
+    m.Base_PCC_Titulo = 0;
+    const CopiaMemoria& nota = m.cdsInformacaoNota;
+    if (incide) {
+        if (Num(nota, "VAL_BASE_PIS_SUBTRIBUTA") > 0)
+            m.Base_PCC_NF = Num(nota, "VAL_BASE_PIS_SUBTRIBUTA");
+        else if (Num(nota, "VAL_BASE_COFINS_SUBTRIBUTA") > 0)
+            m.Base_PCC_NF = Num(nota, "VAL_BASE_COFINS_SUBTRIBUTA");
+    }
+    const double total = Num(nota, "TOT_NOTA_FISCAL");
+    if (m.Base_PCC_NF > 0 && total != 0) m.Base_PCC_Titulo = Duas(valorTitulo / total * m.Base_PCC_NF);
 }
 
 }  // namespace dms::titulos

@@ -11,6 +11,11 @@
 #include "dms/db/query.h"
 #include "dms/db/value.h"
 
+namespace dms {
+class TdmGeralServer;
+class TdmIntegracaoFinanceiraServer;
+}  // namespace dms
+
 namespace dms::titulos {
 
 // The columns of a row to insert, in order, each with its bound value.
@@ -19,6 +24,10 @@ using Colunas = std::vector<std::pair<std::string, db::Value>>;
 // Inserts the row into the table; the column names are this code's own
 // constants and every value is a bound parameter.
 void Insere(db::Connection& conexao, std::string_view tabela, const Colunas& colunas);
+
+// The session's general-services module (numbering); raises when the
+// session has none.
+TdmGeralServer& ModuloGeral(TdmIntegracaoFinanceiraServer& m);
 
 // Money and percentages are written with two decimals (halves away from zero).
 double Duas(double valor);
@@ -48,5 +57,11 @@ long long Int64(const CopiaMemoria& c, std::string_view coluna);
 
 // The text trimmed and compared without case.
 bool Igual(std::string_view texto, std::string_view valor);
+
+// The withholding base of the invoice in cdsInformacaoNota (its PIS base,
+// else its COFINS base, when the operation withholds, as `incide` says) into
+// Base_PCC_NF, and the share of a title of valorTitulo in it into
+// Base_PCC_Titulo (none when the invoice has no total).
+void BasePCC(TdmIntegracaoFinanceiraServer& m, bool incide, double valorTitulo);
 
 }  // namespace dms::titulos

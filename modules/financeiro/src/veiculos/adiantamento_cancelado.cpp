@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "../titulos/titulos_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -43,9 +44,8 @@ int TdmIntegracaoFinanceiraServer::GravaOperacaoFinanceira(int Empresa, int Reve
     // The accounting integration this server does not run has nothing to
     // take here. The numbering belongs to the caller's transaction; its
     // failure ends the call.
-    TdmGeralServer* geral = dmGeralServer ? dmGeralServer : RetornadmGeralServer();
-    if (!geral) throw db::DbError("O módulo de serviços gerais não foi criado nesta sessão.");
-    const int operacao = geral->BuscaProximoNumeroTran(&Db(), Empresa, Revenda, "GER_OPERACAO", "OPERACAO", 1);
+    const int operacao =
+        titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&Db(), Empresa, Revenda, "GER_OPERACAO", "OPERACAO", 1);
     const std::string sql =
         "insert into GER_OPERACAO (EMPRESA, REVENDA, OPERACAO, DTA_OPERACAO, DES_OPERACAO, USUARIO) "
         "values (:Empresa, :Revenda, :Operacao, :Data, 'Operacao Financeira', :Usuario)";

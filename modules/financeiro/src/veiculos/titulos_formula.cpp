@@ -178,13 +178,8 @@ double TdmIntegracaoFinanceiraServer::CalculaVencimentoFormula(const std::string
 
 TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos*
 TdmIntegracaoFinanceiraServer::RetornadmVeiculoCompartilhadoServer() {
-    try {
-        transport::Session* s = transport::CurrentSession();
-        auto* entrada = s ? s->State().Find<RegistryEntry<FachadaVendaVeiculos*>>() : nullptr;
-        return entrada ? entrada->value : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    transport::Session* s = transport::CurrentSession();
+    return s ? SessionSlot<FachadaVendaVeiculos*>{}.Get(s->Id()) : nullptr;
 }
 
 TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos& TdmIntegracaoFinanceiraServer::Fachada() {
@@ -371,10 +366,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Emp
                         {"Operacao", OperacaoTitulo}})
                     .Scalar<int>() > 0;
         if (ParcelasProcessadas == 1 || !faturaDaOperacao) {
-            TdmGeralServer* geral = dmGeralServer ? dmGeralServer : RetornadmGeralServer();
-            if (!geral) throw db::DbError("O módulo de serviços gerais não foi criado nesta sessão.");
-            sPvFatura =
-                std::to_string(geral->BuscaProximoNumeroTran(&conexao, Empresa, Revenda, "FIN_TITULO", "FATURA", 1));
+            sPvFatura = std::to_string(titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&conexao, Empresa, Revenda,
+                                                                                          "FIN_TITULO", "FATURA", 1));
         }
         titulo = db::Value::Int64(std::strtoll(sPvFatura.c_str(), nullptr, 10));
     }

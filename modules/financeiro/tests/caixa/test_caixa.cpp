@@ -49,16 +49,11 @@ int Portarias(dms::db::Connection& db) {
 }
 
 // A cash sale of 250.00 on register 91 by department 35 (vehicles).
-Campos Venda(const Campos& outros = {}) {
-    Campos c = Nota({{"TIPO", S("S")}, {"DEPARTAMENTO", I(35)}});
-    for (const auto& [k, v] : outros) c[k] = v;
-    return c;
-}
+Campos Venda(const Campos& outros = {}) { return Com(Nota({{"TIPO", S("S")}, {"DEPARTAMENTO", I(35)}}), outros); }
 Campos Dinheiro(const Campos& outros = {}) {
-    Campos c =
-        Condicao({{"TIPO_PAGTO", S("C")}, {"CAIXA", I(91)}, {"VAL_OPERACAO_CONDICAO", D(250)}, {"CONDICAO", I(1)}});
-    for (const auto& [k, v] : outros) c[k] = v;
-    return c;
+    return Com(
+        Condicao({{"TIPO_PAGTO", S("C")}, {"CAIXA", I(91)}, {"VAL_OPERACAO_CONDICAO", D(250)}, {"CONDICAO", I(1)}}),
+        outros);
 }
 
 TEST_F(FinanceiroCaixaTest, CashConditionOnAnOpenDayWritesAPaidCashTitleAndItsGateRecord) {

@@ -153,7 +153,9 @@ TEST_F(FinanceiroCaixaTest, ProposalAdvanceIsFoundWhenItsOpenBalanceCoversThePay
             EXPECT_EQ(m.BuscaTituloAdiantamento(1, 1, 77001, 941, 1, &cb), caso.achou) << caso.pago;
             EXPECT_EQ(m.Erro, caso.erro) << caso.pago;
             EXPECT_EQ(cb.mensagens.size(), caso.erro ? 1u : 0u);
-            if (caso.erro) EXPECT_EQ(cb.mensagens[0], k2639);
+            if (caso.erro) {
+                EXPECT_EQ(cb.mensagens[0], k2639);
+            }
             if (caso.achou) {
                 EXPECT_EQ(m.cdsFormaPagamento.Inteiro("TITULO"), 6201);
                 EXPECT_EQ(m.cdsFormaPagamento.Inteiro("REVENDA_TITULO"), 1);
@@ -200,7 +202,9 @@ TEST_F(FinanceiroCaixaTest, ServiceOrderAdvanceOfAFleetOrderMatchesTheInvoiceCus
             Titulo(db, 6300, "AD", 500, "PP");
             Carrega(m, {VendaDeVeiculo()}, Sinal(941, 500));
             EXPECT_EQ(m.BuscaAdiantamentoOS(tipoOS, 1, 1, 77001, 941, 1, nullptr), achou) << tipoOS << ordem;
-            if (achou) EXPECT_EQ(m.cdsFormaPagamento.Inteiro("CLIENTE"), 9410);
+            if (achou) {
+                EXPECT_EQ(m.cdsFormaPagamento.Inteiro("CLIENTE"), 9410);
+            }
         });
     }
 }

@@ -52,6 +52,12 @@ inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
 inline double Processamento() { return Dia(2026, 12, 16); }
 
 // A row for the module's in-memory copies.
+// The fields with the other ones given set over them.
+inline Campos Com(Campos base, const Campos& outros) {
+    for (const auto& [k, v] : outros) base[k] = v;
+    return base;
+}
+
 inline dms::db::Row Linha(const Campos& campos) {
     auto colunas = std::make_shared<std::vector<dms::db::Column>>();
     std::vector<Value> valores;

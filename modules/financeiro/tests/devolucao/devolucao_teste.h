@@ -28,11 +28,6 @@ constexpr int kCliente = 96500;
 // The return note's date (the devolution date).
 inline double DataRetorno() { return Dia(2026, 12, 10); }
 
-inline Campos Com(Campos base, const Campos& outros) {
-    for (const auto& [k, v] : outros) base[k] = v;
-    return base;
-}
-
 // The return note of the sale (an entry note returning the sale).
 inline Campos Nota(const Campos& outros = {}) {
     return Com({{"NUMERO_NOTA_FISCAL", I(kRetorno)},

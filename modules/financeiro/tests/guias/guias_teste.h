@@ -27,20 +27,21 @@ constexpr long long kFazendaMG = 96102;
 
 // The registry described at the top of this file.
 inline void Cadastros(dms::db::Connection& db) {
-    Grava(db, "FAT_CLIENTE",
-          {{"CLIENTE", I(kFazendaSP)},
-           {"NOME", S("Secretaria da Fazenda de São Paulo")},
-           {"FISJUR", S("J")},
-           {"TIPOCLI", S("N")},
-           {"TITULO_PREVISAO", S("N")}},
-          "CLIENTE");
-    Grava(db, "FAT_CLIENTE",
-          {{"CLIENTE", I(kFazendaMG)},
-           {"NOME", S("Secretaria da Fazenda de Minas Gerais")},
-           {"FISJUR", S("J")},
-           {"TIPOCLI", S("N")},
-           {"TITULO_PREVISAO", S("S")}},
-          "CLIENTE");
+    // The authorities (customer, name, forecast payables).
+    struct Autoridade {
+        long long cliente;
+        const char* nome;
+        const char* previsao;
+    };
+    for (const Autoridade& a : {Autoridade{kFazendaSP, "Secretaria da Fazenda de São Paulo", "N"},
+                                Autoridade{kFazendaMG, "Secretaria da Fazenda de Minas Gerais", "S"}})
+        Grava(db, "FAT_CLIENTE",
+              {{"CLIENTE", I(a.cliente)},
+               {"NOME", S(a.nome)},
+               {"FISJUR", S("J")},
+               {"TIPOCLI", S("N")},
+               {"TITULO_PREVISAO", S(a.previsao)}},
+              "CLIENTE");
     Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = :F where UF = 'SP'", {{"F", kFazendaSP}});
     Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = :F where UF = 'MG'", {{"F", kFazendaMG}});
     Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = null where UF = 'RJ'");
@@ -59,20 +60,20 @@ inline void Cadastros(dms::db::Connection& db) {
     for (const auto& [condicao, banco] : std::vector<std::pair<int, int>>{{96101, 341}, {96103, 237}})
         Exec(db, "insert into FAT_REF_CONDICAO_BANCO (EMPRESA, REVENDA, CONDICAO, BANCO) values (1, 1, :C, :B)",
              {{"C", condicao}, {"B", banco}});
-    Grava(db, "FIN_ORIGEM",
-          {{"EMPRESA", I(1)},
-           {"REVENDA", I(1)},
-           {"ORIGEM", I(96101)},
-           {"DES_ORIGEM", S("Tributos estaduais")},
-           {"GERAR_PREVISAO_PAGAR", S("N")}},
-          "EMPRESA, REVENDA, ORIGEM");
-    Grava(db, "FIN_ORIGEM",
-          {{"EMPRESA", I(1)},
-           {"REVENDA", I(1)},
-           {"ORIGEM", I(96102)},
-           {"DES_ORIGEM", S("Tributos previstos")},
-           {"GERAR_PREVISAO_PAGAR", S("S")}},
-          "EMPRESA, REVENDA, ORIGEM");
+    // The origins (code, description, forecast payables).
+    struct Origem {
+        int origem;
+        const char* descricao;
+        const char* previsao;
+    };
+    for (const Origem& o : {Origem{96101, "Tributos estaduais", "N"}, Origem{96102, "Tributos previstos", "S"}})
+        Grava(db, "FIN_ORIGEM",
+              {{"EMPRESA", I(1)},
+               {"REVENDA", I(1)},
+               {"ORIGEM", I(o.origem)},
+               {"DES_ORIGEM", S(o.descricao)},
+               {"GERAR_PREVISAO_PAGAR", S(o.previsao)}},
+              "EMPRESA, REVENDA, ORIGEM");
     Parametros(db, {{"COND_PAGTO_ICMSST_DF_GNRE", I(96101)},
                     {"ORIGEM_ICMSST_DF_GNRE", I(96101)},
                     {"COND_PAGTO_ICMSST_ND_GNRE", I(96101)},
@@ -137,6 +138,15 @@ inline std::vector<dms::db::Row> Guias(dms::db::Connection& db, int Numero) {
             "CLIENTE <> 9410 order by CLIENTE, DUPLICATA",
             {{"Titulo", Numero}})
         .Rows();
+}
+
+// A tax's driver, as the integration calls it.
+using Driver = bool (Modulo::*)(int, int, dms::transport::Callback*, dms::db::Connection*, const std::string&, int);
+
+// Runs the driver for operation Numero from the first instalment; its answer.
+inline bool Roda(Modulo& m, Driver d, int Numero, dms::transport::Callback* cb = nullptr) {
+    m.ParcelasProcessadas = 1;
+    return (m.*d)(1, 1, cb, nullptr, "INTERBASE", Numero);
 }
 
 class FinanceiroGuiasTest : public SuiteFinanceiro<FinanceiroGuiasTest> {

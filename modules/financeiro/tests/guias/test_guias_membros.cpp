@@ -9,13 +9,6 @@
 namespace guias_teste {
 namespace {
 
-using Driver = bool (Modulo::*)(int, int, dms::transport::Callback*, dms::db::Connection*, const std::string&, int);
-
-bool Roda(Modulo& m, Driver d, int Numero, dms::transport::Callback* cb = nullptr) {
-    m.ParcelasProcessadas = 1;
-    return (m.*d)(1, 1, cb, nullptr, "INTERBASE", Numero);
-}
-
 TEST_F(FinanceiroGuiasTest, EachTaxReadsTheConditionOfItsSideAndWritesItsSidesHistory) {
     // Entry side: condition 96101 (bank 341, processing date + 30); exit
     // side: condition 96103 (bank 237, document date + 10).

@@ -10,13 +10,6 @@
 namespace guias_teste {
 namespace {
 
-using Driver = bool (Modulo::*)(int, int, dms::transport::Callback*, dms::db::Connection*, const std::string&, int);
-
-void Roda(Modulo& m, Driver d, int Numero, dms::transport::Callback* cb = nullptr) {
-    m.ParcelasProcessadas = 1;
-    EXPECT_TRUE((m.*d)(1, 1, cb, nullptr, "INTERBASE", Numero));
-}
-
 TEST_F(FinanceiroGuiasTest, RateDifferenceOfASaleToAnotherStateIsOnePayableToThatStatesAuthority) {
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         // Own origin 96102 (forecast payables) and bank; the MG authority
@@ -27,7 +20,7 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceOfASaleToAnotherStateIsOnePayableToTha
         NovaNota(m, db, 96120, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_DEST", D(150)}},
                  {{"PREVISAO", S("S")}, {"REVENDA_COMPROMISSO", I(2)}});
         CallbackGravado cb;
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb));
         EXPECT_FALSE(m.Erro);
         EXPECT_TRUE(cb.mensagens.empty());
         auto t = Guias(db, 96120);
@@ -48,11 +41,11 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceOfASaleToAnotherStateIsOnePayableToTha
         EXPECT_DOUBLE_EQ(r["DTA_VENCIMENTO"].AsDateTime(), Dia(2027, 1, 15));
 
         // Integrated again: the operation's DIFAL titles already add up.
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb));
         EXPECT_EQ(Guias(db, 96120).size(), 1u);
         // A cancelled DIFAL title does not count.
         Exec(db, "update FIN_TITULO set STATUS = 'CA' where TITULO = 96120 and CLIENTE = :C", {{"C", kFazendaMG}});
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96120, &cb));
         t = Guias(db, 96120);
         ASSERT_EQ(t.size(), 2u);
         EXPECT_EQ(t[1]["DUPLICATA"].AsInteger(), 2);
@@ -64,7 +57,7 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceOfASaleToAnotherStateIsOnePayableToTha
 TEST_F(FinanceiroGuiasTest, RateDifferenceWithTwoEqualSharesWritesBothOnceEach) {
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         NovaNota(m, db, 96121, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_REM", D(50)}, {"VAL_ICMS_PARTIL_UF_DEST", D(50)}});
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96121);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96121));
         auto t = Guias(db, 96121);
         ASSERT_EQ(t.size(), 2u);
         // The sender state's share to the branch state's authority, the
@@ -75,7 +68,7 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceWithTwoEqualSharesWritesBothOnceEach) 
             EXPECT_EQ(r["DUPLICATA"].AsInteger(), 1);
             EXPECT_DOUBLE_EQ(r["VAL_TITULO"].AsFloat(), 50.0);
         }
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96121);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96121));
         EXPECT_EQ(Guias(db, 96121).size(), 2u);
         EXPECT_FALSE(m.Erro);
     });
@@ -86,9 +79,9 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceGuardLooksAtEachSuppliersTitles) {
         // Two shares to two authorities; the SP title is cancelled, then the
         // operation is integrated again: only the cancelled share comes back.
         NovaNota(m, db, 96123, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_REM", D(40)}, {"VAL_ICMS_PARTIL_UF_DEST", D(60)}});
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96123);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96123));
         Exec(db, "update FIN_TITULO set STATUS = 'CA' where TITULO = 96123 and CLIENTE = :C", {{"C", kFazendaSP}});
-        Roda(m, &Modulo::GeraTitulosDIFAL, 96123);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96123));
         EXPECT_FALSE(m.Erro);
         auto t = db.Query(
                        "select CLIENTE, DUPLICATA, VAL_TITULO from FIN_TITULO where TITULO = 96123 and TIPO = 'CP' "
@@ -108,7 +101,7 @@ TEST_F(FinanceiroGuiasTest, RateDifferenceGuardLooksAtEachSuppliersTitles) {
         Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = :F where UF = 'MG'", {{"F", kFazendaSP}});
         NovaNota(m, db, 96124, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_REM", D(50)}, {"VAL_ICMS_PARTIL_UF_DEST", D(50)}});
         for (int vez = 0; vez < 2; ++vez) {
-            Roda(m, &Modulo::GeraTitulosDIFAL, 96124);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96124));
             auto t = Guias(db, 96124);
             ASSERT_EQ(t.size(), 2u);
             for (std::size_t i = 0; i < t.size(); ++i) {
@@ -135,7 +128,7 @@ TEST_F(FinanceiroGuiasTest, MissingSupplierIsAskedForNamingItsStateAndOnlyNoStop
             Exec(db, "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = 0 where UF = 'SP'");
             NovaNota(m, db, 96122, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_REM", D(40)}, {"VAL_ICMS_PARTIL_UF_DEST", D(60)}});
             CallbackGravado cb(caso.resposta);
-            Roda(m, &Modulo::GeraTitulosDIFAL, 96122, &cb);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96122, &cb));
             ASSERT_EQ(cb.mensagens.size(), 1u);
             EXPECT_EQ(cb.mensagens[0],
                       "mtConfirmation#$#O Fornecedor para Faturamento de ICMS ST (campo \"Fornecedor Faturamento ICMS "
@@ -178,7 +171,7 @@ TEST_F(FinanceiroGuiasTest, PovertyFundAmountsAreOneTitleEachWithTheirOwnHistori
             Parametros(db, {{"GERA_TIT_PAGAR_FCPST_ARECOLHER", S(caso.recolher)}});
             NovaNota(m, db, 96130, caso.tipo, "MG",
                      {{"VAL_FCP_ST", D(10)}, {"VAL_ICMS_COMB_POBREZA", D(5)}, {"VAL_FCP_ST_ARECOLHER", D(7)}});
-            Roda(m, &Modulo::GeraTitulosFCP, 96130);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosFCP, 96130));
             auto t = Guias(db, 96130);
             ASSERT_EQ(t.size(), caso.historicos.size());
             const std::vector<double> valores{10, 5, 7};
@@ -190,7 +183,7 @@ TEST_F(FinanceiroGuiasTest, PovertyFundAmountsAreOneTitleEachWithTheirOwnHistori
             }
             // No guard: called again, the amounts are written again under
             // the next free duplicates.
-            Roda(m, &Modulo::GeraTitulosFCP, 96130);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosFCP, 96130));
             t = Guias(db, 96130);
             ASSERT_EQ(t.size(), 2 * caso.historicos.size());
             EXPECT_EQ(t.back()["DUPLICATA"].AsInteger(), static_cast<int>(t.size()));
@@ -202,7 +195,7 @@ TEST_F(FinanceiroGuiasTest, PovertyFundToCollectAsksForTheSupplierEvenWithItsTit
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         NovaNota(m, db, 96131, 'S', "RJ", {{"VAL_FCP_ST_ARECOLHER", D(7)}});
         CallbackGravado cb;
-        Roda(m, &Modulo::GeraTitulosFCP, 96131, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosFCP, 96131, &cb));
         ASSERT_EQ(cb.mensagens.size(), 1u);
         EXPECT_EQ(cb.mensagens[0],
                   "mtConfirmation#$#O Fornecedor para Faturamento de FCP (campo \"Fornecedor Faturamento FCP\") não "
@@ -283,9 +276,8 @@ TEST_F(FinanceiroGuiasTest, ForecastLetterAndDuplicate) {
             Parametros(db, {{"ORIGEM_ICMSST_DF_GNRE", caso.origem}, {"DUPLICATA_PREVISAO", S(caso.duplicataPrevisao)}});
             NovaNota(m, db, 96150, 'E', "MG", {{"VAL_ICMS_ANTECIPADO", D(4)}, {"VAL_INSS_FUNRURAL", D(6)}},
                      {{"PREVISAO", caso.previsaoNota}});
-            Roda(m, &Modulo::GeraTitulosICMSAntecipado, 96150);
-            m.ParcelasProcessadas = 1;
-            (m.*(&Modulo::GeraTitulosFunrural))(1, 1, nullptr, nullptr, "INTERBASE", 96150);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosICMSAntecipado, 96150));
+            Roda(m, &Modulo::GeraTitulosFunrural, 96150);
             EXPECT_FALSE(m.Erro);
             auto t = Guias(db, 96150);
             ASSERT_EQ(t.size(), caso.titulos.size());
@@ -322,7 +314,7 @@ TEST_F(FinanceiroGuiasTest, ForecastTitleOfAnInvoiceWithoutForecastIsRefusedWith
                          {{"VAL_ICMS_ANTECIPADO", D(4)}, {"VALOR_ICMSRET_ARECOLHER", D(5)}, {"VAL_RAT_FUNRURAL", D(6)}},
                          {{"PREVISAO", previsao}});
                 CallbackGravado cb;
-                Roda(m, caso.driver, 96151, &cb);
+                EXPECT_TRUE(Roda(m, caso.driver, 96151, &cb));
                 EXPECT_TRUE(m.Erro);
                 EXPECT_EQ(cb.mensagens, std::vector<std::string>{caso.mensagem});
                 EXPECT_TRUE(Guias(db, 96151).empty());
@@ -348,7 +340,7 @@ TEST_F(FinanceiroGuiasTest, DueDateAndBankOfTheGuidesCondition) {
             Parametros(db, {{"COND_PAGTO_ICMSST_DF_GNRE", I(caso.condicao)}});
             NovaNota(m, db, 96160, 'E', "MG",
                      {{"VAL_INSS_FUNRURAL", D(10)}, {"VAL_RAT_FUNRURAL", D(2.5)}, {"VAL_SENAR_FUNRURAL", D(0.25)}});
-            Roda(m, &Modulo::GeraTitulosFunrural, 96160);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosFunrural, 96160));
             EXPECT_FALSE(m.Erro);
             auto t = Guias(db, 96160);
             ASSERT_EQ(t.size(), 1u);
@@ -366,7 +358,7 @@ TEST_F(FinanceiroGuiasTest, WithheldIcmsWithoutAConditionBankWarnsAndWritesNothi
         Parametros(db, {{"COND_PAGTO_ICMSST_DF_GNRE", I(96102)}});
         NovaNota(m, db, 96161, 'E', "SP", {{"VALOR_ICMSRET_ARECOLHER", D(5)}});
         CallbackGravado cb;
-        Roda(m, &Modulo::GeraTitulosICMSRetidoRecolher, 96161, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosICMSRetidoRecolher, 96161, &cb));
         EXPECT_TRUE(m.Erro);
         ASSERT_EQ(cb.mensagens.size(), 1u);
         EXPECT_EQ(cb.mensagens[0],
@@ -392,7 +384,7 @@ TEST_F(FinanceiroGuiasTest, NoParameterSwitchOrConditionMeansNoTitle) {
             Parametros(db, caso);
             NovaNota(m, db, 96162, 'E', "MG", {{"VAL_ICMS_ANTECIPADO", D(4)}});
             CallbackGravado cb;
-            Roda(m, &Modulo::GeraTitulosICMSAntecipado, 96162, &cb);
+            EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosICMSAntecipado, 96162, &cb));
             EXPECT_FALSE(m.Erro);
             EXPECT_TRUE(cb.mensagens.empty());
             EXPECT_TRUE(Guias(db, 96162).empty());
@@ -420,7 +412,7 @@ TEST_F(FinanceiroGuiasTest, ATitleTheDatabaseRefusesSetsTheErrorAndStopsTheTax) 
             "select count(*) from GER_LOG_ERRO where MENSAGEM = 'Erro ao gravar o título a pagar da guia de tributos.'";
         const int antes = db.Query(falhas).Scalar<int>();
         CallbackGravado cb;
-        Roda(m, &Modulo::GeraTitulosFCP, 96164, &cb);
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosFCP, 96164, &cb));
         EXPECT_TRUE(m.Erro);
         EXPECT_TRUE(Guias(db, 96164).empty());
         EXPECT_TRUE(cb.mensagens.empty());

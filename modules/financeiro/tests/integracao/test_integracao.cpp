@@ -4,9 +4,12 @@
 // operations, conditions and customers, and the client library. Every check
 // reads the database through the connection module.
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -419,6 +422,23 @@ TEST_F(IntegracaoTest, CriadmServerCreatesThePackageAndItsForwardersWork) {
     EXPECT_FALSE(c->Call(kFinanceiro, "CriaAdiantamentoTitulo",
                          {nullptr, 1, 1, 71601, 1, "INTERBASE", "Troco", "CR", 0, "", "", nullptr})
                      .result.get<bool>());
+}
+
+TEST_F(IntegracaoTest, EachAuxiliaryProviderOpensTheClientsStatement) {
+    auto c = Sessao();
+    for (const char* provider : {"dspAuxiliar", "dspAuxiliarA", "dspAuxiliarB"}) {
+        const auto p = c->GetRecords(kFinanceiro, provider, Json::object(),
+                                     "select CLIENTE, NOME from FAT_CLIENTE where CLIENTE in (710002, 710003) "
+                                     "order by CLIENTE");
+        ASSERT_EQ(p.fields.size(), 2u) << provider;
+        EXPECT_EQ(p.fields[0].name, "CLIENTE") << provider;
+        EXPECT_EQ(p.fields[1].name, "NOME") << provider;
+        ASSERT_EQ(p.rows.size(), 2u) << provider;
+        EXPECT_EQ(std::get<std::int64_t>(p.rows[0][0]), 710002) << provider;
+        EXPECT_EQ(std::get<std::string_view>(p.rows[0][1]), "Fornecedor Integração") << provider;
+        EXPECT_EQ(std::get<std::int64_t>(p.rows[1][0]), 710003) << provider;
+        EXPECT_EQ(std::get<std::string_view>(p.rows[1][1]), "Cliente Plano Especial") << provider;
+    }
 }
 
 TEST_F(IntegracaoTest, VerificaSeClienteEspecialNeedsThePlanAndASpecialCondition) {

@@ -84,6 +84,18 @@ void Nota(Modulo& m, dms::db::Connection& db, const std::string& tipo, const std
     m.cdsInformacaoNota.Preenche({Linha(h)});
 }
 
+// An open payable ("CP") of invoice 96201 already there.
+void PagavelDaNota(dms::db::Connection& db, long long duplicata, long long cliente) {
+    Insere(db, "FIN_TITULO",
+           {{"EMPRESA", I(1)},
+            {"REVENDA", I(1)},
+            {"TITULO", I(96201)},
+            {"DUPLICATA", I(duplicata)},
+            {"CLIENTE", I(cliente)},
+            {"TIPO", S("CP")},
+            {"STATUS", S("EM")}});
+}
+
 std::vector<dms::db::Row> Guias(dms::db::Connection& db) {
     return Linhas(db,
                   "select * from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96201 and TIPO = 'CP' "
@@ -216,15 +228,7 @@ TEST_F(FinanceiroRegrasTest, GuideDuplicateSkipsTheSupplierOwnDuplicatesOfTheInv
         Cenario(db);
         Nota(m, db, "E", "N");
         // 01 of the same supplier is taken; 01 of another party is not in the way.
-        for (long long cliente : {96201, 96210})
-            Insere(db, "FIN_TITULO",
-                   {{"EMPRESA", I(1)},
-                    {"REVENDA", I(1)},
-                    {"TITULO", I(96201)},
-                    {"DUPLICATA", I(1)},
-                    {"CLIENTE", I(cliente)},
-                    {"TIPO", S("CP")},
-                    {"STATUS", S("EM")}});
+        for (long long cliente : {96201, 96210}) PagavelDaNota(db, 1, cliente);
         m.GeraTitulosICMSST(1, 1, nullptr, nullptr, "INTERBASE", 96201);
         auto t = Linhas(db,
                         "select DUPLICATA from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96201 and "
@@ -297,15 +301,7 @@ TEST_F(FinanceiroRegrasTest, GuideWithoutAnyOriginIsAForecastAndNeedsTheInvoiceF
         NoModulo([&](Modulo& m, dms::db::Connection& db) {
             Cenario(db);
             Parametros(db, {{"ORIGEM_ICMSST_DF_GNRE", Nulo()}, {"DUPLICATA_PREVISAO", caso.duplicataPrevisao}});
-            if (caso.ocupada)
-                Insere(db, "FIN_TITULO",
-                       {{"EMPRESA", I(1)},
-                        {"REVENDA", I(1)},
-                        {"TITULO", I(96201)},
-                        {"DUPLICATA", I(99)},
-                        {"CLIENTE", I(96210)},
-                        {"TIPO", S("CP")},
-                        {"STATUS", S("EM")}});
+            if (caso.ocupada) PagavelDaNota(db, 99, 96210);
             Nota(m, db, "E", "N", {}, {{"PREVISAO", S("S")}});
             m.ParcelasProcessadas = static_cast<unsigned char>(caso.contador);
             m.GeraTitulosICMSST(1, 1, nullptr, nullptr, "INTERBASE", 96201);

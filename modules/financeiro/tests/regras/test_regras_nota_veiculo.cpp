@@ -56,9 +56,13 @@ TEST_F(FinanceiroRegrasTest, NewVehicleEntryPayableTakesTheIndexOfItsTypeOrOfThe
                             "REVENDA = 1 and TITULO = 97101 and DUPLICATA = 1 and CLIENTE = 97100 and TIPO = 'CP'");
             ASSERT_EQ(t.size(), 1u);
             EXPECT_EQ(t[0]["INDICE"].IsNull(), caso.indice.IsNull());
-            if (!caso.indice.IsNull()) EXPECT_EQ(t[0]["INDICE"].AsInteger(), caso.indice.AsInteger());
+            if (!caso.indice.IsNull()) {
+                EXPECT_EQ(t[0]["INDICE"].AsInteger(), caso.indice.AsInteger());
+            }
             EXPECT_EQ(t[0]["TIPO_INDICE"].IsNull(), caso.tipoIndice.IsNull());
-            if (!caso.tipoIndice.IsNull()) EXPECT_EQ(t[0]["TIPO_INDICE"].AsString(), caso.tipoIndice.AsString());
+            if (!caso.tipoIndice.IsNull()) {
+                EXPECT_EQ(t[0]["TIPO_INDICE"].AsString(), caso.tipoIndice.AsString());
+            }
             // Nothing else of the title moves.
             EXPECT_DOUBLE_EQ(t[0]["DTA_VENCIMENTO"].AsDateTime(), Dia(2030, 12, 31));
         });

@@ -21,12 +21,15 @@
 namespace {
 
 using dms::client::Client;
-using Json = nlohmann::json;
+using financeiro_teste::Json;
+using financeiro_teste::kAplicacao;
 using Fachada = dms::TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos;
 
-constexpr const char* kFin = "TdmIntegracaoFinanceiraServer";
-constexpr const char* kAplicacao = "TAplicacaoServer";
+constexpr const char* kFin = financeiro_teste::kFinanceiro;
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
+
+// Answers every message of the client callback with True.
+Json Sim(const std::string&, const Json&) { return true; }
 
 using Linha = financeiro_teste::LinhaTexto;
 
@@ -176,15 +179,20 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, DES_CONDICAO) values "
         "(1, 96352, 'B', 'Outro adiantamento')",
     };
-    for (const std::string& s : NotaVeiculo(96300, 96300, 96300, 80)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96310, 96300, 96300)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96320, 96301, 96300)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96321, 96301, 96300)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96322, 96300, 96300)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96323, 96305, 96300)) linhas.push_back(s);
-    for (const std::string& s : NotaVeiculo(96387, 96301, 96300)) linhas.push_back(s);
-    for (int op = 96330; op <= 96336; ++op)
-        for (const std::string& s : NotaVeiculo(op, 96302, 96300)) linhas.push_back(s);
+    // The vehicle sales to buyer 96300: billing operation, vehicle and
+    // reserve fund.
+    struct Venda {
+        int op;
+        int veiculo;
+        double fundoReserva;
+    };
+    std::vector<Venda> vendas{{96300, 96300, 80}, {96310, 96300, 0}, {96320, 96301, 0}, {96321, 96301, 0},
+                              {96322, 96300, 0},  {96323, 96305, 0}, {96387, 96301, 0}};
+    for (int op = 96330; op <= 96336; ++op) vendas.push_back({op, 96302, 0});
+    for (const Venda& v : vendas) {
+        const std::vector<std::string> nota = NotaVeiculo(v.op, v.veiculo, 96300, v.fundoReserva);
+        linhas.insert(linhas.end(), nota.begin(), nota.end());
+    }
     // Advances consumed by vehicle invoices (billing operation op, finance
     // operation op + 500000): a condition line of each value.
     auto condicao = [](int op, int cond, int contador, double valor) {
@@ -579,7 +587,7 @@ TEST_F(VeiculosTest, SemFachadaALinhaDeBonusFalhaSemGravarNada) {
     mensagens_.clear();
     EXPECT_ANY_THROW(c_->Call(kFin, "IntegraFinanceiro",
                               {nullptr, 1, 1, 96335, "INTERBASE", "S", "N", "16/12/2026", kCallback, 1, "", "N", 0},
-                              [](const std::string&, const Json&) { return Json(true); }));
+                              Sim));
     EXPECT_EQ(Um("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and FATOPERACAO = 96335"), "0");
 }
 
@@ -587,13 +595,12 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
     const std::string antes = Um("select count(*) from GER_OPERACAO");
     // A proposal without lines creates nothing.
     auto vazia =
-        c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96341, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                 [](const std::string&, const Json&) { return Json(true); });
+        c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96341, 7, "16/12/2026", "INTERBASE", nullptr, kCallback}, Sim);
     EXPECT_EQ(vazia.result, true);
     EXPECT_EQ(Um("select count(*) from GER_OPERACAO"), antes);
 
-    auto r = c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96340, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                      [](const std::string&, const Json&) { return Json(true); });
+    auto r =
+        c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96340, 7, "16/12/2026", "INTERBASE", nullptr, kCallback}, Sim);
     EXPECT_EQ(r.result, true);
     auto t =
         Linhas("select TIPO, TITULO, DUPLICATA, CLIENTE, VAL_TITULO, " + D("DTA_VENCIMENTO") + ", " + D("DTA_EMISSAO") +
@@ -635,8 +642,7 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
 
 TEST_F(VeiculosTest, DataDeProcessamentoInvalidaNaVendaDireta) {
     EXPECT_ANY_THROW(c_->Call(kFin, "PegaInformacaoFormulaVD",
-                              {1, 1, 96340, 7, "31/02/2026", "INTERBASE", nullptr, kCallback},
-                              [](const std::string&, const Json&) { return Json(true); }));
+                              {1, 1, 96340, 7, "31/02/2026", "INTERBASE", nullptr, kCallback}, Sim));
 }
 
 TEST_F(VeiculosTest, FalhaDeUmTituloNaoImpedeOsDemais) {
@@ -649,8 +655,8 @@ TEST_F(VeiculosTest, FalhaDeUmTituloNaoImpedeOsDemais) {
     ASSERT_EQ(nota.size(), 1u);
     Confere(nota[0], {{"TIPO", "CR"}, {"VAL_TITULO", "100.00"}}, "nota");
     // On a direct sale: the answer stays True.
-    auto r = c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96342, 7, "16/12/2026", "INTERBASE", nullptr, kCallback},
-                      [](const std::string&, const Json&) { return Json(true); });
+    auto r =
+        c_->Call(kFin, "PegaInformacaoFormulaVD", {1, 1, 96342, 7, "16/12/2026", "INTERBASE", nullptr, kCallback}, Sim);
     EXPECT_EQ(r.result, true);
     auto direta =
         Linhas("select TIPO, VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96346");
@@ -761,8 +767,7 @@ TEST_F(VeiculosTest, TipoDaCondicaoDaEmpresaDaSessao) {
 
 TEST_F(VeiculosTest, CancelamentoDaNotaDeVeiculoDevolveOAdiantamento) {
     auto r = c_->Call(kFin, "IntegraFinanceiro",
-                      {nullptr, 1, 1, 96387, "INTERBASE", "S", "C", "16/12/2026", kCallback, 1, "", "N", 0},
-                      [](const std::string&, const Json&) { return Json(true); });
+                      {nullptr, 1, 1, 96387, "INTERBASE", "S", "C", "16/12/2026", kCallback, 1, "", "N", 0}, Sim);
     EXPECT_EQ(r.result, true);
     auto t = Linhas(
         "select STATUS, OPERACAO, HISTORICO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and "

@@ -128,16 +128,17 @@ void ConfiguraNotaEntrada(ContextoNotaEntrada& ctx, const transport::Json& poNot
     ctx.serieNota = TextoPacote(poNota, "SERIE_NOTA_FISCAL");
     ctx.tipoTransacao = TextoPacote(poNota, "TIPO_TRANSACAO");
     ctx.contador = InteiroPacote(poNota, "CONTADOR");
+    const db::Params chaveNota{{"Empresa", empresaNota},
+                               {"Revenda", revendaNota},
+                               {"NumeroNota", ctx.numeroNota},
+                               {"SerieNota", ctx.serieNota},
+                               {"TipoTransacao", ctx.tipoTransacao},
+                               {"Contador", ctx.contador}};
     auto nota = LeRegistro(ctx.conexao, "FAT_MOVIMENTO_CAPA", kChaveNota,
                            "select * from FAT_MOVIMENTO_CAPA where EMPRESA = :Empresa and REVENDA = :Revenda and "
                            "NUMERO_NOTA_FISCAL = :NumeroNota and SERIE_NOTA_FISCAL = :SerieNota and TIPO_TRANSACAO "
                            "= :TipoTransacao and CONTADOR = :Contador",
-                           {{"Empresa", empresaNota},
-                            {"Revenda", revendaNota},
-                            {"NumeroNota", ctx.numeroNota},
-                            {"SerieNota", ctx.serieNota},
-                            {"TipoTransacao", ctx.tipoTransacao},
-                            {"Contador", ctx.contador}});
+                           chaveNota);
     if (!nota)
         throw std::runtime_error("Nota fiscal [" + std::to_string(ctx.numeroNota) + "/" + ctx.serieNota +
                                  "] não encontrada.");
@@ -240,12 +241,7 @@ void ConfiguraNotaEntrada(ContextoNotaEntrada& ctx, const transport::Json& poNot
                                    "select * from FAT_PARAMETROS_IMPORTACAO_XML where EMPRESA = :Empresa and "
                                    "REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :NumeroNota and SERIE_NOTA_FISCAL = "
                                    ":SerieNota and TIPO_TRANSACAO = :TipoTransacao and CONTADOR = :Contador",
-                                   {{"Empresa", empresaNota},
-                                    {"Revenda", revendaNota},
-                                    {"NumeroNota", ctx.numeroNota},
-                                    {"SerieNota", ctx.serieNota},
-                                    {"TipoTransacao", ctx.tipoTransacao},
-                                    {"Contador", ctx.contador}});
+                                   chaveNota);
     const double totalBaseXml = Valor(ctx.importacaoXml, "TOTAL_BASE_ICMS_XML");
     const std::string importaCST = Texto(ctx.importacaoXml, "IMPORTA_CST");
     const std::string importaMVA = Texto(ctx.importacaoXml, "IMPORTA_MVA");

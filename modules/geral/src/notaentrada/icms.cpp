@@ -255,6 +255,15 @@ void CalculaICMSItem(ContextoNotaEntrada& ctx, std::size_t indice) {
     // 10. Accessories following the item's tax code.
     if (usaCodigoItem) {
         const double somaCentavos = centavos[0] + centavos[1] + centavos[2] + centavos[3];
+        // The item's accessory amounts into the invoice's sums.
+        auto somaFSEE = [&] {
+            e.fseeBase += it.BaseICMSFSEE;
+            e.fseeICMS += it.ValICMSFSEE;
+            e.fseeIsento += it.ValIsentoFSEE;
+            e.fseeOutros += it.ValOutrosFSEE;
+            e.fseeDiferReduz += it.ValDiferICMSReduzFSEE;
+            e.fseeDiferido += it.ValICMSDiferidoFSEE;
+        };
         if (!considera) {
             it.BaseICMSFSEE = somaCentavos;
             if (it.BaseICMSFSEE > 0) {
@@ -273,12 +282,7 @@ void CalculaICMSItem(ContextoNotaEntrada& ctx, std::size_t indice) {
                 it.ValIsentoFSEE = isento;
                 it.ValOutrosFSEE = outros;
                 it.ValDiferICMSReduzFSEE = reduz;
-                e.fseeBase += it.BaseICMSFSEE;
-                e.fseeICMS += it.ValICMSFSEE;
-                e.fseeIsento += it.ValIsentoFSEE;
-                e.fseeOutros += it.ValOutrosFSEE;
-                e.fseeDiferReduz += it.ValDiferICMSReduzFSEE;
-                e.fseeDiferido += it.ValICMSDiferidoFSEE;
+                somaFSEE();
             }
         } else if (!ctx.somenteValoresXml) {
             const double a = somaCentavos / 100;
@@ -291,12 +295,7 @@ void CalculaICMSItem(ContextoNotaEntrada& ctx, std::size_t indice) {
                 it.BaseICMSFSEE = a;
                 it.ValICMSFSEE = it.AliqICMS / 100 * a;
             }
-            e.fseeBase += it.BaseICMSFSEE;
-            e.fseeICMS += it.ValICMSFSEE;
-            e.fseeIsento += it.ValIsentoFSEE;
-            e.fseeOutros += it.ValOutrosFSEE;
-            e.fseeDiferReduz += it.ValDiferICMSReduzFSEE;
-            e.fseeDiferido += it.ValICMSDiferidoFSEE;
+            somaFSEE();
         }
     }
 

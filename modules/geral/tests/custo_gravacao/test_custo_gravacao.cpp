@@ -10,25 +10,25 @@
 // Every expected value is worked out by hand from the rules.
 #include <cmath>
 #include <functional>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "consolidacao_teste.h"
 #include "custo_gravacao.h"
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/geral_server.h"
-#include "dms/testing/module_suite.h"
 #include "kdt/dates.h"
 #include "nota_entrada.h"
 
 namespace {
 
 using namespace dms::notaentrada;
+using namespace dms::notaentrada::teste;
 namespace db = dms::db;
 
 const char* const kLinhas[] = {
@@ -175,44 +175,12 @@ std::vector<std::string> LinhasRestos() {
     return sql;
 }
 
-std::unique_ptr<db::Connection> AbreBanco(const std::string& database) {
-    auto c = std::make_unique<db::Connection>();
-    c->SetKind("INTERBASE");
-    db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c->SetDriver(d);
-    c->Open();
-    return c;
+// The suite's rows: the fixed ones, then the two invoices of the remainders.
+std::vector<std::string> Linhas() {
+    std::vector<std::string> sql(std::begin(kLinhas), std::end(kLinhas));
+    for (std::string& linha : LinhasRestos()) sql.push_back(std::move(linha));
+    return sql;
 }
-
-void PreparaBanco(const std::string& database) {
-    auto c = AbreBanco(database);
-    for (const char* sql : kLinhas) c->ExecuteDirect(sql);
-    for (const std::string& sql : LinhasRestos()) c->ExecuteDirect(sql);
-    c->Close();
-}
-
-// The general module of a session of company 1, with this test's
-// connection as the session's.
-class GeralTeste : public dms::TdmGeralServer {
-public:
-    GeralTeste(db::Connection& conexao, int revenda) : conexao_(conexao) {
-        Aplicacao = std::make_shared<dms::TAplicacao>();
-        Aplicacao->SetEmpresa(1);
-        Aplicacao->SetRevenda(revenda);
-        Aplicacao->SetDataProcessamento(kdt::EncodeDate(2026, 12, 16));
-    }
-
-protected:
-    db::Connection* SessionConnection() override { return &conexao_; }
-
-private:
-    db::Connection& conexao_;
-};
-
-const std::vector<std::string> kChaveNota{"EMPRESA",           "REVENDA",        "NUMERO_NOTA_FISCAL",
-                                          "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"};
 
 // One consolidation of an invoice of the suite (series "U", type "EC4"),
 // its header, item and IBS/CBS rows read as the set-up reads them.
@@ -223,55 +191,17 @@ struct Consolidacao {
 
     Consolidacao(db::Connection& conexao, int revenda, int numero)
         : geral(conexao, revenda), ctx{geral, conexao, nullptr, erro} {
-        ctx.empresa = 1;
-        ctx.revenda = revenda;
-        ctx.numeroNota = numero;
-        ctx.serieNota = "U";
-        ctx.tipoTransacao = "EC4";
-        ctx.contador = 1;
-        const db::Params chave{{"Empresa", 1}, {"Revenda", revenda}, {"Numero", numero}};
-        const std::string onde =
-            " where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :Numero and "
-            "SERIE_NOTA_FISCAL = 'U' and TIPO_TRANSACAO = 'EC4' and CONTADOR = 1";
-        ctx.nota = RegistroNota("FAT_MOVIMENTO_CAPA", kChaveNota,
-                                conexao.Query("select * from FAT_MOVIMENTO_CAPA" + onde, chave).SingleRow());
-        auto chaveItem = kChaveNota;
-        chaveItem.push_back("ORDEM");
-        for (const db::Row& r :
-             conexao.Query("select * from FAT_MOVIMENTO_ITEM" + onde + " order by ORDEM", chave).Rows())
-            ctx.itens.emplace_back("FAT_MOVIMENTO_ITEM", chaveItem, r);
-        auto chaveImpostos = kChaveNota;
-        chaveImpostos.push_back("ORDEM_ITEM");
-        for (const db::Row& r : conexao.Query("select * from FAT_MOVIMENTO_IMPOSTOS" + onde, chave).Rows())
-            ctx.impostosItem.emplace(r["ORDEM_ITEM"].AsInteger(),
-                                     RegistroNota("FAT_MOVIMENTO_IMPOSTOS", chaveImpostos, r));
-        ctx.tipoTransacaoRow = RegistroNota(
-            "FAT_TIPO_TRANSACAO", {"EMPRESA", "TIPO_TRANSACAO"},
-            conexao.Query("select * from FAT_TIPO_TRANSACAO where EMPRESA = 1 and TIPO_TRANSACAO = 'EC4'").SingleRow());
-        ctx.revendaRow = RegistroNota(
-            "GER_REVENDA", {"EMPRESA", "REVENDA"},
-            conexao.Query("select * from GER_REVENDA where EMPRESA = 1 and REVENDA = :Revenda", {{"Revenda", revenda}})
-                .SingleRow());
+        CarregaNota(ctx, revenda, numero, "U", "EC4");
         ctx.subtipoTransacao = "N";
         ctx.calculaPisCofins = "N";
     }
 };
 
-class CustoGravacaoTest : public dms::testing::ModuleSuite {
+class CustoGravacaoTest : public SuiteConsolidacao {
 public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite(PreparaBanco);
-        conexao_ = AbreBanco(DatabaseFile()).release();
-    }
-    static void TearDownTestSuite() {
-        if (conexao_) conexao_->Close();
-        delete conexao_;
-        conexao_ = nullptr;
-        ModuleSuite::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { SuiteConsolidacao::SetUpTestSuite(Linhas()); }
 
 protected:
-    static db::Connection& Banco() { return *conexao_; }
     static db::Row Linha(const std::string& sql, const db::Params& params = {}) {
         return Banco().Query(sql, params).SingleRow();
     }
@@ -287,13 +217,7 @@ protected:
             ":Numero and SERIE_NOTA_FISCAL = 'U' and TIPO_TRANSACAO = 'EC4' and CONTADOR = 1",
             {{"Revenda", revenda}, {"Numero", numero}});
     }
-    static double V(const db::Row& r, const char* coluna) { return r[coluna].IsNull() ? 0.0 : r[coluna].AsFloat(); }
-
-private:
-    static db::Connection* conexao_;
 };
-
-db::Connection* CustoGravacaoTest::conexao_ = nullptr;
 
 // --- rebate ----------------------------------------------------------------------
 

@@ -8,26 +8,23 @@
 // series "C"). Every expected value is worked out by hand from the rules.
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "dms/aplicacao.h"
+#include "consolidacao_teste.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/geral_server.h"
-#include "dms/testing/module_suite.h"
 #include "dms/transport/callback.h"
-#include "kdt/dates.h"
 #include "nota_entrada.h"
 #include "st_pis_cofins.h"
 
 namespace {
 
 using namespace dms::notaentrada;
+using namespace dms::notaentrada::teste;
 namespace db = dms::db;
 using Json = nlohmann::json;
 
@@ -129,41 +126,6 @@ std::vector<std::string> Linhas() {
     return l;
 }
 
-std::unique_ptr<db::Connection> AbreBanco(const std::string& database) {
-    auto c = std::make_unique<db::Connection>();
-    c->SetKind("INTERBASE");
-    db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c->SetDriver(d);
-    c->Open();
-    return c;
-}
-
-void PreparaBanco(const std::string& database) {
-    auto c = AbreBanco(database);
-    for (const std::string& sql : Linhas()) c->ExecuteDirect(sql);
-    c->Close();
-}
-
-// The general module of a session of company 1, branch 1, with this test's
-// connection as the session's.
-class GeralTeste : public dms::TdmGeralServer {
-public:
-    explicit GeralTeste(db::Connection& conexao) : conexao_(conexao) {
-        Aplicacao = std::make_shared<dms::TAplicacao>();
-        Aplicacao->SetEmpresa(1);
-        Aplicacao->SetRevenda(1);
-        Aplicacao->SetDataProcessamento(kdt::EncodeDate(2026, 12, 16));
-    }
-
-protected:
-    db::Connection* SessionConnection() override { return &conexao_; }
-
-private:
-    db::Connection& conexao_;
-};
-
 // The client's message callback: keeps what was sent and answers the
 // questions from a list (null when the list is empty).
 class Mensagens : public dms::transport::Callback {
@@ -184,9 +146,6 @@ private:
     std::string nome_ = "cbPfMensagem";
 };
 
-const std::vector<std::string> kChaveNota{"EMPRESA",           "REVENDA",        "NUMERO_NOTA_FISCAL",
-                                          "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"};
-
 // One consolidation of an invoice of the suite with its header, item rows,
 // transaction type and branch read as the set-up reads them.
 struct Consolidacao {
@@ -196,34 +155,9 @@ struct Consolidacao {
     ContextoNotaEntrada ctx;
 
     Consolidacao(db::Connection& conexao, int numero, const std::string& tipo = "EC3")
-        : geral(conexao),
+        : geral(conexao, 1),
           ctx{.geral = geral, .conexao = conexao, .cbPfMensagem = &mensagens, .pNotaEntradaErro = erro} {
-        ctx.empresa = 1;
-        ctx.revenda = 1;
-        ctx.numeroNota = numero;
-        ctx.serieNota = "C";
-        ctx.tipoTransacao = tipo;
-        ctx.contador = 1;
-        const db::Params chave{{"Numero", numero}, {"Tipo", tipo}};
-        const std::string onde =
-            " where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = :Numero and SERIE_NOTA_FISCAL = 'C' and "
-            "TIPO_TRANSACAO = :Tipo and CONTADOR = 1";
-        ctx.nota = RegistroNota("FAT_MOVIMENTO_CAPA", kChaveNota,
-                                conexao.Query("select * from FAT_MOVIMENTO_CAPA" + onde, chave).SingleRow());
-        auto chaveItem = kChaveNota;
-        chaveItem.push_back("ORDEM");
-        for (const db::Row& r :
-             conexao.Query("select * from FAT_MOVIMENTO_ITEM" + onde + " order by ORDEM", chave).Rows())
-            ctx.itens.emplace_back("FAT_MOVIMENTO_ITEM", chaveItem, r);
-        ctx.tipoTransacaoRow =
-            RegistroNota("FAT_TIPO_TRANSACAO", {"EMPRESA", "TIPO_TRANSACAO"},
-                         conexao
-                             .Query("select * from FAT_TIPO_TRANSACAO where EMPRESA = 1 and TIPO_TRANSACAO = :Tipo",
-                                    {{"Tipo", tipo}})
-                             .SingleRow());
-        ctx.revendaRow =
-            RegistroNota("GER_REVENDA", {"EMPRESA", "REVENDA"},
-                         conexao.Query("select * from GER_REVENDA where EMPRESA = 1 and REVENDA = 1").SingleRow());
+        CarregaNota(ctx, 1, numero, "C", tipo);
         ctx.subtipoTransacao = "N";
         ctx.calculaPisCofins = "S";
         ctx.pctPISRevenda = 0.65;
@@ -262,21 +196,11 @@ RItemLista ItemST() {
     return it;
 }
 
-class StPisCofinsTest : public dms::testing::ModuleSuite {
+class StPisCofinsTest : public SuiteConsolidacao {
 public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite(PreparaBanco);
-        conexao_ = AbreBanco(DatabaseFile()).release();
-    }
-    static void TearDownTestSuite() {
-        if (conexao_) conexao_->Close();
-        delete conexao_;
-        conexao_ = nullptr;
-        ModuleSuite::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { SuiteConsolidacao::SetUpTestSuite(Linhas()); }
 
 protected:
-    static db::Connection& Banco() { return *conexao_; }
     static db::Row ItemNota(int numero, int ordem, const char* tipo = "EC3") {
         return Banco()
             .Query(
@@ -293,13 +217,7 @@ protected:
                 {{"Numero", numero}})
             .SingleRow();
     }
-    static double V(const db::Row& r, const char* coluna) { return r[coluna].IsNull() ? 0.0 : r[coluna].AsFloat(); }
-
-private:
-    static db::Connection* conexao_;
 };
-
-db::Connection* StPisCofinsTest::conexao_ = nullptr;
 
 constexpr double kCentavo = 0.000001;
 

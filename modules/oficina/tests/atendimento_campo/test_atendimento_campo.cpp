@@ -7,7 +7,6 @@
 // transaction of the client's nothing stays written, inside the client's
 // transaction the client decides. Expected values are worked out by hand from
 // the fixture below.
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,13 +21,11 @@
 #include "dms/oficina_server.h"
 #include "dms/servicos_nota_entrada.h"
 #include "dms/testing/module_suite.h"
-#include "dms/transport/session.h"
 
 namespace {
 
 using dms::client::Client;
 using Json = nlohmann::json;
-using namespace std::chrono_literals;
 
 constexpr const char* kOficina = "TdmOficinaServer";
 constexpr const char* kConexao = "TdmConexaoServer";
@@ -261,11 +258,6 @@ protected:
         return " where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = " + std::to_string(nota) +
                " and SERIE_NOTA_FISCAL = '1' and CONTADOR = 1";
     }
-    static void NaSessao(int id, const std::function<void()>& fn) {
-        dms::transport::Session* s = dms::SessionById(id);
-        ASSERT_NE(s, nullptr);
-        ASSERT_TRUE(s->TryRunExclusive(fn, 5s));
-    }
 };
 
 TEST_F(AtendimentoCampoTest, TheReturnInvoiceBringsThePartsBackToTheOrderAndItsCancellationSendsThemOut) {
@@ -326,7 +318,7 @@ TEST_F(AtendimentoCampoTest, TheReturnInvoiceBringsThePartsBackToTheOrderAndItsC
     EXPECT_EQ(DoItem(*c, 8801), (Contadores{5, 1, 8}));
     EXPECT_EQ(DoItem(*c, 8802), (Contadores{1, 0, 1}));
     int usuario = 0;
-    NaSessao(c->SessionId(), [&] { usuario = dms::RetornadmOficinaServer()->Aplicacao->Usuario(); });
+    InSession(c->SessionId(), [&] { usuario = dms::RetornadmOficinaServer()->Aplicacao->Usuario(); });
     EXPECT_EQ(Txt(*c,
                   "select STATUS || '|' || DTA_CANCELAMENTO_NOTA || '|' || USUARIO_CANCELAMENTO from "
                   "FAT_MOVIMENTO_CAPA" +
@@ -462,14 +454,14 @@ TEST_F(AtendimentoCampoTest, TheIncomingInvoiceConsolidationReachesTheSessionsWo
     const auto& hook = dms::AtualizaAtendimentoCampoInstalada();
     ASSERT_TRUE(static_cast<bool>(hook));
     auto sem = Session();
-    NaSessao(sem->SessionId(), [&] {
+    InSession(sem->SessionId(), [&] {
         std::string mensagem = "x";
         EXPECT_EQ(
             hook(nullptr, 1, 1, 7102, 999999, 1, "1", "PE1", "D", "INTERBASE", "16/12/2026 11:00:00", mensagem, ""),
             std::nullopt);
     });
     auto com = Session({{kOficina}});
-    NaSessao(com->SessionId(), [&] {
+    InSession(com->SessionId(), [&] {
         std::string mensagem = "x";
         EXPECT_EQ(
             hook(nullptr, 1, 1, 7102, 999999, 1, "1", "PE1", "D", "INTERBASE", "16/12/2026 11:00:00", mensagem, ""),

@@ -17,7 +17,6 @@
 
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
-#include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/module_catalog.h"
@@ -52,27 +51,14 @@ const dms::client::PacketField* Campo(const DataPacket& p, const std::string& no
 class OficinaFrameTest : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
+        // A non-key column of the mechanics' objectives, so that the flags of
+        // the other columns show.
         ModuleSuite::SetUpTestSuite([](const std::string& database) {
-            // A non-key column of the mechanics' objectives, so that the
-            // flags of the other columns show.
-            dms::db::Connection c;
-            c.SetKind("INTERBASE");
-            dms::db::DriverSettings d;
-            d.driverName = "Firebird";
-            d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-            c.SetDriver(d);
-            c.Open();
-            c.ExecuteDirect("alter table GER_OBJETIVO_MECANICO add VAL_OBJETIVO numeric(15,2)");
-            c.Close();
+            RunStatements(database, {"alter table GER_OBJETIVO_MECANICO add VAL_OBJETIVO numeric(15,2)"});
         });
     }
 
 protected:
-    static void NaSessao(int id, const std::function<void()>& fn) {
-        dms::transport::Session* s = dms::SessionById(id);
-        ASSERT_NE(s, nullptr);
-        ASSERT_TRUE(s->TryRunExclusive(fn, 5s));
-    }
     static TdmOficinaServer* Modulo(int id) {
         dms::transport::Session* s = dms::SessionById(id);
         return s ? dynamic_cast<TdmOficinaServer*>(s->FindModule(kOficina)) : nullptr;
@@ -85,7 +71,7 @@ TEST_F(OficinaFrameTest, TheModuleTakesTheSessionModulesAndRegistersOnlyTheFirst
     c->Call("TdmGeralServer", "CriadmServer", {""});
     c->Call("TdmFuncoesGeraisServer", "CriadmServer", {""});
     // Not created yet: the accessor answers nothing and creates nothing.
-    NaSessao(id, [] { EXPECT_EQ(dms::RetornadmOficinaServer(), nullptr); });
+    InSession(id, [] { EXPECT_EQ(dms::RetornadmOficinaServer(), nullptr); });
     EXPECT_EQ(Modulo(id), nullptr);
 
     EXPECT_EQ(c->Call(kOficina, "CriadmServer").result, Json(nullptr));
@@ -106,7 +92,7 @@ TEST_F(OficinaFrameTest, TheModuleTakesTheSessionModulesAndRegistersOnlyTheFirst
     EXPECT_EQ(m->iPvIDSessao, 0);  // CriadmServer records nothing
     EXPECT_EQ(registro->ListofdmOficinaServer.Get(id), m);
 
-    NaSessao(id, [&] {
+    InSession(id, [&] {
         EXPECT_EQ(dms::RetornadmOficinaServer(), m);
         auto segundo = dms::ModuleCatalog::FactoryOf<TdmOficinaServer>()();
         ASSERT_NE(segundo, nullptr);
@@ -262,7 +248,7 @@ TEST_F(OficinaFrameTest, OnSqlServerStatementsWithParametersKeepTheirTextAndBoun
     const int id = c->SessionId();
     TdmOficinaServer* m = Modulo(id);
     ASSERT_NE(m, nullptr);
-    NaSessao(id, [&] {
+    InSession(id, [&] {
         const std::string banco = m->Aplicacao->BancoDados();
         m->Aplicacao->SetBancoDados("SQLSERVER");
         const int revenda = m->Aplicacao->Revenda();

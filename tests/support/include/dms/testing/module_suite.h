@@ -46,6 +46,9 @@ protected:
     // A statement's single value through the connection module.
     static nlohmann::json SqlText(client::Client& c, const std::string& sql);
     static bool RunDml(client::Client& c, const std::string& sql);
+    // Runs fn in the session's own context, between its requests (fails the
+    // test when the session is gone or stays busy).
+    static void InSession(int id, const std::function<void()>& fn);
 
     static const ServerHome& Home() { return *demo_->home; }
     static TFabricaZumaroServerService& Server() { return *server_; }
