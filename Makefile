@@ -6,6 +6,12 @@ JOBS ?= $(shell nproc)
 # Extra program options of `make run` (another process: RUN_ARGS="--port 2271").
 RUN_ARGS ?=
 
+# The compiler cache (when installed) is shared by every checkout of this
+# machine: paths are taken relative to the checkout, and precompiled headers
+# are cached.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+
 .PHONY: all deps configure build run test clean
 
 all: build

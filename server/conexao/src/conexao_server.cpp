@@ -18,10 +18,10 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/aplicacao_hooks.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/os/event_loop.h"
-#include "dms/server_interface.h"
+#include "dms/server_settings.h"
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/json_limits.h"
 #include "dms/transport/session.h"
@@ -64,10 +64,6 @@ int PassoSuporte(const std::string& tag) {
     return n && *n >= 1 && *n <= 17 ? *n : 0;
 }
 
-const ServerSettings* Configuracoes() {
-    auto* container = FabricaZumaroServerService();
-    return container ? &container->Settings() : nullptr;
-}
 
 // An embedded Firebird file belongs to one server process: the first
 // connection of the process takes an exclusive lock on "<file>.lock" beside
@@ -107,7 +103,7 @@ void ReservaArquivoEmbutido(const std::string& banco) {
 void LogFalhaConexao(const db::Connection& conn, const std::string& banco, const std::string& causa) {
     std::string linha = "Não foi possível conectar ao banco de dados " + banco + ": " + causa;
     std::vector<std::string> segredos = {conn.Param("Password")};
-    if (const ServerSettings* s = Configuracoes()) {
+    if (const ServerSettings* s = CurrentSettings()) {
         segredos.insert(segredos.end(), {s->dbPassword, s->firebirdPassword, s->firebirdAltPassword});
     }
     for (const std::string& segredo : segredos) {
@@ -121,7 +117,7 @@ void LogFalhaConexao(const db::Connection& conn, const std::string& banco, const
         if (branco && (umaLinha.empty() || umaLinha.back() == ' ')) continue;
         umaLinha += branco ? ' ' : c;
     }
-    if (TdmServerInterface* si = dmServerInterface()) si->LogRoutineError("ConectaBanco", umaLinha);
+    GetAplicacaoHooks().LogRoutineError("ConectaBanco", umaLinha);
 }
 
 }  // namespace
@@ -226,6 +222,11 @@ void TdmConexaoServer::OnBound() {
         forSession.forSession = true;
         if (Aplicacao->AbriArqIni(forSession)) Aplicacao->AbriArqDat(forSession);
     }
+}
+
+db::Connection* ConexaoDoModuloConexao() {
+    TdmConexaoServer* conexao = RetornadmConexaoServer();
+    return conexao ? conexao->SQLConnection() : nullptr;
 }
 
 db::Connection* TdmConexaoServer::SQLConnection() {
@@ -341,8 +342,7 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
                         }
                         if (primeira && para(7)) return true;
                         if (kdt::Pos("[PORTA]=FABRICAZUMARO:", linha) > 0) {
-                            auto* container = FabricaZumaroServerService();
-                            Aplicacao->SetPorta(std::to_string(container ? container->Port() : 0));
+                            Aplicacao->SetPorta(std::to_string(GetAplicacaoHooks().ServerPort()));
                         }
                         if (primeira && para(8)) return true;
                         if (kdt::Pos("[USUARIOPADRAOFIREBIRD]", linha) > 0 &&
@@ -387,7 +387,7 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
             }
             if (resultado) {
                 // The session's row of the users list gets the database server's session id.
-                if (TdmServerInterface* si = dmServerInterface()) si->AtualizaIdBD(sessionId_, RetornaIDBD());
+                GetAplicacaoHooks().AtualizaIdBD(sessionId_, RetornaIDBD());
                 if (BancoDados == "SQLSERVER") ExecutaDML("SET LANGUAGE 'Brazilian'", false);
             }
         } else {
@@ -415,7 +415,7 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
 void TdmConexaoServer::AtribuiConexao() {
     db::Connection* conn = SQLConnection();
     if (!conn) throw std::runtime_error("A sessão não tem conexão.");
-    const ServerSettings* settings = Configuracoes();
+    const ServerSettings* settings = CurrentSettings();
     if (BancoDados.empty()) BancoDados = Aplicacao->BancoDados();
     if (DriverBanco.empty()) DriverBanco = Aplicacao->DriverBanco();
     if (DataBase.empty()) DataBase = Aplicacao->DataBase();

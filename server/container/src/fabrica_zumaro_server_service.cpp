@@ -58,6 +58,19 @@ public:
     // transport's designed port; it is never left at 0.
     void SetTransportPortZero() override {}
     std::int64_t CurrentSessionId() override { return transport::CurrentSessionId(); }
+    int ServerPort() override {
+        auto* c = gContainer.load();
+        return c ? c->Port() : 0;
+    }
+    void WriteLogLine(const std::string& line) override {
+        if (TdmServerInterface* si = dmServerInterface()) si->Log().WriteLine(line);
+    }
+    void LogRoutineError(const std::string& routine, const std::string& message) override {
+        if (TdmServerInterface* si = dmServerInterface()) si->LogRoutineError(routine, message);
+    }
+    void AtualizaIdBD(int sessionId, const std::string& idBd) override {
+        if (TdmServerInterface* si = dmServerInterface()) si->AtualizaIdBD(sessionId, idBd);
+    }
 };
 
 ContainerHooks gHooks;
@@ -69,6 +82,7 @@ TFabricaZumaroServerService* FabricaZumaroServerService() { return gContainer.lo
 TFabricaZumaroServerService::TFabricaZumaroServerService(std::vector<std::string> args, ServerSettings settings)
     : args_(std::move(args)), settings_(std::move(settings)) {
     gContainer.store(this);
+    SetCurrentSettings(&settings_);
     SetAplicacaoHooks(&gHooks);
     SetAplicacaoConsultas(&ConsultasDaSessao());
     TAplicacao::SetHomeFolder(settings_.homeFolder);
@@ -82,6 +96,7 @@ TFabricaZumaroServerService::~TFabricaZumaroServerService() {
     SetListaUnitDatasnap(nullptr);
     SetAplicacaoHooks(nullptr);
     SetAplicacaoConsultas(nullptr);
+    SetCurrentSettings(nullptr);
     gContainer.store(nullptr);
 }
 
@@ -177,50 +192,44 @@ void TFabricaZumaroServerService::Sair() {
 }
 
 ModuleCatalog TFabricaZumaroServerService::Catalogo() {
-    // The classes of the host, then those of every built module.
+    // The classes of the host, then those of every module linked in.
     ModuleCatalog catalog;
     catalog.Add<TdmConexaoServer>();
-    catalog.Add("TAplicacaoServer", [] { return std::make_unique<TAplicacaoServer>(); });
+    catalog.Add("DSServerClassAplicacao", "TAplicacaoServer", [] { return std::make_unique<TAplicacaoServer>(); });
     RegistraModulos(catalog);
     return catalog;
 }
 
 void TFabricaZumaroServerService::RegisterServerClasses() {
+    const auto add = [this](const std::string& component, const std::string& moduleClass,
+                            ModuleCatalog::Factory factory) {
+        transport::ServerClassInfo info;
+        info.component = component;
+        info.moduleClass = moduleClass;
+        info.factory = std::move(factory);
+        if (component == "DSServerClassDMGeral") {
+            info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
+        } else {
+            info.createInstance = [this](transport::Session& s) { DSServerClassPadraoCreateInstance(s); };
+        }
+        classes_.Add(std::move(info));
+    };
     const ModuleCatalog catalog = Catalogo();
+    for (const ModuleCatalog::Entry& entry : catalog.Entries()) add(entry.serverClass, entry.moduleClass, entry.factory);
 
-    // Every server class of the dealership; a class no module provides
-    // answers that it is not available on this server.
+    // The dealership's other server classes, known by name: until a module
+    // that provides one is linked in, a client that names it is told that
+    // it is not available on this server.
     struct Row {
         const char* component;
         const char* moduleClass;
     };
-    const Row rows[] = {
-        {"DSServerClassDmConexao", "TdmConexaoServer"},
-        {"DSServerClassAplicacao", "TAplicacaoServer"},
+    static constexpr Row kOthers[] = {
         {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer"},
-        {"DSServerClassDMFaturamento2", "TdmFaturamento2Server"},
         {"DSServerClassDMFinanceiro", "TdmFinanceiroServer"},
-        {"DSServerClassDMCAC", "TdmCACServer"},
-        {"DSServerClassDMGeral", "TdmGeralServer"},
-        {"DSServerClassDMCACBD", "TdmCACBDServer"},
-        {"DSServerClassDMEscPecas", "TdmEscPecasServer"},
-        {"DSServerClassDMFaturamento", "TdmFaturamentoServer"},
-        {"DSServerClassDMPeca", "TdmPecaServer"},
-        {"DSServerClassDMFuncoesGerais", "TdmFuncoesGeraisServer"},
-        {"DSServerClassDMGeralBD", "TdmGeralBDServer"},
-        {"DSServerClassDMCadCliente", "TdmCadClienteServer"},
-        {"DSServerClassDMNotasEntrada", "TdmNotasEntradaServer"},
-        {"DSServerClassDMIntegracaoFinanceira", "TdmIntegracaoFinanceiraServer"},
-        {"DSServerClassDMConCac", "TdmConCacServer"},
         {"DSServerClassDMContabilidade", "TdmContabilidadeServer"},
-        {"DSServerClassDMGeralLayout", "TdmGeralLayoutServer"},
         {"DSServerClassDMFinanceiro2", "TdmFinanceiro2Server"},
-        {"DSServerClassDMGeral1", "TdmGeral1Server"},
         {"DSServerClassDMConsultaGerencial", "TdmConsultaGerencialServer"},
-        {"DSServerClassDMPecaCT", "TdmPecasCTServer"},
-        {"DSServerClassDMOficina", "TdmOficinaServer"},
-        {"DSServerClassDMPeca2", "TdmPeca2Server"},
-        {"DSServerClassDMPecaCon", "TdmPecaConServer"},
         {"DSServerClassDMVeiculo", "TdmVeiculoServer"},
         {"DSServerClassDMVeiculoCompartilhado", "TdmVeiculoCompartilhadoServer"},
         {"DSServerClassDMOficinaBD", "TdmOficinaBDServer"},
@@ -234,23 +243,12 @@ void TFabricaZumaroServerService::RegisterServerClasses() {
         {"DSServerClassDMNotaFiscalEletronica", "TdmNotaFiscalEletronicaServer"},
         {"DSServerClassDMVeiculoBD", "TdmVeiculoBDServer"},
         {"DSServerClassDMFabricaServer", "TdmFabricaServer"},
-        {"DSServerClassDMInventarioServer", "TdmInventarioServer"},
         {"DSServerClassDMIntegraVeiculoServer", "TdmIntegraVeiculoServer"},
         {"DSServerClassDMFabricaZumaroServer", "TdmFabricaZumaroServer"},
         {"DSServerClassDMRelatoriosTessalServer", "TdmRelatoriosTessalServer"},
-        {"DSServerClassDMSMSServer", "TdmSMSServer"},
     };
-    for (const Row& row : rows) {
-        transport::ServerClassInfo info;
-        info.component = row.component;
-        info.moduleClass = row.moduleClass;
-        info.factory = catalog.Find(row.moduleClass);
-        if (std::string(row.component) == "DSServerClassDMGeral") {
-            info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
-        } else {
-            info.createInstance = [this](transport::Session& s) { DSServerClassPadraoCreateInstance(s); };
-        }
-        classes_.Add(std::move(info));
+    for (const Row& row : kOthers) {
+        if (!classes_.Find(row.moduleClass)) add(row.component, row.moduleClass, {});
     }
 }
 

@@ -4,11 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
-#include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
-#include "dms/server_interface.h"
+#include "dms/aplicacao_hooks.h"
 #include "dms/transport/construction_lock.h"
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
@@ -140,10 +139,7 @@ void TDSServerModule::TakeSessionModules() {
         dmFuncoesGeraisServer = RetornaDoRegistro(&TListaUnitDatasnap::ListofdmFuncoesGeraisServer);
 }
 
-db::Connection* TDSServerModule::SessionConnection() {
-    TdmConexaoServer* conexao = RetornadmConexaoServer();
-    return conexao ? conexao->SQLConnection() : nullptr;
-}
+db::Connection* TDSServerModule::SessionConnection() { return ConexaoDoModuloConexao(); }
 
 namespace {
 // Runs of blanks (line breaks too) reduced to one.
@@ -164,9 +160,8 @@ void TDSServerModule::RegistraErro(const std::string& linhaLog, const std::strin
                                    const std::string& mensagem) noexcept {
     try {
         if (!linhaLog.empty())
-            if (TdmServerInterface* si = dmServerInterface())
-                si->Log().WriteLine(kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) + " " +
-                                    SemEspacosRepetidos(linhaLog));
+            GetAplicacaoHooks().WriteLogLine(kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) + " " +
+                                             SemEspacosRepetidos(linhaLog));
     } catch (...) {
     }
     try {

@@ -7,7 +7,7 @@
 
 #include "dms/conexao_server.h"
 #include "dms/db/connection.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/server_settings.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/os/event_loop.h"
 #include "dms/os/host.h"
@@ -74,7 +74,7 @@ TdmServerInterface::TimerIntervals TdmServerInterface::DefaultTimerIntervals() {
 // ---------------------------------------------------------------------------
 // Creation: the maps, the clock, the counters and both user tables; the load
 // watchdog starts with the module.
-TdmServerInterface::TdmServerInterface(TFabricaZumaroServerService& container)
+TdmServerInterface::TdmServerInterface(ServerInterfaceHost& container)
     : container_(container), clock_([] { return kdt::Now(); }), life_(std::make_shared<Life>()) {
     {
         std::lock_guard<std::mutex> g(gIntervalsMutex);

@@ -5,7 +5,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/server_settings.h"
 #include "dms/net/http_client.h"
 #include "dms/os/settings_file.h"
 #include "kdt/strings.h"
@@ -27,9 +27,7 @@ int Milissegundos(const dms::os::SettingsFile& arquivo, const std::string& chave
 }  // namespace
 
 ConfiguracaoLeadsVW LeConfiguracao() {
-    dms::os::SettingsFile arquivo;
-    if (const dms::TFabricaZumaroServerService* servidor = dms::FabricaZumaroServerService())
-        arquivo = dms::os::SettingsFile::Load(servidor->Settings().settingsFile);
+    const dms::os::SettingsFile& arquivo = dms::CurrentSettingsFile();
     ConfiguracaoLeadsVW c;
     c.url = kdt::Trim(arquivo.Get("vw_leads_url", "DMS_VW_LEADS_URL", ""));
     c.conexaoMs =

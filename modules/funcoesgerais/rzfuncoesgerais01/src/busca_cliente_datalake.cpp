@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "dms/aplicacao.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/server_settings.h"
 #include "dms/net/http_client.h"
 #include "dms/os/settings_file.h"
 #include "kdt/strings.h"
@@ -22,9 +22,7 @@ struct ApiDataLake {
 };
 
 ApiDataLake LeApi() {
-    dms::os::SettingsFile arquivo;
-    if (const dms::TFabricaZumaroServerService* servidor = dms::FabricaZumaroServerService())
-        arquivo = dms::os::SettingsFile::Load(servidor->Settings().settingsFile);
+    const dms::os::SettingsFile& arquivo = dms::CurrentSettingsFile();
     ApiDataLake api;
     api.url = kdt::Trim(arquivo.Get("datalake_api_url", "DMS_DATALAKE_API_URL", ""));
     if (api.url.empty()) throw ErroBiblioteca("Endereço da API do Data Lake não configurado (datalake_api_url).");

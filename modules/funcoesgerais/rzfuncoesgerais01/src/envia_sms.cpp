@@ -6,8 +6,8 @@
 
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
-#include "dms/fabrica_zumaro_server_service.h"
 #include "dms/net/http_client.h"
+#include "dms/server_settings.h"
 #include "kdt/strings.h"
 #include "rzfuncoesgerais01/ddm_funcoes_gerais_bd.h"
 
@@ -24,10 +24,10 @@ struct Gateway {
 // The gateway of a provider from the running server's settings.
 Gateway GatewayDoProvedor(const std::string& provedor) {
     const std::string nome = kdt::UpperCase(kdt::Trim(provedor));
-    const dms::TFabricaZumaroServerService* servidor = dms::FabricaZumaroServerService();
+    const dms::ServerSettings* servidor = dms::CurrentSettings();
     if (nome.empty()) throw ErroBiblioteca("Provedor de SMS não informado.");
     if (!servidor) throw ErroBiblioteca("Servidor sem configuração de SMS.");
-    const dms::ServerSettings& settings = servidor->Settings();
+    const dms::ServerSettings& settings = *servidor;
     const auto it = settings.smsGateways.find(nome);
     if (it == settings.smsGateways.end())
         throw ErroBiblioteca(fmt::format("Provedor de SMS não configurado: [{}].", kdt::Trim(provedor)));

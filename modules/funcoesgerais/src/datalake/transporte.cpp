@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "../pasta_log.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/server_settings.h"
 #include "dms/net/tls_options.h"
 #include "dms/os/settings_file.h"
 #include "kdt/dates.h"
@@ -65,9 +65,7 @@ size_t GuardaCabecalho(char* dados, size_t tamanho, size_t n, void* destino) {
 }  // namespace
 
 Configuracao LeConfiguracao() {
-    os::SettingsFile arquivo;
-    if (const TFabricaZumaroServerService* servidor = FabricaZumaroServerService())
-        arquivo = os::SettingsFile::Load(servidor->Settings().settingsFile);
+    const os::SettingsFile& arquivo = CurrentSettingsFile();
     Configuracao c;
     c.relayUrl = kdt::Trim(arquivo.Get("datalake_relay_url", "DMS_DATALAKE_RELAY_URL", ""));
     c.apiUrl = kdt::Trim(arquivo.Get("datalake_api_url", "DMS_DATALAKE_API_URL", ""));

@@ -9,7 +9,6 @@
 #include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/fabrica_zumaro_server_service.h"
 #include "dms/geral1_server.h"
 #include "dms/identity/usuario_verificado.h"
 #include "dms/lista_unit_datasnap.h"

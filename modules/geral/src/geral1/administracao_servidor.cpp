@@ -23,7 +23,7 @@
 #include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/server_settings.h"
 #include "dms/identity/usuario_verificado.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/lista_unit_datasnap_impl.h"
@@ -38,9 +38,9 @@ namespace dms::geral1 {
 // Whether an administrator named in the server's settings (by user number or
 // login) was verified in the calling session.
 bool AdministradorDaSessao(db::Connection* conexao) {
-    TFabricaZumaroServerService* servico = FabricaZumaroServerService();
-    if (!servico) return false;
-    const auto& admins = servico->Settings().admins;
+    const ServerSettings* servidor = CurrentSettings();
+    if (!servidor) return false;
+    const auto& admins = servidor->admins;
     if (admins.empty()) return false;
     for (int usuario : identity::UsuariosVerificados(RegistrySessionId())) {
         std::string login;
@@ -143,11 +143,10 @@ void ExecutaComandoWinAdm(const std::string& pComando, const std::string& pParam
     const char* rotina = "TAplicacaoServer.ExecutaComandoWinAdm";
     if (!AdministradorDaSessao(ConexaoDaSessao()))
         RecusaPedido(rotina, "executar " + pComando + " exige um administrador do servidor.");
-    TFabricaZumaroServerService* servico = FabricaZumaroServerService();
     const std::string comando = kdt::Trim(pComando);
     bool permitido = false;
-    if (servico)
-        for (const std::string& p : servico->Settings().adminPrograms) permitido = permitido || p == comando;
+    if (const ServerSettings* servidor = CurrentSettings())
+        for (const std::string& p : servidor->adminPrograms) permitido = permitido || p == comando;
     if (!permitido) RecusaPedido(rotina, "o programa " + pComando + " não está entre os permitidos.");
     std::vector<std::string> partes = Argumentos(pParametros);
     partes.insert(partes.begin(), comando);

@@ -1,5 +1,6 @@
-// What the session parameters reach outside themselves: the server interface
-// (its users list and its port) and the TCP transport. The server installs its
+// What the session parameters and the connection module reach outside
+// themselves: the server interface (its users list, its log and its port) and
+// the TCP transport. The server installs its
 // implementation at start; until then a no-op one answers.
 #pragma once
 
@@ -44,6 +45,14 @@ struct AplicacaoHooks {
     virtual void SetTransportPortZero() {}
     // Id of the session served by the calling thread (0 outside a session).
     virtual std::int64_t CurrentSessionId() { return 0; }
+    // The listening port of the running server (0 when none runs).
+    virtual int ServerPort() { return 0; }
+    // One line, as it stands, into the server log.
+    virtual void WriteLogLine(const std::string& /*line*/) {}
+    // One line of the server log for a routine's error.
+    virtual void LogRoutineError(const std::string& /*routine*/, const std::string& /*message*/) {}
+    // The session's row of the users list gets the database server's session id.
+    virtual void AtualizaIdBD(int /*sessionId*/, const std::string& /*idBd*/) {}
     // Updates the session's row of the server interface's users list.
     virtual void ActiveUsersRes(std::int64_t /*sessionId*/, const std::string& /*acao*/,
                                 double /*dtaUltimoAcesso*/, const std::string& /*nomeUsuario*/) {}

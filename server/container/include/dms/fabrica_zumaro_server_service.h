@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "dms/server_interface.h"
 #include "dms/server_settings.h"
 #include "dms/transport/server.h"
 
 namespace dms {
 
 class ModuleCatalog;
-class TdmServerInterface;
 class TListaUnitDatasnap;
 class TfrmMntPrincipal;
 
-class TFabricaZumaroServerService {
+class TFabricaZumaroServerService final : public ServerInterfaceHost {
 public:
     // args: the command line after the program name, in the original's form
     // ("/SLEEP=1500", "/INSTALL").
@@ -40,7 +40,7 @@ public:
     static int ChoosePort();
 
     // The login pair, compared case-sensitively; refused while the server is locked.
-    bool DSAuthenticationManager1UserAuthenticate(const std::string& user, const std::string& password) const;
+    bool DSAuthenticationManager1UserAuthenticate(const std::string& user, const std::string& password) const override;
 
     // The server classes this build provides: the host's and every module's.
     static ModuleCatalog Catalogo();
@@ -52,10 +52,10 @@ public:
     bool RemoveListas(int pId);
 
     bool Started() const;
-    int Port() const;
+    int Port() const override;
     // The transport's port before start (its designed value is 227).
-    int TransportPort() const { return transportPort_; }
-    void AcertaPorta(int port) { transportPort_ = port; }
+    int TransportPort() const override { return transportPort_; }
+    void AcertaPorta(int port) override { transportPort_ = port; }
     void Stop();
     // The exit command: every connected user kicked, then the server stopped
     // (the monitor's "Sair"; SIGINT and SIGTERM do the same).
@@ -65,7 +65,7 @@ public:
     // The monitor (nullptr before start).
     TfrmMntPrincipal* Monitor() { return monitor_.get(); }
 
-    const ServerSettings& Settings() const { return settings_; }
+    const ServerSettings& Settings() const override { return settings_; }
     const transport::ServerClassRegistry& ServerClasses() const { return classes_; }
     TdmServerInterface& ServerInterface() { return *serverInterface_; }
     transport::DSServer* DSServer1() { return server_.get(); }

@@ -135,6 +135,10 @@ private:
 // modules use. A module derives from ServerModuleOf<itself> and provides
 //   static const ModuleDescription& Description();
 //   static const transport::MethodTable& OwnMethods();
+// The calling session's database connection as its connection module keeps
+// it (nullptr without a connection module); the connection module defines it.
+db::Connection* ConexaoDoModuloConexao();
+
 template <class M>
 class ServerModuleOf : public TDSServerModule {
 public:

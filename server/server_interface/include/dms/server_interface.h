@@ -27,7 +27,22 @@ class Connection;
 
 namespace dms {
 
-class TFabricaZumaroServerService;
+struct ServerSettings;
+
+// What the server interface asks of the container that hosts it.
+class ServerInterfaceHost {
+public:
+    virtual ~ServerInterfaceHost() = default;
+    virtual const ServerSettings& Settings() const = 0;
+    // The transport's port before start (its designed value is 227).
+    virtual int TransportPort() const = 0;
+    virtual void AcertaPorta(int port) = 0;
+    // The listening port.
+    virtual int Port() const = 0;
+    // The login pair check.
+    virtual bool DSAuthenticationManager1UserAuthenticate(const std::string& user,
+                                                          const std::string& password) const = 0;
+};
 
 class TdmServerInterface : public transport::ServerHooks {
 public:
@@ -47,7 +62,7 @@ public:
     // lines (days since 1899-12-30; default: the local time).
     using Clock = std::function<double()>;
 
-    explicit TdmServerInterface(TFabricaZumaroServerService& container);
+    explicit TdmServerInterface(ServerInterfaceHost& container);
     ~TdmServerInterface() override;
     TdmServerInterface(const TdmServerInterface&) = delete;
     TdmServerInterface& operator=(const TdmServerInterface&) = delete;
@@ -220,7 +235,7 @@ private:
     void CloseWatchdogClient();
     void StartTimer(std::uint64_t& id, std::chrono::milliseconds interval, void (TdmServerInterface::*tick)());
 
-    TFabricaZumaroServerService& container_;
+    ServerInterfaceHost& container_;
     ServerLog log_;
     std::string logFileName_;
     Clock clock_;

@@ -1,6 +1,7 @@
 #include "dms/server_settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -113,7 +114,22 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
         if (programa.empty()) break;
         s.adminPrograms.push_back(programa);
     }
+    s.file = std::move(file);
     return s;
 }
+
+namespace {
+std::atomic<const ServerSettings*> gCurrent{nullptr};
+}  // namespace
+
+const ServerSettings* CurrentSettings() { return gCurrent.load(); }
+
+const os::SettingsFile& CurrentSettingsFile() {
+    static const os::SettingsFile none;
+    const ServerSettings* current = gCurrent.load();
+    return current ? current->file : none;
+}
+
+void SetCurrentSettings(const ServerSettings* settings) { gCurrent.store(settings); }
 
 }  // namespace dms

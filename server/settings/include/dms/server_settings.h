@@ -1,5 +1,6 @@
 // Where the server runs from and the secrets it needs, read from the
-// protected settings file or the environment.
+// protected settings file or the environment, and the running server's
+// settings as the modules read them.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dms/os/settings_file.h"
 #include "dms/transport/server.h"
 
 namespace dms {
@@ -55,6 +57,10 @@ struct ServerSettings {
     int smsConnectTimeoutMs = 5000;                 // sms_connect_timeout_ms
     int smsTimeoutMs = 15000;                       // sms_timeout_ms: the whole call
 
+    // The settings file as read at start, for the settings of the outside
+    // services the modules call (the environment still wins over it).
+    os::SettingsFile file;
+
     // Reads the settings file named (or <home>/settings.conf) and the
     // environment; throws std::runtime_error naming a missing secret.
     static ServerSettings Load(const std::string& homeFolder, const std::string& settingsFile);
@@ -66,5 +72,15 @@ struct ServerSettings {
     // after the database, the log and the files (a few descriptors a session).
     static int DefaultMaxConnections();
 };
+
+// The running server's settings, read once when it started: how a module or
+// a library stand-in reads a setting. nullptr while no server runs (a tool, a
+// test without a server).
+const ServerSettings* CurrentSettings();
+// The running server's settings file, or an empty one while no server runs
+// (the environment still answers for its keys).
+const os::SettingsFile& CurrentSettingsFile();
+// The container publishes its settings while it lives (nullptr: none).
+void SetCurrentSettings(const ServerSettings* settings);
 
 }  // namespace dms
