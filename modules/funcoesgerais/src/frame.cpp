@@ -3,7 +3,6 @@
 // of its general-functions library object and the generic statement call.
 #include <fmt/format.h>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/funcoes_gerais_server.h"

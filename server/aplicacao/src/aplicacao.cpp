@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include <kdt/log.h>
 #include <kdt/strings.h>
 
+#include "dms/aplicacao_hooks.h"
+#include "dms/aplicacao_properties.h"
 #include "dms/diretorio_exportacao.h"
 #include "dms/parametro_cache.h"
 
@@ -185,7 +189,7 @@ const char* TypeName(PropertyType type) {
 
 }  // namespace
 
-const std::vector<PropertyInfo>& TAplicacao::Properties() {
+const std::vector<PropertyInfo>& AplicacaoProperties() {
     static const std::vector<PropertyInfo> table = {
 #define DMS_PROP(T, N, D)                                                                    \
     PropertyInfo{#N, PropertyType::T,                                                        \
@@ -199,29 +203,29 @@ const std::vector<PropertyInfo>& TAplicacao::Properties() {
     return table;
 }
 
-const PropertyInfo* TAplicacao::FindProperty(std::string_view name) {
+const PropertyInfo* FindAplicacaoProperty(std::string_view name) {
     static const std::unordered_map<std::string, const PropertyInfo*> byName = [] {
         std::unordered_map<std::string, const PropertyInfo*> map;
-        for (const PropertyInfo& info : Properties()) map.emplace(kdt::UpperCase(info.name), &info);
+        for (const PropertyInfo& info : AplicacaoProperties()) map.emplace(kdt::UpperCase(info.name), &info);
         return map;
     }();
     auto it = byName.find(kdt::UpperCase(name));
     return it == byName.end() ? nullptr : it->second;
 }
 
-PropertyValue TAplicacao::GetProperty(std::string_view name) const {
-    const PropertyInfo* info = FindProperty(name);
+PropertyValue GetAplicacaoProperty(const TAplicacao& aplicacao, std::string_view name) {
+    const PropertyInfo* info = FindAplicacaoProperty(name);
     if (!info) throw std::out_of_range("unknown session parameter: " + std::string(name));
-    return info->get(*this);
+    return info->get(aplicacao);
 }
 
-void TAplicacao::SetProperty(std::string_view name, const PropertyValue& value) {
-    const PropertyInfo* info = FindProperty(name);
+void SetAplicacaoProperty(TAplicacao& aplicacao, std::string_view name, const PropertyValue& value) {
+    const PropertyInfo* info = FindAplicacaoProperty(name);
     if (!info) throw std::out_of_range("unknown session parameter: " + std::string(name));
     if (value.index() != IndexOf(info->type))
         throw std::invalid_argument("session parameter " + std::string(info->name) + " takes a " +
                                     TypeName(info->type) + " value");
-    info->set(*this, value);
+    info->set(aplicacao, value);
 }
 
 }  // namespace dms

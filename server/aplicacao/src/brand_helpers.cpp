@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
+#include "dms/mensagem_dialogo.h"
+#include "dms/mensagem_web.h"
 #include "kdt/dates.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"

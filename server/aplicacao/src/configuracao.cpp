@@ -8,12 +8,16 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include <kdt/cipher.h>
 #include <kdt/log.h>
 #include <kdt/strings.h>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
+#include "dms/config_read_options.h"
 #include "local_servidor_prompt.h"
 
 namespace dms {
@@ -54,6 +58,8 @@ void TAplicacao::ReportaErroAbertura(const std::string& file, const ConfigReadOp
     else
         Out(options) << message << std::endl;
 }
+
+bool TAplicacao::AbriArqIni() { return AbriArqIni(ConfigReadOptions{}); }
 
 bool TAplicacao::AbriArqIni(const ConfigReadOptions& options) {
     const bool interactive = IsInteractive(options);
@@ -114,6 +120,8 @@ void TAplicacao::LeLinhaConexao(const std::string& line) {
     if (Contem(line, "[IDIOMA]")) SetIdioma(kdt::StrToInt(kdt::Trim(ValorApos(line, 100))));
     if (Contem(line, "[NAVEGADOR]")) SetNavegadorPadrao(ValorApos(line, 100));
 }
+
+bool TAplicacao::AbriArqDat() { return AbriArqDat(ConfigReadOptions{}); }
 
 bool TAplicacao::AbriArqDat(const ConfigReadOptions& options) {
     const bool interactive = IsInteractive(options);

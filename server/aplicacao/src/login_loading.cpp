@@ -11,6 +11,9 @@
 #include <stdexcept>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
+#include "dms/mensagem_dialogo.h"
+#include "dms/verifica_nova_versao.h"
 #include "kdt/cipher.h"
 #include "kdt/dates.h"
 #include "kdt/log.h"
@@ -70,17 +73,19 @@ std::string Substitui(std::string texto, const std::string& marca, const std::st
 
 std::atomic<bool> gAtualizacaoIniciada{false};
 
-}  // namespace
-
-void TAplicacao::ReportaMensagem(const std::string& texto, TMsgDlgType tipo, bool pVeskDMS, std::string& pMensagem) {
-    if (OcultoEIS()) {
-        kdt::EscreveLog((fs::path(HomeFolder()) / "logeis.txt").string(), texto);
+// Message of the login-time operations, by the reporting rule.
+void ReportaMensagem(const TAplicacao& aplicacao, const std::string& texto, TMsgDlgType tipo, bool pVeskDMS,
+                     std::string& pMensagem) {
+    if (aplicacao.OcultoEIS()) {
+        kdt::EscreveLog((fs::path(TAplicacao::HomeFolder()) / "logeis.txt").string(), texto);
     } else if (pVeskDMS) {
         pMensagem = texto;
     } else {
         MostraMensagemDialogo(texto, tipo, mbOK);
     }
 }
+
+}  // namespace
 
 // --- branch and user ---------------------------------------------------------
 
@@ -204,7 +209,7 @@ bool TAplicacao::BuscaDadosRevendaWeb(bool bLcExibeMsg, bool pVeskDMS, std::stri
 
     if (!mensagem.empty()) {
         SetsPbMsgTessalWeb(mensagem);
-        if (bLcExibeMsg) ReportaMensagem(mensagem, tipo, pVeskDMS, pMensagem);
+        if (bLcExibeMsg) ReportaMensagem(*this, mensagem, tipo, pVeskDMS, pMensagem);
     }
     return resultado;
 }
@@ -224,7 +229,7 @@ bool TAplicacao::BuscaRevendaPadraoUsuarioWeb(const std::string& EmpresaAutomati
         {{"Usuario", Usuario()}});
     if (r.linhas.empty()) {
         if (bLcExibeMsg)
-            ReportaMensagem(
+            ReportaMensagem(*this,
                 "[Erro 2009] Nenhuma Revenda vinculada a este usuário. Comunique o administrador do sistema.",
                 mtError, pVeskDMS, pMensagem);
         return false;
@@ -402,7 +407,7 @@ bool TAplicacao::VersaoBDValida() {
         if (atrasada) {
             resultado = false;
             if (!automatico)
-                ReportaMensagem("É necessário executar o script [Script_Complementar_0503" +
+                ReportaMensagem(*this, "É necessário executar o script [Script_Complementar_0503" +
                                     kdt::FormatFloat("0000", release) + ".exe]",
                                 mtError, false, semRetorno);
             VerificaNovaVersao(DirAtualizacao(), kdt::GetDLLName(), "", true, automatico);
@@ -415,7 +420,7 @@ bool TAplicacao::VersaoBDValida() {
                 "\r\nVersão banco de dados: [%s] ";
             erro = Substitui(erro, "%s", VersaoBD());
             erro = Substitui(erro, "%s", versaoBanco);
-            ReportaMensagem(erro, mtError, false, semRetorno);
+            ReportaMensagem(*this, erro, mtError, false, semRetorno);
         }
         VerificaNovaVersao(DirAtualizacao(), kdt::GetDLLName(), "", true, automatico);
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
 #include "dms/parametro_cache.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_properties.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/server_interface.h"
 #include "dms/transport/construction_lock.h"
@@ -168,7 +169,7 @@ const std::unordered_map<std::string_view, Acessor>& AcessoresPorNome() {
     static const std::unordered_map<std::string_view, Acessor> mapa = [] {
         std::unordered_map<std::string_view, Acessor> m;
         for (const auto& metodo : Tabela()) {
-            const PropertyInfo* info = TAplicacao::FindProperty(metodo.propriedade);
+            const PropertyInfo* info = FindAplicacaoProperty(metodo.propriedade);
             if (!info || info->name != metodo.propriedade)
                 throw std::logic_error("no session parameter " + std::string(metodo.propriedade));
             m.emplace(metodo.nome, Acessor{&metodo, info});

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "dms/aplicacao.h"
+#include "dms/config_read_options.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/aplicacao_hooks.h"

@@ -15,6 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
+#include "dms/mensagem_dialogo.h"
+#include "dms/mensagem_web.h"
+#include "dms/verifica_nova_versao.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/schema/create_database.h"

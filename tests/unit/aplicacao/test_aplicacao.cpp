@@ -8,6 +8,8 @@
 #include <kdt/strings.h>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_properties.h"
+#include "dms/mensagem_web.h"
 #include "dms/diretorio_exportacao.h"
 #include "fake_hooks.h"
 
@@ -64,9 +66,9 @@ TEST_F(AplicacaoTest, NewObjectHasTheDocumentedDefaults) {
     TAplicacao a;
     const kdt::TDateTime after = kdt::Date();
 
-    for (const PropertyInfo& info : TAplicacao::Properties()) {
+    for (const PropertyInfo& info : AplicacaoProperties()) {
         SCOPED_TRACE(std::string(info.name));
-        PropertyValue value = a.GetProperty(info.name);
+        PropertyValue value = GetAplicacaoProperty(a, info.name);
         if (info.name == "DataProcessamento") {
             double d = std::get<double>(value);
             EXPECT_TRUE(d == before || d == after);
@@ -206,7 +208,7 @@ TEST_F(AplicacaoTest, APIVeskDMSAnswersTheConfiguredAddressFirst) {
     EXPECT_EQ(a.APIVeskDMS(), "https://cliente/api");
     a.SetURL_API_VESK("https://config/api");
     EXPECT_EQ(a.APIVeskDMS(), "https://config/api");
-    EXPECT_EQ(a.GetProperty("APIVeskDMS"), PropertyValue(std::string("https://config/api")));
+    EXPECT_EQ(GetAplicacaoProperty(a, "APIVeskDMS"), PropertyValue(std::string("https://config/api")));
     a.SetURL_API_VESK("");
     EXPECT_EQ(a.APIVeskDMS(), "https://cliente/api");
 }
@@ -214,7 +216,7 @@ TEST_F(AplicacaoTest, APIVeskDMSAnswersTheConfiguredAddressFirst) {
 // --- run-time property table -----------------------------------------------
 
 TEST_F(AplicacaoTest, PropertyTableListsEveryPropertyOnce) {
-    const auto& properties = TAplicacao::Properties();
+    const auto& properties = AplicacaoProperties();
     EXPECT_EQ(properties.size(), 292u);
     std::set<std::string> names;
     for (const PropertyInfo& info : properties) names.insert(kdt::UpperCase(info.name));
@@ -227,13 +229,13 @@ TEST_F(AplicacaoTest, PropertyTableListsEveryPropertyOnce) {
         {"UsuarioGWM", PropertyType::Text},       {"CodigoPDVQRVesk", PropertyType::Integer},
     };
     for (const auto& [name, type] : sample) {
-        const PropertyInfo* info = TAplicacao::FindProperty(name);
+        const PropertyInfo* info = FindAplicacaoProperty(name);
         ASSERT_NE(info, nullptr) << name;
         EXPECT_EQ(info->type, type) << name;
     }
-    EXPECT_EQ(TAplicacao::FindProperty("bancodados"), TAplicacao::FindProperty("BANCODADOS"));
-    EXPECT_EQ(TAplicacao::FindProperty("MensagemWebService"), nullptr);
-    EXPECT_EQ(TAplicacao::FindProperty("BancoDados "), nullptr);
+    EXPECT_EQ(FindAplicacaoProperty("bancodados"), FindAplicacaoProperty("BANCODADOS"));
+    EXPECT_EQ(FindAplicacaoProperty("MensagemWebService"), nullptr);
+    EXPECT_EQ(FindAplicacaoProperty("BancoDados "), nullptr);
 }
 
 // Each property is found by its name in any letter case and answers its
@@ -241,20 +243,20 @@ TEST_F(AplicacaoTest, PropertyTableListsEveryPropertyOnce) {
 TEST_F(AplicacaoTest, EveryPropertyIsReachableByNameWithItsDefault) {
     TAplicacao a;
     const double hoje = kdt::Date();
-    for (const PropertyInfo& info : TAplicacao::Properties()) {
+    for (const PropertyInfo& info : AplicacaoProperties()) {
         SCOPED_TRACE(std::string(info.name));
         const PropertyValue esperado = info.name == "DataProcessamento" ? PropertyValue(hoje) : ExpectedDefault(info);
-        EXPECT_EQ(a.GetProperty(kdt::UpperCase(info.name)), esperado);
-        EXPECT_EQ(a.GetProperty(kdt::LowerCase(info.name)), esperado);
+        EXPECT_EQ(GetAplicacaoProperty(a, kdt::UpperCase(info.name)), esperado);
+        EXPECT_EQ(GetAplicacaoProperty(a, kdt::LowerCase(info.name)), esperado);
         if (info.name != "DataProcessamento") EXPECT_EQ(info.defaultValue(), esperado);
     }
-    for (const auto& [nome, valor] : DefaultsNotEmpty()) EXPECT_NE(TAplicacao::FindProperty(nome), nullptr) << nome;
+    for (const auto& [nome, valor] : DefaultsNotEmpty()) EXPECT_NE(FindAplicacaoProperty(nome), nullptr) << nome;
 }
 
 TEST_F(AplicacaoTest, EveryPropertyRoundTripsByName) {
     TAplicacao a;
     int n = 0;
-    for (const PropertyInfo& info : TAplicacao::Properties()) {
+    for (const PropertyInfo& info : AplicacaoProperties()) {
         SCOPED_TRACE(std::string(info.name));
         ++n;
         PropertyValue value;
@@ -265,8 +267,8 @@ TEST_F(AplicacaoTest, EveryPropertyRoundTripsByName) {
             case PropertyType::Text: value = "v" + std::string(info.name); break;
             case PropertyType::Boolean: value = true; break;
         }
-        a.SetProperty(kdt::LowerCase(info.name), value);
-        EXPECT_EQ(a.GetProperty(info.name), value);
+        SetAplicacaoProperty(a, kdt::LowerCase(info.name), value);
+        EXPECT_EQ(GetAplicacaoProperty(a, info.name), value);
     }
     // The typed accessors see the same fields.
     EXPECT_EQ(a.BancoDados(), "vBancoDados");
@@ -276,19 +278,19 @@ TEST_F(AplicacaoTest, EveryPropertyRoundTripsByName) {
 TEST_F(AplicacaoTest, SetPropertyGoesThroughTheWriter) {
     TAplicacao a;
     hooks.hasServerInterface = true;
-    a.SetProperty("Porta", std::string("227"));
+    SetAplicacaoProperty(a, "Porta", std::string("227"));
     EXPECT_EQ(hooks.acertaPorta, std::vector<int>{227});
-    a.SetProperty("Marca", std::string("AUDI"));
+    SetAplicacaoProperty(a, "Marca", std::string("AUDI"));
     EXPECT_TRUE(a.TessalVW());
 }
 
 TEST_F(AplicacaoTest, SetPropertyRejectsUnknownNamesAndWrongKinds) {
     TAplicacao a;
-    EXPECT_THROW(a.SetProperty("NaoExiste", std::string("x")), std::out_of_range);
-    EXPECT_THROW(a.GetProperty("NaoExiste"), std::out_of_range);
-    EXPECT_THROW(a.SetProperty("Empresa", std::string("1")), std::invalid_argument);
-    EXPECT_THROW(a.SetProperty("BancoDados", std::int32_t(1)), std::invalid_argument);
-    EXPECT_THROW(a.SetProperty("TessalVW", 1.0), std::invalid_argument);
+    EXPECT_THROW(SetAplicacaoProperty(a, "NaoExiste", std::string("x")), std::out_of_range);
+    EXPECT_THROW(GetAplicacaoProperty(a, "NaoExiste"), std::out_of_range);
+    EXPECT_THROW(SetAplicacaoProperty(a, "Empresa", std::string("1")), std::invalid_argument);
+    EXPECT_THROW(SetAplicacaoProperty(a, "BancoDados", std::int32_t(1)), std::invalid_argument);
+    EXPECT_THROW(SetAplicacaoProperty(a, "TessalVW", 1.0), std::invalid_argument);
     EXPECT_EQ(a.Empresa(), 0);
 }
 

@@ -10,6 +10,8 @@
 #include <kdt/strings.h>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_properties.h"
+#include "dms/config_read_options.h"
 #include "fake_hooks.h"
 
 namespace dms {
@@ -139,7 +141,7 @@ TEST_F(ConfiguracaoTest, ConexaoServidorCases) {
         a.SetDataBase("antes");  // emptied before the lines are read
         a.SetUsuarioPadraoFirebird(false);
         ASSERT_TRUE(a.AbriArqDat(Session()));
-        for (const auto& [name, value] : c.expected) EXPECT_EQ(a.GetProperty(name), value) << name;
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(GetAplicacaoProperty(a, name), value) << name;
     }
 }
 

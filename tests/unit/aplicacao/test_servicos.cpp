@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
 #include "dms/parametro_cache.h"
 #include "kdt/dates.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/server_settings.h"
 #include "dms/net/http_client.h"

@@ -13,7 +13,6 @@
 #include "../cancelamento/cancelamento_comum.h"
 #include "../integracao/integracao_comum.h"
 #include "../titulos/titulos_comum.h"
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/integracao_financeira_server.h"

@@ -1,7 +1,6 @@
 // The registry batches of the data-lake export: stores (branches),
 // customers, products (stock items) and product inventories.
 #include "datalake_comum.h"
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/funcoes_gerais_server.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "arredondamento.h"
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"

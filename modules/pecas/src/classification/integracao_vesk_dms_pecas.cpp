@@ -17,7 +17,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/integracao_vesk_dms_funcoes_gerais.h"

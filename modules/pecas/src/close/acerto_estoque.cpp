@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/funcoes_gerais_server.h"
 #include "dms/peca_server.h"

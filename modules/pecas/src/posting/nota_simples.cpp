@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
 #include "dms/peca_server.h"

@@ -16,6 +16,7 @@
 #include "dms/db/query.h"
 #include "dms/funcoes_gerais_server.h"
 #include "dms/peca_server.h"
+#include "dms/postagem_pendencias.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "pendencias_comum.h"

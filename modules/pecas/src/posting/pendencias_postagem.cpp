@@ -13,6 +13,7 @@
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
 #include "dms/peca_server.h"
+#include "dms/postagem_pendencias.h"
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"

@@ -11,7 +11,14 @@
 #include <vector>
 
 #include "dms/db/query.h"
-#include "dms/peca_server.h"
+#include "dms/postagem_pendencias.h"
+
+namespace dms {
+class TdmPecaServer;
+namespace transport {
+class Callback;
+}
+}  // namespace dms
 
 namespace dms::postagem {
 
@@ -83,7 +90,7 @@ struct PostagemNF {
     // The values the order, pending-part, counter, automaker and
     // purchase-price steps share with the posting (their flags, request
     // values and the commitment switch live there).
-    TdmPecaServer::PostagemPendencias pend;
+    PostagemPendencias pend;
     bool pertenceTerceiros = false;  // the third parties flag, as the item loop leaves it
 
     // Sums written on the header.

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/transport/callback.h"
 #include "kdt/rounding.h"

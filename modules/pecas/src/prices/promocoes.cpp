@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/transaction.h"
 #include "dms/peca_server.h"

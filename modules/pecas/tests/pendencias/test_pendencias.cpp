@@ -17,6 +17,7 @@
 #include "dms/db/query.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/peca_server.h"
+#include "dms/postagem_pendencias.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
 #include "dms/transport/session.h"

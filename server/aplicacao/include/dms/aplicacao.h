@@ -1,117 +1,30 @@
-// Parameters of one client session (company, branch, user, database, settings)
-// and the readers of the server's configuration files.
+// The parameters of one client session (server, database, company, branch,
+// user, client program and their settings) with their accessors, and what
+// the desktop program runs on them: the configuration reads, the login-time
+// loading and the brand helpers.
+//
+// Beside it: the run-time property table (dms/aplicacao_properties.h), the
+// configuration-read options (dms/config_read_options.h), the web-client
+// exchange (dms/mensagem_web.h), message dialogs (dms/mensagem_dialogo.h) and
+// the update check (dms/verifica_nova_versao.h).
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <kdt/dates.h>
 
-#include "dms/aplicacao_hooks.h"
+#include "dms/marca.h"
 
 namespace dms {
 
-// ==== login-time loading, brand helpers and web-client exchange: types ====
-// Operations shared with the dealership's desktop program (login_loading.cpp,
-// brand_helpers.cpp).
-
-enum TMarca {
-    tmNone, tmFiat, tmMercedes, tmGM, tmHyundai, tmNissan, tmZumaro, tmAudi, tmJeep,
-    tmChrysler, tmVolkswagen, tmBYD, tmCHER, tmCH, tmCAOA, tmCHE
-};
-enum TTipoMarca { ttmNone, ttmMaquinas, ttmAutomoveis, ttmCaminhoes, ttmMotos, ttmTratores, ttmPostos };
-enum TTipoTabela { tttTabelaDIn, tttTabelaParametro, tttTabelaXML };
-enum TTiposMensagemPerguntas {
-    ttPergunta, ttInformacao, ttAlerta, ttErro, ttInputBox, ttSelecionaRegistro,
-    ttPanelForm, ttRelatorio, ttForm, ttDocumentoWord
-};
-
-// Message dialogs: kinds, buttons (a set of TMsgDlgBtn bits) and answers.
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn : unsigned {
-    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
-    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
-    mbYesToAll = 1u << 9, mbHelp = 1u << 10, mbClose = 1u << 11
-};
-enum TModalResult : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
-    mrNo = 7, mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
-};
-
-// A message dialog on a host with no one at its screen: it answers at once
-// with the dialog's cancel button (No, else OK when it has no Cancel; as if
-// Esc were pressed), writes the caption, text and answer to "logdialogo.txt"
-// of the home folder and never waits.
-int MostraMensagemDialogo(const std::string& texto, TMsgDlgType tipo, unsigned botoes);
-
-// Looks for a newer program in the update folder and starts the updater
-// "KDTUpd.exe" of the executable's folder (argument list, no shell). Answers
-// true once an update has been started in the process.
-bool VerificaNovaVersao(const std::string& DirAtualizacao, const std::string& ExePath,
-                        const std::string& MenuWeb, bool Forcar, bool Silencioso);
-
-// Record-selection parameters of the utility package, as a JSON object text.
-struct TPropriedadesSelResgistro {
-    std::string Json = "{}";
-};
-
-// Result of a record selection made by the web client.
-struct TResultadoSelRegistro {
-    std::string listaSelecionados;
-    std::string descSelecionados;
-    std::string selecionados;
-    bool retorno = false;
-    std::string ToJson(bool SomenteLinhaDataSet = true) const;
-};
-
-// The web client's answer to a question.
-struct TMensagemWebConfirmacao {
-    double id = 0;
-    std::int32_t Tipo = 0;
-    std::int32_t Resposta = 0;
-    std::string Observacao;
-    TResultadoSelRegistro ResultadoSelRegistro;
-    std::string ToJson(bool SomenteLinhaDataSet = true) const;
-};
-
-class TAplicacao;
-
-// A question to the web client. Resposta waits for the answer at most the
-// question's time limit.
-struct TMensagemWebPergunta {
-    TMensagemWebPergunta(std::int32_t pTempoMilissegundo, TTiposMensagemPerguntas ptipo);
-    double id = 0;
-    TTiposMensagemPerguntas tipo = ttPergunta;
-    std::string mensagem;
-    std::string nomeComponente;
-    std::int32_t tempoEmSegundo = 0;
-    TPropriedadesSelResgistro dadosSelRegistro;
-
-    void CriaTimer(std::int32_t pTempoMilissegundo);
-    void VerificaResposta();
-    // Checks the session's MensagemWebConfirmacao once per poll step until it
-    // holds this question's id or the time limit passes; 1 without an answer.
-    std::int32_t Resposta(TAplicacao& aplicacao);
-    std::string ToJson(bool SomenteLinhaDataSet = true) const;
-
-private:
-    std::int32_t tempoMilissegundo_ = 0;
-    bool WebRespondeu = false;
-};
-
-struct TUtils {
-    // The first text when the condition holds, else the second.
-    static std::string IfThen(bool condicao, const std::string& verdadeiro, const std::string& falso);
-    std::string ToJson(bool SomenteLinhaDataSet = true) const;
-};
-// ==== end of login-time loading, brand helpers and web-client exchange: types ====
+struct ConfigReadOptions;
+struct TMensagemWebConfirmacao;
+struct TMensagemWebPergunta;
+struct TPropriedadesSelResgistro;
 
 // User found by the federated sign-in.
 struct TUsuarioAutenticacaoFederada {
@@ -119,38 +32,6 @@ struct TUsuarioAutenticacaoFederada {
     std::string Login;
     std::string Passwd;
 };
-
-enum class PropertyType { Integer, Double, Text, Boolean, DateTime };
-
-// A property's value: Integer -> int32_t, Double and DateTime -> double,
-// Text -> std::string, Boolean -> bool.
-using PropertyValue = std::variant<std::int32_t, double, std::string, bool>;
-
-class TAplicacao;
-
-// One row of the run-time property table.
-struct PropertyInfo {
-    std::string_view name;
-    PropertyType type;
-    PropertyValue (*defaultValue)();
-    PropertyValue (*get)(const TAplicacao&);
-    void (*set)(TAplicacao&, const PropertyValue&);  // through the writer
-};
-
-// How a configuration read may talk to a person.
-struct ConfigReadOptions {
-    // Reading for a client session: nothing is asked, reports go to the log.
-    bool forSession = false;
-    std::istream* in = nullptr;        // std::cin when null
-    std::ostream* out = nullptr;       // std::cout when null
-    std::optional<bool> interactive;   // default: stdin and stdout are terminals
-};
-
-#define DMS_CPPTYPE_Integer std::int32_t
-#define DMS_CPPTYPE_Double double
-#define DMS_CPPTYPE_Text std::string
-#define DMS_CPPTYPE_Boolean bool
-#define DMS_CPPTYPE_DateTime kdt::TDateTime
 
 class TAplicacao {
 public:
@@ -760,15 +641,6 @@ public:
     std::string SenhaGWM() const { return fSenhaGWM; }
     void SetSenhaGWM(std::string v) { fSenhaGWM = std::move(v); }
 
-    // --- run-time property table --------------------------------------
-    static const std::vector<PropertyInfo>& Properties();
-    // Case-insensitive; nullptr when the name is unknown.
-    static const PropertyInfo* FindProperty(std::string_view name);
-    // Throw std::out_of_range for an unknown name; SetProperty throws
-    // std::invalid_argument when the value's kind does not fit the type.
-    PropertyValue GetProperty(std::string_view name) const;
-    void SetProperty(std::string_view name, const PropertyValue& value);
-
     // --- other members -------------------------------------------------
     const std::vector<std::string>& MarcaCherry() const { return fMarcaCherry; }
     const std::vector<std::string>& MarcaHyundai() const { return fMarcaHyundai; }
@@ -793,10 +665,13 @@ public:
     // --- configuration files ---------------------------------------------
     // Reads tessal.ini of the home folder into LocalServidor, asking for the
     // folder on an interactive terminal when the file is missing.
-    bool AbriArqIni(const ConfigReadOptions& options = {});
+    // Without options: ConfigReadOptions{}.
+    bool AbriArqIni();
+    bool AbriArqIni(const ConfigReadOptions& options);
     // Reads ConexaoServidor.dat of LocalServidor, then senhabd.dat and
     // memoria.txt of DirAtualizacao. A non-whole [IDIOMA] throws kdt::ConvertError.
-    bool AbriArqDat(const ConfigReadOptions& options = {});
+    bool AbriArqDat();
+    bool AbriArqDat(const ConfigReadOptions& options);
     bool VersaoOk() const { return true; }
 
     // Empties the process-wide parameter cache.
@@ -874,8 +749,6 @@ public:
     std::string VerificaDiretorioWeb();
 
 private:
-    // Message of the login-time operations, by the reporting rule.
-    void ReportaMensagem(const std::string& texto, TMsgDlgType tipo, bool pVeskDMS, std::string& pMensagem);
     kdt::TDateTime DataBaseRevisaoVW(const std::string& pChassi);
 
 public:
