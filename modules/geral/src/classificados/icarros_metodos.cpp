@@ -64,6 +64,17 @@ Json TICarrosMetodosClass::PostaJson(const std::string& servico, Json corpo) con
     return resposta;
 }
 
+void TICarrosMetodosClass::PostaPrazos(const std::string& servico, Json corpo, Json& pcdsPrazo,
+                                       std::string& MensagemErro) const {
+    try {
+        const Json r = PostaJson(servico, std::move(corpo));
+        pcdsPrazo = r.value("prazos", Json());
+        MensagemErro = Texto(r, "mensagem");
+    } catch (const std::exception& e) {
+        MensagemErro = std::string("Erro de comunicação: ") + e.what();
+    }
+}
+
 bool TICarrosMetodosClass::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
                                              std::string& MensagemErro, const std::string& pLocal) {
     try {
@@ -114,20 +125,16 @@ void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int 
                                             double pValAcessorios, double pValEntrada, Json& pcdsPrazo,
                                             std::string& MensagemErro) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    try {
-        const Json r = PostaJson("servico61", {{"empresa", pEmpresa},
-                                               {"revenda", pRevenda},
-                                               {"proposta", pProposta},
-                                               {"sequencia", pSequencia},
-                                               {"origem", pOrigem},
-                                               {"valVeiculo", pValVeiculo},
-                                               {"valAcessorios", pValAcessorios},
-                                               {"valEntrada", pValEntrada}});
-        pcdsPrazo = r.value("prazos", Json());
-        MensagemErro = Texto(r, "mensagem");
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro de comunicação: ") + e.what();
-    }
+    PostaPrazos("servico61",
+                {{"empresa", pEmpresa},
+                 {"revenda", pRevenda},
+                 {"proposta", pProposta},
+                 {"sequencia", pSequencia},
+                 {"origem", pOrigem},
+                 {"valVeiculo", pValVeiculo},
+                 {"valAcessorios", pValAcessorios},
+                 {"valEntrada", pValEntrada}},
+                pcdsPrazo, MensagemErro);
 }
 
 void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
@@ -143,24 +150,20 @@ void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, in
         MensagemErro = "Para realizar a simulação do Itaú é necessário informar o CPF do cliente.";
         return;
     }
-    try {
-        const Json r = PostaJson("simulacao61", {{"empresa", pEmpresa},
-                                                 {"revenda", pRevenda},
-                                                 {"cliente", pCliente},
-                                                 {"cpf", Documento(*cpf)},
-                                                 {"anoFabricacao", pAnoFabricacao},
-                                                 {"anoModelo", pAnoModelo},
-                                                 {"prazo", pPrazo},
-                                                 {"codModelo", pCodModelo},
-                                                 {"novoUsado", pNovoUsado},
-                                                 {"valVeiculo", pValVeiculo},
-                                                 {"valAcessorios", pValAcessorios},
-                                                 {"valEntrada", pValEntrada}});
-        pcdsPrazo = r.value("prazos", Json());
-        MensagemErro = Texto(r, "mensagem");
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro de comunicação: ") + e.what();
-    }
+    PostaPrazos("simulacao61",
+                {{"empresa", pEmpresa},
+                 {"revenda", pRevenda},
+                 {"cliente", pCliente},
+                 {"cpf", Documento(*cpf)},
+                 {"anoFabricacao", pAnoFabricacao},
+                 {"anoModelo", pAnoModelo},
+                 {"prazo", pPrazo},
+                 {"codModelo", pCodModelo},
+                 {"novoUsado", pNovoUsado},
+                 {"valVeiculo", pValVeiculo},
+                 {"valAcessorios", pValAcessorios},
+                 {"valEntrada", pValEntrada}},
+                pcdsPrazo, MensagemErro);
 }
 
 bool TICarrosMetodosClass::ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
