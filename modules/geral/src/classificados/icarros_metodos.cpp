@@ -35,6 +35,14 @@ std::string Texto(const Json& j, const char* nome) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The body of the services of a vehicle-sale proposal (60 and 61).
+Json CorpoProposta(int empresa, int revenda, int proposta, int sequencia, const std::string& origem, double valVeiculo,
+                   double valAcessorios, double valEntrada) {
+    return {
+        {"empresa", empresa}, {"revenda", revenda},       {"proposta", proposta},           {"sequencia", sequencia},
+        {"origem", origem},   {"valVeiculo", valVeiculo}, {"valAcessorios", valAcessorios}, {"valEntrada", valEntrada}};
+}
+
 }  // namespace
 
 TICarrosMetodosClass::TICarrosMetodosClass(bool UtilizaiCarros) : utilizaiCarros_(UtilizaiCarros) {}
@@ -109,15 +117,10 @@ void TICarrosMetodosClass::ICarrosServico60(db::Connection& pSQLConnection, int 
                                             int pSequencia, const std::string& pOrigem, double pValVeiculo,
                                             double pValAcessorios, double pValEntrada, int pPrazo) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    Posta("servico60", {{"empresa", pEmpresa},
-                        {"revenda", pRevenda},
-                        {"proposta", pProposta},
-                        {"sequencia", pSequencia},
-                        {"origem", pOrigem},
-                        {"valVeiculo", pValVeiculo},
-                        {"valAcessorios", pValAcessorios},
-                        {"valEntrada", pValEntrada},
-                        {"prazo", pPrazo}});
+    Json corpo =
+        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada);
+    corpo["prazo"] = pPrazo;
+    Posta("servico60", std::move(corpo));
 }
 
 void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
@@ -125,16 +128,10 @@ void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int 
                                             double pValAcessorios, double pValEntrada, Json& pcdsPrazo,
                                             std::string& MensagemErro) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    PostaPrazos("servico61",
-                {{"empresa", pEmpresa},
-                 {"revenda", pRevenda},
-                 {"proposta", pProposta},
-                 {"sequencia", pSequencia},
-                 {"origem", pOrigem},
-                 {"valVeiculo", pValVeiculo},
-                 {"valAcessorios", pValAcessorios},
-                 {"valEntrada", pValEntrada}},
-                pcdsPrazo, MensagemErro);
+    PostaPrazos(
+        "servico61",
+        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada),
+        pcdsPrazo, MensagemErro);
 }
 
 void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
