@@ -16,12 +16,8 @@ const ModuleDescription& TdmCACBDServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmCACBDServer",
         .serverClass = "DSServerClassDMCACBD",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
         .branch = AdapterBranch::One,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices,
-        .criadmRecordsSession = false,
         .onDestroy = OnDestroy::Nothing,
         .providers =
             {

@@ -152,7 +152,7 @@ std::vector<ProviderRow> Provedores() {
         DoCliente("dspAux", kClientStatement | kQuotedNames),
         DoCliente("dspAux2", kClientStatement | kQuotedNames),
         // Published without a statement of its own and without the client's.
-        ProviderRow{"dspLocal", "qryLocal", "", kProviderDefault},
+        ProviderRow{"dspLocal", "qryLocal", ""},
     };
     for (const char* nome :
          {"dspVeiculos",       "dspSelOS",         "dspSelecao",          "dspSelCliente",     "dspDuplicata",
@@ -172,10 +172,6 @@ const ModuleDescription& TdmCACServer::Description() {
         .moduleClass = "TdmCACServer",
         .serverClass = "DSServerClassDMCAC",
         .registeredUnder = "ListofdmCACServer",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices,
         .criadmRecordsSession = true,
         .onDestroy = OnDestroy::Nothing,

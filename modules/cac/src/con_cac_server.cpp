@@ -6,12 +6,7 @@ const ModuleDescription& TdmConCacServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmConCacServer",
         .serverClass = "DSServerClassDMConCac",
-        .statementStore = false,
         .beforeOpen = BeforeOpenForm::B,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
         .onDestroy = OnDestroy::Nothing,
         .providers =
             {

@@ -15,12 +15,9 @@ const ModuleDescription& TdmSMSServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmSMSServer",
         .serverClass = "DSServerClassDMSMSServer",
-        .statementStore = false,
         .beforeOpen = BeforeOpenForm::B,
         .branch = AdapterBranch::One,
         .adaptsAtBinding = false,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
         .onDestroy = OnDestroy::Nothing,
         .providers =
             {

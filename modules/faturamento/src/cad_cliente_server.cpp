@@ -65,12 +65,8 @@ const ModuleDescription& TdmCadClienteServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmCadClienteServer",
         .serverClass = "DSServerClassDMCadCliente",
-        .statementStore = false,
         .beforeOpen = BeforeOpenForm::B,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices,
-        .criadmRecordsSession = false,
         .onDestroy = OnDestroy::Nothing,
         .providers =
             {

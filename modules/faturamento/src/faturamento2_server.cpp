@@ -145,8 +145,7 @@ std::vector<ProviderRow> Provedores() {
          "select V.VENDEDOR, V.NOME, N.TIPO_VENDEDOR from FAT_NOTAS_VENDEDOR N join FAT_VENDEDOR V on V.EMPRESA = "
          "N.EMPRESA and V.REVENDA = N.REVENDA and V.VENDEDOR = N.VENDEDOR where N.EMPRESA = :EMPRESA and N.REVENDA = "
          ":REVENDA and N.NUMERO_NOTA_FISCAL = :NOTA and N.SERIE_NOTA_FISCAL = :SERIE and N.TIPO_TRANSACAO = "
-         ":TRANSACAO and N.CONTADOR = :CONTADOR",
-         kProviderDefault},
+         ":TRANSACAO and N.CONTADOR = :CONTADOR"},
         {"dspVendedores",
          "",
          "select * from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda order by VENDEDOR",
@@ -448,12 +447,7 @@ const ModuleDescription& TdmFaturamento2Server::Description() {
         .serverClass = "DSServerClassDMFaturamento2",
         .registeredUnder = "ListofdmFaturamento2Server",
         .statementStore = true,
-        .beforeOpen = BeforeOpenForm::A,
         .branch = AdapterBranch::One,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
         .dataSets = {{"sdsBux", ""},
                      {"sdsCux", ""},

@@ -12,12 +12,11 @@ namespace dms {
 namespace {
 
 // Update modes: rows located by their keys (kChave...) or by all fields
-// (kTodos...); ...Cliente: the client may send its statement; ...Aspas:
-// quoted names.
+// (kTodos..., and rows that name no mode); ...Cliente: the client may send
+// its statement; ...Aspas: quoted names.
 constexpr unsigned kChave = kWhereKeyOnly;
 constexpr unsigned kChaveCliente = kWhereKeyOnly | kClientStatement;
 constexpr unsigned kChaveClienteAspas = kWhereKeyOnly | kClientStatement | kQuotedNames;
-constexpr unsigned kTodos = kProviderDefault;
 constexpr unsigned kTodosCliente = kClientStatement;
 constexpr unsigned kTodosClienteAspas = kClientStatement | kQuotedNames;
 
@@ -109,7 +108,7 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
          {"CLIENTE", "CONTA_CORRENTE"}},
         {"dspClienteVendedor", "", "select * from FAT_CLIENTE_VENDEDOR where CLIENTE = :Cliente", kChave},
         {"dspCategoriaCliente", "", "select * from FAT_CATEGORIA_CLIENTE order by CATEGORIA", kChave, {"CATEGORIA"}},
-        {"dspGrupoCliente", "", "select * from FAT_GRUPO_CLIENTE where GRUPO_CLIENTE > 0", kTodos},
+        {"dspGrupoCliente", "", "select * from FAT_GRUPO_CLIENTE where GRUPO_CLIENTE > 0"},
         {"dspOrigemCadastro",
          "",
          "select * from FAT_ORIGEM_CADASTRO where ORIGEM_CADASTRO > 0",
@@ -131,7 +130,7 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
         {"dspCEP", "", kCepVazio, kChaveCliente, {"CEP"}},
         {"dspCEPCad", "", kCepVazio, kChaveCliente, {"CEP"}},
         {"dspConUmCEP", "", "select * from FAT_CEP where CEP = :Cep", kChave, {"CEP"}},
-        {"dspConCEP", "", "select * from FAT_CEP order by CIDADE", kTodos},
+        {"dspConCEP", "", "select * from FAT_CEP order by CIDADE"},
         {"dspCodMunic", "", "select * from fat_cod_municipio", kChave, {"cod_municipio"}},
 
         // --- payment conditions and cash ----------------------------------------
@@ -146,8 +145,7 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
         {"dspCondicaoUmPagto", "",
          "select C.* from FAT_CONDICAO_PAGAMENTO C where C.EMPRESA = :Empresa1 and C.CONDICAO not in (select "
          "D.CONDICAO from FAT_CONDICAO_DIAS D where D.EMPRESA = :Empresa2 group by D.CONDICAO having count(*) > 1) "
-         "order by C.CONDICAO",
-         kTodos},
+         "order by C.CONDICAO"},
         {"dspCondicaoDias",
          "",
          "select * from FAT_CONDICAO_DIAS where EMPRESA = :Empresa order by QUANTIDADE_DIAS",
@@ -155,12 +153,10 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
          {"EMPRESA", "CONDICAO", "QUANTIDADE_DIAS"}},
         {"dspConNroPagamentos", "",
          "select * from FAT_CONDICAO_DIAS where EMPRESA = :Empresa and CONDICAO = :Condicao order by "
-         "QUANTIDADE_DIAS",
-         kTodos},
+         "QUANTIDADE_DIAS"},
         {"dspSomaQtdeDias", "",
          "select count(*) as NROPARCELAS, sum(PERAMORTIZA) as TOTAMOR from FAT_CONDICAO_DIAS where EMPRESA = "
-         ":Empresa and CONDICAO = :Condicao",
-         kTodos},
+         ":Empresa and CONDICAO = :Condicao"},
         {"dspBancosCondPag", "",
          "select R.BANCO, B.DES_BANCO from FAT_REF_CONDICAO_BANCO R inner join FIN_BANCO B on B.EMPRESA = "
          "R.EMPRESA and B.REVENDA = R.REVENDA and B.BANCO = R.BANCO where R.EMPRESA = :Empresa and R.CONDICAO = "
@@ -196,8 +192,7 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
          kChave,
          {"EMPRESA", "REVENDA", "CAIXA"}},
         {"dspFrenteCaixa", "",
-         "select * from FAT_FRENTE_CAIXA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato",
-         kTodos},
+         "select * from FAT_FRENTE_CAIXA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato"},
         {"dspCadatroMaqCartaoPOS",
          "",
          "select * from FAT_CADASTRO_POS where EMPRESA = :EMPRESA and REVENDA = :REVENDA",
@@ -239,13 +234,12 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
          {"DES_REGIAO"}},
         {"dspRegiao", "", "select * from FAT_REGIAO order by DES_REGIAO", kTodosCliente},
         {"dspTimeVenda", "",
-         "select * from FAT_TIME_VENDA where EMPRESA = :Empresa and REVENDA = :Revenda order by TIME_VENDA", kTodos},
+         "select * from FAT_TIME_VENDA where EMPRESA = :Empresa and REVENDA = :Revenda order by TIME_VENDA"},
         {"dspConTimeVendas", "",
          "select V.VENDEDOR, V.USUARIO, V.NOME, D.NOME as NOME_DEPARTAMENTO from FAT_VENDEDOR V left join "
          "GER_DEPARTAMENTO D on D.EMPRESA = V.EMPRESA and D.REVENDA = V.REVENDA and D.DEPARTAMENTO = "
          "V.DEPARTAMENTO where V.EMPRESA = :Empresa and V.REVENDA = :Revenda and V.TIME_VENDA = :TimeVenda order "
-         "by V.NOME",
-         kTodos},
+         "by V.NOME"},
 
         // --- fiscal codes and references -----------------------------------------
         {"dspCodFiscalOperacao",
@@ -354,20 +348,17 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
                    "CODIGO_TRIBUTACAO_ORI", "",
                    " left join FAT_CATEGORIA_CLIENTE CC on CC.CATEGORIA = CF.CATEGORIA"
                    " left join VEI_SITUACAO S on S.EMPRESA = CF.EMPRESA and S.SITUACAO = CF.SITUACAO"
-                   " left join GER_ESTADO E on E.UF = CF.UF"),
-         kTodos},
+                   " left join GER_ESTADO E on E.UF = CF.UF")},
         {"dspOperacaoEV", "",
          Operacoes("T.DES_TIPO_TRANSACAO, T.TIPO, G.OPERACAO_FISCAL, G.BASE_ICM, G.SUBSTITUICAO", "CODIGO_TRIBUTACAO",
-                   " and T.TIPO = 'E' and CF.SITUACAO is not null"),
-         kTodos},
+                   " and T.TIPO = 'E' and CF.SITUACAO is not null")},
         {"dspOperacaoEVa", "",
          Operacoes("T.DES_TIPO_TRANSACAO, T.TIPO, G.OPERACAO_FISCAL, G.BASE_ICM, G.SUBSTITUICAO, O.ALIQUOTA_ICMS, "
                    "O.ALIQ_DIFERIMENTO_ICMS, T.EXCLUIR_ICMS_BASE_PIS_COFINS, T.EXCLUIR_FCP_BASE_PIS_COFINS, "
                    "T.EXCL_ICM_DIFER_BASE_PISCOFINS",
                    "CODIGO_TRIBUTACAO",
                    " and T.TIPO = 'E' and CF.SITUACAO is not null and (T.INATIVO_CONSULTAS is null or "
-                   "T.INATIVO_CONSULTAS = 'N')"),
-         kTodos},
+                   "T.INATIVO_CONSULTAS = 'N')")},
 
         // --- invoices ---------------------------------------------------------------
         {"dspMovtoNotaCapa", "", LinhasNota("FAT_MOVIMENTO_CAPA"), kChaveCliente, kNota},
@@ -443,22 +434,19 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
           "SEQUENCIA"}},
         {"dspConSolicitacoes", "",
          "select * from OFI_SOLICITACAO where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
-         "SITUACAO <> 8 order by SOLICITACAO",
-         kTodos},
+         "SITUACAO <> 8 order by SOLICITACAO"},
         {"dspConPecaOS", "",
          "select P.*, I.ITEM_ESTOQUE_PUB, I.DES_ITEM_ESTOQUE, T.TIPO_SERVICO_OS, P.QUANTIDADE * P.VAL_UNITARIO - "
          "P.VAL_DESCONTO as VAL_TOTAL from OFI_PECA_OS P left join PEC_ITEM_ESTOQUE I on I.EMPRESA = P.EMPRESA and "
          "I.ITEM_ESTOQUE = P.ITEM_ESTOQUE left join OFI_TIPO_SERVICO T on T.EMPRESA = P.EMPRESA and T.TIPO_SERVICO "
-         "= P.TIPO_SERVICO where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and P.NRO_OS = :Nro_OS",
-         kTodos},
+         "= P.TIPO_SERVICO where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and P.NRO_OS = :Nro_OS"},
         {"dspConServicoOS", "",
          "select S.*, SV.ACRESCIMO_DESCONTO, SV.MODELO_SERVICO, SV.MAODEOBRA, SV.DETALHAMENTO_ENGENHARIA, "
          "SV.ADICIONAL_SERVICO, SV.COD_TRIBUTACAO as COD_TRIBUT, M.DES_RESUMIDA, T.TIPO_SERVICO_OS, S.QUANTIDADE * "
          "S.VAL_SERVICO - S.VAL_DESCONTO as VAL_TOTAL from OFI_SERVICO_OS S left join OFI_SERVICO SV on SV.EMPRESA "
          "= S.EMPRESA and SV.SERVICO = S.SERVICO left join OFI_MAODEOBRA M on M.EMPRESA = SV.EMPRESA and "
          "M.MAODEOBRA = SV.MAODEOBRA left join OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and T.TIPO_SERVICO = "
-         "S.TIPO_SERVICO where S.EMPRESA = :Empresa and S.REVENDA = :Revenda and S.NRO_OS = :Nro_OS",
-         kTodos},
+         "S.TIPO_SERVICO where S.EMPRESA = :Empresa and S.REVENDA = :Revenda and S.NRO_OS = :Nro_OS"},
     };
     // The providers that run the client's statement.
     for (const char* nome : {"dspConCliente", "dspConCliente2", "dspConClienteLivro", "dspConClienteAtendimento",

@@ -22,8 +22,6 @@ const ModuleDescription& TdmFaturamentoServer::Description() {
         .serverClass = "DSServerClassDMFaturamento",
         .statementStore = true,
         .beforeOpen = BeforeOpenForm::BLineFeedsFirst,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices,
         .criadmRecordsSession = true,
         .onDestroy = OnDestroy::Nothing,

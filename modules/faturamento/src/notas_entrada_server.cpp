@@ -43,11 +43,6 @@ const ModuleDescription& TdmNotasEntradaServer::Description() {
         .serverClass = "DSServerClassDMNotasEntrada",
         .statementStore = true,
         .beforeOpen = BeforeOpenForm::ANoLineFeedReplacement,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers =
             {
                 // invoice headers
@@ -93,12 +88,10 @@ const ModuleDescription& TdmNotasEntradaServer::Description() {
                 {"dspItemNFConn", "",
                  VISAO_ITENS "where I.EMPRESA = :Empresa and I.REVENDA = :Revenda and I.NUMERO_NOTA_FISCAL = "
                              ":NumeroNota and I.SERIE_NOTA_FISCAL = :SerieNotaFiscal and I.TIPO_TRANSACAO = "
-                             ":TipoTransacao and I.CONTADOR = :Contador order by I.ORDEM, E.ITEM_EDICAO",
-                 kProviderDefault},
+                             ":TipoTransacao and I.CONTADOR = :Contador order by I.ORDEM, E.ITEM_EDICAO"},
                 {"dspItemNFConncaixa", "",
                  VISAO_ITENS "where I.EMPRESA = :Empresa and I.REVENDA = :Revenda and I.CAIXA_ENTREGA = "
-                             ":CAIXAENTREGA order by I.ORDEM, E.ITEM_EDICAO",
-                 kProviderDefault},
+                             ":CAIXAENTREGA order by I.ORDEM, E.ITEM_EDICAO"},
                 {"dspItemNFCon", "", VISAO_ITENS "where " CHAVE_NOTA("I.") " order by I.ORDEM, E.ITEM_EDICAO",
                  kClientStatement},
                 {"dspItemNFCon2", "",
@@ -281,16 +274,13 @@ const ModuleDescription& TdmNotasEntradaServer::Description() {
                 {"dspFormaPagto", "",
                  "select F.*, C.DES_CONDICAO from OFI_FORMA_PAGAMENTO F left join FAT_CONDICAO_PAGAMENTO C on "
                  "C.EMPRESA = F.EMPRESA and C.CONDICAO = F.CONDICAO where F.EMPRESA = :Empresa and F.REVENDA = "
-                 ":Revenda and F.CONTATO = :Contato",
-                 kProviderDefault},
+                 ":Revenda and F.CONTATO = :Contato"},
                 {"dspFrenteCaixa", "",
                  "select * from FAT_FRENTE_CAIXA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = "
-                 ":Contato",
-                 kProviderDefault},
+                 ":Contato"},
                 {"dspRomaneio", "",
                  "select * from PEC_ROMANEIO where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato "
-                 "and ITEM_ESTOQUE = :ItemEstoque and NRO_LANCAMENTO = :Ordem order by IMPRESSORA",
-                 kProviderDefault},
+                 "and ITEM_ESTOQUE = :ItemEstoque and NRO_LANCAMENTO = :Ordem order by IMPRESSORA"},
                 {"dspRemessaTerceiros", "",
                  "select C.*, T.SUBTIPO_TRANSACAO, R.VALOR_CUSTO, R.NRO_REQUISICAO_SERV, R.FORNECEDOR, "
                  "N.TIPO_REMESSA from OFI_REQUISICAO_SERVTERC R "
@@ -305,8 +295,7 @@ const ModuleDescription& TdmNotasEntradaServer::Description() {
                  "1 from OFI_NF_REMESSA_REQ_SERVTERC E where E.EMPRESA = R.EMPRESA and E.REVENDA = R.REVENDA and "
                  "E.NRO_REQUISICAO_SERV = R.NRO_REQUISICAO_SERV and E.TIPO_REMESSA = 'E') or "
                  "(C.FATOPERACAO_ORIGINAL is not null and C.STATUS <> 'F') or (C.STATUS = 'F' and C.CSTAT <> 100)) "
-                 "order by C.DTA_PROCESSAMENTO desc",
-                 kProviderDefault},
+                 "order by C.DTA_PROCESSAMENTO desc"},
                 {"dspLogGM",
                  "",
                  "select * from GMC_LOG where EMPRESA = :EMPRESA and REVENDA = :REVENDA and DTA_PROCESSO = "

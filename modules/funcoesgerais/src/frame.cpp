@@ -32,7 +32,7 @@ std::vector<ProviderRow> Provedores() {
         {"dspRateio", "", "", kClientStatement | kWhereKeyOnly, {"MENU", "CONTADOR"}},
         {"dspAux2", "", "", kClientStatement | kQuotedNames},
         // Its statement is set by the tax family.
-        {"dspDisponivel", "", "", kProviderDefault},
+        {"dspDisponivel", "", ""},
         {"dspFordFacil", "", kSelectFordFacil, kProviderDefault, chavesFord},
         {"dspFordSEIS", "", kSelectFordSEIS, kProviderDefault, chavesFord},
         {"dspFordAux", "", "", kClientStatement | kQuotedNames},

@@ -54,6 +54,43 @@ std::string DoisDigitos(std::string cst) {
     return cst.size() == 1 ? "0" + cst : cst;
 }
 
+// The first row (by fiscal position) of a CST table (FAT_CST_IPI,
+// FAT_CST_PIS_COFINS: its with/without columns end in the tax's suffix) for
+// the operation, the person's kind and the fiscal position; a kind "O"
+// without a row of its own takes the row of "F". Nothing when company, branch
+// or CFOP is not a whole number.
+std::optional<db::Row> LeCst(db::Connection& c, const char* colunas, const char* tabela, const char* imposto,
+                             const std::string& pEmpresa, const std::string& pRevenda, const std::string& tipoTransacao,
+                             const std::string& pCfop, const std::string& pessoa, const std::string& comSemValor,
+                             const std::string& posicaoFiscal, const std::string& comSemBase) {
+    const auto empresa = Numero(pEmpresa), revenda = Numero(pRevenda), cfop = Numero(pCfop);
+    if (!empresa || !revenda || !cfop) return std::nullopt;
+    const std::string sql = std::string("select ") + colunas + " from " + tabela +
+                            " where EMPRESA = :Empresa and REVENDA = :Revenda "
+                            "and TIPO_TRANSACAO = :TipoTransacao and CODFISCAL_OPERACAO = :CFOP "
+                            "and PESSOA_FISICA_JURIDICA = :Pessoa and COM_SEM_VALOR_" +
+                            imposto + " = :ComSemValor and COM_SEM_BASE_" + imposto +
+                            " = :ComSemBase "
+                            "and POSICAO_FISCAL1 <= :Posicao and POSICAO_FISCAL2 >= :Posicao2 "
+                            "order by POSICAO_FISCAL1";
+    auto le = [&](const std::string& tipoPessoa) {
+        return c
+            .Query(sql, {{"Empresa", *empresa},
+                         {"Revenda", *revenda},
+                         {"TipoTransacao", tipoTransacao},
+                         {"CFOP", *cfop},
+                         {"Pessoa", tipoPessoa},
+                         {"ComSemValor", comSemValor},
+                         {"ComSemBase", comSemBase},
+                         {"Posicao", Posicao(posicaoFiscal)},
+                         {"Posicao2", Posicao(posicaoFiscal)}})
+            .FirstRow();
+    };
+    auto row = le(pessoa);
+    if (!row && pessoa == "O") row = le("F");
+    return row;
+}
+
 }  // namespace
 
 const transport::MethodTable& TdmFuncoesGeraisServer::MetodosTributos() {
@@ -83,30 +120,8 @@ std::string TdmFuncoesGeraisServer::RetornaCSTIPI(const std::string& PEmpresa, c
                                                   const std::string& PPessoaFisicaJurica,
                                                   const std::string& PComSemValorIPI, const std::string& PPosicaoFiscal,
                                                   const std::string& PComSemBaseIPI) {
-    const auto empresa = Numero(PEmpresa), revenda = Numero(PRevenda), cfop = Numero(PCFOP);
-    if (!empresa || !revenda || !cfop) return {};
-    auto le = [&](const std::string& pessoa) {
-        return Db()
-            .Query(
-                "select CST_IPI from FAT_CST_IPI where EMPRESA = :Empresa and REVENDA = :Revenda "
-                "and TIPO_TRANSACAO = :TipoTransacao and CODFISCAL_OPERACAO = :CFOP "
-                "and PESSOA_FISICA_JURIDICA = :Pessoa and COM_SEM_VALOR_IPI = :ComSemValor "
-                "and COM_SEM_BASE_IPI = :ComSemBase "
-                "and POSICAO_FISCAL1 <= :Posicao and POSICAO_FISCAL2 >= :Posicao2 "
-                "order by POSICAO_FISCAL1",
-                {{"Empresa", *empresa},
-                 {"Revenda", *revenda},
-                 {"TipoTransacao", PTipoTransacao},
-                 {"CFOP", *cfop},
-                 {"Pessoa", pessoa},
-                 {"ComSemValor", PComSemValorIPI},
-                 {"ComSemBase", PComSemBaseIPI},
-                 {"Posicao", Posicao(PPosicaoFiscal)},
-                 {"Posicao2", Posicao(PPosicaoFiscal)}})
-            .FirstRow();
-    };
-    auto row = le(PPessoaFisicaJurica);
-    if (!row && PPessoaFisicaJurica == "O") row = le("F");
+    const auto row = LeCst(Db(), "CST_IPI", "FAT_CST_IPI", "IPI", PEmpresa, PRevenda, PTipoTransacao, PCFOP,
+                           PPessoaFisicaJurica, PComSemValorIPI, PPosicaoFiscal, PComSemBaseIPI);
     return row ? DoisDigitos((*row)["CST_IPI"].AsString()) : std::string();
 }
 
@@ -117,31 +132,9 @@ std::string TdmFuncoesGeraisServer::RetornaCSTPisCofins(
     std::string& sPfNAT_REC) {
     sPfNatOperacaoCred.clear();
     sPfNAT_REC.clear();
-    const auto empresa = Numero(PEmpresa), revenda = Numero(PRevenda), cfop = Numero(PCFOP);
-    if (!empresa || !revenda || !cfop) return {};
-    auto le = [&](const std::string& pessoa) {
-        return Db()
-            .Query(
-                "select CST_PIS_COFINS, NAT_REC, NAT_BC_CRED from FAT_CST_PIS_COFINS "
-                "where EMPRESA = :Empresa and REVENDA = :Revenda "
-                "and TIPO_TRANSACAO = :TipoTransacao and CODFISCAL_OPERACAO = :CFOP "
-                "and PESSOA_FISICA_JURIDICA = :Pessoa and COM_SEM_VALOR_PIS_COFINS = :ComSemValor "
-                "and COM_SEM_BASE_PIS_COFINS = :ComSemBase "
-                "and POSICAO_FISCAL1 <= :Posicao and POSICAO_FISCAL2 >= :Posicao2 "
-                "order by POSICAO_FISCAL1",
-                {{"Empresa", *empresa},
-                 {"Revenda", *revenda},
-                 {"TipoTransacao", PTipoTransacao},
-                 {"CFOP", *cfop},
-                 {"Pessoa", pessoa},
-                 {"ComSemValor", PComSemValorPisCofins},
-                 {"ComSemBase", PComSemBasePisCofins},
-                 {"Posicao", Posicao(PPosicaoFiscal)},
-                 {"Posicao2", Posicao(PPosicaoFiscal)}})
-            .FirstRow();
-    };
-    auto row = le(PPessoaFisicaJurica);
-    if (!row && PPessoaFisicaJurica == "O") row = le("F");
+    const auto row =
+        LeCst(Db(), "CST_PIS_COFINS, NAT_REC, NAT_BC_CRED", "FAT_CST_PIS_COFINS", "PIS_COFINS", PEmpresa, PRevenda,
+              PTipoTransacao, PCFOP, PPessoaFisicaJurica, PComSemValorPisCofins, PPosicaoFiscal, PComSemBasePisCofins);
     if (!row) return {};
     sPfNatOperacaoCred = Texto(*row, "NAT_BC_CRED");
     sPfNAT_REC = Texto(*row, "NAT_REC");

@@ -11,7 +11,7 @@ const transport::MethodTable& TdmGeralServer::OwnMethods() {
     static const transport::MethodTable table =
         transport::MethodTable::Join({&MetodosFrame(), &MetodosNumeracao(), &MetodosMensagens(), &MetodosUsuarios(),
                                       &MetodosCalendario(), &MetodosTributacao(), &MetodosCredito(), &MetodosPrecos(),
-                                      &MetodosNotas(), &MetodosContatos(), &MetodosOficina(),
+                                      &MetodosNotas(), &MetodosContatos(), &MetodosOficina(), &MetodosBuscas(),
                                       &MetodosNotaEntrada()});
     return table;
 }

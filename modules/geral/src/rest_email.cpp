@@ -55,22 +55,6 @@ std::string AjustaCodificacao(const std::string& s) {
     return out;
 }
 
-// Addresses of a list separated by "," or ";".
-std::vector<net::MailAddress> Enderecos(const std::string& lista) {
-    std::vector<net::MailAddress> out;
-    std::string atual;
-    for (char c : lista + ",") {
-        if (c == ',' || c == ';') {
-            const std::string e = kdt::Trim(atual);
-            if (!e.empty()) out.push_back({e, {}});
-            atual.clear();
-        } else {
-            atual += c;
-        }
-    }
-    return out;
-}
-
 // First letter and every letter after a blank upper case, the others lower.
 std::string NomeCaixa(const std::string& nome) {
     std::string out;
@@ -248,9 +232,9 @@ void TdmGeralServer::EnviaEmail(const std::string& pAssunto, const std::string& 
         msg.From = {remetente, remetente};
         if (!kdt::Trim(pNomeConsultor).empty()) msg.From.Name = NomeCaixa(kdt::Trim(pNomeConsultor));
         msg.ReplyTo = {{kdt::Trim(pEmailResposta).empty() ? remetente : kdt::Trim(pEmailResposta), {}}};
-        if (!kdt::Trim(pEmailCopia).empty()) msg.BccList = Enderecos(pEmailCopia);
+        if (!kdt::Trim(pEmailCopia).empty()) msg.BccList = net::ParseAddressList(pEmailCopia);
         msg.Subject = pAssunto;
-        msg.Recipients = Enderecos(pDestinatario);
+        msg.Recipients = net::ParseAddressList(pDestinatario);
         if (!kdt::Trim(pAnexo).empty()) msg.AddAttachment(kdt::Trim(pAnexo));
 
         TEmailVeskObject email;

@@ -13,13 +13,8 @@ const ModuleDescription& TdmOficinaServer::Description() {
         .moduleClass = "TdmOficinaServer",
         .serverClass = "DSServerClassDMOficina",
         .registeredUnder = "ListofdmOficinaServer",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,  // the module's own handler below
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
+        // Before open: the module's own handler (sdsPadraoBeforeOpen, below).
         .takesAtCreation = kTakesGeneralServices | kTakesGeneralFunctions | kTakesConnection,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = oficina::Provedores(),
         .dataSets = oficina::DataSetsDeTrabalho(),
     };

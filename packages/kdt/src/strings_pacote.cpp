@@ -1,4 +1,4 @@
-// Numbers, lists and alignment of the utility package.
+// Numbers, lists, alignment and percent-encoding of the utility package.
 #include <cmath>
 #include <string>
 
@@ -66,6 +66,24 @@ std::string AlinhaDir(std::string_view text, std::size_t width) {
     const std::size_t n = Length(text);
     if (n >= width) return Copy(text, 1, static_cast<long>(width));
     return std::string(width - n, ' ') + std::string(text);
+}
+
+std::string PercentEncode(std::string_view text, std::string_view keep, bool spaceAsPlus) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            keep.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else if (spaceAsPlus && c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 }  // namespace kdt

@@ -253,7 +253,34 @@ void AppendJson(std::string& out, const Value& v) {
     }
 }
 
-nlohmann::json ToJson(const Value& v) {
+}  // namespace dms::db::detail
+
+namespace dms::db {
+
+namespace {
+
+nlohmann::json FlagsJson(unsigned flags) {
+    nlohmann::json a = nlohmann::json::array();
+    if (flags & pfInUpdate) a.push_back("update");
+    if (flags & pfInWhere) a.push_back("where");
+    if (flags & pfInKey) a.push_back("key");
+    return a;
+}
+
+}  // namespace
+
+nlohmann::json PacketFields(const SQLDataSet& ds) {
+    nlohmann::json fields = nlohmann::json::array();
+    for (const Field& f : ds.Fields())
+        fields.push_back({{"name", f.Name()},
+                          {"type", FieldTypeName(f.Type())},
+                          {"size", f.Size()},
+                          {"required", f.Required()},
+                          {"flags", FlagsJson(f.ProviderFlags())}});
+    return fields;
+}
+
+nlohmann::json PacketValue(const Value& v) {
     switch (v.Kind()) {
         case ValueKind::Null:
             return nullptr;
@@ -269,37 +296,18 @@ nlohmann::json ToJson(const Value& v) {
         case ValueKind::Blob:
             return kdt::Base64Encode(v.RawText());
         case ValueKind::Date:
-            return IsoDate(v.RawDouble());
+            return detail::IsoDate(v.RawDouble());
         case ValueKind::Time:
-            return IsoTime(v.RawDouble());
+            return detail::IsoTime(v.RawDouble());
         case ValueKind::DateTime:
-            return IsoDateTime(v.RawDouble());
+            return detail::IsoDateTime(v.RawDouble());
     }
     return nullptr;
 }
 
-namespace {
+}  // namespace dms::db
 
-nlohmann::json FlagsJson(unsigned flags) {
-    nlohmann::json a = nlohmann::json::array();
-    if (flags & pfInUpdate) a.push_back("update");
-    if (flags & pfInWhere) a.push_back("where");
-    if (flags & pfInKey) a.push_back("key");
-    return a;
-}
-
-nlohmann::json FieldsJson(const SQLDataSet& ds) {
-    nlohmann::json fields = nlohmann::json::array();
-    for (const Field& f : ds.Fields())
-        fields.push_back({{"name", f.Name()},
-                          {"type", FieldTypeName(f.Type())},
-                          {"size", f.Size()},
-                          {"required", f.Required()},
-                          {"flags", FlagsJson(f.ProviderFlags())}});
-    return fields;
-}
-
-}  // namespace
+namespace dms::db::detail {
 
 nlohmann::json PacketJson(const SQLDataSet& ds) {
     nlohmann::json rows = nlohmann::json::array();
@@ -309,15 +317,15 @@ nlohmann::json PacketJson(const SQLDataSet& ds) {
         nlohmann::json r = nlohmann::json::array();
         auto& ra = r.get_ref<nlohmann::json::array_t&>();
         ra.reserve(row.size());
-        for (const Value& v : row) ra.push_back(ToJson(v));
+        for (const Value& v : row) ra.push_back(PacketValue(v));
         arr.push_back(std::move(r));
     }
-    return {{"fields", FieldsJson(ds)}, {"rows", std::move(rows)}};
+    return {{"fields", PacketFields(ds)}, {"rows", std::move(rows)}};
 }
 
 std::string PacketText(const SQLDataSet& ds) {
     std::string out = "{\"fields\":";
-    out += FieldsJson(ds).dump();
+    out += PacketFields(ds).dump();
     out += ",\"rows\":[";
     std::size_t estimate = ds.Rows().size() * (ds.FieldCount() * 12 + 4);
     out.reserve(out.size() + estimate + 16);

@@ -20,7 +20,6 @@ bool ParseIsoTime(std::string_view s, double& out);
 // Appends a value as JSON text.
 void AppendJson(std::string& out, const Value& v);
 void AppendJsonString(std::string& out, std::string_view s);
-nlohmann::json ToJson(const Value& v);
 
 // The data packet of an open dataset.
 nlohmann::json PacketJson(const SQLDataSet& ds);

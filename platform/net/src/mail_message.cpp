@@ -1,6 +1,7 @@
 #include "dms/net/mail_message.h"
 
 #include <kdt/base64.h>
+#include <kdt/strings.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,13 @@ std::string AddressList(const std::vector<MailAddress>& addresses) {
         text += a.Address;
     }
     return text;
+}
+
+std::vector<MailAddress> ParseAddressList(std::string_view list) {
+    std::vector<MailAddress> addresses;
+    for (std::string& item : kdt::StringToStringList(list, ",", ";"))
+        if (!item.empty()) addresses.push_back({std::move(item), {}});
+    return addresses;
 }
 
 namespace {
@@ -184,19 +192,7 @@ std::string FileNameParam(const std::string& name) {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
     });
     if (plain) return "filename=\"" + name + "\"";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "filename*=UTF-8''";
-    for (char ch : name) {
-        auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return "filename*=UTF-8''" + kdt::PercentEncode(name, ".-_");
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -338,6 +338,28 @@ TEST(Anexos, ObterCaminhoDosAnexosArrayListaSoOsArquivosEmOrdem) {
               (std::vector<std::string>{"/dados/NFe-1.xml", "/dados/DANFE-1.pdf"}));
 }
 
+TEST(Enderecos, ListaSeparadaPorVirgulaOuPontoEVirgula) {
+    const struct {
+        const char* lista;
+        std::vector<std::string> enderecos;
+    } casos[] = {
+        {"a@x.com", {"a@x.com"}},
+        {" a@x.com ; b@y.com,c@z.com ", {"a@x.com", "b@y.com", "c@z.com"}},
+        {"a@x.com;;  ,b@y.com;", {"a@x.com", "b@y.com"}},
+        {"\tc@z.com\r\n", {"c@z.com"}},
+        {"", {}},
+        {" ; , ", {}},
+    };
+    for (const auto& c : casos) {
+        std::vector<std::string> lidos;
+        for (const dms::net::MailAddress& a : dms::net::ParseAddressList(c.lista)) {
+            EXPECT_TRUE(a.Name.empty()) << c.lista;
+            lidos.push_back(a.Address);
+        }
+        EXPECT_EQ(lidos, c.enderecos) << c.lista;
+    }
+}
+
 // --- Enviar365: the maker's API for OAuth2 branches, else SMTP ---------------
 
 struct CasoApi {

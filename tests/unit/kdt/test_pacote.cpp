@@ -104,6 +104,30 @@ TEST(Pacote, AlignmentToAWidth) {
     EXPECT_EQ(kdt::AlinhaDir("ABC", 0), "");
 }
 
+TEST(Pacote, PercentEncodeKeepsLettersDigitsAndTheChosenMarks) {
+    const struct {
+        const char* texto;
+        const char* manter;
+        bool espacoMais;
+        const char* codificado;
+    } casos[] = {
+        // URL path or query value: the unreserved marks stay.
+        {"AZaz09-_.~", "-_.~", false, "AZaz09-_.~"},
+        {"a b/c?d&e=f", "-_.~", false, "a%20b%2Fc%3Fd%26e%3Df"},
+        {"ação", "-_.~", false, "a%C3%A7%C3%A3o"},
+        {"100%*", "-_.~", false, "100%25%2A"},
+        {"", "-_.~", false, ""},
+        // Form fields: "*" stays, "~" does not, a blank is "+".
+        {"client credentials*~", "-_.*", true, "client+credentials*%7E"},
+        {"a+b", "-_.*", true, "a%2Bb"},
+        // RFC 2231 file names: only ".", "-" and "_" stay.
+        {"relatório final~.pdf", ".-_", false, "relat%C3%B3rio%20final%7E.pdf"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(kdt::PercentEncode(c.texto, c.manter, c.espacoMais), c.codificado) << c.texto;
+    EXPECT_EQ(kdt::PercentEncode("a b~"), "a%20b~");
+    EXPECT_EQ(kdt::PercentEncode(std::string("a\0b", 3)), "a%00b");
+}
+
 TEST(Pacote, InvertedPartCodes) {
     EXPECT_EQ(kdt::Inverte_Item("AB-123", "AA-999"), "321BA");
     EXPECT_EQ(kdt::Inverte_Item("7.08.123", "9.99.999;0;_"), "321807");

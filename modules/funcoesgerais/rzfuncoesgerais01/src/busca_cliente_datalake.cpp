@@ -48,22 +48,6 @@ std::string SoDigitos(const std::string& texto) {
     return d;
 }
 
-std::string Codifica(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // An address named by the client: only one under the API address, without
 // credentials, fragments, back-steps or characters that could change where
 // it goes.
@@ -102,7 +86,7 @@ std::string TddmFuncoesGeraisBD::BuscaClienteDataLake(const std::string& pCpf, c
     const std::string endereco =
         kdt::Trim(pEnderecoWeb).empty() ? api.url + "customers" : EnderecoPermitido(pEnderecoWeb, api.url);
     std::string url = endereco + "?document=" + documento + "&storeCnpj=" + loja;
-    if (!usuario.empty()) url += "&user=" + Codifica(usuario);
+    if (!usuario.empty()) url += "&user=" + kdt::PercentEncode(usuario);
 
     dms::net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = 10000;

@@ -26,21 +26,6 @@ namespace {
 
 constexpr int kTentativasAnexo = 8;
 
-std::vector<net::MailAddress> Destinatarios(const std::string& lista) {
-    std::vector<net::MailAddress> out;
-    std::string atual;
-    for (char c : lista + ",") {
-        if (c == ',' || c == ';') {
-            const std::string e = kdt::Trim(atual);
-            if (!e.empty()) out.push_back({e, {}});
-            atual.clear();
-        } else {
-            atual += c;
-        }
-    }
-    return out;
-}
-
 // The attachment's name with its first ".pdf" (any case) made "_email_n.pdf".
 std::string NomeCopia(const std::string& anexo, int n) {
     const std::string maiusculo = kdt::UpperCase(anexo);
@@ -170,7 +155,7 @@ std::string TdmFuncoesGeraisServer::EnviaEmailQuimbo(const std::string& pEmail, 
         msg.Subject = assunto;
         const std::string remetente = kdt::Trim(r["EMAIL_AGENDA"].AsString());
         msg.From = {remetente, remetente};
-        msg.Recipients = Destinatarios(pEmail);
+        msg.Recipients = net::ParseAddressList(pEmail);
         if (!copia.empty() && fs::exists(copia)) msg.AddAttachment(copia.string(), "application/pdf");
 
         const std::string host = kdt::Trim(r["HOST_EMAIL"].AsString());

@@ -76,22 +76,6 @@ private:
     std::map<std::string, std::size_t> campos_;
 };
 
-std::string CodificaCaminho(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The headers of a hub call.
 std::vector<std::string> Cabecalhos(const std::string& token, bool cancel) {
     std::vector<std::string> h{"Connection: close", dl::kUserAgent, "Content-Encoding: raw", "Accept-Charset: UTF-8"};
@@ -192,7 +176,7 @@ std::string TdmFuncoesGeraisServer::BuscaPagamentoQuimbo(int pEmpresa, int pReve
     GravaLogQuimbo("");
     GravaLogQuimbo("===== Inicio Get-Order Quimbo====");
     GravaLogQuimbo("Order: [" + pOrder + "]");
-    dl::PedidoHttp p = PedidoHub(c, "GET", FUrlBuscaPagtoQuimbo + "/" + CodificaCaminho(pOrder));
+    dl::PedidoHttp p = PedidoHub(c, "GET", FUrlBuscaPagtoQuimbo + "/" + kdt::PercentEncode(pOrder));
     p.cabecalhos = Cabecalhos(pToken, false);
     const dl::RespostaHttp r = dl::Executa(p);
     std::string resultado;
@@ -430,10 +414,10 @@ std::string TdmFuncoesGeraisServer::EnviaCancelQuimbo(int pEmpresa, int pRevenda
 
 std::string TdmFuncoesGeraisServer::BuscaPagamentoMundipagg(const std::string& pOrder) {
     try {
-        return ServicosGerais().RequisicaoJSON("/MundiPagg/ObterPedidoMundipagg//" +
-                                                   std::to_string(Aplicacao->Empresa()) + "/" +
-                                                   std::to_string(Aplicacao->Revenda()) + "/" + CodificaCaminho(pOrder),
-                                               "GET", "", false, true);
+        return ServicosGerais().RequisicaoJSON(
+            "/MundiPagg/ObterPedidoMundipagg//" + std::to_string(Aplicacao->Empresa()) + "/" +
+                std::to_string(Aplicacao->Revenda()) + "/" + kdt::PercentEncode(pOrder),
+            "GET", "", false, true);
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -173,23 +173,7 @@ std::string TextoErro(const RespostaHttp& r) {
 }
 
 std::string FormUrlEncoded(const std::vector<std::pair<std::string, std::string>>& campos) {
-    static const char* hex = "0123456789ABCDEF";
-    auto codifica = [&](const std::string& s) {
-        std::string out;
-        for (unsigned char c : s) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.' || c == '*') {
-                out += static_cast<char>(c);
-            } else if (c == ' ') {
-                out += '+';
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    };
+    auto codifica = [](const std::string& s) { return kdt::PercentEncode(s, "-_.*", true); };
     std::string out;
     for (const auto& [nome, valor] : campos) {
         if (!out.empty()) out += '&';

@@ -64,8 +64,8 @@ void TdmFuncoesGeraisServer::EnviaEmailGenerico(const std::string& sPfDestinatar
         conta = LeContaEmailAutomatico(false);
         MensagemEmailAutomatica msg;
         msg.m.From = {conta.remetente, conta.remetente};
-        msg.m.ReplyTo = Enderecos(conta.remetente);
-        msg.m.Recipients = Enderecos(sPfDestinatario);
+        msg.m.ReplyTo = net::ParseAddressList(conta.remetente);
+        msg.m.Recipients = net::ParseAddressList(sPfDestinatario);
         msg.m.Subject = std::string(kAssuntoAutomatico) + " - " + sPfAssunto;
         msg.m.Body = Linhas(sPfCorpo);
         if (ArquivoExiste(sPfAnexo)) msg.m.AddAttachment(sPfAnexo);
@@ -96,8 +96,8 @@ void TdmFuncoesGeraisServer::EnviaEmails(const std::string& Anexo, const std::st
     const ContaEmailAutomatico conta = LeContaEmailAutomatico(false);
     MensagemEmailAutomatica msg;
     msg.m.From = {conta.remetente, conta.remetente};
-    msg.m.ReplyTo = Enderecos(conta.remetente);
-    msg.m.Recipients = Enderecos(Aplicacao->AgendDest());
+    msg.m.ReplyTo = net::ParseAddressList(conta.remetente);
+    msg.m.Recipients = net::ParseAddressList(Aplicacao->AgendDest());
     if (!Padrao.empty())
         msg.m.Subject = funcoesgerais::UltimoNomeCaminho(Anexo);
     else if (corpoNoAssunto)
@@ -113,8 +113,8 @@ void TdmFuncoesGeraisServer::EnviaEmailsNFSe(const std::string& pMensagem) {
     const ContaEmailAutomatico conta = LeContaEmailAutomatico(false);
     MensagemEmailAutomatica msg;
     msg.m.From = {conta.remetente, conta.remetente};
-    msg.m.ReplyTo = Enderecos(conta.remetente);
-    msg.m.Recipients = Enderecos(Aplicacao->AgendDest());
+    msg.m.ReplyTo = net::ParseAddressList(conta.remetente);
+    msg.m.Recipients = net::ParseAddressList(Aplicacao->AgendDest());
     msg.m.Subject = kAssuntoAutomatico;
     msg.m.Body = Linhas(pMensagem);
     EnviaPelaConta(conta, msg);
@@ -135,8 +135,8 @@ void TdmFuncoesGeraisServer::EnviaEmailsLocacao(const std::string& Anexo, int /*
         corpo = SubstituiSemCaixa(corpo, "@NOME_CLIENTE@", NomeCliente);
         MensagemEmailAutomatica msg;
         msg.m.From = {conta.remetente, conta.remetente};
-        msg.m.ReplyTo = Enderecos(conta.remetente);
-        msg.m.Recipients = Enderecos(Aplicacao->AgendDest());
+        msg.m.ReplyTo = net::ParseAddressList(conta.remetente);
+        msg.m.Recipients = net::ParseAddressList(Aplicacao->AgendDest());
         msg.m.Subject = conta.assuntoNfe;
         msg.m.Body = Linhas(corpo);
         if (!kdt::Trim(Anexo).empty()) msg.m.AddAttachment(Anexo);
@@ -173,7 +173,7 @@ void TdmFuncoesGeraisServer::EnviaEmailPagar(const std::string& PDestinatario, c
         const ContaEmailAutomatico conta = LeContaEmailAutomatico(true);
         MensagemEmailAutomatica msg;
         msg.m.From = {conta.usuarioNfe, conta.usuarioNfe};
-        msg.m.Recipients = Enderecos(enderecos);
+        msg.m.Recipients = net::ParseAddressList(enderecos);
         msg.m.ReplyTo = msg.m.Recipients;
         msg.m.Subject = "Pagamento de Título";
         msg.m.Body = {"Prezado Fornecedor " + nome + ", ",
@@ -189,12 +189,12 @@ bool TdmFuncoesGeraisServer::EnviaEmailsarmazenagem(const std::string& pAssunto,
                                                     const std::string& pDestinatarios) {
     try {
         const ContaEmailAutomatico conta = LeContaEmailAutomatico(false);
-        const std::vector<net::MailAddress> usuario = Enderecos(pEmailUsuario);
+        const std::vector<net::MailAddress> usuario = net::ParseAddressList(pEmailUsuario);
         MensagemEmailAutomatica msg;
         // The sender is the first address of the user's list.
         if (!usuario.empty()) msg.m.From = {usuario.front().Address, usuario.front().Address};
         msg.m.ReplyTo = usuario;
-        msg.m.Recipients = Enderecos(pDestinatarios);
+        msg.m.Recipients = net::ParseAddressList(pDestinatarios);
         msg.m.Subject = pAssunto;
         CorpoHtml(msg.m, pConteudo);
         EnviaPelaConta(conta, msg);
@@ -235,9 +235,9 @@ bool TdmFuncoesGeraisServer::EnviaBoletosPorEmail(const std::string& pAssunto, c
         conta = LeContaEmailAutomatico(false);
         MensagemEmailAutomatica msg;
         msg.m.From = {conta.remetente, pEmailUsuario};
-        msg.m.ReplyTo = Enderecos(pEmailUsuario);
-        msg.m.Recipients = Enderecos(pDestinatarios);
-        if (pEnvUsuario) msg.m.CCList = Enderecos(pEmailUsuario);
+        msg.m.ReplyTo = net::ParseAddressList(pEmailUsuario);
+        msg.m.Recipients = net::ParseAddressList(pDestinatarios);
+        if (pEnvUsuario) msg.m.CCList = net::ParseAddressList(pEmailUsuario);
         msg.m.Subject = pAssunto;
         CorpoHtml(msg.m, pConteudo);
 

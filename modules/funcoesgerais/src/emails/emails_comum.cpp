@@ -17,21 +17,6 @@ namespace dms {
 
 namespace funcoesgerais::emails {
 
-std::vector<net::MailAddress> Enderecos(const std::string& lista) {
-    std::vector<net::MailAddress> out;
-    std::string atual;
-    for (char c : lista + ";") {
-        if (c == ',' || c == ';') {
-            const std::string e = kdt::Trim(atual);
-            if (!e.empty()) out.push_back({e, {}});
-            atual.clear();
-        } else {
-            atual += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> Linhas(const std::string& texto) {
     std::vector<std::string> out;
     std::string atual;

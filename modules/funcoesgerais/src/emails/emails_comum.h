@@ -35,8 +35,6 @@ struct TdmFuncoesGeraisServer::MensagemEmailAutomatica {
 
 namespace funcoesgerais::emails {
 
-// The addresses of a list separated by ";" or ",", trimmed, blanks left out.
-std::vector<net::MailAddress> Enderecos(const std::string& lista);
 // The lines of a text split at CR LF, LF or CR (a final line break adds none).
 std::vector<std::string> Linhas(const std::string& texto);
 // Every occurrence of what, in any ASCII letter case, replaced by with.

@@ -479,7 +479,7 @@ public:
     bool bPvEclICMSDiferBasePisCofins = false;
     // --- incoming-invoice consolidation (end) ---
 
-    // --- workshop part lines and look-ups (begin) ---
+    // --- workshop part lines (begin) ---
     // A requested workshop part becomes a part line of the service order and
     // its quantity is budgeted in the workshop's stock; both or neither.
     bool GravaPecaPendenteOS(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento, int Nro_OS,
@@ -493,6 +493,9 @@ public:
     // transaction type; the list goes into sPfMsge.
     bool VeiculoPossuiOSInternaAberta(const std::string& psTipoTransacao, const std::string& psChassi,
                                       std::string& sPfMsge);
+    // --- workshop part lines (end) ---
+
+    // --- look-ups (begin) ---
     // The name of another customer with the same e-mail / telephone, or empty.
     std::string Procura_Email(const std::string& email_casa, const std::string& email_trabalho, int CodCli);
     std::string Procura_Telefones(const std::string& ddd, const std::string& telefone, const std::string& dddcelular,
@@ -507,7 +510,7 @@ public:
     bool AchouDirNFe(std::string& pPasta);
     // The libraries beside the server executable, with their write times.
     std::string ListaDLL();
-    // --- workshop part lines and look-ups (end) ---
+    // --- look-ups (end) ---
 
 private:
     // --- contacts, REST and e-mail, private (begin) ---------------------------
@@ -578,19 +581,20 @@ private:
     static const transport::MethodTable& MetodosNotas();
     static const transport::MethodTable& MetodosContatos();
     static const transport::MethodTable& MetodosOficina();
+    static const transport::MethodTable& MetodosBuscas();
     static const transport::MethodTable& MetodosNotaEntrada();
 
     // --- incoming-invoice consolidation, private (begin) ---
     // --- incoming-invoice consolidation, private (end) ---
 
-    // --- workshop part lines and look-ups, private (begin) ---
+    // --- look-ups, private (begin) ---
     // The first value of the client's statement when it is one read statement.
     std::optional<std::string> PrimeiroValorLeitura(const std::string& pCmd);
     // A customer other than CodCli, holder or without dependent type, found by
     // a fixed condition on FAT_CLIENTE with the bound values :Valor1, :Valor2.
     std::string NomeOutroCliente(const char* condicao, const std::string& valor1, const std::string& valor2,
                                  int CodCli);
-    // --- workshop part lines and look-ups, private (end) ---
+    // --- look-ups, private (end) ---
 };
 
 // The calling session's general-services module, or nullptr.

@@ -10,21 +10,11 @@
 namespace dms {
 
 const ModuleDescription& TdmGeral1Server::Description() {
-    // Bound to the session's parameters only; statements with parameters
-    // adapted once, at binding; the shared before-open handler without the
-    // statement store; never registered in the session (no other module
-    // looks it up).
+    // Never registered in the session (no other module looks it up).
     static const ModuleDescription description{
         .moduleClass = "TdmGeral1Server",
         .serverClass = "DSServerClassDMGeral1",
         .registeredUnder = "",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers =
             {
                 {"dspGrupoMenu", "",

@@ -29,13 +29,7 @@ const ModuleDescription& TdmGeralBDServer::Description() {
         .moduleClass = "TdmGeralBDServer",
         .serverClass = "DSServerClassDMGeralBD",
         .registeredUnder = "",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers =
             {
                 {"dspRevenda",

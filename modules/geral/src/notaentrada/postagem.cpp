@@ -7,10 +7,10 @@
 #include "consolidacao.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
+#include "dms/db/dataset.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
 #include "dms/servicos_nota_entrada.h"
-#include "kdt/base64.h"
 #include "kdt/dates.h"
 #include "nota_entrada.h"
 
@@ -36,57 +36,6 @@ bool ExisteTituloFabricaAberto(ContextoNotaEntrada& ctx) {
                    "OPERACAO = :Operacao and SITUACAO_FAT_FABRICA = 'A'",
                    {{"Empresa", ctx.empresa}, {"Revenda", ctx.revenda}, {"Operacao", ctx.nota.Inteiro("OPERACAO")}})
                .Scalar<int>() > 0;
-}
-
-const char* NomeTipo(db::FieldType t) {
-    switch (t) {
-        case db::FieldType::Integer:
-            return "integer";
-        case db::FieldType::BigInt:
-            return "bigint";
-        case db::FieldType::Double:
-            return "double";
-        case db::FieldType::String:
-            return "string";
-        case db::FieldType::Boolean:
-            return "boolean";
-        case db::FieldType::Date:
-            return "date";
-        case db::FieldType::Time:
-            return "time";
-        case db::FieldType::DateTime:
-            return "datetime";
-        case db::FieldType::Blob:
-            return "blob";
-        case db::FieldType::Memo:
-            return "memo";
-    }
-    return "string";
-}
-
-transport::Json ValorPacote(const db::Value& v) {
-    switch (v.Kind()) {
-        case db::ValueKind::Null:
-            return nullptr;
-        case db::ValueKind::Integer:
-        case db::ValueKind::Int64:
-            return v.RawInt();
-        case db::ValueKind::Boolean:
-            return v.RawInt() != 0;
-        case db::ValueKind::Double:
-            return v.RawDouble();
-        case db::ValueKind::String:
-            return v.RawText();
-        case db::ValueKind::Date:
-            return kdt::DateToIso(v.RawDouble());
-        case db::ValueKind::Time:
-            return kdt::FormatDateTime("hh:nn:ss.zzz", v.RawDouble());
-        case db::ValueKind::DateTime:
-            return kdt::DateTimeToIso(v.RawDouble());
-        case db::ValueKind::Blob:
-            return kdt::Base64Encode(v.RawText());
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -171,11 +120,11 @@ transport::Json PacoteCabecalhoNota(ContextoNotaEntrada& ctx) {
         for (std::size_t i = 0; i < linha->Size(); ++i) {
             const db::Column& c = linha->Columns()[i];
             campos.push_back({{"name", c.name},
-                              {"type", NomeTipo(c.type)},
+                              {"type", db::FieldTypeName(c.type)},
                               {"size", c.size},
                               {"required", c.required},
                               {"flags", transport::Json::array({"update"})}});
-            valores.push_back(ValorPacote((*linha)[i]));
+            valores.push_back(db::PacketValue((*linha)[i]));
         }
         linhas.push_back(std::move(valores));
     }

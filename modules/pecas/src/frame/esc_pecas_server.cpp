@@ -32,8 +32,7 @@ std::vector<ProviderRow> Provedores() {
         {"dspFormaPagto", "",
          "select OFP.CONDICAO, OFP.ORIGEM, OFP.VALOR, FCP.DES_CONDICAO, FCP.TIPO_PAGTO from OFI_FORMA_PAGAMENTO OFP "
          "left join FAT_CONDICAO_PAGAMENTO FCP on FCP.EMPRESA = OFP.EMPRESA and FCP.CONDICAO = OFP.CONDICAO where "
-         "OFP.EMPRESA = :Empresa and OFP.REVENDA = :Revenda and OFP.CONTATO = :Contato",
-         kProviderDefault},
+         "OFP.EMPRESA = :Empresa and OFP.REVENDA = :Revenda and OFP.CONTATO = :Contato"},
         {"dspParametro",
          "",
          "select * from PEC_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
@@ -41,8 +40,7 @@ std::vector<ProviderRow> Provedores() {
          {"EMPRESA", "REVENDA"}},
         {"dspRomaneio", "",
          "select * from PEC_ROMANEIO where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and TIPO "
-         "= :Tipo and ROMANEIO > 0 and SITUACAO = 'A' order by IMPRESSORA",
-         kProviderDefault},
+         "= :Tipo and ROMANEIO > 0 and SITUACAO = 'A' order by IMPRESSORA"},
         {"dspItemRevenda",
          "",
          "select EMPRESA, REVENDA, ITEM_ESTOQUE, LOCACAO_ESTANTE, LOCACAO_NUMERO, LOCACAO_PRATELEIRA, LOCACAO_RUA, "
@@ -63,8 +61,7 @@ std::vector<ProviderRow> Provedores() {
         {"dspAtendimentos", "",
          "select OA.DTA_AGENDAMENTO, OA.CONTATO, GU.NOME from OFI_ATENDIMENTO OA left join GER_USUARIO GU on "
          "GU.USUARIO = OA.USUARIO where OA.EMPRESA = :Empresa and OA.REVENDA = :Revenda and OA.CLIENTE_FATURAMENTO = "
-         ":Cliente and OA.ORIGEM = 'P' and OA.SITUACAO = 0 order by OA.CONTATO",
-         kProviderDefault},
+         ":Cliente and OA.ORIGEM = 'P' and OA.SITUACAO = 0 order by OA.CONTATO"},
         {"dspOrcamentos",
          "",
          "select * from OFI_ORCAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato",
@@ -178,11 +175,6 @@ const ModuleDescription& TdmEscPecasServer::Description() {
         .registeredUnder = "ListofdmEscPecasServer",
         .statementStore = true,
         .beforeOpen = BeforeOpenForm::B,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
         .dataSets = {{"sdsConsultaLoc", ""},
                      {"sdsDescItemLoc",

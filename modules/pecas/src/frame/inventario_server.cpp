@@ -6,13 +6,6 @@ const ModuleDescription& TdmInventarioServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmInventarioServer",
         .serverClass = "DSServerClassDMInventarioServer",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
     };
     return description;

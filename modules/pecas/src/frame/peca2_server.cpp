@@ -6,13 +6,6 @@ const ModuleDescription& TdmPeca2Server::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmPeca2Server",
         .serverClass = "DSServerClassDMPeca2",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
     };
     return description;

@@ -8,13 +8,7 @@ const ModuleDescription& TdmPecaConServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmPecaConServer",
         .serverClass = "DSServerClassDMPecaCon",
-        .statementStore = false,
         .beforeOpen = BeforeOpenForm::ANoLineFeedReplacement,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
     };
     return description;

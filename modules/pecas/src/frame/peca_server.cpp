@@ -14,9 +14,6 @@ const ModuleDescription& TdmPecaServer::Description() {
         .serverClass = "DSServerClassDMPeca",
         .registeredUnder = "ListofdmPecaServer",
         .statementStore = true,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
         .takesAtCreation = kTakesGeneralServices | kTakesGeneralFunctions | kTakesConnection,
         .criadmRecordsSession = true,
         // The stock-adjustment object is released by the module's destructor.

@@ -8,13 +8,6 @@ const ModuleDescription& TdmPecasCTServer::Description() {
     static const ModuleDescription description{
         .moduleClass = "TdmPecasCTServer",
         .serverClass = "DSServerClassDMPecaCT",
-        .statementStore = false,
-        .beforeOpen = BeforeOpenForm::A,
-        .branch = AdapterBranch::Session,
-        .adaptsAtBinding = true,
-        .takesAtCreation = kTakesNothing,
-        .criadmRecordsSession = false,
-        .onDestroy = OnDestroy::CloseDataSets,
         .providers = Provedores(),
     };
     return description;

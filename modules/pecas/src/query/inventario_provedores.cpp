@@ -9,7 +9,6 @@ namespace {
 
 constexpr unsigned kChave = kWhereKeyOnly;
 constexpr unsigned kChaveCliente = kWhereKeyOnly | kClientStatement;
-constexpr unsigned kTodos = kProviderDefault;
 constexpr unsigned kTodosCliente = kClientStatement;
 
 const std::vector<std::string> kChaveInventario{"EMPRESA", "REVENDA", "ITEM_ESTOQUE"};
@@ -70,16 +69,14 @@ std::vector<ProviderRow> TdmInventarioServer::Provedores() {
         {"dspDigitacao", "", "select * from PEC_ITEM_INVENTARIO", kChaveCliente, kChaveInventario},
         {"dspConta", "",
          "select distinct SEQ_CONTAGEM from PEC_ITEM_INVENTARIO where EMPRESA = :Empresa and REVENDA = :Revenda"
-         " and SITUACAO = 'I'",
-         kTodos},
+         " and SITUACAO = 'I'"},
         {"dspCMedio", "",
          "select PII.*, PIE.DES_ITEM_ESTOQUE, PIE.ITEM_ESTOQUE_PUB, PIR.CUS_ULT_ENTRADA from PEC_ITEM_INVENTARIO PII"
          " inner join PEC_ITEM_ESTOQUE PIE on PIE.EMPRESA = PII.EMPRESA and PIE.ITEM_ESTOQUE = PII.ITEM_ESTOQUE"
          " left join PEC_ITEM_REVENDA PIR on PIR.EMPRESA = PII.EMPRESA and PIR.REVENDA = PII.REVENDA"
          " and PIR.ITEM_ESTOQUE = PII.ITEM_ESTOQUE"
          " where PII.EMPRESA = :Empresa and PII.REVENDA = :Revenda and PII.QUANTIDADE < 1 and PII.SITUACAO = 'F'"
-         " and PII.QTDE_AJUSTE <> 0 order by PIE.ITEM_ESTOQUE_PUB",
-         kTodos},
+         " and PII.QTDE_AJUSTE <> 0 order by PIE.ITEM_ESTOQUE_PUB"},
         {"dspACMedio", "",
          "select EMPRESA, REVENDA, ITEM_ESTOQUE, CUSTO_MEDIO from PEC_ITEM_INVENTARIO where EMPRESA = :Empresa"
          " and REVENDA = :Revenda and ITEM_ESTOQUE = :ItemEstoque",

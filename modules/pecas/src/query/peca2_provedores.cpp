@@ -8,7 +8,6 @@ namespace dms {
 namespace {
 
 constexpr unsigned kChave = kWhereKeyOnly;
-constexpr unsigned kTodos = kProviderDefault;
 constexpr unsigned kTodosCliente = kClientStatement;
 
 // The active transaction types of one kind ('E' entry, 'S' exit), by
@@ -40,8 +39,7 @@ std::vector<ProviderRow> TdmPeca2Server::Provedores() {
          {"EMPRESA", "ITEM_ESTOQUE"}},
         {"dspImportacaoICE", "",
          "select * from PEC_PECA_BALCAO where EMPRESA = :Empresa and REVENDA = :Revenda"
-         " and ATENDE_BALCAO = :NroAtendimento",
-         kTodos},
+         " and ATENDE_BALCAO = :NroAtendimento"},
         {"dspPendente",
          "",
          "select * from OFI_PECA_PENDENTE where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato"

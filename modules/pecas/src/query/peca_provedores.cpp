@@ -8,7 +8,6 @@ namespace {
 // and the default where all.
 constexpr unsigned kChave = kWhereKeyOnly;
 constexpr unsigned kChaveCliente = kWhereKeyOnly | kClientStatement;
-constexpr unsigned kTodos = kProviderDefault;
 constexpr unsigned kTodosCliente = kClientStatement;
 
 const std::vector<std::string> kChaveItem{"EMPRESA", "ITEM_ESTOQUE"};
@@ -258,15 +257,14 @@ std::vector<ProviderRow> PecaProvedores() {
          kChaveCliente, kChaveHistorico},
 
         // --- rows for reading (where all) -----------------------------------
-        {"dspItemAlternativo", "", ItensRelacionados("PEC_ITEM_ALTERNATIVO", "ITEM_ESTOQUE_REFERENCIADO"), kTodos},
-        {"dspItemAssociado", "", ItensRelacionados("PEC_ITEM_ASSOCIADO", "ITEM_ESTOQUE_ASSOCIADO"), kTodos},
+        {"dspItemAlternativo", "", ItensRelacionados("PEC_ITEM_ALTERNATIVO", "ITEM_ESTOQUE_REFERENCIADO")},
+        {"dspItemAssociado", "", ItensRelacionados("PEC_ITEM_ASSOCIADO", "ITEM_ESTOQUE_ASSOCIADO")},
         {"dspPecasKitCon", "",
          "select P.KIT, P.ITEM_ESTOQUE, R.ITEM_PUBLICO, I.DES_ITEM_ESTOQUE, I.ITEM_EDICAO, I.PRECO_PUBLICO_ATUAL,"
          " P.QUANTIDADE, P.VAL_UNITARIO, P.COEFICIENTE from PEC_PECAS_KIT P"
          " inner join PEC_ITEM_ESTOQUE I on I.EMPRESA = P.EMPRESA and I.ITEM_ESTOQUE = P.ITEM_ESTOQUE"
          " left join PEC_ITEM_RELACAO R on R.EMPRESA = I.EMPRESA and R.ITEM_ESTOQUE = I.ITEM_ESTOQUE"
-         " where P.EMPRESA = :Empresa and P.KIT = :Kit order by I.ITEM_EDICAO",
-         kTodos},
+         " where P.EMPRESA = :Empresa and P.KIT = :Kit order by I.ITEM_EDICAO"},
         {"dspServicosKitCon", "",
          "select K.EMPRESA, K.KIT, K.SERVICO,"
          " (select S.ANO_MODELO from OFI_SERVICO S where S.EMPRESA = K.EMPRESA and S.SERVICO = K.SERVICO)"
@@ -292,8 +290,7 @@ std::vector<ProviderRow> PecaProvedores() {
          " R.DEMANDA_BALCAO, R.DEMANDA_OFICINA, R.DEMANDA_TELEMARK, R.OCORRENCIA_VENDAS, R.DEMANDA_MES, R.VAL_ESTOQUE,"
          " R.QTD_CONTABIL, R.QUANTIDADE, R.QTD_RESERVA, I.MARCA, I.GRUPO from PEC_ITEM_REVENDA R"
          " inner join PEC_ITEM_ESTOQUE I on I.EMPRESA = R.EMPRESA and I.ITEM_ESTOQUE = R.ITEM_ESTOQUE"
-         " where R.EMPRESA = :Empresa and R.REVENDA = :Revenda",
-         kTodos},
+         " where R.EMPRESA = :Empresa and R.REVENDA = :Revenda"},
         {"dspModFreq", "",
          "select PMF.*, PGR.EMPRESA, PGR.MODELO, PIE.GRUPO, PIE.MARCA, PMC.MES01 CMES01, PMC.MES02 CMES02,"
          " PMC.MES03 CMES03, PMC.MES04 CMES04, PMC.MES05 CMES05, PMC.MES06 CMES06, PMC.MES07 CMES07,"
@@ -301,35 +298,31 @@ std::vector<ProviderRow> PecaProvedores() {
          " from PEC_MODELO_FREQUENCIA PMF, PEC_GRUPO PGR, PEC_ITEM_ESTOQUE PIE, PEC_MODELO_CONSUMO PMC"
          " where PMF.EMPRESA = PGR.EMPRESA and PMF.MODELO = PGR.MODELO and PGR.MARCA = PIE.MARCA"
          " and PGR.GRUPO = PIE.GRUPO and PMC.EMPRESA = PIE.EMPRESA and PMC.MODELO = PGR.MODELO_CONSUMO"
-         " and PIE.EMPRESA = :Empresa and PIE.ITEM_ESTOQUE = :ItemEstoque",
-         kTodos},
+         " and PIE.EMPRESA = :Empresa and PIE.ITEM_ESTOQUE = :ItemEstoque"},
         {"dspAux2Mensagem", "", "select * from PEC_GRUPO where 0 >= :Empresa order by GRUPO", kTodosCliente},
-        {"dspCorItemEstoque", "", "select * from PEC_COR_ITEM_ESTOQUE order by ID", kTodos},
-        {"dspTamanhoItemEstoque", "", "select * from PEC_TAMANHO_ITEM_ESTOQUE order by ID", kTodos},
-        {"dspFlagItemEstoque", "", "select * from PEC_FLAG_ITEM_ESTOQUE order by ID", kTodos},
-        {"dspTagItemEstoque", "", "select * from PEC_TAG_ITEM_ESTOQUE order by ID", kTodos},
+        {"dspCorItemEstoque", "", "select * from PEC_COR_ITEM_ESTOQUE order by ID"},
+        {"dspTamanhoItemEstoque", "", "select * from PEC_TAMANHO_ITEM_ESTOQUE order by ID"},
+        {"dspFlagItemEstoque", "", "select * from PEC_FLAG_ITEM_ESTOQUE order by ID"},
+        {"dspTagItemEstoque", "", "select * from PEC_TAG_ITEM_ESTOQUE order by ID"},
         {"dspAgrupaItens", "",
-         "select * from PEC_AGRUPA_ITENS where EMPRESA = :EMPRESA and REVENDA = :REVENDA order by EMPRESA, REVENDA, ID",
-         kTodos},
+         "select * from PEC_AGRUPA_ITENS where EMPRESA = :EMPRESA and REVENDA = :REVENDA "
+         "order by EMPRESA, REVENDA, ID"},
         {"dspSelAgrupaItens", "",
          "select R.EMPRESA, R.REVENDA, R.ITEM_ESTOQUE, R.AGRUPO_ITEM, I.ITEM_ESTOQUE_PUB, I.DES_ITEM_ESTOQUE,"
          " I.DESCR_LONGA from PEC_ITEM_REVENDA R"
          " inner join PEC_ITEM_ESTOQUE I on I.EMPRESA = R.EMPRESA and I.ITEM_ESTOQUE = R.ITEM_ESTOQUE"
-         " where R.EMPRESA = :EMPRESA and R.REVENDA = :REVENDA and R.AGRUPO_ITEM = :AGRUPA",
-         kTodos},
+         " where R.EMPRESA = :EMPRESA and R.REVENDA = :REVENDA and R.AGRUPO_ITEM = :AGRUPA"},
         {"dspSelFlagItens", "",
-         "select EMPRESA, REVENDA, TIPO_COD, CODIGO, FLAG from PEC_FLAGS_ITEM_REVENDA where FLAG = :FLAG", kTodos},
+         "select EMPRESA, REVENDA, TIPO_COD, CODIGO, FLAG from PEC_FLAGS_ITEM_REVENDA where FLAG = :FLAG"},
         {"dspSelTagItens", "",
-         "select EMPRESA, REVENDA, TIPO_COD, CODIGO, TAG from PEC_TAGS_ITEM_REVENDA where TAG = :TAG", kTodos},
+         "select EMPRESA, REVENDA, TIPO_COD, CODIGO, TAG from PEC_TAGS_ITEM_REVENDA where TAG = :TAG"},
         {"dspSelItensFlags", "",
          "select F.FLAG, G.NOME from PEC_FLAGS_ITEM_REVENDA F inner join PEC_FLAG_ITEM_ESTOQUE G on G.ID = F.FLAG"
-         " where F.EMPRESA = :EMPRESA and F.REVENDA = :REVENDA and F.TIPO_COD = :TIPO and F.CODIGO = :CODIGO",
-         kTodos},
+         " where F.EMPRESA = :EMPRESA and F.REVENDA = :REVENDA and F.TIPO_COD = :TIPO and F.CODIGO = :CODIGO"},
         {"dspSelItensTags", "",
          "select T.TAG, G.NOME from PEC_TAGS_ITEM_REVENDA T inner join PEC_TAG_ITEM_ESTOQUE G on G.ID = T.TAG"
-         " where T.EMPRESA = :EMPRESA and T.REVENDA = :REVENDA and T.TIPO_COD = :TIPO and T.CODIGO = :CODIGO",
-         kTodos},
-        {"dspIntegracoes", "", "select * from PEC_INTEGRACOES where EMPRESA = :EMPRESA and REVENDA = :REVENDA", kTodos},
+         " where T.EMPRESA = :EMPRESA and T.REVENDA = :REVENDA and T.TIPO_COD = :TIPO and T.CODIGO = :CODIGO"},
+        {"dspIntegracoes", "", "select * from PEC_INTEGRACOES where EMPRESA = :EMPRESA and REVENDA = :REVENDA"},
     };
 
     // Auxiliary datasets with no statement of their own: the client sends it.

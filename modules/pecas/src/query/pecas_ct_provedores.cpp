@@ -10,7 +10,6 @@ namespace {
 
 constexpr unsigned kChave = kWhereKeyOnly;
 constexpr unsigned kChaveCliente = kWhereKeyOnly | kClientStatement;
-constexpr unsigned kTodos = kProviderDefault;
 constexpr unsigned kTodosCliente = kClientStatement;
 
 const std::vector<std::string> kChaveItem{"EMPRESA", "ITEM_ESTOQUE"};
@@ -62,8 +61,7 @@ std::vector<ProviderRow> TdmPecasCTServer::Provedores() {
          "select P.*, I.DES_ITEM_ESTOQUE, I.ITEM_ESTOQUE_PUB, I.PRECO_PUBLICO_ATUAL, I.CODIGO_TRIBUTACAO_S"
          " from PEC_ITEM_PROMOCAO P"
          " left join PEC_ITEM_ESTOQUE I on I.EMPRESA = P.EMPRESA and I.ITEM_ESTOQUE = P.ITEM_ESTOQUE"
-         " where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and P.PROMOCAO = :Promocao",
-         kTodos},
+         " where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and P.PROMOCAO = :Promocao"},
         {"dspItensSel", "", "select * from PEC_ITEM_REVENDA", kChaveCliente, kChaveItemRevenda},
         {"dspItensPro",
          "",
@@ -79,8 +77,7 @@ std::vector<ProviderRow> TdmPecasCTServer::Provedores() {
          "select C.*, F.NOME, U.NOME as NOMEUSU from CAC_CONTATO C"
          " left join FAT_CLIENTE F on F.CLIENTE = C.CLIENTE"
          " left join GER_USUARIO U on U.USUARIO = C.USUARIO_ENCAMINHADO"
-         " where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.CONTATO = :Contato",
-         kTodos},
+         " where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.CONTATO = :Contato"},
         {"dspOCompra",
          "",
          "select * from PEC_ORDEM_COMPRA where EMPRESA = :Empresa and REVENDA = :Revenda"

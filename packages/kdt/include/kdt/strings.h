@@ -123,5 +123,10 @@ int ContaQuantosSlecionados(std::string_view text, std::string_view separator);
 // (AlinhaDir); a longer text keeps its first `width` characters.
 std::string AlinhaEsq(std::string_view text, std::size_t width);
 std::string AlinhaDir(std::string_view text, std::size_t width);
+// The text percent-encoded byte by byte: ASCII letters, digits and the
+// characters of keep stay, every other byte becomes "%" and two upper-case
+// hex digits; with spaceAsPlus a blank becomes "+" (form encoding). The
+// default keeps the unreserved characters of a URL: "a b/ç" -> "a%20b%2F%C3%A7".
+std::string PercentEncode(std::string_view text, std::string_view keep = "-_.~", bool spaceAsPlus = false);
 
 }  // namespace kdt

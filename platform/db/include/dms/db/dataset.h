@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "dms/db/value.h"
 
 namespace dms::db {
@@ -18,6 +20,14 @@ class SQLDataSet;
 
 // "integer", "bigint", ... as data packets name them.
 const char* FieldTypeName(FieldType type);
+
+// The "fields" list of an open dataset's data packet: name, type, size,
+// required and provider flags of each field.
+nlohmann::json PacketFields(const SQLDataSet& ds);
+// A value as a data packet's row carries it: NULL as null, numbers and
+// booleans as they are (a non-finite number as null), dates and times as
+// "2026-12-16", "08:01:22.000" and "2026-12-16T08:01:22.000", blobs in base64.
+nlohmann::json PacketValue(const Value& v);
 
 // Provider flags of a field.
 enum ProviderFlag : unsigned { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4 };

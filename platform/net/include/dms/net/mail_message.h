@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dms::net {
@@ -40,6 +41,10 @@ std::vector<std::string> EnvelopeRecipients(const MailMessage& message);
 
 // The addresses of a list joined by ", " (for instance "a@x.com, b@y.com").
 std::string AddressList(const std::vector<MailAddress>& addresses);
+
+// The addresses of a list separated by "," or ";" ("a@x.com; b@y.com"), in
+// order, each trimmed, empty items left out; none has a display name.
+std::vector<MailAddress> ParseAddressList(std::string_view list);
 
 // Checks the message's addresses (sender and at least one recipient; no
 // control characters, blanks or angle brackets, one '@'); answers the first

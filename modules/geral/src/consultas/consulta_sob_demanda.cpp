@@ -11,60 +11,12 @@
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/geral1_server.h"
-#include "kdt/base64.h"
-#include "kdt/dates.h"
 
 namespace dms {
 
 namespace {
 
 using Json = nlohmann::json;
-
-std::string Data(double d) {
-    int ano = 0, mes = 0, dia = 0;
-    kdt::DecodeDate(d, ano, mes, dia);
-    return fmt::format("{:04}-{:02}-{:02}", ano, mes, dia);
-}
-
-std::string Hora(double d) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    kdt::DecodeTime(d, h, m, s, ms);
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", h, m, s, ms);
-}
-
-// A value in the form data packets carry it.
-Json ValorJson(const db::Value& v) {
-    switch (v.Kind()) {
-        case db::ValueKind::Null:
-            return nullptr;
-        case db::ValueKind::Integer:
-        case db::ValueKind::Int64:
-            return v.RawInt();
-        case db::ValueKind::Double:
-            return v.RawDouble();
-        case db::ValueKind::String:
-            return v.RawText();
-        case db::ValueKind::Boolean:
-            return v.RawInt() != 0;
-        case db::ValueKind::Date:
-            return Data(v.RawDouble());
-        case db::ValueKind::Time:
-            return Hora(v.RawDouble());
-        case db::ValueKind::DateTime:
-            return Data(v.RawDouble()) + "T" + Hora(v.RawDouble());
-        case db::ValueKind::Blob:
-            return kdt::Base64Encode(v.RawText());
-    }
-    return nullptr;
-}
-
-Json Flags(unsigned flags) {
-    Json j = Json::array();
-    if (flags & db::pfInUpdate) j.push_back("update");
-    if (flags & db::pfInWhere) j.push_back("where");
-    if (flags & db::pfInKey) j.push_back("key");
-    return j;
-}
 
 }  // namespace
 
@@ -119,13 +71,7 @@ bool TdmGeral1Server::ConsultaSobDemanda(const std::string& pSQL, int pMaxReg, b
     bool fim = false;
     try {
         db::SQLDataSet& sds = *sdsConsultaSobDemanda;
-        for (const db::Field& f : sds.Fields()) {
-            pacote["fields"].push_back({{"name", f.Name()},
-                                        {"type", db::FieldTypeName(f.Type())},
-                                        {"size", f.Size()},
-                                        {"required", f.Required()},
-                                        {"flags", Flags(f.ProviderFlags())}});
-        }
+        pacote["fields"] = db::PacketFields(sds);
         Json& linhas = pacote["rows"];
         // A full batch answers "more rows" even when it took the last one:
         // the next call then answers an empty batch and the end.
@@ -133,7 +79,7 @@ bool TdmGeral1Server::ConsultaSobDemanda(const std::string& pSQL, int pMaxReg, b
         while (!sds.Eof()) {
             Json linha = Json::array();
             for (std::size_t i = 0; i < sds.FieldCount(); ++i)
-                linha.push_back(ValorJson(sds.CurrentValue(static_cast<int>(i))));
+                linha.push_back(db::PacketValue(sds.CurrentValue(static_cast<int>(i))));
             linhas.push_back(std::move(linha));
             sds.Next();
             if (linhas.size() == static_cast<std::size_t>(pMaxReg)) {

@@ -1,4 +1,6 @@
-// Audit triggers, XML signing and the remote administration of the server.
+// The remote administration of the server (the connected users, the server's
+// values, kicking a session, a session's SQL monitor) and the table of the
+// module's administrative methods.
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -17,7 +19,6 @@
 #include "dms/transport/session.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
-#include "log_sistema.h"
 
 namespace dms {
 
@@ -63,23 +64,6 @@ const transport::MethodTable& TdmGeral1Server::MetodosAdministracao() {
         Method("MostraMonitor", &M::MostraMonitor),
     });
     return table;
-}
-
-// --- audit triggers ---------------------------------------------------------
-
-std::string TdmGeral1Server::CriaGatilho(const std::string& pGatilho, const std::string& pTabela,
-                                         const std::string& pTipo, const std::string& pCampos,
-                                         const std::string& /*pBancoDados*/) {
-    std::string resposta = "Erro ao criar a Trigger";
-    geral1::TLogSistema log;
-    db::Connection* conexao = nullptr;
-    try {
-        conexao = &Db();
-    } catch (const std::exception&) {
-        conexao = nullptr;
-    }
-    if (log.SetaConexao(conexao)) resposta = log.CriaGatilho(pGatilho, pTabela, pTipo, pCampos, Aplicacao->BancoDados());
-    return resposta;
 }
 
 // --- remote administration --------------------------------------------------

@@ -55,6 +55,11 @@ private:
     std::string Posta(const std::string& servico, nlohmann::json corpo) const;
     // The same, with the reply read as a JSON object.
     nlohmann::json PostaJson(const std::string& servico, nlohmann::json corpo) const;
+    // A financing-terms service: its terms ("prazos") go into pcdsPrazo and
+    // its "mensagem" into MensagemErro; a failure leaves pcdsPrazo as it was
+    // and gives "Erro de comunicação: " and the reason.
+    void PostaPrazos(const std::string& servico, nlohmann::json corpo, nlohmann::json& pcdsPrazo,
+                     std::string& MensagemErro) const;
 
     bool utilizaiCarros_;
     db::Connection* conexao_ = nullptr;

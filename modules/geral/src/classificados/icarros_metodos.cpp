@@ -35,6 +35,14 @@ std::string Texto(const Json& j, const char* nome) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The body of the services of a vehicle-sale proposal (60 and 61).
+Json CorpoProposta(int empresa, int revenda, int proposta, int sequencia, const std::string& origem, double valVeiculo,
+                   double valAcessorios, double valEntrada) {
+    return {
+        {"empresa", empresa}, {"revenda", revenda},       {"proposta", proposta},           {"sequencia", sequencia},
+        {"origem", origem},   {"valVeiculo", valVeiculo}, {"valAcessorios", valAcessorios}, {"valEntrada", valEntrada}};
+}
+
 }  // namespace
 
 TICarrosMetodosClass::TICarrosMetodosClass(bool UtilizaiCarros) : utilizaiCarros_(UtilizaiCarros) {}
@@ -62,6 +70,17 @@ Json TICarrosMetodosClass::PostaJson(const std::string& servico, Json corpo) con
     Json resposta = Json::parse(texto, nullptr, false);
     if (!resposta.is_object()) throw std::runtime_error("Resposta inválida do portal de classificados.");
     return resposta;
+}
+
+void TICarrosMetodosClass::PostaPrazos(const std::string& servico, Json corpo, Json& pcdsPrazo,
+                                       std::string& MensagemErro) const {
+    try {
+        const Json r = PostaJson(servico, std::move(corpo));
+        pcdsPrazo = r.value("prazos", Json());
+        MensagemErro = Texto(r, "mensagem");
+    } catch (const std::exception& e) {
+        MensagemErro = std::string("Erro de comunicação: ") + e.what();
+    }
 }
 
 bool TICarrosMetodosClass::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
@@ -98,15 +117,10 @@ void TICarrosMetodosClass::ICarrosServico60(db::Connection& pSQLConnection, int 
                                             int pSequencia, const std::string& pOrigem, double pValVeiculo,
                                             double pValAcessorios, double pValEntrada, int pPrazo) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    Posta("servico60", {{"empresa", pEmpresa},
-                        {"revenda", pRevenda},
-                        {"proposta", pProposta},
-                        {"sequencia", pSequencia},
-                        {"origem", pOrigem},
-                        {"valVeiculo", pValVeiculo},
-                        {"valAcessorios", pValAcessorios},
-                        {"valEntrada", pValEntrada},
-                        {"prazo", pPrazo}});
+    Json corpo =
+        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada);
+    corpo["prazo"] = pPrazo;
+    Posta("servico60", std::move(corpo));
 }
 
 void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
@@ -114,20 +128,10 @@ void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int 
                                             double pValAcessorios, double pValEntrada, Json& pcdsPrazo,
                                             std::string& MensagemErro) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    try {
-        const Json r = PostaJson("servico61", {{"empresa", pEmpresa},
-                                               {"revenda", pRevenda},
-                                               {"proposta", pProposta},
-                                               {"sequencia", pSequencia},
-                                               {"origem", pOrigem},
-                                               {"valVeiculo", pValVeiculo},
-                                               {"valAcessorios", pValAcessorios},
-                                               {"valEntrada", pValEntrada}});
-        pcdsPrazo = r.value("prazos", Json());
-        MensagemErro = Texto(r, "mensagem");
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro de comunicação: ") + e.what();
-    }
+    PostaPrazos(
+        "servico61",
+        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada),
+        pcdsPrazo, MensagemErro);
 }
 
 void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
@@ -143,24 +147,20 @@ void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, in
         MensagemErro = "Para realizar a simulação do Itaú é necessário informar o CPF do cliente.";
         return;
     }
-    try {
-        const Json r = PostaJson("simulacao61", {{"empresa", pEmpresa},
-                                                 {"revenda", pRevenda},
-                                                 {"cliente", pCliente},
-                                                 {"cpf", Documento(*cpf)},
-                                                 {"anoFabricacao", pAnoFabricacao},
-                                                 {"anoModelo", pAnoModelo},
-                                                 {"prazo", pPrazo},
-                                                 {"codModelo", pCodModelo},
-                                                 {"novoUsado", pNovoUsado},
-                                                 {"valVeiculo", pValVeiculo},
-                                                 {"valAcessorios", pValAcessorios},
-                                                 {"valEntrada", pValEntrada}});
-        pcdsPrazo = r.value("prazos", Json());
-        MensagemErro = Texto(r, "mensagem");
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro de comunicação: ") + e.what();
-    }
+    PostaPrazos("simulacao61",
+                {{"empresa", pEmpresa},
+                 {"revenda", pRevenda},
+                 {"cliente", pCliente},
+                 {"cpf", Documento(*cpf)},
+                 {"anoFabricacao", pAnoFabricacao},
+                 {"anoModelo", pAnoModelo},
+                 {"prazo", pPrazo},
+                 {"codModelo", pCodModelo},
+                 {"novoUsado", pNovoUsado},
+                 {"valVeiculo", pValVeiculo},
+                 {"valAcessorios", pValAcessorios},
+                 {"valEntrada", pValEntrada}},
+                pcdsPrazo, MensagemErro);
 }
 
 bool TICarrosMetodosClass::ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
