@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "dms/aplicacao.h"
+#include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/faturamento_server.h"
+#include "dms/lista_unit_datasnap.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -17,6 +19,14 @@ namespace {
 
 // Situations of a process that count as committed.
 const char* const kComprometidos = "('A', 'E', 'P')";
+
+// "EMPRESA = e and REVENDA = r" of a statement run through the connection
+// module's single-value routines, which take no parameters: both are the
+// method's integer arguments.
+std::string ChaveRevenda(const char* alias, int empresa, int revenda) {
+    return std::string(alias) + "EMPRESA = " + std::to_string(empresa) + " and " + alias +
+           "REVENDA = " + std::to_string(revenda);
+}
 
 }  // namespace
 
@@ -129,25 +139,28 @@ std::string TdmFaturamentoServer::VerificaPercentual(int pEmpresa, int pRevenda,
 }
 
 // ---------------------------------------------------------------------------
-// A database error reaches the client as the call's error: a deduction
-// computed on a guessed setting would be posted as if it were right.
+// The single-value reads of the deductions and of the reconciler check go
+// through the session's connection module: a failing read is logged there to
+// GER_LOG_ERRO and answers an empty text or -1, and the methods go on with
+// those fallbacks.
 double TdmFaturamentoServer::AcumularDeducoesRateioDespesa(
     int PEmpresa, int PRevenda, int Pcontato, bool PAcumulaValoresImpostos, bool PContabilizaPeloConciliador,
     bool PCalculaLiquido, bool PAbateISS, bool PAbatePCC, double PValorIR, double PValorINSSRet, double PValorISSRet,
     double PValorISSQN, double PValorPISST, double PValorCOFINSST, double PValorCSLL, double PValorDesconto) {
-    const std::string separado = kdt::Trim(
-        Db().Query("select INTEGRA_DESCONTO_SEPARADO from GER_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda",
-                   {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
-            .OptionalScalar<std::string>()
-            .value_or(""));
+    TdmConexaoServer* conexao = RetornadmConexaoServer();
+    const std::string separado =
+        conexao ? kdt::Trim(conexao->ExecutaSQLString("select INTEGRA_DESCONTO_SEPARADO from GER_REVENDA where " +
+                                                      ChaveRevenda("", PEmpresa, PRevenda)))
+                : std::string();
+    // A failed count counts as -1.
     const int pagaPorTributo =
-        Db().Query(
-                "select count(*) from OFI_FORMA_PAGAMENTO F inner join FAT_CONDICAO_PAGAMENTO C on C.EMPRESA = "
-                "F.EMPRESA and C.CONDICAO = F.CONDICAO inner join FIN_ORIGEM O on O.EMPRESA = F.EMPRESA and "
-                "O.REVENDA = F.REVENDA and O.ORIGEM = C.ORIGEM where F.EMPRESA = :Empresa and F.REVENDA = "
-                ":Revenda and F.CONTATO = :Contato and O.TRIBUTO = 'S'",
-                {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Contato", Pcontato}})
-            .Scalar<int>();
+        conexao ? conexao->ExecutaSQLInteger(
+                      "select count(*) from OFI_FORMA_PAGAMENTO F inner join FAT_CONDICAO_PAGAMENTO C on C.EMPRESA = "
+                      "F.EMPRESA and C.CONDICAO = F.CONDICAO inner join FIN_ORIGEM O on O.EMPRESA = F.EMPRESA and "
+                      "O.REVENDA = F.REVENDA and O.ORIGEM = C.ORIGEM where " +
+                      ChaveRevenda("F.", PEmpresa, PRevenda) + " and F.CONTATO = " + std::to_string(Pcontato) +
+                      " and O.TRIBUTO = 'S'")
+                : -1;
 
     double retidos = (PCalculaLiquido || PContabilizaPeloConciliador) ? PValorIR + PValorINSSRet + PValorISSRet : 0;
     if (PCalculaLiquido) {
@@ -162,10 +175,11 @@ double TdmFaturamentoServer::AcumularDeducoesRateioDespesa(
     return (PAcumulaValoresImpostos ? retidos : 0) - (separado != "S" ? PValorDesconto : 0);
 }
 
+// A failed count answers false.
 bool TdmFaturamentoServer::VerificaSeContabilizaPeloConciliador(int PEmpresa, int PRevenda) {
-    return Db().Query("select count(*) from GER_REFERENCIA_FATOS where EMPRESA = :Empresa and REVENDA = :Revenda",
-                      {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
-               .Scalar<int>() > 0;
+    TdmConexaoServer* conexao = RetornadmConexaoServer();
+    return conexao && conexao->ExecutaSQLInteger("select count(*) from GER_REFERENCIA_FATOS where " +
+                                                 ChaveRevenda("", PEmpresa, PRevenda)) > 0;
 }
 
 }  // namespace dms

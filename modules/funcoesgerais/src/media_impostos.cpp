@@ -3,9 +3,11 @@
 // books of the states that ask for it (docs/moving-average.md).
 //
 // The rebuild of a period runs in the caller's transaction when one is open
-// (under a savepoint of its own), else in a transaction of its own: a delete
-// or insert that fails undoes the rebuild whole and the error reaches the
-// caller.
+// (under a savepoint of its own), else in a transaction of its own. A row
+// whose insert fails is left out (ExecutaDML answers false and keeps the
+// message) and the rebuild goes on with the next row; any other database
+// error, and a file error while writing the logs, undoes the rebuild and
+// reaches the caller.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -282,9 +284,6 @@ void TdmFuncoesGeraisServer::BuscaMediaImpostos(int pEmpresa, int pRevenda, int 
         cdsImpostos.push_back(l);
         return cdsImpostos.back();
     };
-    auto grava = [this](const std::string& sql, const db::Params& params) {
-        if (!ExecutaDML(sql, params)) throw db::DbError(sPvMensagemErro);
-    };
 
     auto reconstroi = [&] {
         cdsImpostos.clear();
@@ -303,7 +302,7 @@ void TdmFuncoesGeraisServer::BuscaMediaImpostos(int pEmpresa, int pRevenda, int 
                 sql += " and ITEM_ESTOQUE = :Item";
                 p.Add("Item", PitemEstoque);
             }
-            grava(sql, p);
+            if (!ExecutaDML(sql, p)) throw db::DbError(sPvMensagemErro);
         }
 
         const int ano = kdt::Ano(inicio);
@@ -484,7 +483,9 @@ void TdmFuncoesGeraisServer::BuscaMediaImpostos(int pEmpresa, int pRevenda, int 
                     l.VL_UNIT_FCP_ICMS_ST_ESTOQUE ==
                 0)
                 continue;
-            grava(
+            // A row that cannot be written is left out; its message stays
+            // in sPvMensagemErro.
+            const bool gravada = ExecutaDML(
                 "insert into EFD_MEDIA_MOVEL_PONDERADA (EMPRESA, REVENDA, ITEM_ESTOQUE, DTA_OPERACAO, "
                 "VL_UNIT_ICMS_OP_ESTOQUE, VL_UNIT_ICMS_ST_ESTOQUE, VL_BASE_ICMS_ST_ESTOQUE, HISTORICO, "
                 "VL_UNIT_FCP_ICMS_ST_ESTOQUE) values (:Empresa, :Revenda, :Item, :Data, :Icms, :IcmsST, :BaseST, "
@@ -498,7 +499,7 @@ void TdmFuncoesGeraisServer::BuscaMediaImpostos(int pEmpresa, int pRevenda, int 
                  {"BaseST", dois(l.VL_BASE_ICMS_ST_ESTOQUE)},
                  {"Historico", l.HISTORICO},
                  {"Fcp", dois(l.VL_UNIT_FCP_ICMS_ST_ESTOQUE)}});
-            if (logs.Ligados())
+            if (gravada && logs.Ligados())
                 logs.medias->Linha(std::to_string(l.EMPRESA) + ";" + std::to_string(l.REVENDA) + ";" +
                                    Dia(l.DTA_OPERACAO) + ";" + l.ITEM_ESTOQUE_PUB + ";" +
                                    std::to_string(l.ITEM_ESTOQUE) + ";" + Valor2(l.QUANTIDADE) + ";" +
@@ -509,7 +510,8 @@ void TdmFuncoesGeraisServer::BuscaMediaImpostos(int pEmpresa, int pRevenda, int 
     };
 
     // Inside the caller's transaction the rebuild runs under a savepoint, so
-    // that a failure undoes it and leaves the caller's own work as it was.
+    // that an error that ends the call undoes it and leaves the caller's own
+    // work as it was.
     db::Connection& conexao = Db();
     const bool transacaoDoChamador = conexao.InTransaction();
     db::RunInTransaction(conexao, [&] {

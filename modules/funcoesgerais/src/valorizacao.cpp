@@ -280,7 +280,8 @@ void TdmFuncoesGeraisServer::InsereSelecao(
             const double descontoLinha = escolhidos.Numero(linha, pCampoDesconto);
             item.desconto =
                 std::fabs(descontoLinha) > 0.005 && item.quantidade != 0 ? descontoLinha / item.quantidade : 0;
-            item.pctdesconto = dado(pCampoPerDesconto) ? escolhidos.Numero(linha, pCampoPerDesconto) : 0;
+            // An empty percentage field name is a field that is not there.
+            item.pctdesconto = escolhidos.Numero(linha, pCampoPerDesconto);
         } else if (dado(pCampoCodigo) && dado(pCampoQuantidade) && dado(campoPreco)) {
             item.quantidade = escolhidos.Numero(linha, pCampoQuantidade);
             item.valor = escolhidos.Numero(linha, campoPreco);

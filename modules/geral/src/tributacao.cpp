@@ -417,29 +417,35 @@ std::string TdmGeralServer::BeneficioPorReferencia(const char* coluna, int pEmpr
                                                    int PIndicadorPresenca) {
     auto cli = Db().Query("select UF_ENTREGA, CATEGORIA from FAT_CLIENTE where CLIENTE = :Cliente",
                                    {{"Cliente", static_cast<std::int64_t>(pCliente)}}).FirstRow();
-    if (!cli) return "";
-    const int categoria = (*cli)["CATEGORIA"].IsNull() ? 0 : (*cli)["CATEGORIA"].AsInteger();
-    std::string uf = pUF;
-    if (PIndicadorPresenca != 0 && PIndicadorPresenca != 1) {
-        uf = Texto(*cli, "UF_ENTREGA");
-        if (uf.empty()) uf = pUF;
+    // A customer without a row has an empty state and category 0: the
+    // reference by tax code is skipped, the one by NCM is still looked for.
+    int categoria = 0;
+    std::string uf;
+    if (cli) {
+        categoria = (*cli)["CATEGORIA"].IsNull() ? 0 : (*cli)["CATEGORIA"].AsInteger();
+        uf = pUF;
+        if (PIndicadorPresenca != 0 && PIndicadorPresenca != 1) {
+            uf = Texto(*cli, "UF_ENTREGA");
+            if (uf.empty()) uf = pUF;
+        }
     }
     // Only the two column names of the rules reach the statement text.
     const bool rbc = std::string(coluna) == "COD_BENEF_FISCAL_RBC";
-    auto ref =
-        Db().Query(rbc ? "select COD_BENEF_FISCAL_RBC from FAT_REF_CODIGO_FISCAL where EMPRESA = :Empresa and "
-                         "REVENDA = :Revenda and CATEGORIA = :Categoria and CODIGO_TRIBUTACAO = :Tributacao "
-                         "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF"
-                       : "select COD_BENEF_CREDPRESUMIDO from FAT_REF_CODIGO_FISCAL where EMPRESA = :Empresa and "
-                         "REVENDA = :Revenda and CATEGORIA = :Categoria and CODIGO_TRIBUTACAO = :Tributacao "
-                         "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF",
-                   {{"Empresa", pEmpresa},
-                    {"Revenda", pRevenda},
-                    {"Categoria", categoria},
-                    {"Tributacao", PCodTributacao},
-                    {"TipoTransacao", pTipoTransacao},
-                    {"UF", uf}})
-            .OptionalScalar<std::string>();
+    std::optional<std::string> ref;
+    if (cli)
+        ref = Db().Query(rbc ? "select COD_BENEF_FISCAL_RBC from FAT_REF_CODIGO_FISCAL where EMPRESA = :Empresa and "
+                               "REVENDA = :Revenda and CATEGORIA = :Categoria and CODIGO_TRIBUTACAO = :Tributacao "
+                               "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF"
+                             : "select COD_BENEF_CREDPRESUMIDO from FAT_REF_CODIGO_FISCAL where EMPRESA = :Empresa and "
+                               "REVENDA = :Revenda and CATEGORIA = :Categoria and CODIGO_TRIBUTACAO = :Tributacao "
+                               "and TIPO_TRANSACAO = :TipoTransacao and UF = :UF",
+                         {{"Empresa", pEmpresa},
+                          {"Revenda", pRevenda},
+                          {"Categoria", categoria},
+                          {"Tributacao", PCodTributacao},
+                          {"TipoTransacao", pTipoTransacao},
+                          {"UF", uf}})
+                  .OptionalScalar<std::string>();
     if (ref) return *ref;
     if (kdt::Trim(PNCM).empty()) return "";
     auto ncm = NcmNumero(PNCM);

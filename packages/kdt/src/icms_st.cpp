@@ -15,12 +15,6 @@ bool Sim(const std::string& s) { return UpperCase(Trim(s)) == "S"; }
 
 }  // namespace
 
-double MVAAjustada(double pctMargem, double aliquotaInterestadual, double aliquotaInterna) {
-    if (!(pctMargem > 0) || !(aliquotaInterestadual < aliquotaInterna) || !(aliquotaInterna < 100)) return pctMargem;
-    const double ajustada = (1 + pctMargem / 100) * (1 - aliquotaInterestadual / 100) / (1 - aliquotaInterna / 100) - 1;
-    return RoundToKDT(ajustada * 100, -2);
-}
-
 void CalculaValorICMSRetidoDEZIvezo(
     const std::string& PPara_ICMS_Retido, double Quantidade, double Valor_IPI, double Pct_Margem_Lucro,
     double Base_ICMS_Retido, double Valor_Total_Item, double Aliquota_ICMS, double Aliq_ICMS_Retido,
@@ -83,8 +77,9 @@ void CalculaValorICMSRetidoDEZIvezo(
         st = Centavos(base * aliqST / 100) - icmsProprio;
     } else {
         // A public body consumes what it buys: no value is added after the sale.
-        double margem = orgaoPublico ? 0.0 : (Pct_Margem_Lucro > 0 ? Pct_Margem_Lucro : 0.0);
-        if (aliqPropria > 0) margem = MVAAjustada(margem, aliqPropria, aliqST);
+        // Otherwise the margin is the one the dealership configured for this
+        // state, transaction type, tax code and NCM, applied as it stands.
+        const double margem = orgaoPublico ? 0.0 : (Pct_Margem_Lucro > 0 ? Pct_Margem_Lucro : 0.0);
         base = Centavos((valor + ipi) * (1 + margem / 100));
         st = Centavos(base * aliqST / 100) - icmsProprio;
     }

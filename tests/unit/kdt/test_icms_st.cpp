@@ -65,12 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Intra-state, MVA 40 %: base 1000 × 1.40 = 1400.00; ST 1400 × 18 % = 252.00 − own 180.00 = 72.00.
         Caso{"intra-state MVA", {.margem = 40, .totalItem = 1000}, 1400.00, 72.00, 180.00, 0},
-        // Interstate 12 % into an 18 % state: MVA ajustada = 1.40 × 0.88 / 0.82 − 1 = 0.502439… → 50.24 %;
-        // base 1000 × 1.5024 = 1502.40; ST 270.432 → 270.43 − own 120.00 = 150.43.
-        Caso{"interstate adjusted MVA", {.margem = 40, .totalItem = 1000, .aliqICMS = 12}, 1502.40, 150.43, 120.00, 0},
-        // 4 % imported goods into 18 %: 1.50 × 0.96 / 0.82 − 1 = 0.756097… → 75.61 %; base 200 × 1.7561 = 351.22;
-        // ST 63.2196 → 63.22 − own 8.00 = 55.22.
-        Caso{"interstate 4 %", {.margem = 50, .totalItem = 200, .aliqICMS = 4}, 351.22, 55.22, 8.00, 0},
+        // The margin is the one configured for the state, transaction type, tax code and NCM: it is
+        // applied as given, whatever the own and ST rates. Value 200.00, MVA 40 %, 7 % into 18 %:
+        // base 200 × 1.40 = 280.00; ST c(280 × 18 %) = 50.40 − own c(200 × 7 %) = 14.00 → 36.40.
+        Caso{"interstate 7 %", {.margem = 40, .totalItem = 200, .aliqICMS = 7}, 280.00, 36.40, 14.00, 0},
+        // Interstate 12 % into 18 %: base 1000 × 1.40 = 1400.00; ST 252.00 − own 120.00 = 132.00.
+        Caso{"interstate 12 %", {.margem = 40, .totalItem = 1000, .aliqICMS = 12}, 1400.00, 132.00, 120.00, 0},
+        // 4 % imported goods into 18 %, MVA 50 %: base 200 × 1.50 = 300.00; ST 54.00 − own 8.00 = 46.00.
+        Caso{"interstate 4 %", {.margem = 50, .totalItem = 200, .aliqICMS = 4}, 300.00, 46.00, 8.00, 0},
+        // A margin the dealership already configured for the interstate sale (50.24 %) is not adjusted
+        // again: base 1000 × 1.5024 = 1502.40; ST c(270.432) = 270.43 − 120.00 = 150.43.
+        Caso{"configured interstate margin",
+             {.margem = 50.24, .totalItem = 1000, .aliqICMS = 12},
+             1502.40,
+             150.43,
+             120.00,
+             0},
         // IPI in the base when asked: (1000 + 100) × 1.40 = 1540.00; ST 277.20 − 180.00 = 97.20.
         Caso{"IPI in the base",
              {.ipi = 100, .margem = 40, .totalItem = 1000, .somaIPI = "S"},
@@ -88,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
              58.32,
              108.00,
              0},
+        // The same interstate (12 % into 18 %) with FCP-ST 2 %: base (600 + 60) × 1.40 = 924.00;
+        // own c(600 × 12 %) = 72.00; ST 166.32 − 72.00 = 94.32; FCP c(924 × 2 %) = 18.48.
+        Caso{
+            "interstate, IPI, base reduction and FCP-ST",
+            {.ipi = 100, .margem = 40, .totalItem = 600, .aliqICMS = 12, .somaIPI = "S", .pctBaseST = 60, .pctFECP = 2},
+            924.00,
+            94.32,
+            72.00,
+            18.48},
         // Own ICMS on the normal-ICMS total (reduced to 700): own 126.00; ST 252.00 − 126.00 = 126.00.
         Caso{"own ICMS on its own base",
              {.margem = 40, .totalItem = 1000, .totalNormal = 700},
@@ -131,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
              21.46},
         // DIFAL for a non-final customer: the single base 1000; 180.00 − 120.00 = 60.00.
         Caso{"DIFAL single base", {.totalItem = 1000, .aliqICMS = 12, .ufCliente = "MG"}, 1000.00, 60.00, 120.00, 0},
-        // The customer's state equal to the branch's is no DIFAL: the margin path (adjusted 50.24 % as above).
+        // The customer's state equal to the branch's is no DIFAL: the margin path (40 % as given).
         Caso{"same state is no DIFAL",
              {.margem = 40, .totalItem = 1000, .aliqICMS = 12, .ufCliente = "sp", .consumidorFinal = "S"},
-             1502.40,
-             150.43,
+             1400.00,
+             132.00,
              120.00,
              0},
         // Average tax burden 8.5 %: base is the total 1000 (+ IPI 50 asked) = 1050.00; ST 89.25, nothing deducted.
@@ -153,18 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
              120.00,
              0},
         // SUFRAMA customer under the branch's regime: own operation exempt (0), its ICMS still deducted
-        // as presumed credit: the interstate numbers 1502.40 and 150.43.
+        // as presumed credit: the interstate numbers 1400.00 and 132.00.
         Caso{"SUFRAMA",
              {.margem = 40, .totalItem = 1000, .aliqICMS = 12, .suframa = "200123456", .suframaNordeste = true},
-             1502.40,
-             150.43,
+             1400.00,
+             132.00,
              0,
              0},
         // A SUFRAMA registration without the regime changes nothing.
         Caso{"SUFRAMA without the regime",
              {.margem = 40, .totalItem = 1000, .aliqICMS = 12, .suframa = "200123456"},
-             1502.40,
-             150.43,
+             1400.00,
+             132.00,
              120.00,
              0},
         // ICMS given as a discount (180 off 1000, total 820): taken before it: base 1400.00, own 180.00, ST 72.00.
@@ -197,13 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
              -160.20,
              180.00,
              0}));
-
-TEST(MVAAjustada, FormulaEArredondamento) {
-    EXPECT_DOUBLE_EQ(kdt::MVAAjustada(40, 12, 18), 50.24);
-    EXPECT_DOUBLE_EQ(kdt::MVAAjustada(71.78, 7, 18), 94.82);  // 1.7178 × 0.93 / 0.82 − 1 = 0.948236…
-    EXPECT_DOUBLE_EQ(kdt::MVAAjustada(40, 18, 18), 40);       // intra-state: unchanged
-    EXPECT_DOUBLE_EQ(kdt::MVAAjustada(0, 12, 18), 0);         // no margin, nothing to adjust
-}
 
 TEST(CalculaValorICMSRetidoOP, MargemSobreABasePropriaNuncaAbaixoDoTotal) {
     struct C {

@@ -586,27 +586,44 @@ TEST_F(FaturamentoCadastrosTest, FiltrosDosProvedores) {
     EXPECT_EQ(operacaoFiscal("dspOperacaoEV"), "3");
 }
 
-// A database error is the call's error, not a fallback value. Defined last:
-// it takes a table and a column away.
-TEST_F(FaturamentoCadastrosTest, ZzErroDoBancoChegaAoCliente) {
+// A database error of the deductions' and the reconciler's reads is logged to
+// GER_LOG_ERRO by the connection module, and the methods go on with the
+// fallbacks: an empty discount switch, -1 tax-origin payments, no reconciler.
+// Defined last: it takes a table and two columns away.
+TEST_F(FaturamentoCadastrosTest, ZzErroDoBancoSegueComOsValoresDeFalha) {
     auto c = Sessao();
-    EXPECT_EQ(c->Call(kFat, "VerificaSeContabilizaPeloConciliador", {1, 1}).result.is_boolean(), true);
+    // Working reads: branch 1 posts the discount apart and contact 777 pays
+    // through a tax origin, so the deductions are the discount alone (100).
+    Dml(*c, "update GER_REVENDA set INTEGRA_DESCONTO_SEPARADO = 'S' where EMPRESA = 1 and REVENDA = 1");
+    Dml(*c, "update or insert into FIN_ORIGEM (EMPRESA, REVENDA, ORIGEM, TRIBUTO) values (1, 1, 61, 'S')");
+    Dml(*c, "update or insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, ORIGEM) values (1, 32, 61)");
+    Dml(*c,
+        "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO) values (1, 1, 777, 1, 32)");
+    Dml(*c, "insert into GER_REFERENCIA_FATOS (EMPRESA, REVENDA) values (1, 1)");
+    // IR 10, INSS 20, ISS retained 30, ISSQN 40, PIS-ST 1, COFINS-ST 2, CSLL 4, discount 100; net, both
+    // abatements, through the reconciler.
+    const Json deducoes{1, 1, 777, true, true, true, true, true, 10.0, 20.0, 30.0, 40.0, 1.0, 2.0, 4.0, 100.0};
+    EXPECT_DOUBLE_EQ(c->Call(kFat, "AcumularDeducoesRateioDespesa", deducoes).result.get<double>(), 100.0);
+    EXPECT_EQ(c->Call(kFat, "VerificaSeContabilizaPeloConciliador", {1, 1}).result, true);
+
+    Dml(*c, "delete from GER_LOG_ERRO");
     ASSERT_TRUE(RunDml(*c, "drop table GER_REFERENCIA_FATOS"));
     ASSERT_TRUE(RunDml(*c, "alter table GER_REVENDA drop INTEGRA_DESCONTO_SEPARADO"));
+    ASSERT_TRUE(RunDml(*c, "alter table FIN_ORIGEM drop TRIBUTO"));
     auto d = Sessao();
-    auto erro = [&](const std::string& metodo, const Json& params) {
-        try {
-            d->Call(kFat, metodo, params);
-        } catch (const ServerError& e) {
-            return std::string(e.what());
-        }
-        return std::string("sem erro");
+    // The switch read answers "" (not "S") and the count -1 (not above 0):
+    // the reconciler's retained taxes 10 + 20 + 30 + 40 + 1 + 2 + 4 = 107,
+    // without the discount.
+    EXPECT_DOUBLE_EQ(d->Call(kFat, "AcumularDeducoesRateioDespesa", deducoes).result.get<double>(), 107.0);
+    EXPECT_EQ(d->Call(kFat, "VerificaSeContabilizaPeloConciliador", {1, 1}).result, false);
+    auto logado = [&](const char* rotina, const char* trecho) {
+        return Conta(*d, std::string("select count(*) from GER_LOG_ERRO where FORMULARIO = 'udmConexaoServer' and "
+                                     "MENSAGEM = 'Erro ao executar a rotina [") +
+                             rotina + "]' and SQL containing '" + trecho + "'");
     };
-    EXPECT_NE(erro("VerificaSeContabilizaPeloConciliador", {1, 1}).find("GER_REFERENCIA_FATOS"), std::string::npos);
-    EXPECT_NE(erro("AcumularDeducoesRateioDespesa",
-                   {1, 1, 0, true, true, true, true, true, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0})
-                  .find("INTEGRA_DESCONTO_SEPARADO"),
-              std::string::npos);
+    EXPECT_EQ(logado("ExecutaSQLString", "INTEGRA_DESCONTO_SEPARADO"), 1);
+    EXPECT_EQ(logado("ExecutaSQLInteger", "O.TRIBUTO"), 1);
+    EXPECT_EQ(logado("ExecutaSQLInteger", "GER_REFERENCIA_FATOS"), 1);
 }
 
 }  // namespace

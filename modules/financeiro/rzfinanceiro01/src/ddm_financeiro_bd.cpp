@@ -32,12 +32,12 @@ void Avisa(dms::transport::Callback* cb, const std::string& texto) {
     }
 }
 
-// Writes an open receivable advance ("AD") title, duplicate 0.
+// Writes an open receivable advance ("AD") title, duplicate "00".
 void InsereAdiantamento(Connection& c, int empresa, int revenda, int titulo, dms::db::ParamValue cliente,
                         dms::db::ParamValue vencimento, int operacao, dms::db::ParamValue valor) {
     c.Execute(
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-        "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (:Empresa, :Revenda, :Titulo, 0, :Cliente, 'AD', 'R', 'EM', "
+        "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (:Empresa, :Revenda, :Titulo, '00', :Cliente, 'AD', 'R', 'EM', "
         ":Vencimento, :Operacao, :Valor)",
         {{"Empresa", empresa},
          {"Revenda", revenda},
@@ -99,7 +99,7 @@ bool TddmFinanceiroBD::LancaCaixaBancos(Connection* Conexao_, int Empresa, int R
                         {{"Empresa", Empresa},
                          {"Revenda", revendaTitulo},
                          {"Titulo", static_cast<long long>(std::llround(pTitulo))},
-                         {"Duplicata", kdt::StrToIntDef(pDuplicata, -1)},
+                         {"Duplicata", kdt::Trim(pDuplicata)},
                          {"Tipo", pTipo}})
                        .Scalar<int>();
     if (n > 0) return true;

@@ -14,6 +14,10 @@
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
+namespace dms::db {
+class Connection;
+}
+
 namespace dms::caixa {
 
 // Two decimals, halves away from zero.
@@ -64,5 +68,11 @@ inline db::Value OrigemValor(const std::string& origem) {
     if (t.empty() || kdt::UpperCase(t) == "NULL") return db::Value();
     return db::Value::String(t);
 }
+
+// Whether a payable ("CP") of the company and branch with that title number
+// and duplicate (text, as written) exists; of that customer only when one is
+// given.
+bool ExistePagar(db::Connection& conexao, int empresa, int revenda, const db::Value& titulo,
+                 const std::string& duplicata, const db::Value* cliente);
 
 }  // namespace dms::caixa

@@ -15,6 +15,7 @@ namespace dms {
 
 using caixa::Arredonda2;
 using caixa::CampoDe;
+using caixa::ExistePagar;
 using caixa::Preenchido;
 using caixa::TextoDe;
 using caixa::ValorDe;
@@ -46,8 +47,10 @@ ParametrosPagar LeParametros(db::Connection& conexao, int empresa, int revenda) 
     return p;
 }
 
-bool ExistePagar(db::Connection& conexao, int empresa, int revenda, const db::Value& titulo,
-                 const std::string& duplicata, const db::Value* cliente) {
+}  // namespace
+
+bool caixa::ExistePagar(db::Connection& conexao, int empresa, int revenda, const db::Value& titulo,
+                        const std::string& duplicata, const db::Value* cliente) {
     std::string sql =
         "select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and TIPO = 'CP' "
         "and TITULO = :Titulo and DUPLICATA = :Duplicata";
@@ -58,8 +61,6 @@ bool ExistePagar(db::Connection& conexao, int empresa, int revenda, const db::Va
     }
     return conexao.Query(sql, p).Scalar<int>() > 0;
 }
-
-}  // namespace
 
 std::string TdmIntegracaoFinanceiraServer::BuscaTituloPrevisaoCliente(const std::string& Cliente) {
     std::string cliente = kdt::Trim(Cliente);

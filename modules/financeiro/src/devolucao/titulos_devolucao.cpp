@@ -290,7 +290,7 @@ std::string TNotaFiscalDevolucao::ProximaDuplicataLivre(const TTituloDiferenca& 
                     {{"Empresa", devolucao::EmpresaSessao(modulo_)},
                      {"Revenda", devolucao::RevendaSessao(modulo_)},
                      {"Titulo", numeroNota},
-                     {"Duplicata", n},
+                     {"Duplicata", duplicata},
                      {"Tipo", Tipo},
                      {"Cliente", cliente}})
                 .Scalar<int>();

@@ -9,7 +9,6 @@
 // GER_ESTADO.FORNEC_TIT_ICMSST_NAO_DECLAR. The accounting integration is not
 // part of this server: the titles carry no cross reference and nothing is
 // posted to accounting.
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -61,14 +60,6 @@ constexpr const char* kSemBancoRetido =
     "consultar a condição de pagamento selecionada para geração do ICMS Retido a Recolher em: [Financeiro - "
     "Parâmetros - Aba Geração de Títulos de ICMS ST] campo [Condição de Pagamento dos títulos de Tributos "
     "Estaduais]. ";
-
-// Whether a duplicate text can key a title (the key's column is numeric).
-bool DuplicataNumerica(const std::string& d) {
-    if (d.empty()) return false;
-    for (char ch : d)
-        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
-    return true;
-}
 
 // Whether the amount's title goes to the branch state's supplier (else to
 // the customer state's).
@@ -457,22 +448,11 @@ bool TdmIntegracaoFinanceiraServer::DefinePrevisaoDuplicataGuia(const MembroGuia
         return false;
     }
     Previsao = previsaoNota.substr(0, 1);
-    // The duplicate keys the title and is a whole number: a blank forecast
-    // duplicate counts as "NN", and one that is no whole number (it could
-    // not be stored) leaves the counter's text, as for any taken duplicate.
+    // The forecast duplicate as stored ("PV"); a blank one counts as "NN",
+    // and one a payable of the invoice already has leaves the counter's text.
     if (Contador <= 1 && !duplicataPrevisao.empty() && kdt::UpperCase(duplicataPrevisao) != "NN" &&
-        DuplicataNumerica(duplicataPrevisao)) {
-        const bool existe =
-            Db().Query(
-                    "select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                    "TITULO = :Titulo and DUPLICATA = :Duplicata and TIPO = 'CP'",
-                    {{"Empresa", Empresa},
-                     {"Revenda", Revenda},
-                     {"Titulo", CampoDe(nota, "NUMERO_NOTA_FISCAL")},
-                     {"Duplicata", duplicataPrevisao}})
-                .Scalar<int>() > 0;
-        if (!existe) Duplicata = duplicataPrevisao;
-    }
+        !caixa::ExistePagar(Db(), Empresa, Revenda, CampoDe(nota, "NUMERO_NOTA_FISCAL"), duplicataPrevisao, nullptr))
+        Duplicata = duplicataPrevisao;
     return true;
 }
 
@@ -541,16 +521,9 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
     // Installment: the counter, past the duplicates this invoice already has
     // for the supplier.
     int contador = ParcelasProcessadas;
+    const db::Value fornecedor = db::Value::Int64(Fornecedor);
     auto existe = [&](int numero) {
-        return Db().Query(
-                       "select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                       "TITULO = :Titulo and DUPLICATA = :Duplicata and TIPO = 'CP' and CLIENTE = :Cliente",
-                       {{"Empresa", Empresa},
-                        {"Revenda", Revenda},
-                        {"Titulo", numeroNota},
-                        {"Duplicata", numero},
-                        {"Cliente", Fornecedor}})
-                   .Scalar<int>() > 0;
+        return caixa::ExistePagar(Db(), Empresa, Revenda, numeroNota, PreencheZerosEsquerda(numero, 2), &fornecedor);
     };
     while (contador < 255 && existe(contador)) {
         ++contador;

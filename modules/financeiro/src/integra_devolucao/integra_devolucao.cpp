@@ -108,14 +108,18 @@ void TdmIntegracaoFinanceiraServer::IntegraDevolucao(int, int, transport::Callba
             if (t.DevolucaoAutomatica && t.Devolver) devolucao->GravaDevolucao(t, BancoDados, -1, true, cbPfMensagem);
         }
         // The new titles; consecutive records of one title take
-        // consecutive instalments.
+        // consecutive instalments (a duplicate that is no number, such as a
+        // forecast's "PV", is passed on as it stands).
         TListaTitulosDiferenca& diferenca = devolucao->TitulosDiferenca;
         for (int i = 0; i < diferenca.Count(); ++i) {
             TTituloDiferenca& t = diferenca.Items(i);
             if (i > 0) {
                 const TTituloDiferenca& anterior = diferenca.Items(i - 1);
+                const std::string duplicata = kdt::Trim(anterior.Duplicata);
                 if (MesmaChaveDiferenca(t, anterior))
-                    t.Duplicata = PreencheZerosEsquerda(kdt::StrToInt64Def(kdt::Trim(anterior.Duplicata), 0) + 1, 2);
+                    t.Duplicata = kdt::IsNumber(duplicata)
+                                      ? PreencheZerosEsquerda(kdt::StrToInt64Def(duplicata, 0) + 1, 2)
+                                      : anterior.Duplicata;
             }
             devolucao->GravaTituloDiferenca(t, BancoDados, cbPfMensagem);
         }

@@ -422,7 +422,7 @@ void TdmIntegracaoFinanceiraServer::GravaPortaria(int Empresa, int Revenda, doub
          {"Operacao", Operacao},
          {"Contador", contador},
          {"Titulo", static_cast<long long>(std::llround(Titulo))},
-         {"Duplicata", kdt::StrToIntDef(kdt::Trim(Duplicata), 0)},
+         {"Duplicata", kdt::Trim(Duplicata)},
          {"Cliente", Cliente},
          {"Tipo", TipoTitulo},
          {"Valor", kdt::RoundToKDT(std::fabs(Valor), -2)},

@@ -125,18 +125,11 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
 
     // 3. The duplicate counter, past the duplicates this invoice already has
     //    for the supplier.
-    auto existe = [&](long long duplicata, const db::Value* cliente) {
-        std::string sql =
-            "select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and TITULO = :Titulo "
-            "and DUPLICATA = :Duplicata and TIPO = 'CP'";
-        db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Titulo", numeroNota}, {"Duplicata", duplicata}};
-        if (cliente) {
-            sql += " and CLIENTE = :Cliente";
-            p.Add("Cliente", *cliente);
-        }
-        return conexao.Query(sql, p).Scalar<int>() > 0;
+    auto existe = [&](const std::string& duplicata, const db::Value* cliente) {
+        return caixa::ExistePagar(conexao, Empresa, Revenda, numeroNota, duplicata, cliente);
     };
-    while (existe(ParcelasProcessadas, &fornecedor)) ++ParcelasProcessadas;
+    while (ParcelasProcessadas < 255 && existe(PreencheZerosEsquerda(ParcelasProcessadas, 2), &fornecedor))
+        ++ParcelasProcessadas;
     const std::string contador = PreencheZerosEsquerda(ParcelasProcessadas, 2);
 
     // 4. The origin: the kind's, else the invoice's.
@@ -151,7 +144,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
 
     // 6./7. Forecast letter and duplicate.
     std::string letra = "N";
-    db::Value duplicata = db::Value::Integer(ParcelasProcessadas);
+    std::string duplicata = contador;
     if (previsao) {
         const std::string duplicataPrevisao = kdt::Trim(TextoDe(guia, "DUPLICATA_PREVISAO"));
         const std::string previsaoNota = kdt::Trim(TextoDe(nota, "PREVISAO"));
@@ -161,13 +154,11 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
             return;
         }
         letra = previsaoNota.substr(0, 1);
-        if (ParcelasProcessadas < 2 && !duplicataPrevisao.empty() && kdt::UpperCase(duplicataPrevisao) != "NN") {
-            // The forecast duplicate keys a title: a text that is not a whole
-            // number cannot, and the counter serves.
-            char* fim = nullptr;
-            const long numero = std::strtol(duplicataPrevisao.c_str(), &fim, 10);
-            if (fim && *fim == '\0' && !existe(numero, nullptr)) duplicata = db::Value::Integer(numero);
-        }
+        // The forecast duplicate as stored ("PV"), unless a payable of the
+        // invoice already has it.
+        if (ParcelasProcessadas < 2 && !duplicataPrevisao.empty() && kdt::UpperCase(duplicataPrevisao) != "NN" &&
+            !existe(duplicataPrevisao, nullptr))
+            duplicata = duplicataPrevisao;
     }
 
     // 8. Due date: the condition's first day count after its base date.

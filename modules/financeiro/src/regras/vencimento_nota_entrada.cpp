@@ -259,12 +259,12 @@ void TdmIntegracaoFinanceiraServer::ParcelaTituloPolitica(int Empresa, int Reven
             if (kdt::Trim(r["STATUS"].AsString()) != "EM")
                 EnviaMensagemFuncao(286, "AVISO DE TRANSF. TÍTULO A PAGAR", bancoDados,
                                     "O título a pagar: <" + r["TITULO"].AsString() + "-" +
-                                        PreencheZerosEsquerda(r["DUPLICATA"].AsInt64(), 2) + "> do fornecedor: <" +
+                                        kdt::Trim(r["DUPLICATA"].AsString()) + "> do fornecedor: <" +
                                         regras::TextoInteiro(r["CLIENTE"]) +
                                         "> não pode ser alterado a data de emissão e data contábil, por estar" +
                                         " com a situação diferente de EM-Emitida.");
             const std::string duplicata = kdt::Trim(r["DUPLICATA"].AsString());
-            if (kdt::IsNumber(duplicata)) ultima = static_cast<std::uint8_t>(r["DUPLICATA"].AsInt64());
+            if (kdt::IsNumber(duplicata)) ultima = static_cast<std::uint8_t>(kdt::StrToInt64Def(duplicata, 0));
         }
 
         // 2. The one open payable the policy covers.
@@ -349,7 +349,7 @@ void TdmIntegracaoFinanceiraServer::ParcelaTituloPolitica(int Empresa, int Reven
                  {"Revenda", Revenda},
                  {"FatOperacao", CampoDe(t, "FATOPERACAO")},
                  {"Titulo", t.Campo("TITULO")},
-                 {"Duplicata", db::Value::Integer(ultima)},
+                 {"Duplicata", PreencheZerosEsquerda(ultima, 2)},
                  {"Cliente", t.Campo("CLIENTE")},
                  {"Operacao", CampoDe(t, "OPERACAO")},
                  {"Departamento", CampoDe(t, "DEPARTAMENTO")},

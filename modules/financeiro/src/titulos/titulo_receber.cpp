@@ -89,7 +89,6 @@ void TdmIntegracaoFinanceiraServer::GeraTituloReceber(int Empresa, int Revenda, 
     const int numeroNota = Int(nota, "NUMERO_NOTA_FISCAL");
     const long long clienteNota =
         Txt(nota, "CLIENTE_FATURAMENTO").empty() ? Int64(nota, "CLIENTE") : Int64(nota, "CLIENTE_FATURAMENTO");
-    const bool primeiraDaOperacao = ParcelasProcessadas == 1;
     std::string duplicata = PreencheZerosEsquerda(ParcelasProcessadas, 2);
     while (ParcelasProcessadas < 255 &&
            conexao.Query("select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and "
@@ -104,13 +103,14 @@ void TdmIntegracaoFinanceiraServer::GeraTituloReceber(int Empresa, int Revenda, 
         duplicata = PreencheZerosEsquerda(ParcelasProcessadas, 2);
     }
 
-    // 2. The title number: the invoice's, or one bill number of the
-    // operation drawn at its first instalment.
+    // 2. The title number: the invoice's, or the operation's bill number,
+    // drawn when the counter stands at 1 after the duplicate search; the
+    // later instalments carry the one drawn.
     double titulo = 0;
     if (NotaFiscalFatura == 'S') {
         titulo = numeroNota;
     } else {
-        if (primeiraDaOperacao || sPvFatura.empty()) {
+        if (ParcelasProcessadas == 1) {
             sPvFatura = std::to_string(titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&conexao, Empresa, Revenda,
                                                                                           "FIN_TITULO", "FATURA", 1));
         }
@@ -429,12 +429,14 @@ long long TdmIntegracaoFinanceiraServer::BuscaClienteTituloCDC(int Empresa, int 
 void TdmIntegracaoFinanceiraServer::AtualizaTitulosSomados(int Empresa, int Revenda, const std::string& TitulosSomados,
                                                            long long Cliente, int Contato) {
     // Items "TITULO-DUPLICATA" separated by ";" (or "#"); the first item is
-    // the instalment's own and is skipped.
+    // the instalment's own and is skipped. A numbered duplicate is written
+    // with two digits as the integration numbers them ("1" is "01").
     std::vector<std::string> itens = kdt::StringToStringList(TitulosSomados, ";", "#");
     for (std::size_t i = 1; i < itens.size(); ++i) {
         std::string titulo = kdt::SeparaCampos(itens[i], 1, "-");
-        std::string duplicata = kdt::SeparaCampos(itens[i], 2, "-");
-        if (!kdt::IsNumber(titulo) || !kdt::IsNumber(duplicata)) continue;
+        std::string duplicata = kdt::Trim(kdt::SeparaCampos(itens[i], 2, "-"));
+        if (!kdt::IsNumber(titulo) || duplicata.empty()) continue;
+        if (kdt::IsNumber(duplicata)) duplicata = PreencheZerosEsquerda(kdt::StrToInt64Def(duplicata, 0), 2);
         try {
             Db().Execute(
                 "update FIN_TITULO set CONTATO_SERVIU_BASE_PCC = :Contato where EMPRESA = :Empresa and "
@@ -445,7 +447,7 @@ void TdmIntegracaoFinanceiraServer::AtualizaTitulosSomados(int Empresa, int Reve
                  {"Revenda", Revenda},
                  {"Cliente", Cliente},
                  {"Titulo", std::stoi(titulo)},
-                 {"Duplicata", std::stoi(duplicata)}});
+                 {"Duplicata", duplicata}});
         } catch (const std::exception&) {
             // A title that cannot be marked does not stop the instalment.
         }

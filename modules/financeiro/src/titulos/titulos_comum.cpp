@@ -70,9 +70,7 @@ db::Value Origem(const std::string& origem) {
     return db::Value::String(origem);
 }
 
-db::Value Duplicata(const std::string& duplicata) {
-    return db::Value::Integer(static_cast<std::int32_t>(std::strtol(duplicata.c_str(), nullptr, 10)));
-}
+db::Value Duplicata(const std::string& duplicata) { return db::Value::String(duplicata); }
 
 std::string HistoricoNotas(CopiaMemoria& notas, int fatOperacao, bool temVeiculo, const std::string& veiculo) {
     std::string texto = "LANCAMENTO REF. NOTA(S) FISCAL(IS) : ";

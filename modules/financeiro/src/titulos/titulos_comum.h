@@ -41,7 +41,7 @@ db::Value ValorOuNuloSemZero(const CopiaMemoria& copia, std::string_view coluna)
 // The origin ValidaOrigem answered: "null" is no origin.
 db::Value Origem(const std::string& origem);
 
-// A duplicate number as the title key binds it ("01" -> 1).
+// A duplicate as the title key binds it: text, as written ("01", "PV").
 db::Value Duplicata(const std::string& duplicata);
 
 // The history of advance, card and cheque titles: the invoice numbers of the

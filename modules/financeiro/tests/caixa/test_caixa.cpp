@@ -71,7 +71,7 @@ TEST_F(FinanceiroCaixaTest, CashConditionOnAnOpenDayWritesAPaidCashTitleAndItsGa
         ASSERT_EQ(t.size(), 1u);
         const auto& r = t[0];
         EXPECT_GT(r["TITULO"].AsInteger(), 0);
-        EXPECT_EQ(r["DUPLICATA"].AsInteger(), 0);
+        EXPECT_EQ(r["DUPLICATA"].AsString(), "00");
         EXPECT_EQ(r["TIPO_COBRANCA"].AsString(), "C");
         EXPECT_EQ(r["AUTORIZACAO"].AsString(), "S");
         EXPECT_EQ(r["STATUS"].AsString(), "PT");
@@ -93,7 +93,7 @@ TEST_F(FinanceiroCaixaTest, CashConditionOnAnOpenDayWritesAPaidCashTitleAndItsGa
                                "from GER_PORTARIA where EMPRESA = 1 and REVENDA = 1 and OPERACAO = 66001");
         ASSERT_EQ(portaria.size(), 1u);
         EXPECT_EQ(portaria[0]["TITULO"].AsInteger(), r["TITULO"].AsInteger());
-        EXPECT_EQ(portaria[0]["DUPLICATA"].AsInteger(), 0);
+        EXPECT_EQ(portaria[0]["DUPLICATA"].AsString(), "00");
         EXPECT_DOUBLE_EQ(portaria[0]["VAL_PAGAMENTO"].AsFloat(), 250.0);
         EXPECT_EQ(portaria[0]["SITUACAO"].AsString(), "N");
         EXPECT_EQ(portaria[0]["REVENDA_TITULO"].AsInteger(), 1);

@@ -35,7 +35,7 @@ void Titulo(dms::db::Connection& db, int titulo, const std::string& tipo, double
             int departamento = 35) {
     Exec(db,
          "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-         "ORIGEM, OPERACAO, DEPARTAMENTO) values (1, 1, :T, 1, :C, :Tipo, :S, :V, :O, 44000, :Dep)",
+         "ORIGEM, OPERACAO, DEPARTAMENTO) values (1, 1, :T, '01', :C, :Tipo, :S, :V, :O, 44000, :Dep)",
          {{"T", titulo},
           {"C", cliente},
           {"Tipo", tipo},
@@ -67,7 +67,7 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         // The payable already has a payment: the two payment numbers differ.
         Exec(db,
              "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, "
-             "NRO_PAGAMENTO, VAL_PAGAMENTO) values (1, 1, 6100, 1, 9410, 'CP', 1, 0)");
+             "NRO_PAGAMENTO, VAL_PAGAMENTO) values (1, 1, 6100, '01', 9410, 'CP', 1, 0)");
         // A second invoice of the same operation does not settle the pair twice.
         Exec(db,
              "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
@@ -75,7 +75,7 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         Pagamento(db, 1, 15000, Dia(2026, 12, 10),
                   ", AVALIACAO, USADO_CP_EMPRESA, USADO_CP_REVENDA, USADO_CP_TITULO, USADO_CP_DUPLICATA, "
                   "USADO_CP_CLIENTE, USADO_CP_TIPO",
-                  ", 5, 1, 1, 6100, 1, 9410, 'CP'");
+                  ", 5, 1, 1, 6100, '01', 9410, 'CP'");
         Carrega(m, {VendaVeiculo()}, Condicao({{"TIPO_PAGTO", S("N")}}));
         EXPECT_TRUE(Vincula(m, 15000, Dia(2026, 12, 10)));
 
@@ -85,7 +85,7 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         ASSERT_EQ(link.size(), 1u);
         EXPECT_EQ(link[0]["REVENDA_TITULO"].AsInteger(), 1);
         EXPECT_EQ(link[0]["TITULO"].AsInteger(), 7001);
-        EXPECT_EQ(link[0]["DUPLICATA"].AsInteger(), 1);
+        EXPECT_EQ(link[0]["DUPLICATA"].AsString(), "01");
         EXPECT_EQ(link[0]["CLIENTE"].AsInteger(), 9410);
         EXPECT_EQ(link[0]["TIPO"].AsString(), "CR");
 
@@ -114,7 +114,7 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         EXPECT_EQ(cr["TITULO_PGTO"].AsInteger(), 6100);
         EXPECT_EQ(cr["TIPO_PGTO"].AsString(), "CP");
         EXPECT_EQ(cr["CLIENTE_PGTO"].AsInteger(), 9410);
-        EXPECT_EQ(cr["DUPLICATA_PGTO"].AsInteger(), 1);
+        EXPECT_EQ(cr["DUPLICATA_PGTO"].AsString(), "01");
         EXPECT_EQ(cr["EMPRESA_PGTO"].AsInteger(), 1);
         EXPECT_EQ(cr["REVENDA_PGTO"].AsInteger(), 1);
         EXPECT_EQ(cr["NRO_PAGAMENTO_PGTO"].AsInteger(), 2);
@@ -148,7 +148,7 @@ TEST_F(FinanceiroCaixaTest, NoSettlementWhenTheUsedVehiclesPayableIsAlreadyPaidO
             Pagamento(db, 1, 15000, Dia(2026, 12, 10),
                       ", AVALIACAO, REVENDA_TITULO, TITULO, DUPLICATA, CLIENTE, TIPO, USADO_CP_EMPRESA, "
                       "USADO_CP_REVENDA, USADO_CP_TITULO, USADO_CP_DUPLICATA, USADO_CP_CLIENTE, USADO_CP_TIPO",
-                      ", 5, 1, 7001, 1, 9410, 'CR', 1, 1, 6100, 1, 9410, 'CP'");
+                      ", 5, 1, 7001, '01', 9410, 'CR', 1, 1, 6100, '01', 9410, 'CP'");
             Carrega(m, {VendaVeiculo()}, Condicao({{"TIPO_PAGTO", S("N")}}));
             EXPECT_TRUE(Vincula(m, 15000, Dia(2026, 12, 10), modo));
             EXPECT_EQ(Num(db,
@@ -240,8 +240,8 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleEntryNotePaysTheCustomersOpenReceivable) 
             Titulo(db, 5102, "CR", 9000, "EM", 9410, Nulo(), 10);
             Campos nota{{"OPERACAO", I(55002)}};
             if (nomeado) {
-                nota = {{"OPERACAO", I(55002)},       {"USADO_CR_EMPRESA", I(1)},   {"USADO_CR_REVENDA", I(1)},
-                        {"USADO_CR_TITULO", I(5102)}, {"USADO_CR_DUPLICATA", I(1)}, {"USADO_CR_CLIENTE", I(9410)},
+                nota = {{"OPERACAO", I(55002)},       {"USADO_CR_EMPRESA", I(1)},      {"USADO_CR_REVENDA", I(1)},
+                        {"USADO_CR_TITULO", I(5102)}, {"USADO_CR_DUPLICATA", S("01")}, {"USADO_CR_CLIENTE", I(9410)},
                         {"USADO_CR_TIPO", S("CR")}};
             }
             Carrega(m, {Nota(nota)}, Condicao({{"TIPO_PAGTO", S("V")}, {"VAL_OPERACAO_CONDICAO", D(15000)}}));

@@ -28,7 +28,7 @@ void PagamentoProposta(dms::db::Connection& db, int proposta, int numero, int co
     Exec(db,
          "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, CONDICAO, "
          "VAL_PAGAMENTO, DES_PAGAMENTO, REVENDA_TITULO, TITULO, DUPLICATA, CLIENTE, TIPO) "
-         "values (1, 1, :P, 1, :N, :C, :V, :D, 1, :T, 0, 9410, :Tipo)",
+         "values (1, 1, :P, 1, :N, :C, :V, :D, 1, :T, '00', 9410, :Tipo)",
          {{"P", proposta},
           {"N", numero},
           {"C", condicao},
@@ -42,7 +42,7 @@ void Titulo(dms::db::Connection& db, int titulo, const std::string& tipo, double
             int revenda = 1, const Value& operacao = Nulo(), const std::string& historico = "") {
     Exec(db,
          "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-         "OPERACAO, HISTORICO) values (1, :R, :T, 0, 9410, :Tipo, :S, :V, :Op, :H)",
+         "OPERACAO, HISTORICO) values (1, :R, :T, '00', 9410, :Tipo, :S, :V, :Op, :H)",
          {{"R", revenda},
           {"T", titulo},
           {"Tipo", tipo},
@@ -55,14 +55,14 @@ void Titulo(dms::db::Connection& db, int titulo, const std::string& tipo, double
 void Pago(dms::db::Connection& db, int titulo, const std::string& tipo, double valor, int nro = 1, int revenda = 1) {
     Exec(db,
          "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-         "VAL_PAGAMENTO) values (1, :R, :T, 0, 9410, :Tipo, :N, :V)",
+         "VAL_PAGAMENTO) values (1, :R, :T, '00', 9410, :Tipo, :N, :V)",
          {{"R", revenda}, {"T", titulo}, {"Tipo", tipo}, {"N", nro}, {"V", valor}});
 }
 
 void Devolvido(dms::db::Connection& db, int titulo, const std::string& tipo, double valor) {
     Exec(db,
          "insert into FIN_DEVOLUCAO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, VAL_DEVOLUCAO) "
-         "values (1, 1, :T, 0, 9410, :Tipo, :V)",
+         "values (1, 1, :T, '00', 9410, :Tipo, :V)",
          {{"T", titulo}, {"Tipo", tipo}, {"V", valor}});
 }
 
@@ -197,7 +197,7 @@ TEST_F(FinanceiroCaixaTest, ServiceOrderAdvanceOfAFleetOrderMatchesTheInvoiceCus
             Exec(db,
                  "insert into OFI_FORMA_PAGAMENTO_OS (EMPRESA, REVENDA, NRO_OS, TIPO_SERVICO_OS, CONTADOR, "
                  "CONDICAO, ORIGEM, VALOR, NRO_DIAS, TITULO, DUPLICATA, REVENDA_TITULO, CLIENTE_TITULO) "
-                 "values (1, 1, :Os, :Tipo, 1, 941, 'G', 500, 1, 6300, 0, 1, 9410)",
+                 "values (1, 1, :Os, :Tipo, 1, 941, 'G', 500, 1, 6300, '00', 1, 9410)",
                  {{"Os", ordem}, {"Tipo", tipoOS.empty() ? std::string("C") : tipoOS}});
             Titulo(db, 6300, "AD", 500, "PP");
             Carrega(m, {VendaDeVeiculo()}, Sinal(941, 500));
@@ -232,18 +232,18 @@ TEST_F(FinanceiroCaixaTest, NextAdvanceIsAnotherAdvanceOfTheCustomerWhoseBalance
         NoModulo([&](Modulo& m, dms::db::Connection& db) {
             Exec(db,
                  "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO, VALOR, TITULO, "
-                 "DUPLICATA) values (1, 1, 77001, 1, 941, 500, 6401, 0)");
+                 "DUPLICATA) values (1, 1, 77001, 1, 941, 500, 6401, '00')");
             Titulo(db, 6401, "AD", 500, "EM");  // the one the condition holds
             if (caso.outro) {
                 Exec(db,
                      "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO, VALOR, "
-                     "TITULO, DUPLICATA) values (1, 1, 77001, 2, 941, 500, 6402, 0)");
+                     "TITULO, DUPLICATA) values (1, 1, 77001, 2, 941, 500, 6402, '00')");
                 Titulo(db, 6402, "AD", 500, "EM");
                 if (caso.pagoOutro > 0) Pago(db, 6402, "AD", caso.pagoOutro);
             }
             Carrega(m, {VendaDeVeiculo()}, Sinal(941, 500));
             m.cdsFormaPagamento.Preenche(
-                {Linha({{"TITULO", I(6401)}, {"DUPLICATA", I(0)}, {"CLIENTE", I(9410)}, {"REVENDA_TITULO", I(1)}})});
+                {Linha({{"TITULO", I(6401)}, {"DUPLICATA", S("00")}, {"CLIENTE", I(9410)}, {"REVENDA_TITULO", I(1)}})});
             EXPECT_EQ(m.VerificaProxAdiantamento(1, 1, 0, 0, 0, 0, 0), caso.esperado)
                 << caso.outro << " " << caso.pagoOutro;
         });

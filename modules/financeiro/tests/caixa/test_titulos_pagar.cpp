@@ -49,7 +49,7 @@ TEST_F(FinanceiroCaixaTest, EntryNoteInThreeInstalmentsWritesThreePayablesFieldB
         const std::vector<std::tuple<int, double, double>> esperado{
             {1, 299.97, Dia(2027, 1, 9)}, {2, 299.97, Dia(2027, 2, 8)}, {3, 300.06, Dia(2027, 3, 10)}};
         for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(t[i]["DUPLICATA"].AsInteger(), std::get<0>(esperado[i]));
+            EXPECT_EQ(t[i]["DUPLICATA"].AsString(), "0" + std::to_string(std::get<0>(esperado[i])));
             EXPECT_DOUBLE_EQ(t[i]["VAL_TITULO"].AsFloat(), std::get<1>(esperado[i]));
             EXPECT_DOUBLE_EQ(t[i]["DTA_VENCIMENTO"].AsDateTime(), std::get<2>(esperado[i]));
         }
@@ -83,12 +83,12 @@ TEST_F(FinanceiroCaixaTest, PayableDuplicateSkipsTheDuplicatesTheInvoiceAlreadyH
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         Exec(db,
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS) "
-             "values (1, 1, 7001, 1, 9410, 'CP', 'EM')");
+             "values (1, 1, 7001, '01', 9410, 'CP', 'EM')");
         Carrega(m, {Nota()}, Condicao({{"TIPO_PAGTO", S("N")}, {"DTA_VENCIMENTO_CHEQUE", Dt(2027, 1, 20)}}));
         GeraCondicaoUnica(m);
         auto t = Pagaveis(db);
         ASSERT_EQ(t.size(), 2u);
-        EXPECT_EQ(t[1]["DUPLICATA"].AsInteger(), 2);
+        EXPECT_EQ(t[1]["DUPLICATA"].AsString(), "02");
         EXPECT_DOUBLE_EQ(t[1]["VAL_TITULO"].AsFloat(), 900.0);
         EXPECT_DOUBLE_EQ(t[1]["DTA_VENCIMENTO"].AsDateTime(), Dia(2027, 1, 20));
         EXPECT_EQ(m.ParcelasProcessadas, 2);
@@ -115,14 +115,13 @@ TEST_F(FinanceiroCaixaTest, ForecastPayableTakesTheBranchForecastDuplicateOnTheF
     struct Caso {
         std::string duplicataPrevisao;
         std::string origemGeraPrevisao;
-        std::vector<int> duplicatas;
+        std::vector<std::string> duplicatas;
         std::string previsao;
     };
     const std::vector<Caso> casos{
-        {"99", "S", {99, 2}, "S"},
-        {"nn", "S", {1, 2}, "S"},
-        {"99", "N", {1, 2}, "N"},
-        {"", "S", {1, 2}, "S"},  // no forecast duplicate configured: numbered
+        {"PV", "S", {"PV", "02"}, "S"},  // written as it stands, on the first instalment only
+        {"99", "S", {"99", "02"}, "S"}, {"nn", "S", {"01", "02"}, "S"},
+        {"PV", "N", {"01", "02"}, "N"}, {"", "S", {"01", "02"}, "S"},  // no forecast duplicate configured: numbered
     };
     for (const Caso& caso : casos) {
         NoModulo([&](Modulo& m, dms::db::Connection& db) {
@@ -136,7 +135,7 @@ TEST_F(FinanceiroCaixaTest, ForecastPayableTakesTheBranchForecastDuplicateOnTheF
                             "select DUPLICATA, PREVISAO, ORIGEM from FIN_TITULO where EMPRESA = 1 and "
                             "REVENDA = 1 and TIPO = 'CP' and TITULO = 7001 order by DTA_VENCIMENTO");
             ASSERT_EQ(t.size(), 2u) << caso.duplicataPrevisao;
-            std::vector<int> duplicatas{t[0]["DUPLICATA"].AsInteger(), t[1]["DUPLICATA"].AsInteger()};
+            std::vector<std::string> duplicatas{t[0]["DUPLICATA"].AsString(), t[1]["DUPLICATA"].AsString()};
             EXPECT_EQ(duplicatas, caso.duplicatas) << caso.duplicataPrevisao << "/" << caso.origemGeraPrevisao;
             for (const auto& r : t) {
                 EXPECT_EQ(r["PREVISAO"].AsString(), caso.previsao);
@@ -300,7 +299,7 @@ TEST_F(FinanceiroCaixaTest, FailedPayableInsertSetsTheErrorAndStillLinksTheUsedV
         // insert meets the existing key.
         Exec(db,
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS) "
-             "values (1, 1, 7001, 1, 9502, 'CP', 'EM')");
+             "values (1, 1, 7001, '01', 9502, 'CP', 'EM')");
         Exec(db,
              "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, VAL_PAGAMENTO) "
              "values (1, 1, 8801, 1, 2, 900)");
@@ -327,7 +326,7 @@ TEST_F(FinanceiroCaixaTest, EntryNoteOfAUsedVehicleLinksItsPayableToTheVehiclePa
         Exec(db,
              "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, VAL_PAGAMENTO, "
              "USADO_CP_EMPRESA, USADO_CP_REVENDA, USADO_CP_TITULO, USADO_CP_DUPLICATA, USADO_CP_CLIENTE, "
-             "USADO_CP_TIPO) values (1, 1, 8801, 1, 3, 900, 1, 1, 6000, 1, 9410, 'CP')");
+             "USADO_CP_TIPO) values (1, 1, 8801, 1, 3, 900, 1, 1, 6000, '01', 9410, 'CP')");
         for (int numero : {2, 3}) {
             Exec(db, "delete from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 7001");
             m.Erro = false;
@@ -350,7 +349,7 @@ TEST_F(FinanceiroCaixaTest, EntryNoteOfAUsedVehicleLinksItsPayableToTheVehiclePa
         EXPECT_EQ(p[0]["USADO_CP_EMPRESA"].AsInteger(), 1);
         EXPECT_EQ(p[0]["USADO_CP_REVENDA"].AsInteger(), 1);
         EXPECT_EQ(p[0]["USADO_CP_TITULO"].AsInteger(), 7001);
-        EXPECT_EQ(p[0]["USADO_CP_DUPLICATA"].AsInteger(), 1);
+        EXPECT_EQ(p[0]["USADO_CP_DUPLICATA"].AsString(), "01");
         EXPECT_EQ(p[0]["USADO_CP_CLIENTE"].AsInteger(), 9410);
         EXPECT_EQ(p[0]["USADO_CP_TIPO"].AsString(), "CP");
         // Already linked: left unchanged.

@@ -85,12 +85,12 @@ inline void PreparaBanco(const std::string& database) {
         // A workshop sale paid with 600.00 of an advance of 1,000.00 that
         // already had 400.00 used.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-        "PAGAR_RECEBER) values (1, 1, 96402, 0, 96402, 'AD', 'PP', 1000, 'P')",
+        "PAGAR_RECEBER) values (1, 1, 96402, '00', 96402, 'AD', 'PP', 1000, 'P')",
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-        "VAL_PAGAMENTO, DTA_PAGAMENTO) values (1, 1, 96402, 0, 96402, 'AD', 1, 400, '2027-03-10')",
+        "VAL_PAGAMENTO, DTA_PAGAMENTO) values (1, 1, 96402, '00', 96402, 'AD', 1, 400, '2027-03-10')",
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 96402, 96402)",
         "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO, NRO_DIAS, TITULO, "
-        "DUPLICATA, REVENDA_TITULO, CLIENTE_TITULO) values (1, 1, 96402, 1, 96405, 1, 96402, 0, 0, 96402)",
+        "DUPLICATA, REVENDA_TITULO, CLIENTE_TITULO) values (1, 1, 96402, 1, 96405, 1, 96402, '00', 0, 96402)",
         Nota(96402, "PV1", 96402, 600),
         CondicaoDaOperacao(96402, 96405, 1, 600),
 
@@ -145,7 +145,7 @@ public:
         std::snprintf(t, sizeof t,
                       "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, "
                       "VAL_TITULO, OPERACAO, FATOPERACAO, CONDICAO, EXCLUI_TITULO_NA_DEVOLUCAO, PAGAR_RECEBER) "
-                      "values (1, 1, %d, %d, 96411, '%s', '%s', %.2f, 596411, 96411, %s, '%s', '%s')",
+                      "values (1, 1, %d, '%02d', 96411, '%s', '%s', %.2f, 596411, 96411, %s, '%s', '%s')",
                       titulo, duplicata, tipo.c_str(), status.c_str(), valor, condicao.c_str(), exclui.c_str(),
                       pagarReceber.c_str());
         return t;
@@ -166,22 +166,25 @@ protected:
         char t[1024];
         std::snprintf(t, sizeof t,
                       "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, "
-                      "VAL_TITULO, OPERACAO, PAGAR_RECEBER%s) values (1, 1, %d, %d, %d, '%s', '%s', %.2f, %d, "
+                      "VAL_TITULO, OPERACAO, PAGAR_RECEBER%s) values (1, 1, %d, '%02d', %d, '%s', '%s', %.2f, %d, "
                       "'%s'%s)",
                       colunas.c_str(), titulo, duplicata, cliente, tipo.c_str(), status.c_str(), valor, operacao,
                       pagarReceber.c_str(), valores.c_str());
         return t;
     }
-    // The row of a title (none when it is gone).
-    static std::vector<Row> LeTitulo(dms::db::Connection& db, int titulo, int duplicata, const std::string& tipo) {
+    // The row of a title (none when it is gone), of one customer when given.
+    static std::vector<Row> LeTitulo(dms::db::Connection& db, int titulo, int duplicata, const std::string& tipo,
+                                     long long cliente = -1) {
         return Linhas(db,
                       "select STATUS, OPERACAO, HISTORICO, DTA_CANCELAMENTO, USUARIO_OPERACAO, "
                       "CONTATO_SERVIU_BASE_PCC, DTA_ULTIMA_ALTERACAO, VAL_TITULO from FIN_TITULO where "
-                      "EMPRESA = 1 and REVENDA = 1 and TITULO = :T and DUPLICATA = :D and TIPO = :Tipo",
-                      {{"T", titulo}, {"D", duplicata}, {"Tipo", tipo}});
+                      "EMPRESA = 1 and REVENDA = 1 and TITULO = :T and DUPLICATA = :D and TIPO = :Tipo and "
+                      "(:Cliente = -1 or CLIENTE = :Cliente)",
+                      {{"T", titulo}, {"D", Duplicata(duplicata)}, {"Tipo", tipo}, {"Cliente", cliente}});
     }
-    static std::string Status(dms::db::Connection& db, int titulo, int duplicata, const std::string& tipo) {
-        auto t = LeTitulo(db, titulo, duplicata, tipo);
+    static std::string Status(dms::db::Connection& db, int titulo, int duplicata, const std::string& tipo,
+                              long long cliente = -1) {
+        auto t = LeTitulo(db, titulo, duplicata, tipo, cliente);
         return t.empty() ? "(excluído)" : t[0]["STATUS"].AsString();
     }
 };

@@ -98,11 +98,11 @@ TEST_F(CancelamentoTest, AdiantamentoConsumidoPelaOperacaoVoltaAAbrir) {
             const int novo = comPagamentoAnterior ? 2 : 1;
             Exec(db,
                  "insert into FIN_RECIBO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO) "
-                 "values (1, 1, 96402, 0, 96402, 'AD', " +
+                 "values (1, 1, 96402, '00', 96402, 'AD', " +
                      std::to_string(novo) + ")");
             Exec(db,
                  "insert into FIN_RECIBO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO) "
-                 "values (1, 1, 96402, 0, 96402, 'AD', 9)");
+                 "values (1, 1, 96402, '00', 96402, 'AD', 9)");
 
             ASSERT_TRUE(Integra(m, db, 96402, "C"));
             auto t = LeTitulo(db, 96402, 0, "AD");
@@ -128,16 +128,16 @@ TEST_F(CancelamentoTest, SoOsRecibosDosPagamentosDesfeitosSaem) {
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         Exec(db,
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-             "PAGAR_RECEBER) values (1, 2, 96430, 0, 96402, 'AD', 'PT', 1200, 'P')");
+             "PAGAR_RECEBER) values (1, 2, 96430, '00', 96402, 'AD', 'PT', 1200, 'P')");
         for (const char* pagamento : {"1, 596402", "2, 123456"})
             Exec(db, std::string("insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, "
                                  "TIPO, VAL_PAGAMENTO, DTA_PAGAMENTO, REVENDA_PAGAMENTO, NRO_PAGAMENTO, OPERACAO) "
-                                 "values (1, 2, 96430, 0, 96402, 'AD', 600, '2027-03-10', 1, ") +
+                                 "values (1, 2, 96430, '00', 96402, 'AD', 600, '2027-03-10', 1, ") +
                          pagamento + ")");
         for (int nro : {1, 2})
             Exec(db,
                  "insert into FIN_RECIBO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO) "
-                 "values (1, 2, 96430, 0, 96402, 'AD', " +
+                 "values (1, 2, 96430, '00', 96402, 'AD', " +
                      std::to_string(nro) + ")");
 
         ASSERT_TRUE(Integra(m, db, 96402, "C"));
@@ -160,7 +160,7 @@ TEST_F(CancelamentoTest, CompraCanceladaExcluiOsPagaveisComOQueDelesDepende) {
         ASSERT_TRUE(Integra(m, db, 96403, "N"));
         ASSERT_EQ(Status(db, 96403, 1, "CP"), "EM");
         ASSERT_EQ(Status(db, 96403, 2, "CP"), "EM");
-        const std::string chave = "1, 1, 96403, 1, 96403, 'CP'";
+        const std::string chave = "1, 1, 96403, '01', 96403, 'CP'";
         for (const std::string& sql : std::vector<std::string>{
                  "insert into FIN_HISTORICO_TITULO (EMPRESA_HISTORICO, REVENDA_HISTORICO, TITULO_HISTORICO, "
                  "DUPLICATA_HISTORICO, CLIENTE_HISTORICO, TIPO_HISTORICO) values (" +
@@ -168,20 +168,20 @@ TEST_F(CancelamentoTest, CompraCanceladaExcluiOsPagaveisComOQueDelesDepende) {
                  "insert into VWB_NOTAS_FA3 (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (" + chave +
                      ")",
                  "insert into GER_PORTARIA (EMPRESA, REVENDA, OPERACAO, CONTADOR, TITULO, DUPLICATA, CLIENTE, TIPO) "
-                 "values (1, 1, 96403, 77, 96403, 1, 96403, 'CP')",
+                 "values (1, 1, 96403, 77, 96403, '01', 96403, 'CP')",
                  "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, TITULO, "
-                 "DUPLICATA, CLIENTE, TIPO) values (1, 1, 96403, 1, 1, 96403, 1, 96403, 'CP')",
+                 "DUPLICATA, CLIENTE, TIPO) values (1, 1, 96403, 1, 1, 96403, '01', 96403, 'CP')",
                  "insert into FIN_RECIBO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO) values (" +
                      chave + ", 1)",
                  // A payment of another title settled with this payable.
                  "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
                  "VAL_PAGAMENTO, EMPRESA_PGTO, REVENDA_PGTO, TITULO_PGTO, DUPLICATA_PGTO, CLIENTE_PGTO, TIPO_PGTO) "
-                 "values (1, 1, 96420, 1, 96420, 'CR', 1, 10, " +
+                 "values (1, 1, 96420, '01', 96420, 'CR', 1, 10, " +
                      chave + ")",
                  "insert into FIN_TITULO_ORIGEM (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, OPERACAO, "
-                 "FATOPERACAO, VAL_TITULO) values (1, 1, 5, 1, 96403, 'CP', 596403, 96403, 0)",
+                 "FATOPERACAO, VAL_TITULO) values (1, 1, 5, '01', 96403, 'CP', 596403, 96403, 0)",
                  "insert into FIN_TITULO_ORIGEM (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, OPERACAO, "
-                 "FATOPERACAO, VAL_TITULO) values (1, 1, 6, 1, 96403, 'CP', 111, 96403, 0)",
+                 "FATOPERACAO, VAL_TITULO) values (1, 1, 6, '01', 96403, 'CP', 111, 96403, 0)",
                  // Not cancelled: its return records stay.
                  "insert into FIN_DEVOLUCAO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, VAL_DEVOLUCAO) values "
                  "(" +
@@ -218,14 +218,14 @@ TEST_F(CancelamentoTest, PagavelJaCanceladoPerdeDevolucoesEAprovacoes) {
         for (int dup : {1, 2})
             for (const char* tabela : {"FIN_DEVOLUCAO", "FIN_DEVOLUCAO_CHEQUE", "FIN_TITULO_APROVACAO"})
                 Exec(db, "insert into " + std::string(tabela) +
-                             " (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 96409, " +
-                             std::to_string(dup) + ", 96409, 'CP')");
+                             " (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 96409, '" +
+                             Duplicata(dup) + "', 96409, 'CP')");
         ASSERT_TRUE(Integra(m, db, 96409, "C"));
         for (int dup : {1, 2}) {
             EXPECT_EQ(Status(db, 96409, dup, "CP"), "(excluído)");
             for (const char* tabela : {"FIN_DEVOLUCAO", "FIN_DEVOLUCAO_CHEQUE", "FIN_TITULO_APROVACAO"})
                 EXPECT_DOUBLE_EQ(Num(db, "select count(*) from " + std::string(tabela) +
-                                             " where TITULO = 96409 and DUPLICATA = " + std::to_string(dup)),
+                                             " where TITULO = 96409 and DUPLICATA = '" + Duplicata(dup) + "'"),
                                  dup == 1 ? 0 : 1)
                     << tabela << " " << dup;
         }
@@ -250,14 +250,14 @@ TEST_F(CancelamentoTest, TituloComPagamentosInterrompeOCancelamento) {
             for (double parte : {caso.pago / 2, caso.pago / 2})
                 db.Execute(
                     "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, "
-                    "VAL_PAGAMENTO) values (1, 1, :T, 1, 96404, 'CT', :V)",
+                    "VAL_PAGAMENTO) values (1, 1, :T, '01', 96404, 'CT', :V)",
                     {{"T", titulo}, {"V", parte}});
             CallbackGravado cb;
             EXPECT_EQ(Integra(m, db, 96404, "C", &cb), caso.cancela) << caso.pago;
             EXPECT_EQ(m.Erro, !caso.cancela);
             EXPECT_TRUE(cb.mensagens.empty()) << ::testing::PrintToString(cb.mensagens);
             EXPECT_EQ(Status(db, 96404, 1, "CR"), "CA") << caso.pago;
-            EXPECT_EQ(Status(db, titulo, 1, "CT"), caso.cartao) << caso.pago;
+            EXPECT_EQ(Status(db, titulo, 1, "CT", 96404), caso.cartao) << caso.pago;
         });
     }
 }
@@ -318,7 +318,7 @@ TEST_F(CancelamentoTest, TitulosDeOrigemDecidemEntreCancelarEDevolver) {
             Exec(db,
                  "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, NEGOCIACAO_FINAL) values "
                  "(1, 1, 96407, 96407, 1)");
-            for (const char* pagamento : {"1, 300, 96407, 1, 96407, 'CR'", "2, 120, 96407, 2, 96407, 'CR'"})
+            for (const char* pagamento : {"1, 300, 96407, '01', 96407, 'CR'", "2, 120, 96407, '02', 96407, 'CR'"})
                 Exec(db, std::string("insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, "
                                      "NUMERO_PAGAMENTO, VAL_PAGAMENTO, TITULO, DUPLICATA, CLIENTE, TIPO) values "
                                      "(1, 1, 96407, 1, ") +
@@ -326,7 +326,7 @@ TEST_F(CancelamentoTest, TitulosDeOrigemDecidemEntreCancelarEDevolver) {
             if (caso.origem > 0)
                 db.Execute(
                     "insert into FIN_TITULO_ORIGEM (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, OPERACAO, "
-                    "FATOPERACAO, VAL_TITULO) values (1, 1, 1, 1, 96407, 'CR', 596407, 96407, :V)",
+                    "FATOPERACAO, VAL_TITULO) values (1, 1, 1, '01', 96407, 'CR', 596407, 96407, :V)",
                     {{"V", caso.origem}});
             m.ValorDevolucao = 0;
             Integra(m, db, 96407, "C");
@@ -444,9 +444,9 @@ TEST_F(CancelamentoTest, TitulosLancadosDaOperacao) {
         EXPECT_EQ(kdt::Trim(l.Texto("DEVOLUCAO_AUTOMATICA")), "S");
 
         // One title by its key.
-        ASSERT_TRUE(m.CarregaTitulosLancados(1, 1, op, 5, "1", "CR", ""));
+        ASSERT_TRUE(m.CarregaTitulosLancados(1, 1, op, 5, "01", "CR", ""));
         EXPECT_EQ(m.cdsTitulosLancados.RecordCount(), 1u);
-        EXPECT_FALSE(m.CarregaTitulosLancados(1, 1, op, 5, "2", "CR", ""));
+        EXPECT_FALSE(m.CarregaTitulosLancados(1, 1, op, 5, "02", "CR", ""));
         EXPECT_EQ(m.cdsTitulosLancados.RecordCount(), 0u);
     });
 }

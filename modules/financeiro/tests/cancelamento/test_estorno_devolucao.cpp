@@ -18,7 +18,7 @@ std::string Devolucao(int titulo, int duplicata, const std::string& tipo, int nu
     char t[512];
     std::snprintf(t, sizeof t,
                   "insert into FIN_DEVOLUCAO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_DEVOLUCAO, "
-                  "VAL_DEVOLUCAO, OPERACAO) values (1, 1, %d, %d, 96411, '%s', %d, %.2f, %d)",
+                  "VAL_DEVOLUCAO, OPERACAO) values (1, 1, %d, '%02d', 96411, '%s', %d, %.2f, %d)",
                   titulo, duplicata, tipo.c_str(), numero, valor, operacao);
     return t;
 }
@@ -28,7 +28,7 @@ std::string Pagamento(int titulo, int duplicata, int numero, double valor, const
     std::snprintf(
         t, sizeof t,
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-        "VAL_PAGAMENTO, TIPO_COBRANCA) values (1, 1, %d, %d, 96411, 'CR', %d, %.2f, '%s')",
+        "VAL_PAGAMENTO, TIPO_COBRANCA) values (1, 1, %d, '%02d', 96411, 'CR', %d, %.2f, '%s')",
         titulo, duplicata, numero, valor, cobranca.c_str());
     return t;
 }
@@ -39,7 +39,7 @@ std::vector<std::pair<int, double>> Devolucoes(dms::db::Connection& db, int titu
     std::vector<std::pair<int, double>> r;
     for (const Row& l : db.Query("select NRO_DEVOLUCAO, VAL_DEVOLUCAO from FIN_DEVOLUCAO where TITULO = :T and "
                                  "DUPLICATA = :D and TIPO = :Tipo and CLIENTE = 96411 order by NRO_DEVOLUCAO",
-                                 {{"T", titulo}, {"D", duplicata}, {"Tipo", tipo}})
+                                 {{"T", titulo}, {"D", Duplicata(duplicata)}, {"Tipo", tipo}})
                             .Rows())
         r.emplace_back(l[0].AsInteger(), l[1].AsFloat());
     return r;
@@ -126,7 +126,7 @@ TEST_F(CancelamentoTest, DevolucaoAutomaticaCanceladaRestauraAteOValorDaDevoluca
         // 70 fits in 100, 50 does not fit in the 30 left.
         auto pagamentos = Linhas(db,
                                  "select NRO_PAGAMENTO from FIN_TITULO_PAGAMENTO where TITULO = 96411 and "
-                                 "DUPLICATA = 2 order by NRO_PAGAMENTO");
+                                 "DUPLICATA = '02' order by NRO_PAGAMENTO");
         ASSERT_EQ(pagamentos.size(), 2u);
         EXPECT_EQ(pagamentos[0][0].AsInteger(), 2);
         EXPECT_EQ(pagamentos[1][0].AsInteger(), 3);
@@ -165,7 +165,7 @@ TEST_F(CancelamentoTest, DevolucaoAutomaticaPagaEmDinheiroSoEstornaOCaixa) {
         // The cash the return paid back.
         Exec(db,
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-             "OPERACAO, PAGAR_RECEBER, CAIXA) values (1, 1, 96498, 0, 96411, 'CX', 'PT', 100, 596410, 'P', 964)");
+             "OPERACAO, PAGAR_RECEBER, CAIXA) values (1, 1, 96498, '00', 96411, 'CX', 'PT', 100, 596410, 'P', 964)");
 
         ASSERT_TRUE(Integra(m, db, kDevolucao, "C"));
         auto caixa = Linhas(db,

@@ -45,6 +45,9 @@ inline Value I(long long v) { return Value::Int64(v); }
 inline Value D(double v) { return Value::Double(v); }
 inline Value S(std::string v) { return Value::String(std::move(v)); }
 inline Value Nulo() { return Value(); }
+// A numbered duplicate as the integration writes it ("01"), as text and as a value.
+inline std::string Duplicata(int d) { return (d >= 0 && d < 10 ? "0" : "") + std::to_string(d); }
+inline Value Dup(int d) { return S(Duplicata(d)); }
 inline double Dia(int a, int m, int d) { return kdt::EncodeDate(a, m, d); }
 inline Value Dt(int a, int m, int d) { return Value::Date(Dia(a, m, d)); }
 
@@ -224,14 +227,15 @@ public:
         return *sessao;
     }
 
-    // IntegraFinanceiro of a billing operation (kind "N") as the
-    // incoming-invoice consolidation calls it over the wire, in a
-    // transaction of its own; each message is answered with resposta.
-    static Integracao IntegraPelaRede(int fatOperacao, const Json& resposta = true) {
+    // IntegraFinanceiro of a billing operation (kind "N", or "C" for its
+    // cancellation) as the incoming-invoice consolidation and the NF-e
+    // server call it over the wire, in a transaction of its own; each
+    // message is answered with resposta.
+    static Integracao IntegraPelaRede(int fatOperacao, const Json& resposta = true, const std::string& tipo = "N") {
         Integracao r;
         r.resultado = Sessao()
                           .Call(kFinanceiro, "IntegraFinanceiro",
-                                {nullptr, 1, 1, fatOperacao, "INTERBASE", "S", "N", "16/12/2026",
+                                {nullptr, 1, 1, fatOperacao, "INTERBASE", "S", tipo, "16/12/2026",
                                  Json{{"$callback", "cbPfMensagem"}}, -1, "", "", -1},
                                 [&](const std::string&, const Json& v) {
                                     r.mensagens.push_back(v.is_string() ? v.get<std::string>() : v.dump());

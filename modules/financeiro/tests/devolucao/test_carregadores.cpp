@@ -33,7 +33,7 @@ TEST_F(FinanceiroDevolucaoTest, CardReturnIsSpreadOverTheCardTitlesInInstalmentO
                 for (int i = 0; i < 2; ++i) {
                     const dms::TTituloOrigem& r = dev.TitulosCartao.Items(i);
                     EXPECT_EQ(r.Titulo, 96500);
-                    EXPECT_EQ(r.Duplicata, std::to_string(i + 1));
+                    EXPECT_EQ(r.Duplicata, Duplicata(i + 1));
                     EXPECT_EQ(r.Tipo, "CT");
                     EXPECT_EQ(r.Cliente, kCliente);
                     EXPECT_EQ(r.Operacao, kVenda);
@@ -207,7 +207,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvancesCarryTheirOpenBalanceAsPayment) {
                    {{"EMPRESA", I(1)},
                     {"REVENDA", I(1)},
                     {"TITULO", I(96520)},
-                    {"DUPLICATA", I(0)},
+                    {"DUPLICATA", Dup(0)},
                     {"CLIENTE", I(kCliente)},
                     {"TIPO", S("AD")},
                     {"VAL_DEVOLUCAO", D(10)}});

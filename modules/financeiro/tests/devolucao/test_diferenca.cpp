@@ -193,7 +193,7 @@ TEST_F(FinanceiroDevolucaoTest, DifferenceTitleIsWrittenWithTheNextInstalmentOfI
         ASSERT_FALSE(m.Erro);
         const auto t = Linhas(db,
                               "select * from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = :T and "
-                              "CLIENTE = :C and (DUPLICATA = 3 or TIPO = 'CR') order by TIPO",
+                              "CLIENTE = :C and (DUPLICATA = '03' or TIPO = 'CR') order by TIPO",
                               {{"T", kRetorno}, {"C", kCliente}});
         ASSERT_EQ(t.size(), 2u);
         const dms::db::Row& cp = t[0];

@@ -9,7 +9,7 @@ namespace devolucao_teste {
 namespace {
 
 // An origin record of the sale's card title 96500/1.
-dms::TTituloOrigem Registro(const std::string& tipo = "CT", int titulo = 96500, const std::string& duplicata = "1") {
+dms::TTituloOrigem Registro(const std::string& tipo = "CT", int titulo = 96500, const std::string& duplicata = "01") {
     dms::TTituloOrigem r;
     r.Empresa = 1;
     r.Revenda = 1;
@@ -39,7 +39,7 @@ void Base(dms::db::Connection& db, const std::string& tipo = "CT", int titulo = 
                {{"EMPRESA", I(1)},
                 {"REVENDA", I(1)},
                 {"TITULO", I(96530)},
-                {"DUPLICATA", I(1)},
+                {"DUPLICATA", Dup(1)},
                 {"CLIENTE", I(kCliente)},
                 {"TIPO", S("CR")},
                 {"OPERACAO", I(operacao)},
@@ -223,7 +223,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvanceIsSettledInANewOperationAndTheLeft
             Base(db, "AD", 96520, 0);
             Insere(db, "FIN_TITULO", Titulo("AD", 96531, 0, 10));  // the customer's highest advance so far
             Parametros(db, {{"TIPO_DEVOLUCAO_AUTOMATICA", I(2)}, {"ORIGEM_AD", I(8)}, {"ORIGEM_CP", I(7)}});
-            dms::TTituloOrigem r = Registro("AD", 96520, "0");
+            dms::TTituloOrigem r = Registro("AD", 96520, "00");
             r.ValorPagamento = 150;
             r.StatusDevolucao = "EM";  // not used: a settled advance is paid
             m.ValorAdTroco = 50;
@@ -250,7 +250,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvanceIsSettledInANewOperationAndTheLeft
             EXPECT_EQ(d.DataVencimento, Dia(2026, 12, 9) + 30);
             EXPECT_EQ(d.Historico,
                       "Título gerado no processo de devolução automática referente ao adiantamento de troco na "
-                      "troca 96520 - 0");
+                      "troca 96520 - 00");
             EXPECT_EQ(d.Cliente, kCliente);
             EXPECT_EQ(d.Operacao, kRetorno);
             EXPECT_EQ(d.Departamento, 2);
@@ -279,7 +279,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInLeftoverAfterTheWalkTakesTheLastReturnCon
         for (dms::CopiaMemoria* c : {&m.cdsCondicoesNota, &m.cdsCondicaoDias})
             while (!c->Eof()) c->Next();
         m.ValorAdTroco = 50;
-        dev.BaixaAdiantamentoTroco(Registro("AD", 96520, "0"), "FIREBIRD", true, nullptr);
+        dev.BaixaAdiantamentoTroco(Registro("AD", 96520, "00"), "FIREBIRD", true, nullptr);
         ASSERT_FALSE(m.Erro);
 
         ASSERT_EQ(dev.TitulosDiferenca.Count(), 1);
@@ -313,7 +313,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInLeftoverNeedsTheLastRecordAndMoreThanATen
     for (const Caso& caso : casos) {
         NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
             Base(db, "AD", 96520, 0);
-            dms::TTituloOrigem r = Registro("AD", 96520, "0");
+            dms::TTituloOrigem r = Registro("AD", 96520, "00");
             r.ValorPagamento = caso.pagamento;
             m.ValorAdTroco = caso.sobra;
             dev.BaixaAdiantamentoTroco(r, "FIREBIRD", caso.ultimo, nullptr);

@@ -37,20 +37,20 @@ TEST_F(FinanceiroGuiasTest, IntegratedPurchaseGetsItsAnticipationAndWithheldIcms
         auto t = Guias(db, 96110);
         ASSERT_EQ(t.size(), 2u);
         struct Esperado {
-            int duplicata;
+            std::string duplicata;
             double valor;
             std::string historico;
             bool grupo;
         };
         const std::vector<Esperado> esperado{
-            {1, 120.0, "LANCAMENTO REF. AO ICMS ANTECIPADO DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110", true},
-            {2, 80.46, "LANCAMENTO REF. AO ICMS RETIDO A RECOLHER DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110",
+            {"01", 120.0, "LANCAMENTO REF. AO ICMS ANTECIPADO DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110", true},
+            {"02", 80.46, "LANCAMENTO REF. AO ICMS RETIDO A RECOLHER DA(S) NOTA(S) FISCAL(IS): 96110 OPERACAO: 96110",
              false}};
         for (std::size_t i = 0; i < esperado.size(); ++i) {
             const dms::db::Row& row = t[i];
             SCOPED_TRACE(esperado[i].historico);
             EXPECT_EQ(row["CLIENTE"].AsInt64(), kFazendaSP);
-            EXPECT_EQ(row["DUPLICATA"].AsInteger(), esperado[i].duplicata);
+            EXPECT_EQ(row["DUPLICATA"].AsString(), esperado[i].duplicata);
             EXPECT_DOUBLE_EQ(row["VAL_TITULO"].AsFloat(), esperado[i].valor);
             EXPECT_EQ(row["HISTORICO"].AsString(), esperado[i].historico);
             EXPECT_EQ(row["TIPO_COBRANCA"].AsString(), "S");
@@ -119,6 +119,50 @@ TEST_F(FinanceiroGuiasTest, AcceptingAMissingSupplierSkipsOnlyThatAmount) {
         EXPECT_DOUBLE_EQ(t[0]["VAL_TITULO"].AsFloat(), 20.0);
         EXPECT_EQ(t[0]["HISTORICO"].AsString(),
                   "LANCAMENTO REF. AO ICMS ANTECIPADO DA(S) NOTA(S) FISCAL(IS): 96112 OPERACAO: 96112");
+    });
+}
+
+// Guide payables that are forecasts, written and read back through the
+// integration: a purchase without a forecast of its own (its payables are
+// "01" and "02" to the supplier) whose guides have no origin anywhere. The
+// first guide, the anticipation, takes the branch's forecast duplicate "PV"
+// as it stands; the withheld ICMS finds it taken and takes the counter's
+// "01". The forecast letter is the invoice's, "N".
+TEST_F(FinanceiroGuiasTest, ForecastGuidePayableKeepsTheBranchForecastDuplicate) {
+    CompraCommitada(96113, "MG",
+                    {{"VAL_ICMS_ANTECIPADO", D(120)}, {"VALOR_ICMSRET_ARECOLHER", D(80.46)}, {"PREVISAO", S("N")}},
+                    {{"ORIGEM_ICMSST_DF_GNRE", Nulo()}, {"DUPLICATA_PREVISAO", S("PV")}});
+    const Integracao r = IntegraPelaRede(96113, true);
+    EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
+    NoModulo([](Modulo&, dms::db::Connection& db) {
+        auto t = Guias(db, 96113);
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[0]["DUPLICATA"].AsString(), "01");
+        EXPECT_DOUBLE_EQ(t[0]["VAL_TITULO"].AsFloat(), 80.46);
+        EXPECT_EQ(t[1]["DUPLICATA"].AsString(), "PV");
+        EXPECT_DOUBLE_EQ(t[1]["VAL_TITULO"].AsFloat(), 120.0);
+        for (const dms::db::Row& row : t) {
+            EXPECT_EQ(row["CLIENTE"].AsInt64(), kFazendaSP);
+            EXPECT_EQ(row["PREVISAO"].AsString(), "N");
+            EXPECT_TRUE(row["ORIGEM"].IsNull());
+        }
+        auto proprios = db.Query(
+                              "select DUPLICATA from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96113 "
+                              "and TIPO = 'CP' and CLIENTE = 9410 order by DUPLICATA")
+                            .Rows();
+        ASSERT_EQ(proprios.size(), 2u);
+        EXPECT_EQ(proprios[0]["DUPLICATA"].AsString(), "01");
+        EXPECT_EQ(proprios[1]["DUPLICATA"].AsString(), "02");
+    });
+
+    // Read back by the integration: cancelling the purchase finds every
+    // payable by its key and deletes it.
+    const Integracao cancelamento = IntegraPelaRede(96113, true, "C");
+    EXPECT_EQ(cancelamento.resultado, true) << ::testing::PrintToString(cancelamento.mensagens);
+    NoModulo([](Modulo&, dms::db::Connection& db) {
+        EXPECT_EQ(db.Query("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96113")
+                      .Scalar<int>(),
+                  0);
     });
 }
 

@@ -259,16 +259,19 @@ TEST_F(FinanceiroGuiasTest, ForecastLetterAndDuplicate) {
         Value previsaoNota;  // the invoice's forecast letter
         std::string duplicataPrevisao;
         // Anticipation then rural contribution, both to the SP authority.
-        std::vector<std::pair<int, std::string>> titulos;  // duplicate, forecast letter
+        // Duplicate and forecast letter, in the order of the duplicates'
+        // text. The first title (the anticipation) takes the forecast
+        // duplicate; the second finds it taken and takes the counter's "01".
+        std::vector<std::pair<std::string, std::string>> titulos;
     };
     const std::vector<Caso> casos{
-        {"no origin: forecast", Nulo(), S("S"), "99", {{1, "S"}, {99, "S"}}},
-        {"forecast duplicate nn", Nulo(), S("S"), "nn", {{1, "S"}, {2, "S"}}},
-        {"forecast letter of the invoice", Nulo(), S("P"), "NN", {{1, "P"}, {2, "P"}}},
+        {"no origin: forecast", Nulo(), S("S"), "99", {{"01", "S"}, {"99", "S"}}},
+        {"forecast duplicate nn", Nulo(), S("S"), "nn", {{"01", "S"}, {"02", "S"}}},
+        {"forecast letter of the invoice", Nulo(), S("P"), "NN", {{"01", "P"}, {"02", "P"}}},
         // Origin 96102 makes forecasts but the SP authority takes none.
-        {"origin, supplier without forecasts", I(96102), S("S"), "99", {{1, "N"}, {2, "N"}}},
-        // A forecast duplicate the numeric key cannot hold: the counter's text.
-        {"forecast duplicate PV", Nulo(), S("S"), "PV", {{1, "S"}, {2, "S"}}},
+        {"origin, supplier without forecasts", I(96102), S("S"), "99", {{"01", "N"}, {"02", "N"}}},
+        // The forecast duplicate as it stands.
+        {"forecast duplicate PV", Nulo(), S("S"), "PV", {{"01", "S"}, {"PV", "S"}}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -282,7 +285,7 @@ TEST_F(FinanceiroGuiasTest, ForecastLetterAndDuplicate) {
             auto t = Guias(db, 96150);
             ASSERT_EQ(t.size(), caso.titulos.size());
             for (std::size_t i = 0; i < t.size(); ++i) {
-                EXPECT_EQ(t[i]["DUPLICATA"].AsInteger(), caso.titulos[i].first);
+                EXPECT_EQ(t[i]["DUPLICATA"].AsString(), caso.titulos[i].first);
                 EXPECT_EQ(t[i]["PREVISAO"].AsString(), caso.titulos[i].second);
             }
         });

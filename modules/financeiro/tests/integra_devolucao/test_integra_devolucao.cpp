@@ -45,12 +45,12 @@ std::vector<std::string> Nota(int fatOperacao, const std::string& transacao, lon
 std::string Titulo(int fatOperacao, int titulo, int duplicata, long long cliente, double valor, int condicao,
                    const std::string& status = "EM", const std::string& tipo = "CR") {
     char texto[512];
-    std::snprintf(texto, sizeof texto,
-                  "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-                  "PAGAR_RECEBER, OPERACAO, FATOPERACAO, CONDICAO, DEPARTAMENTO, TIPO_COBRANCA) values (1, 1, %d, %d, "
-                  "%lld, '%s', '%s', %.2f, 'R', %d, %d, %d, 10, 'S')",
-                  titulo, duplicata, cliente, tipo.c_str(), status.c_str(), valor, fatOperacao + 500000, fatOperacao,
-                  condicao);
+    std::snprintf(
+        texto, sizeof texto,
+        "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
+        "PAGAR_RECEBER, OPERACAO, FATOPERACAO, CONDICAO, DEPARTAMENTO, TIPO_COBRANCA) values (1, 1, %d, '%02d', "
+        "%lld, '%s', '%s', %.2f, 'R', %d, %d, %d, 10, 'S')",
+        titulo, duplicata, cliente, tipo.c_str(), status.c_str(), valor, fatOperacao + 500000, fatOperacao, condicao);
     return texto;
 }
 
@@ -113,7 +113,7 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(Titulo(96562, 96562, 2, 96550, 100, 96551, "PT"));
     linhas.push_back(
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-        "VAL_PAGAMENTO, DEPARTAMENTO) values (1, 1, 96562, 2, 96550, 'CR', 1, 100, 12)");
+        "VAL_PAGAMENTO, DEPARTAMENTO) values (1, 1, 96562, '02', 96550, 'CR', 1, 100, 12)");
 
     // An operation whose value is returned automatically: an outgoing one
     // and an incoming one, each with two open receivables of 200.00 marked
@@ -151,25 +151,25 @@ void PreparaBanco(const std::string& database) {
                              Proprio{9, "CR", "EM", "'S'", 96552}, Proprio{10, "CR", "PP", "'S'", 96550}}) {
         linhas.push_back(Titulo(96580, 96581, t.duplicata, 96550, 100, t.condicao, t.status, t.tipo));
         linhas.push_back(std::string("update FIN_TITULO set EXCLUI_TITULO_NA_DEVOLUCAO = ") + t.exclui +
-                         " where TITULO = 96581 and DUPLICATA = " + std::to_string(t.duplicata));
+                         " where TITULO = 96581 and DUPLICATA = '" + Duplicata(t.duplicata) + "'");
     }
     linhas.push_back(
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-        "VAL_PAGAMENTO, DEPARTAMENTO) values (1, 1, 96581, 10, 96550, 'CR', 1, 40, 10)");
+        "VAL_PAGAMENTO, DEPARTAMENTO) values (1, 1, 96581, '10', 96550, 'CR', 1, 40, 10)");
     linhas.push_back(
         "insert into FIN_DEVOLUCAO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_DEVOLUCAO, "
-        "VAL_DEVOLUCAO) values (1, 1, 96581, 10, 96550, 'CR', 1, 10)");
+        "VAL_DEVOLUCAO) values (1, 1, 96581, '10', 96550, 'CR', 1, 10)");
     linhas.push_back(
         "insert into FIN_TITULO_ORIGEM (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, OPERACAO, FATOPERACAO, "
-        "VAL_TITULO) values (1, 1, 96581, 1, 96550, 'CR', 596580, 96580, 100)");
+        "VAL_TITULO) values (1, 1, 96581, '01', 96550, 'CR', 596580, 96580, 100)");
     linhas.push_back(
         "insert into FIN_TITULO_ORIGEM (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, OPERACAO, FATOPERACAO, "
-        "VAL_TITULO) values (1, 1, 96581, 1, 96550, 'CR', 596581, 96580, 100)");
+        "VAL_TITULO) values (1, 1, 96581, '01', 96550, 'CR', 596581, 96580, 100)");
     linhas.push_back("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO) values (1, 1, 96580, 96580)");
     linhas.push_back(
         "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, CONDICAO, "
         "VAL_PAGAMENTO, REVENDA_TITULO, TITULO, DUPLICATA, CLIENTE, TIPO) values (1, 1, 96580, 1, 1, 96550, 150, 1, "
-        "96582, 0, 96550, 'AD')");
+        "96582, '00', 96550, 'AD')");
     linhas.push_back(Titulo(96589, 96582, 0, 96550, 150, 96550, "PT", "AD"));
     linhas.push_back(Titulo(96590, 96582, 0, 96550, 150, 96550, "EM", "CR"));
     linhas.push_back("update FIN_TITULO set PROPOSTA = 96580, EXCLUI_TITULO_NA_DEVOLUCAO = 'S' where TITULO = 96582");
@@ -185,10 +185,10 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(CondicaoDaOperacao(96563, 9302, 2, 300));
     linhas.push_back(Titulo(96563, 96563, 0, 96550, 100, 96553, "PT", "AD"));
     linhas.push_back(Titulo(96600, 96563, 0, 96550, 100, 96553, "EM", "CR"));
-    linhas.push_back("update FIN_TITULO set PROPOSTA = 96563 where TITULO = 96563 and DUPLICATA = 0");
+    linhas.push_back("update FIN_TITULO set PROPOSTA = 96563 where TITULO = 96563 and DUPLICATA = '00'");
     linhas.push_back(Titulo(96563, 96563, 1, 96550, 100, 9302));
     linhas.push_back(Titulo(96563, 96563, 2, 96550, 100, 9302));
-    linhas.push_back("update FIN_TITULO set ORIGEM_FORMULA_CUSTEIO = '1' where TITULO = 96563 and DUPLICATA = 2");
+    linhas.push_back("update FIN_TITULO set ORIGEM_FORMULA_CUSTEIO = '1' where TITULO = 96563 and DUPLICATA = '02'");
     linhas.push_back(Titulo(96563, 96563, 3, 96550, 100, 9302, "CA"));
     linhas.push_back(Titulo(96563, 96564, 1, 96550, 100, 9302));
     // A sale with titles but without invoice lines.
@@ -281,7 +281,7 @@ TEST_F(IntegraDevolucaoTest, DevolucaoReduzAsParcelasDaVendaEmOrdem) {
     const char* valores[] = {"500.00", "200.00"};
     for (int i = 0; i < 2; ++i) {
         auto& d = devolucoes[i];
-        EXPECT_EQ(d["DUPLICATA"], std::to_string(i + 1));
+        EXPECT_EQ(d["DUPLICATA"], Duplicata(static_cast<int>(i) + 1));
         EXPECT_EQ(d["CLIENTE"], "96550");
         EXPECT_EQ(d["TIPO"], "CR");
         EXPECT_EQ(d["USUARIO"], "1");
@@ -330,7 +330,7 @@ TEST_F(IntegraDevolucaoTest, ValorQueSobraViraTituloAPagar) {
     ASSERT_EQ(novo.size(), 1u);
     std::map<std::string, std::string> esperado{
         {"TITULO", "96555"},
-        {"DUPLICATA", "1"},
+        {"DUPLICATA", "01"},
         {"CLIENTE", "96550"},
         {"TIPO", "CP"},
         {"PAGAR_RECEBER", "P"},
@@ -460,7 +460,7 @@ TEST_F(IntegraDevolucaoTest, DistribuiValorPelosTitulosAbertos) {
             Confere(devolucao.TitulosFatDupFinanADCR, caso.registros, caso.nome);
             for (int i = 0; i < devolucao.TitulosFatDupFinanADCR.Count(); ++i) {
                 const auto& t = devolucao.TitulosFatDupFinanADCR.Items(i);
-                EXPECT_EQ(t.Duplicata, std::to_string(caso.duplicatas[i])) << caso.nome;
+                EXPECT_EQ(t.Duplicata, Duplicata(caso.duplicatas[i])) << caso.nome;
                 EXPECT_EQ(t.Titulo, caso.venda) << caso.nome;
                 EXPECT_EQ(t.Operacao, caso.venda + 500000) << caso.nome;
                 EXPECT_EQ(t.Status, "EM") << caso.nome;
@@ -493,11 +493,11 @@ TEST_F(IntegraDevolucaoTest, CandidatosDaVendaDevolvida) {
         const auto& l = devolucao.TitulosFatDupFinanADCR;
         ASSERT_EQ(l.Count(), 2);
         EXPECT_EQ(l.Items(0).Titulo, 96563);
-        EXPECT_EQ(l.Items(0).Duplicata, "0");
+        EXPECT_EQ(l.Items(0).Duplicata, "00");
         EXPECT_EQ(l.Items(0).Tipo, "CR");
         EXPECT_EQ(l.Items(0).Operacao, 596600);
         EXPECT_EQ(l.Items(1).Titulo, 96563);
-        EXPECT_EQ(l.Items(1).Duplicata, "1");
+        EXPECT_EQ(l.Items(1).Duplicata, "01");
         EXPECT_EQ(l.Items(1).Operacao, 596563);
         for (int i = 0; i < 2; ++i) EXPECT_NEAR(l.Items(i).ValorDevolucao, 100, 0.001) << i;
         ASSERT_EQ(devolucao.TitulosDiferenca.Count(), 1);
@@ -579,10 +579,10 @@ TEST_F(IntegraDevolucaoTest, SegundaCondicaoSoRecebeOQueAPrimeiraDeixou) {
         // more than the condition's 100.
         const auto& l = devolucao.TitulosFatDupFinanADCR;
         ASSERT_EQ(l.Count(), 5);
-        EXPECT_EQ(l.Items(3).Duplicata, "2");
+        EXPECT_EQ(l.Items(3).Duplicata, "02");
         EXPECT_NEAR(l.Items(3).ValorDevolucao, 50, 0.001);
         EXPECT_EQ(l.Items(3).StatusDevolucao, "DE");
-        EXPECT_EQ(l.Items(4).Duplicata, "3");
+        EXPECT_EQ(l.Items(4).Duplicata, "03");
         EXPECT_NEAR(l.Items(4).ValorDevolucao, 50, 0.001);
         EXPECT_EQ(l.Items(4).StatusDevolucao, "PP");
         double total = 0;
@@ -602,11 +602,11 @@ TEST_F(IntegraDevolucaoTest, SegundaCondicaoSoRecebeOQueAPrimeiraDeixou) {
         devolucao.DistribuiDevolucaoTitulos(96560, nullptr);
         const auto& l = devolucao.TitulosFatDupFinanADCR;
         ASSERT_EQ(l.Count(), 5);
-        EXPECT_EQ(l.Items(3).Duplicata, "2");
+        EXPECT_EQ(l.Items(3).Duplicata, "02");
         EXPECT_NEAR(l.Items(3).ValorDevolucao, 30, 0.001);
         EXPECT_NEAR(l.Items(3).ValorPagamento, 20, 0.001);
         EXPECT_EQ(l.Items(3).StatusDevolucao, "DE");
-        EXPECT_EQ(l.Items(4).Duplicata, "3");
+        EXPECT_EQ(l.Items(4).Duplicata, "03");
         EXPECT_NEAR(l.Items(4).ValorDevolucao, 10, 0.001);
         EXPECT_NEAR(l.Items(4).ValorPagamento, 0, 0.001);
         EXPECT_NEAR(m.ValorAdTroco, 0, 0.001);
@@ -624,11 +624,11 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         // takes whole.
         const auto& l = devolucao.TitulosFatDupFinanADCR;
         ASSERT_EQ(l.Count(), 2);
-        EXPECT_EQ(l.Items(0).Duplicata, "2");
+        EXPECT_EQ(l.Items(0).Duplicata, "02");
         EXPECT_NEAR(l.Items(0).ValorDevolucao, 100, 0.001);
         EXPECT_EQ(l.Items(0).Status, "EM");
         EXPECT_EQ(l.Items(0).StatusDevolucao, "DE");
-        EXPECT_EQ(l.Items(1).Duplicata, "1");
+        EXPECT_EQ(l.Items(1).Duplicata, "01");
         EXPECT_NEAR(l.Items(1).ValorDevolucao, 200, 0.001);
         EXPECT_EQ(devolucao.TitulosDiferenca.Count(), 0);
 
@@ -636,7 +636,7 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
                              "select NRO_PAGAMENTO, VAL_PAGAMENTO, DEPARTAMENTO, USUARIO, TIPO_COBRANCA, "
                              "cast(DTA_PAGAMENTO as varchar(10)) as PAGO, cast(DTA_CONTABIL as varchar(10)) as "
                              "CONTABIL, VAL_ACRESCIMO, VAL_BONUS, REVENDA_PAGAMENTO, TIPO_TRANSACAO, LCTO_ESTORNO, "
-                             "OPERACAO, REFCRUZADA from FIN_TITULO_PAGAMENTO where TITULO = 96562 and DUPLICATA = 2 "
+                             "OPERACAO, REFCRUZADA from FIN_TITULO_PAGAMENTO where TITULO = 96562 and DUPLICATA = '02' "
                              "and NRO_PAGAMENTO = 2");
         ASSERT_EQ(estorno.size(), 1u);
         auto& e = estorno[0];
@@ -660,7 +660,8 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         ASSERT_EQ(operacao.size(), 1u);
         EXPECT_EQ(operacao[0]["DES_OPERACAO"], "Operacao Financeira");
         EXPECT_EQ(operacao[0]["DATA"], "2026-12-16");
-        EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = 2")[0]["STATUS"], "EM");
+        EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = '02'")[0]["STATUS"],
+                  "EM");
     });
     // Reversals above the condition's value leave nothing to spread: the
     // other title gets nothing, the trade-in advance is untouched and no
@@ -698,12 +699,15 @@ TEST_F(IntegraDevolucaoTest, DiferencasDoMesmoTituloTomamDuplicatasSeguidas) {
         diferenca(96591, "99");
         diferenca(96591, "");
         diferenca(96591, "");
+        // A duplicate that is no number (a forecast's) passes on as it stands.
+        diferenca(96592, "PV");
+        diferenca(96592, "");
         m.NotaFiscalDevolucao = &devolucao;
         m.IntegraDevolucao(1, 1, nullptr, 'D', "INTERBASE", 596599, 96599);
         m.NotaFiscalDevolucao = nullptr;
         EXPECT_FALSE(m.Erro);
-        const char* esperado[] = {"03", "04", "99", "100", "101"};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(devolucao.TitulosDiferenca.Items(i).Duplicata, esperado[i]) << i;
+        const char* esperado[] = {"03", "04", "99", "100", "101", "PV", "PV"};
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(devolucao.TitulosDiferenca.Items(i).Duplicata, esperado[i]) << i;
     });
 }
 
@@ -717,7 +721,7 @@ TEST_F(IntegraDevolucaoTest, DriverSoPagaOQuePassaDaTolerancia) {
         t.Empresa = 1;
         t.Revenda = 1;
         t.Titulo = 96561;
-        t.Duplicata = "1";
+        t.Duplicata = "01";
         t.Cliente = 96550;
         t.Tipo = "CR";
         t.Departamento = 10;
@@ -735,7 +739,7 @@ TEST_F(IntegraDevolucaoTest, DriverSoPagaOQuePassaDaTolerancia) {
                                   // not part of the automatic devolution: never written
                                   Registro{96560, 3, 30, 70, false}}) {
             t.Titulo = r.titulo;
-            t.Duplicata = std::to_string(r.duplicata);
+            t.Duplicata = Duplicata(r.duplicata);
             t.ValorPagamento = r.pagamento;
             t.ValorDevolucao = r.devolucao;
             t.DevolucaoAutomatica = r.automatico;
@@ -749,16 +753,16 @@ TEST_F(IntegraDevolucaoTest, DriverSoPagaOQuePassaDaTolerancia) {
                        "select TITULO, DUPLICATA, VAL_PAGAMENTO from FIN_TITULO_PAGAMENTO where TITULO in "
                        "(96560, 96561) order by TITULO, DUPLICATA");
         ASSERT_EQ(p.size(), 2u);
-        EXPECT_EQ(p[0]["DUPLICATA"], "1");
+        EXPECT_EQ(p[0]["DUPLICATA"], "01");
         EXPECT_EQ(p[0]["VAL_PAGAMENTO"], "30.00");
-        EXPECT_EQ(p[1]["DUPLICATA"], "2");
+        EXPECT_EQ(p[1]["DUPLICATA"], "02");
         EXPECT_EQ(p[1]["VAL_PAGAMENTO"], "30.00");
         auto d = Texto(db,
                        "select TITULO, DUPLICATA, VAL_DEVOLUCAO, OPERACAO from FIN_DEVOLUCAO where TITULO in "
                        "(96560, 96561) order by TITULO, DUPLICATA");
         ASSERT_EQ(d.size(), 2u);
         EXPECT_EQ(d[0]["TITULO"], "96560");
-        EXPECT_EQ(d[0]["DUPLICATA"], "2");
+        EXPECT_EQ(d[0]["DUPLICATA"], "02");
         EXPECT_EQ(d[0]["VAL_DEVOLUCAO"], "70.00");
         EXPECT_EQ(d[1]["TITULO"], "96561");
         EXPECT_EQ(d[1]["VAL_DEVOLUCAO"], "10.00");
@@ -785,7 +789,7 @@ TEST_F(IntegraDevolucaoTest, AdiantamentoDeTrocaSoFechaNoUltimoRegistroAutomatic
             t.Empresa = 1;
             t.Revenda = 1;
             t.Titulo = 96561;
-            t.Duplicata = "1";
+            t.Duplicata = "01";
             t.Cliente = 96550;
             t.Tipo = std::string("AD");
             for (bool automatico : caso.automaticos) {
@@ -936,7 +940,7 @@ TEST_F(IntegraDevolucaoTest, DevolucaoPassaAosTitulosDaPropostaEUmSoResto) {
                        "select TITULO, DUPLICATA, TIPO, NRO_DEVOLUCAO, VAL_DEVOLUCAO from FIN_DEVOLUCAO where "
                        "TITULO in (96581, 96582) and VAL_DEVOLUCAO <> 10 order by TITULO, DUPLICATA");
         ASSERT_EQ(d.size(), 3u);
-        EXPECT_EQ(d[0]["DUPLICATA"], "1");
+        EXPECT_EQ(d[0]["DUPLICATA"], "01");
         EXPECT_EQ(d[0]["VAL_DEVOLUCAO"], "100.00");
         EXPECT_EQ(d[1]["DUPLICATA"], "10");
         EXPECT_EQ(d[1]["NRO_DEVOLUCAO"], "2");

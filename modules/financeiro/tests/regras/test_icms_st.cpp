@@ -85,12 +85,12 @@ void Nota(Modulo& m, dms::db::Connection& db, const std::string& tipo, const std
 }
 
 // An open payable ("CP") of invoice 96201 already there.
-void PagavelDaNota(dms::db::Connection& db, long long duplicata, long long cliente) {
+void PagavelDaNota(dms::db::Connection& db, const std::string& duplicata, long long cliente) {
     Insere(db, "FIN_TITULO",
            {{"EMPRESA", I(1)},
             {"REVENDA", I(1)},
             {"TITULO", I(96201)},
-            {"DUPLICATA", I(duplicata)},
+            {"DUPLICATA", S(duplicata)},
             {"CLIENTE", I(cliente)},
             {"TIPO", S("CP")},
             {"STATUS", S("EM")}});
@@ -228,7 +228,7 @@ TEST_F(FinanceiroRegrasTest, GuideDuplicateSkipsTheSupplierOwnDuplicatesOfTheInv
         Cenario(db);
         Nota(m, db, "E", "N");
         // 01 of the same supplier is taken; 01 of another party is not in the way.
-        for (long long cliente : {96201, 96210}) PagavelDaNota(db, 1, cliente);
+        for (long long cliente : {96201, 96210}) PagavelDaNota(db, "01", cliente);
         m.GeraTitulosICMSST(1, 1, nullptr, nullptr, "INTERBASE", 96201);
         auto t = Linhas(db,
                         "select DUPLICATA from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96201 and "
@@ -288,20 +288,20 @@ TEST_F(FinanceiroRegrasTest, GuideWithoutAnyOriginIsAForecastAndNeedsTheInvoiceF
         const char* nome;
         Value duplicataPrevisao;
         int contador;
-        bool ocupada;  // a "CP" title of the invoice (another party) has 99
-        int duplicata;
+        bool ocupada;  // a "CP" title of the invoice (another party) has the forecast duplicate
+        std::string duplicata;
     };
     const std::vector<Caso> casos{
-        {"forecast duplicate", S("99"), 1, false, 99}, {"forecast duplicate taken", S("99"), 1, true, 1},
-        {"nn in lower case", S("nn"), 1, false, 1},    {"no forecast duplicate", Nulo(), 1, false, 1},
-        {"counter of 2", S("99"), 2, false, 2},
+        {"forecast duplicate", S("PV"), 1, false, "PV"},          {"forecast duplicate taken", S("PV"), 1, true, "01"},
+        {"numbered forecast duplicate", S("99"), 1, false, "99"}, {"nn in lower case", S("nn"), 1, false, "01"},
+        {"no forecast duplicate", Nulo(), 1, false, "01"},        {"counter of 2", S("PV"), 2, false, "02"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         NoModulo([&](Modulo& m, dms::db::Connection& db) {
             Cenario(db);
             Parametros(db, {{"ORIGEM_ICMSST_DF_GNRE", Nulo()}, {"DUPLICATA_PREVISAO", caso.duplicataPrevisao}});
-            if (caso.ocupada) PagavelDaNota(db, 99, 96210);
+            if (caso.ocupada) PagavelDaNota(db, caso.duplicataPrevisao.AsString(), 96210);
             Nota(m, db, "E", "N", {}, {{"PREVISAO", S("S")}});
             m.ParcelasProcessadas = static_cast<unsigned char>(caso.contador);
             m.GeraTitulosICMSST(1, 1, nullptr, nullptr, "INTERBASE", 96201);
@@ -310,7 +310,7 @@ TEST_F(FinanceiroRegrasTest, GuideWithoutAnyOriginIsAForecastAndNeedsTheInvoiceF
                             "select DUPLICATA, PREVISAO, ORIGEM from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 "
                             "and TITULO = 96201 and CLIENTE = 96201 and TIPO = 'CP'");
             ASSERT_EQ(t.size(), 1u);
-            EXPECT_EQ(t[0]["DUPLICATA"].AsInteger(), caso.duplicata);
+            EXPECT_EQ(t[0]["DUPLICATA"].AsString(), caso.duplicata);
             EXPECT_EQ(t[0]["PREVISAO"].AsString(), "S");
             EXPECT_TRUE(t[0]["ORIGEM"].IsNull());
         });

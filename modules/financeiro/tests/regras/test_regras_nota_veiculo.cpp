@@ -53,7 +53,7 @@ TEST_F(FinanceiroRegrasTest, NewVehicleEntryPayableTakesTheIndexOfItsTypeOrOfThe
             EXPECT_FALSE(m.Erro);
             auto t = Linhas(db,
                             "select INDICE, TIPO_INDICE, DTA_VENCIMENTO from FIN_TITULO where EMPRESA = 1 and "
-                            "REVENDA = 1 and TITULO = 97101 and DUPLICATA = 1 and CLIENTE = 97100 and TIPO = 'CP'");
+                            "REVENDA = 1 and TITULO = 97101 and DUPLICATA = '01' and CLIENTE = 97100 and TIPO = 'CP'");
             ASSERT_EQ(t.size(), 1u);
             EXPECT_EQ(t[0]["INDICE"].IsNull(), caso.indice.IsNull());
             if (!caso.indice.IsNull()) {

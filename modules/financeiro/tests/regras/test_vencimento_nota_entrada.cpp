@@ -205,12 +205,12 @@ void Politica(dms::db::Connection& db) {
     Venda(db,
           {{"TIPO_DIAS_VENCIMENTO", S("P")}, {"POLITICA_COMERCIALIZACAO", I(5)}, {"DIAS_VENCIMENTO_VEICULO", I(10)}},
           {});
-    Exec(db, "update FIN_TITULO set STATUS = 'PP' where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = 1");
+    Exec(db, "update FIN_TITULO set STATUS = 'PP' where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = '01'");
     Exec(db,
          "update FIN_TITULO set HISTORICO = :H, BANCO = 341, DEPARTAMENTO = 4, USUARIO = 7, FATOPERACAO = 97201, "
          "DTA_EMISSAO = '2030-01-10', DTA_CONTABIL = '2030-01-11', TIPO_COBRANCA = 'C', BASE_PCC = 80, "
          "RENAVAM = '00123456789', VAL_OUTRAS_ENTIDADES = 1.5, REVENDA_COMPROMISSO = 2 "
-         "where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = 2",
+         "where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = '02'",
          {{"H", "Compra do veículo 97201"}});
     Insere(db, "FIN_POLITICA_DIAS",
            {{"EMPRESA", I(1)},
@@ -240,7 +240,7 @@ void Politica(dms::db::Connection& db) {
                {{"EMPRESA", I(1)},
                 {"REVENDA", I(1)},
                 {"TITULO", I(97201)},
-                {"DUPLICATA", I(2)},
+                {"DUPLICATA", Dup(2)},
                 {"CLIENTE", I(kFornecedor)},
                 {"TIPO", S("CP")}});
     Exec(db, "delete from GER_FUNCAO_USUARIO where FUNCAO = 286");
@@ -276,7 +276,7 @@ TEST_F(FinanceiroRegrasTest, PolicyReplacesTheCoveredPayableByTheInstalmentsOfIt
         EXPECT_DOUBLE_EQ(Vencimento(db, 97201, 2, kFornecedor), 0);
         for (const char* tabela : {"FIN_DEVOLUCAO", "VWB_NOTAS_FA3"})
             EXPECT_EQ(db.Query(std::string("select count(*) from ") + tabela +
-                               " where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = 2")
+                               " where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = '02'")
                           .Scalar<int>(),
                       0)
                 << tabela;
@@ -348,7 +348,7 @@ TEST_F(FinanceiroRegrasTest, PolicyKeepsTheFirst200CharactersOfTheHistory) {
         std::string historico;
         for (int i = 0; i < 150; ++i) historico += "é";
         historico += std::string(100, 'a');
-        Exec(db, "update FIN_TITULO set HISTORICO = :H where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = 2",
+        Exec(db, "update FIN_TITULO set HISTORICO = :H where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = '02'",
              {{"H", historico}});
         m.AtualizaVencimentoNotaEntrada(1, 1, 97202, "INTERBASE");
         EXPECT_FALSE(m.Erro);
@@ -359,7 +359,8 @@ TEST_F(FinanceiroRegrasTest, PolicyKeepsTheFirst200CharactersOfTheHistory) {
         ASSERT_EQ(o.size(), 1u);
         EXPECT_EQ(o[0][0].AsString(), esperado);
         // The instalments keep the whole history.
-        auto p = Linhas(db, "select HISTORICO from FIN_TITULO where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = 3");
+        auto p =
+            Linhas(db, "select HISTORICO from FIN_TITULO where EMPRESA = 1 and TITULO = 97201 and DUPLICATA = '03'");
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0][0].AsString(), historico);
     });
@@ -477,7 +478,7 @@ TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteeP
              "REVENDA_NFENTRADA, NUMERO_NOTA_NFENTRADA, SERIE_NOTA_NFENTRADA, TIPO_TRANSACAO_NFENTRADA, "
              "CONTADOR_NFENTRADA) values (1, 97301, 'N', 97301, 1, 1, 97301, '1', 'PE1', 0)",
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97301, 1, 97300, 'CP', 'P', 'EM', 97301, 40000, "
+             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97301, '01', 97300, 'CP', 'P', 'EM', 97301, 40000, "
              "'2030-12-31')",
              "insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO) values (1, 97302, 'U')",
              "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO) values (1, 1, 97301, 97350, "
@@ -485,7 +486,7 @@ TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteeP
              "insert into VEI_GARANTIA_BANCARIA (EMPRESA, REVENDA, VEICULO, OPERACAO, BANCO) values (1, 1, 97302, "
              "97330, 1)",
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97330, 1, 97300, 'CP', 'P', 'EM', 97330, 15000, "
+             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97330, '01', 97300, 'CP', 'P', 'EM', 97330, 15000, "
              "'2030-12-31')",
              "update FIN_PARAMETRO set DIAS_VENCTO_VEICULO_GARANTIA = 3 where EMPRESA = 1 and REVENDA = 1",
              "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "

@@ -82,7 +82,7 @@ inline void Pagavel(dms::db::Connection& db, long long titulo, long long duplica
     Campos c{{"EMPRESA", I(1)},
              {"REVENDA", I(1)},
              {"TITULO", I(titulo)},
-             {"DUPLICATA", I(duplicata)},
+             {"DUPLICATA", Dup(static_cast<int>(duplicata))},
              {"CLIENTE", I(cliente)},
              {"TIPO", S("CP")},
              {"PAGAR_RECEBER", S("P")},
@@ -100,7 +100,7 @@ inline double Vencimento(dms::db::Connection& db, long long titulo, long long du
     auto r = db.Query(
                    "select DTA_VENCIMENTO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = :T and "
                    "DUPLICATA = :D and CLIENTE = :C and TIPO = :Tipo",
-                   {{"T", titulo}, {"D", duplicata}, {"C", cliente}, {"Tipo", tipo}})
+                   {{"T", titulo}, {"D", Duplicata(static_cast<int>(duplicata))}, {"C", cliente}, {"Tipo", tipo}})
                  .FirstRow();
     return r ? (*r)[0].AsDateTime() : 0;
 }

@@ -65,14 +65,14 @@ std::vector<std::string> AdiantamentoPago(int fatOperacao, int titulo, double va
     return {
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
         "PAGAR_RECEBER) values (1, 1, " +
-            t + ", 0, 105, 'AD', 'PP', 1000, 'P')",
+            t + ", '00', 105, 'AD', 'PP', 1000, 'P')",
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
         "VAL_PAGAMENTO) values (1, 1, " +
-            t + ", 0, 105, 'AD', 1, 400)",
+            t + ", '00', 105, 'AD', 1, 400)",
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, " + op + ", 105)",
         "insert into OFI_FORMA_PAGAMENTO (EMPRESA, REVENDA, CONTATO, CONTADOR, CONDICAO, NRO_DIAS, TITULO, "
         "DUPLICATA, REVENDA_TITULO, CLIENTE_TITULO) values (1, 1, " +
-            op + ", 1, 9306, 1, " + t + ", 0, 0, 105)",
+            op + ", 1, 9306, 1, " + t + ", '00', 0, 105)",
         Nota(fatOperacao, "2027-03-10", 105, valor),
         Condicao(fatOperacao, 9306, 1, valor)};
 }
@@ -103,7 +103,7 @@ void PreparaBanco(const std::string& database) {
         Condicao(93003, 9302, 1, 1000, ", BANCO", ", 934"),
         // An earlier receivable already holds the invoice number with "01".
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 93004, 1, 101, 'CR', 'EM', 10)",
+        "(1, 1, 93004, '01', 101, 'CR', 'EM', 10)",
         Nota(93004, "2027-03-10", 101, 500),
         Condicao(93004, 9302, 1, 500),
         // Numbered by the bill series instead of the invoice.
@@ -147,7 +147,7 @@ void PreparaBanco(const std::string& database) {
         Condicao(93020, 9305, 1, 300, ", BANCO, NUMERO_PARCELAS_CARTAO, NUMERO_NSU", ", 931, 3, 'NSU77'"),
         // Card without a bank, for a customer whose last card title is 41.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 41, 1, 101, 'CT', 'EM', 10)",
+        "(1, 1, 41, '01', 101, 'CT', 'EM', 10)",
         Nota(93021, "2027-03-10", 101, 200),
         Condicao(93021, 9305, 1, 200, ", NUMERO_PARCELAS_CARTAO", ", 2"),
         // Card with a fixed due day from 31 January.
@@ -161,7 +161,7 @@ void PreparaBanco(const std::string& database) {
 
         // Pre-dated cheque whose number the customer already used.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 5555, 0, 101, 'CH', 'EM', 80)",
+        "(1, 1, 5555, '00', 101, 'CH', 'EM', 80)",
         Nota(93030, "2027-03-10", 101, 250),
         Condicao(93030, 9304, 1, 250,
                  ", NUMERO_CHEQUE, DTA_VENCIMENTO_CHEQUE, NRO_BANCO_CHEQUE, AGENCIA_CHEQUE, PROPRIETARIO_CHEQUE, "
@@ -171,9 +171,9 @@ void PreparaBanco(const std::string& database) {
         // An operation that leaves customer 104 a credit of 150.00; the
         // customer already has advances 3 and 7 in the branch.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 3, 0, 104, 'AD', 'PT', 50)",
+        "(1, 1, 3, '00', 104, 'AD', 'PT', 50)",
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 7, 0, 104, 'AD', 'EM', 70)",
+        "(1, 1, 7, '00', 104, 'AD', 'EM', 70)",
         Nota(93040, "2027-03-10", 104, 0),
         Condicao(93040, 9306, 1, -150),
         // The vehicle payment of the credit falls due before the invoice
@@ -190,11 +190,12 @@ void PreparaBanco(const std::string& database) {
         Condicao(93044, 9306, 1, -80),
 
         // An operation numbered by the bill series whose invoice number has
-        // a receivable "01" of the customer, after another such operation.
+        // a receivable "01" of the customer, after another such operation of
+        // one instalment.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 93006, 1, 101, 'CR', 'EM', 10)",
+        "(1, 1, 93006, '01', 101, 'CR', 'EM', 10)",
         Nota(93007, "2027-03-10", 101, 200),
-        Condicao(93007, 9302, 1, 200),
+        Condicao(93007, 9303, 1, 200, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-30'"),
         Nota(93006, "2027-03-10", 101, 200),
         Condicao(93006, 9302, 1, 200),
 
@@ -205,7 +206,7 @@ void PreparaBanco(const std::string& database) {
         "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, RG_GARANTIA) values "
         "(1, 2, 9350, 93050, 'RG-77')",
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 2, 93049, 1, 102, 'CR', 'EM', 10)",
+        "(1, 2, 93049, '01', 102, 'CR', 'EM', 10)",
         "insert into FIN_REF_REGIME_CAIXA (EMPRESA, REVENDA, CONTATO, CLIENTE, NRO_OS, TIPO, COND_PAGTO, PARCELA, "
         "VAL_BASE_PISCOFINS_ST, VAL_PIS_ST, VAL_COFINS_ST, VAL_BASE_CSLL, VAL_CSLL, VAL_PECAS, VAL_SERVICOS, "
         "TITULOS_SOMADOS) values (1, 2, 93050, 102, 9350, 'C', 9303, 1, 900, 5.85, 27, 900, 9, 600, 300, "
@@ -244,7 +245,7 @@ void PreparaBanco(const std::string& database) {
         "values (1, 1, 93, 'Veículos novos', 'VN', 'V')",
         "insert into PEC_PEDIDO_ECOMMERCE (EMPRESA, REVENDA, CONTATO, CANAL) values (1, 1, 93071, 'BEES')",
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 93071, 1, 103, 'CR', 'EM', 10)",
+        "(1, 1, 93071, '01', 103, 'CR', 'EM', 10)",
         Nota(93071, "2027-03-10", 101, 90, "", "", 1, 93),
         Condicao(93071, 9303, 1, 90, ", DTA_VENCIMENTO_CHEQUE", ", '2027-03-25'"),
     };
@@ -332,7 +333,7 @@ TEST_F(TitulosTest, ParcelasDoPrazoComIssNaPrimeira) {
     const char* vencimentos[] = {"2027-04-09", "2027-05-09", "2027-06-08"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t[i]["TITULO"], "93001");
-        EXPECT_EQ(t[i]["DUPLICATA"], std::to_string(i + 1));
+        EXPECT_EQ(t[i]["DUPLICATA"], "0" + std::to_string(i + 1));
         EXPECT_EQ(t[i]["VAL_TITULO"], valores[i]);
         EXPECT_EQ(t[i]["DTA_VENCIMENTO"], vencimentos[i]);
     }
@@ -402,8 +403,8 @@ TEST_F(TitulosTest, DuplicataOcupadaPassaParaAProxima) {
     ASSERT_TRUE(Integra(93004)) << ::testing::PrintToString(mensagens);
     auto t = Titulos(93004, "CR", "TITULO, DUPLICATA, VAL_TITULO");
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0]["DUPLICATA"], "2");
-    EXPECT_EQ(t[1]["DUPLICATA"], "3");
+    EXPECT_EQ(t[0]["DUPLICATA"], "02");
+    EXPECT_EQ(t[1]["DUPLICATA"], "03");
     EXPECT_EQ(t[0]["VAL_TITULO"], "250.00");
     EXPECT_EQ(t[1]["VAL_TITULO"], "250.00");
 }
@@ -414,8 +415,8 @@ TEST_F(TitulosTest, NumeroDeFaturaUnicoParaAsParcelas) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0]["TITULO"], t[1]["TITULO"]);
     EXPECT_NE(t[0]["TITULO"], "93005");
-    EXPECT_EQ(t[0]["DUPLICATA"], "1");
-    EXPECT_EQ(t[1]["DUPLICATA"], "2");
+    EXPECT_EQ(t[0]["DUPLICATA"], "01");
+    EXPECT_EQ(t[1]["DUPLICATA"], "02");
 }
 
 TEST_F(TitulosTest, VencimentoForaDeFeriadosEFinsDeSemana) {
@@ -463,7 +464,7 @@ TEST_F(TitulosTest, CartaoEmTresParcelas) {
     const char* vencimentos[] = {"2027-04-09", "2027-05-09", "2027-06-08"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t[i]["TITULO"], "1");
-        EXPECT_EQ(t[i]["DUPLICATA"], std::to_string(i + 1));
+        EXPECT_EQ(t[i]["DUPLICATA"], "0" + std::to_string(i + 1));
         EXPECT_EQ(t[i]["DTA_VENCIMENTO"], vencimentos[i]);
         EXPECT_EQ(t[i]["VAL_TITULO"], "97.00");
         EXPECT_EQ(t[i]["VAL_TAXA_ADMINISTRATIVA"], "3.00");
@@ -539,7 +540,7 @@ TEST_F(TitulosTest, ChequePreDatadoComNumeroJaUsado) {
                          "CODIGO_CMC7_CHEQUE, UF_COMPENSACAO, PRACA_COMPENSACAO, CONDICAO, BASE_PCC");
     ASSERT_EQ(t.size(), 1u);
     Linha esperado = {{"TITULO", "5555"},
-                      {"DUPLICATA", "1"},
+                      {"DUPLICATA", "01"},
                       {"CLIENTE", "101"},
                       {"VAL_TITULO", "250.00"},
                       {"DTA_VENCIMENTO", "2027-04-15"},
@@ -570,7 +571,7 @@ TEST_F(TitulosTest, AdiantamentoDeCondicaoNegativa) {
                          "HISTORICO");
     ASSERT_EQ(t.size(), 1u);
     Linha esperado = {{"TITULO", "8"},
-                      {"DUPLICATA", "0"},
+                      {"DUPLICATA", "00"},
                       {"CLIENTE", "104"},
                       {"VAL_TITULO", "150.00"},
                       {"DTA_VENCIMENTO", "2027-03-10"},
@@ -640,19 +641,23 @@ TEST_F(TitulosTest, PagamentoDoAdiantamentoPelaCondicao) {
     }
 }
 
-TEST_F(TitulosTest, FaturaNovaMesmoQuandoAPrimeiraDuplicataEstaOcupada) {
+// The bill number is drawn after the duplicate search, when the counter
+// stands at 1. An operation whose first instalment went on to duplicate "02"
+// draws none: its instalments carry the bill number the module holds, the
+// one the session's previous operation drew.
+TEST_F(TitulosTest, FaturaSorteadaSoComOContadorEmUm) {
     ASSERT_TRUE(Integra(93007, "N")) << ::testing::PrintToString(mensagens);
     ASSERT_TRUE(Integra(93006, "N")) << ::testing::PrintToString(mensagens);
-    auto anterior = Titulos(93007, "CR", "TITULO");
+    auto anterior = Titulos(93007, "CR", "TITULO, DUPLICATA");
     auto t = Titulos(93006, "CR", "TITULO, DUPLICATA");
+    ASSERT_EQ(anterior.size(), 1u);
     ASSERT_EQ(t.size(), 2u);
-    ASSERT_FALSE(anterior.empty());
-    // The operation draws its own bill number even though its first
-    // instalment went on to duplicate "02".
-    EXPECT_NE(t[0]["TITULO"], anterior[0]["TITULO"]);
-    EXPECT_EQ(t[0]["TITULO"], t[1]["TITULO"]);
-    EXPECT_EQ(t[0]["DUPLICATA"], "2");
-    EXPECT_EQ(t[1]["DUPLICATA"], "3");
+    EXPECT_NE(anterior[0]["TITULO"], "93007");
+    EXPECT_EQ(anterior[0]["DUPLICATA"], "01");
+    EXPECT_EQ(t[0]["TITULO"], anterior[0]["TITULO"]);
+    EXPECT_EQ(t[1]["TITULO"], anterior[0]["TITULO"]);
+    EXPECT_EQ(t[0]["DUPLICATA"], "02");
+    EXPECT_EQ(t[1]["DUPLICATA"], "03");
 }
 
 TEST_F(TitulosTest, ReferenciaDoRegimeDeCaixaEPortaria) {
@@ -664,7 +669,7 @@ TEST_F(TitulosTest, ReferenciaDoRegimeDeCaixaEPortaria) {
                      2);
     ASSERT_EQ(t.size(), 1u);
     Linha esperado = {{"TITULO", "93050"},
-                      {"DUPLICATA", "1"},
+                      {"DUPLICATA", "01"},
                       {"CLIENTE", "102"},
                       {"VAL_TITULO", "1000.00"},
                       {"DTA_VENCIMENTO", "2027-04-30"},
@@ -682,7 +687,7 @@ TEST_F(TitulosTest, ReferenciaDoRegimeDeCaixaEPortaria) {
     for (const auto& [coluna, valor] : esperado) EXPECT_EQ(t[0][coluna], valor) << coluna;
     auto somado = Linhas(
         "select CONTATO_SERVIU_BASE_PCC from FIN_TITULO where EMPRESA = 1 and REVENDA = 2 and "
-        "TIPO = 'CR' and TITULO = 93049 and DUPLICATA = 1 and CLIENTE = 102");
+        "TIPO = 'CR' and TITULO = 93049 and DUPLICATA = '01' and CLIENTE = 102");
     ASSERT_EQ(somado.size(), 1u);
     EXPECT_EQ(somado[0]["CONTATO_SERVIU_BASE_PCC"], "93050");
     auto portaria = Linhas(

@@ -168,7 +168,7 @@ void PreparaBanco(const std::string& database) {
 
         // A payable "01" of invoice 96310 to the automaker exists already.
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO) values "
-        "(1, 1, 96310, 1, 96301, 'CP', 'EM', 10)",
+        "(1, 1, 96310, '01', 96301, 'CP', 'EM', 10)",
 
         // Advances consumed by vehicle invoices: conditions "B" (advance)
         // and "F" (term).
@@ -206,20 +206,20 @@ void PreparaBanco(const std::string& database) {
     auto adiantamento = [](int titulo, const std::string& historico) {
         return "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
                "PAGAR_RECEBER, OPERACAO, HISTORICO) values (1, 1, " +
-               Txt(titulo) + ", 0, 96300, 'AD', 'PT', 1000, 'R', 96999, '" + historico + "')";
+               Txt(titulo) + ", '00', 96300, 'AD', 'PT', 1000, 'R', 96999, '" + historico + "')";
     };
     auto pagamento = [](int titulo, int nro, int operacao, double valor) {
         char t[512];
         std::snprintf(t, sizeof t,
                       "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, "
-                      "NRO_PAGAMENTO, OPERACAO, VAL_PAGAMENTO) values (1, 1, %d, 0, 96300, 'AD', %d, %d, %.2f)",
+                      "NRO_PAGAMENTO, OPERACAO, VAL_PAGAMENTO) values (1, 1, %d, '00', 96300, 'AD', %d, %d, %.2f)",
                       titulo, nro, operacao, valor);
         return std::string(t);
     };
     auto recibo = [](int titulo, int nro) {
         return "insert into FIN_RECIBO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO) values "
                "(1, 1, " +
-               Txt(titulo) + ", 0, 96300, 'AD', " + Txt(nro) + ")";
+               Txt(titulo) + ", '00', 96300, 'AD', " + Txt(nro) + ")";
     };
     auto lancamento = [](int lanc, int operacao, int documento, double valor, const std::string& complemento) {
         char t[512];
@@ -275,9 +275,9 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
         "values (2, 1, 96395, 96353, 1, 80)",
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
-        "PAGAR_RECEBER, OPERACAO, HISTORICO) values (2, 1, 96395, 0, 96300, 'AD', 'PT', 80, 'R', 96999, 'EMP2')",
+        "PAGAR_RECEBER, OPERACAO, HISTORICO) values (2, 1, 96395, '00', 96300, 'AD', 'PT', 80, 'R', 96999, 'EMP2')",
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, NRO_PAGAMENTO, "
-        "OPERACAO, VAL_PAGAMENTO) values (2, 1, 96395, 0, 96300, 'AD', 1, 596395, 80)"};
+        "OPERACAO, VAL_PAGAMENTO) values (2, 1, 96395, '00', 96300, 'AD', 1, 596395, 80)"};
     for (const std::string& sql : adcr) linhas.push_back(sql);
     dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
@@ -438,7 +438,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
     // Line 1: payable to the automaker, next month's 10th, valid origin.
     Confere(t[0],
             {{"TIPO", "CP"},
-             {"DUPLICATA", "1"},
+             {"DUPLICATA", "01"},
              {"CLIENTE", "96301"},
              {"VAL_TITULO", "1000.00"},
              {"DTA_VENCIMENTO", "2027-02-10"},
@@ -453,7 +453,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
     // the branch does not have is left out.
     Confere(t[1],
             {{"TIPO", "CR"},
-             {"DUPLICATA", "2"},
+             {"DUPLICATA", "02"},
              {"CLIENTE", "96300"},
              {"VAL_TITULO", "500.00"},
              {"DTA_VENCIMENTO", "2027-02-14"},
@@ -466,7 +466,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
     // Line 3: -250 made a title of 250, forecast letter of "SIM".
     Confere(t[2],
             {{"TIPO", "CP"},
-             {"DUPLICATA", "3"},
+             {"DUPLICATA", "03"},
              {"CLIENTE", "96302"},
              {"VAL_TITULO", "250.00"},
              {"DTA_VENCIMENTO", "2027-01-10"},
@@ -475,7 +475,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
     // Reserve fund of the invoice, to the line's party.
     Confere(t[3],
             {{"TIPO", "CP"},
-             {"DUPLICATA", "4"},
+             {"DUPLICATA", "04"},
              {"CLIENTE", "96303"},
              {"VAL_TITULO", "80.00"},
              {"DTA_VENCIMENTO", "2027-01-15"},
@@ -484,7 +484,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
     // Line 9: the costing line's own party.
     Confere(t[4],
             {{"TIPO", "CP"},
-             {"DUPLICATA", "5"},
+             {"DUPLICATA", "05"},
              {"CLIENTE", "96303"},
              {"VAL_TITULO", "70.00"},
              {"DTA_VENCIMENTO", "2027-01-20"}},
@@ -496,11 +496,11 @@ TEST_F(VeiculosTest, DuplicataExistenteDaParteEhPulada) {
     ASSERT_TRUE(Integra(96310));
     auto t = Titulos(96310, "TIPO, DUPLICATA, CLIENTE, VAL_TITULO");
     ASSERT_GE(t.size(), 2u);
-    Confere(t[0], {{"TIPO", "CP"}, {"DUPLICATA", "2"}, {"CLIENTE", "96301"}, {"VAL_TITULO", "1000.00"}}, "pagar");
-    Confere(t[1], {{"TIPO", "CR"}, {"DUPLICATA", "3"}, {"CLIENTE", "96300"}}, "receber");
+    Confere(t[0], {{"TIPO", "CP"}, {"DUPLICATA", "02"}, {"CLIENTE", "96301"}, {"VAL_TITULO", "1000.00"}}, "pagar");
+    Confere(t[1], {{"TIPO", "CR"}, {"DUPLICATA", "03"}, {"CLIENTE", "96300"}}, "receber");
     // The title that was there is untouched.
     EXPECT_EQ(Um("select VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96310 and "
-                 "DUPLICATA = 1 and TIPO = 'CP' and CLIENTE = 96301"),
+                 "DUPLICATA = '01' and TIPO = 'CP' and CLIENTE = 96301"),
               "10.00");
 }
 
@@ -512,8 +512,8 @@ TEST_F(VeiculosTest, ReceberPorFaturaOuPorNota) {
     ASSERT_EQ(fatura.size(), 2u);
     EXPECT_NE(fatura[0]["TITULO"], "96320");
     EXPECT_EQ(fatura[0]["TITULO"], fatura[1]["TITULO"]);
-    EXPECT_EQ(fatura[0]["DUPLICATA"], "1");
-    EXPECT_EQ(fatura[1]["DUPLICATA"], "2");
+    EXPECT_EQ(fatura[0]["DUPLICATA"], "01");
+    EXPECT_EQ(fatura[1]["DUPLICATA"], "02");
     EXPECT_EQ(fatura[0]["VAL_TITULO"], "300.00");
     EXPECT_EQ(fatura[1]["VAL_TITULO"], "200.00");
     // Numbered by invoice: every receivable carries the invoice number.
@@ -531,8 +531,8 @@ TEST_F(VeiculosTest, ReceberPorFaturaOuPorNota) {
     ASSERT_TRUE(Integra(96322, "N"));
     auto depois = Titulos(96322, "TIPO, TITULO, DUPLICATA");
     ASSERT_EQ(depois.size(), 4u);
-    Confere(depois[0], {{"TIPO", "CP"}, {"TITULO", "96322"}, {"DUPLICATA", "1"}}, "pagar");
-    Confere(depois[1], {{"TIPO", "CR"}, {"DUPLICATA", "2"}}, "receber");
+    Confere(depois[0], {{"TIPO", "CP"}, {"TITULO", "96322"}, {"DUPLICATA", "01"}}, "pagar");
+    Confere(depois[1], {{"TIPO", "CR"}, {"DUPLICATA", "02"}}, "receber");
     EXPECT_NE(depois[1]["TITULO"], fatura[0]["TITULO"]);
     EXPECT_NE(depois[1]["TITULO"], "96322");
 }
@@ -564,7 +564,7 @@ TEST_F(VeiculosTest, BonusEmUmTituloPorGrupo) {
                                  " OPERACAO: " + Txt(caso.operacao) +
                                  "  CLIENTE: 123.456.789-09-COMPRADOR VEICULO  VEICULO: 96302  CHASSI: 9BW96302";
         for (std::size_t i = 0; i < t.size(); ++i) {
-            EXPECT_EQ(t[i]["DUPLICATA"], Txt(static_cast<int>(i) + 1)) << caso.operacao;
+            EXPECT_EQ(t[i]["DUPLICATA"], "0" + Txt(static_cast<int>(i) + 1)) << caso.operacao;
             EXPECT_EQ(t[i]["VAL_TITULO"], caso.titulos[i].first) << caso.operacao;
             EXPECT_EQ(t[i]["HISTORICO"], base + " NR. COMUNICADO(S) DA FÁBRICA: " + caso.titulos[i].second)
                 << caso.operacao;
@@ -626,14 +626,14 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
     for (const Linha& l : t) Confere(l, comum, "dup " + l.at("DUPLICATA"));
     Confere(t[0],
             {{"TIPO", "CP"},
-             {"DUPLICATA", "1"},
+             {"DUPLICATA", "01"},
              {"CLIENTE", "96301"},
              {"VAL_TITULO", "600.00"},
              {"DTA_VENCIMENTO", "2027-03-31"}},
             "pagar");
     Confere(t[1],
             {{"TIPO", "CR"},
-             {"DUPLICATA", "2"},
+             {"DUPLICATA", "02"},
              {"CLIENTE", "96304"},
              {"VAL_TITULO", "400.00"},
              {"DTA_VENCIMENTO", "2027-03-20"}},
@@ -671,7 +671,7 @@ bool VerificaADCR(Client& c, int fatOperacao) {
 TEST_F(VeiculosTest, AdiantamentoDaNotaCanceladaVoltaAAbrir) {
     ASSERT_TRUE(VerificaADCR(*c_, 96350));
     const std::string chave =
-        " where EMPRESA = 1 and REVENDA = 1 and TITULO = 96350 and DUPLICATA = 0 and "
+        " where EMPRESA = 1 and REVENDA = 1 and TITULO = 96350 and DUPLICATA = '00' and "
         "CLIENTE = 96300 and TIPO = 'AD'";
     // The invoice's payment and its receipt are gone; the other payment stays.
     EXPECT_EQ(Um("select list(NRO_PAGAMENTO) from FIN_TITULO_PAGAMENTO" + chave), "2");

@@ -227,7 +227,7 @@ void TdmFuncoesGeraisServer::PreparaEmailTitulosReceber(const transport::Packet&
                      {"Empresa", p.Inteiro(j, "EMPRESA")},
                      {"Revenda", p.Inteiro(j, "REVENDA")},
                      {"Titulo", p.Inteiro(j, "TITULO")},
-                     {"Duplicata", p.Inteiro(j, "DUPLICATA")},
+                     {"Duplicata", kdt::Trim(p.Texto(j, "DUPLICATA"))},
                      {"Cliente", cliente}});
         });
     }

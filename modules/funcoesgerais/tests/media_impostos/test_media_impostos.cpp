@@ -7,6 +7,7 @@
 // to cents.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,9 +82,13 @@ const std::vector<Nota> kNotas{
     // 108: for the logs.
     {8001, "ME1", "2026-03-05", 108, 2, 1, 4.00, 8.00, 40.00, 0.40},
     {8002, "MS1", "2026-03-06", 108, 1, 2, 0, 0, 0, 0},
-    // 109: for the failing insert; 110: for the caller's transaction.
+    // 109: for the failing insert (its row of 7 March cannot be written);
+    // 110 and 111: for the caller's transaction (111's old row cannot be
+    // deleted).
     {9101, "ME1", "2026-03-07", 109, 1, 1, 1.00, 1.00, 10.00, 0},
+    {9102, "ME1", "2026-03-09", 109, 1, 2, 3.00, 3.00, 20.00, 0},
     {9201, "ME1", "2026-03-08", 110, 2, 1, 2.00, 4.00, 20.00, 0},
+    {9301, "ME1", "2026-03-08", 111, 1, 1, 1.00, 1.00, 10.00, 0},
 };
 
 const std::vector<Media> kMediasAnteriores{
@@ -95,6 +100,7 @@ const std::vector<Media> kMediasAnteriores{
     {108, "2026-02-27", 1.00, 2.00, 10.00, 0, "anterior"},
     {109, "2026-03-15", 4.44, 4.44, 4.44, 4.44, "deve ficar"},
     {110, "2026-03-15", 3.33, 3.33, 3.33, 3.33, "antes da transacao"},
+    {111, "2026-03-15", 2.22, 2.22, 2.22, 2.22, "nao apagar"},
 };
 
 void PreparaBanco(const std::string& database) {
@@ -107,7 +113,7 @@ void PreparaBanco(const std::string& database) {
                                   "ENTRADA_SAIDA, TIPO, SUBTIPO_TRANSACAO) values (1, '") +
                       tipo + "', 'Media " + tipo + "', '" + entradaSaida + "', '" + entradaSaida + "', '" + subtipo +
                       "')");
-    for (int item = 101; item <= 110; ++item)
+    for (int item = 101; item <= 111; ++item)
         sql.push_back(
             "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE) "
             "values (1, " +
@@ -149,11 +155,15 @@ void PreparaBanco(const std::string& database) {
             "VL_UNIT_FCP_ICMS_ST_ESTOQUE) values (1, 1, " +
             std::to_string(m.item) + ", '" + m.data + "', " + std::to_string(m.icms) + ", " + std::to_string(m.st) +
             ", " + std::to_string(m.base) + ", '" + m.historico + "', " + std::to_string(m.fcp) + ")");
-    // Part 109 cannot be written: its insert fails.
+    // Part 109's row of 7 March cannot be written: its insert fails. Part
+    // 111's old row cannot be deleted.
     sql.push_back("create exception E_MEDIA_TESTE 'Falha de teste ao gravar a media'");
     sql.push_back(
         "create trigger T_MEDIA_TESTE for EFD_MEDIA_MOVEL_PONDERADA before insert as begin "
-        "if (new.ITEM_ESTOQUE = 109) then exception E_MEDIA_TESTE; end");
+        "if (new.ITEM_ESTOQUE = 109 and new.DTA_OPERACAO = '2026-03-07') then exception E_MEDIA_TESTE; end");
+    sql.push_back(
+        "create trigger T_MEDIA_TESTE_APAGA for EFD_MEDIA_MOVEL_PONDERADA before delete as begin "
+        "if (old.HISTORICO = 'nao apagar') then exception E_MEDIA_TESTE; end");
     dms::testing::ModuleSuite::RunStatements(database, sql);
 }
 
@@ -362,43 +372,59 @@ TEST_F(MediaImpostosTest, LogsDoCalculoNaPastaDeLogDoServidor) {
     EXPECT_FALSE(fs::exists("/tmp/medias_absolutas/Log_MediaMovelPonderada11.csv"));
 }
 
-// An insert that fails undoes the whole rebuild (the period's old row is
-// back) and the error reaches the caller.
-TEST_F(MediaImpostosTest, InsercaoQueFalhaDesfazTudoEChegaAoChamador) {
+// An insert that fails leaves that row out and the rebuild goes on: part
+// 109's row of 7 March (1 at 1.00 / 1.00 / 10.00) is not written, the row of
+// 9 March still is, with the averages of both purchases: 1 more at 3.00 /
+// 3.00 / 20.00 gives own and ST avg(1, 1.00, 1, 3.00) = 2.00, base 15.00. The
+// period's old row went with the delete; the call answers normally.
+TEST_F(MediaImpostosTest, InsercaoQueFalhaFicaDeForaEOCalculoSegue) {
     auto c = Sessao();
-    try {
-        Busca(*c, 109);
-        ADD_FAILURE() << "the failing insert was not reported";
-    } catch (const ServerError& e) {
-        EXPECT_NE(std::string(e.what()).find("Falha de teste"), std::string::npos) << e.what();
-    }
+    Busca(*c, 109);
     const auto linhas = Medias(*c, 109);
     ASSERT_EQ(linhas.size(), 1u);
-    EXPECT_EQ(linhas[0].historico, "deve ficar");
+    Confere(linhas[0], {"2026-03-09", 2.00, 2.00, 15.00, 0, " 9102(ME1 +1 Sld:2)"});
     // The session goes on.
     Busca(*c, 104);
     EXPECT_EQ(Medias(*c, 104).size(), 1u);
 }
 
-// Inside a transaction the client opened: the failing rebuild is undone and
-// reported while the transaction stays open; a rebuild that works is the
-// caller's to keep or undo (2 at 2.00 ST replace the old row of part 110).
-TEST_F(MediaImpostosTest, NaTransacaoDoChamadorAFalhaDesfazSoAReconstrucao) {
+// Inside a transaction the client opened: a database error other than an
+// insert (part 111's old row cannot be deleted) ends the call with the error
+// and undoes that rebuild alone while the transaction stays open; a rebuild
+// that works is the caller's to keep or undo (2 at 2.00 ST replace the old
+// row of part 110).
+TEST_F(MediaImpostosTest, NaTransacaoDoChamadorOErroDesfazSoAReconstrucao) {
     auto c = Sessao();
     ASSERT_EQ(c->Call("TdmConexaoServer", "IniciaTransacao", Json::array()).result, true);
     Busca(*c, 110);
     auto linhas = Medias(*c, 110);
     ASSERT_EQ(linhas.size(), 1u);
     Confere(linhas[0], {"2026-03-08", 1.00, 2.00, 10.00, 0, " 9201(ME1 +2 Sld:2)"});
-    EXPECT_THROW(Busca(*c, 109), ServerError);
+    try {
+        Busca(*c, 111);
+        ADD_FAILURE() << "the failing delete was not reported";
+    } catch (const ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("Falha de teste"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(c->Call("TdmConexaoServer", "EmTransacao", Json::array()).result, true);
-    ASSERT_EQ(Medias(*c, 109).size(), 1u);
+    linhas = Medias(*c, 111);
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].historico, "nao apagar");
     EXPECT_EQ(Medias(*c, 110).size(), 1u);
     EXPECT_EQ(Medias(*c, 110)[0].data, "2026-03-08");
     ASSERT_EQ(c->Call("TdmConexaoServer", "RollbackTransacao", Json::array()).result, true);
     linhas = Medias(*c, 110);
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(linhas[0].historico, "antes da transacao");
+}
+
+// A log that cannot be written ends the call with the error: the log folder's
+// name is taken by a file.
+TEST_F(MediaImpostosTest, ErroDeArquivoDoLogEncerraAChamada) {
+    auto c = Sessao();
+    const fs::path ocupado = fs::path(Home().path()) / "Ocupado";
+    { std::ofstream(ocupado.string()) << "x"; }
+    EXPECT_THROW(Busca(*c, 108, "C:\\Temp\\Ocupado\\"), ServerError);
 }
 
 }  // namespace

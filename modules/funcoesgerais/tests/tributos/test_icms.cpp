@@ -232,12 +232,12 @@ TEST_F(TributosSuite, ICMSRetidoRecebeOEstadoDaRevendaDaSessao) {
     EXPECT_NEAR(r[10].get<double>(), 73.17, 1e-9);
     EXPECT_NEAR(r[11].get<double>(), 120.00, 1e-9);
     EXPECT_NEAR(r[12].get<double>(), 0.0, 1e-9);
-    // The same call from a branch in MG is no DIFAL: the adjusted margin 50.24 %:
-    // base 1502.40, ST 270.43 − 120.00 = 150.43.
+    // The same call from a branch in MG is no DIFAL: the margin 40 % as given:
+    // base 1400.00, ST 252.00 − 120.00 = 132.00.
     auto mg = Sessao("MG");
     r = Params(*mg, "CalculaValorICMSRetido", params);
-    EXPECT_NEAR(r[9].get<double>(), 1502.40, 1e-9);
-    EXPECT_NEAR(r[10].get<double>(), 150.43, 1e-9);
+    EXPECT_NEAR(r[9].get<double>(), 1400.00, 1e-9);
+    EXPECT_NEAR(r[10].get<double>(), 132.00, 1e-9);
 
     // Own-operation path: 2 × 100 = 200 at 18 % = 36.00; base 200 × 1.60 = 320.00; ST 57.60 − 36.00.
     r = Params(*sp, "CalculaValorICMSRetidoOP", {2, 100, 300, 60, 18, 0, 0, 0});

@@ -207,7 +207,8 @@ protected:
     }
 
     static Json InsereSelecao(Client& c, const Venda& v, const Json& escolhidos, Json selecao = Selecao(),
-                              const std::string& campoOrdem = "SEQ", const std::string& campoPreco = "PRECO") {
+                              const std::string& campoOrdem = "SEQ", const std::string& campoPreco = "PRECO",
+                              const std::string& campoPct = "PCT") {
         auto r = c.Call(kFG, "InsereSelecao",
                         {Json{{"$packet", selecao}},
                          Json{{"$packet", escolhidos}},
@@ -235,7 +236,7 @@ protected:
                          campoPreco,
                          "DESCONTO",
                          "PRECO4",
-                         "PCT",
+                         campoPct,
                          v.presenca,
                          v.difal});
         return r.params.at(0).at("$packet");
@@ -355,11 +356,11 @@ TEST_F(ValorizacaoTest, VendaDentroDoEstadoSemST) {
 // 6102 (interstate ICMS 12 %), which adds ST to the invoice at RJ's internal
 // rate of 20 % with FCP-ST 2 % (FAT_CFOP_UF). Only brakes carry ST.
 //  - Oil filter: code 10, CFOP 6102 (reference of every category for RJ); no ST.
-//  - Brake pad: code 60 (the branch's state governs the code), margin 40 %,
-//    adjusted for the interstate sale: (1.40 × 0.88 / 0.80 − 1) = 54.00 %.
-//    ST base c((260.10 + IPI 26.01) × 1.54) = c(440.6094) = 440.61; own ICMS
-//    c(260.10 × 12 %) = 31.21; ST c(440.61 × 20 %) − 31.21 = 88.12 − 31.21 =
-//    56.91; FCP c(440.61 × 2 %) = 8.81 on the ST base. The unit ST base is
+//  - Brake pad: code 60 (the branch's state governs the code), margin 40 %
+//    as configured (never adjusted by the rates). ST base c((260.10 + IPI
+//    26.01) × 1.40) = c(400.554) = 400.55; own ICMS c(260.10 × 12 %) = 31.21;
+//    ST c(400.55 × 20 %) − 31.21 = 80.11 − 31.21 = 48.90; FCP
+//    c(400.55 × 2 %) = c(8.011) = 8.01 on the ST base. The unit ST base is
 //    the public price, 289.00. The CFOP has no poverty-fund rate of its own
 //    (ALIQ_ICMS_COMB_POBRE 0).
 //  - Oil: no ST.
@@ -373,7 +374,7 @@ TEST_F(ValorizacaoTest, VendaParaOutroEstadoComSTEFCP) {
     ASSERT_EQ(p.at("rows").size(), 3u);
     Confere(p, 0, {1, 10, 25, 0, 0, 91.80, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr}, "RJ");
     Confere(p, 1, {2,      60,     8,     28.90, 10, 260.10, 260.10, 10,   26.01, 100, 40,
-                   289.00, 440.61, 56.91, 12,    20, 12,     0,      8.81, "7",   "N"},
+                   289.00, 400.55, 48.90, 12,    20, 12,     0,      8.01, "7",   "N"},
             "RJ");
     Confere(p, 2, {3, 10, 120, 0, 0, 239.60, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr}, "RJ");
 }
@@ -384,9 +385,9 @@ TEST_F(ValorizacaoTest, VendaParaOutroEstadoComSTEFCP) {
 //  - Oil filter: code 10, margin 0 → DIFAL. Own ICMS c(91.80 × 12 %) = 11.02;
 //    base c((91.80 − 11.02) / 0.82) = c(98.5122) = 98.51; ST c(98.51 × 18 %)
 //    − 11.02 = 17.73 − 11.02 = 6.71.
-//  - Brake pad: code 61 (ST), margin 40 % adjusted: (1.40 × 0.88 / 0.82 − 1)
-//    = 50.24 %; base c((260.10 + 26.01) × 1.5024) = c(429.8517) = 429.85; ST
-//    c(429.85 × 18 %) − 31.21 = 77.37 − 31.21 = 46.16; no FCP for MG.
+//  - Brake pad: code 61 (ST), margin 40 % as configured; base
+//    c((260.10 + 26.01) × 1.40) = c(400.554) = 400.55; ST c(400.55 × 18 %)
+//    − 31.21 = c(72.099) − 31.21 = 72.10 − 31.21 = 40.89; no FCP for MG.
 //  - Oil: DIFAL. Own ICMS c(239.60 × 12 %) = 28.75; base c(210.85 / 0.82) =
 //    c(257.1341) = 257.13; ST c(257.13 × 18 %) − 28.75 = 46.28 − 28.75 = 17.53.
 TEST_F(ValorizacaoTest, VendaAConsumidorFinalDeOutroEstadoComDIFAL) {
@@ -401,7 +402,7 @@ TEST_F(ValorizacaoTest, VendaAConsumidorFinalDeOutroEstadoComDIFAL) {
     ASSERT_EQ(p.at("rows").size(), 3u);
     Confere(p, 0, {1, 10, 25, 0, 0, 91.80, 0, 0, 0, 100, 0, 45.90, 98.51, 6.71, 12, 18, 12, 0, 0, "3", "N"}, "MG");
     Confere(p, 1, {2,      61,     8,     28.90, 10, 260.10, 260.10, 10, 26.01, 100, 40,
-                   289.00, 429.85, 46.16, 12,    18, 12,     0,      0,  "7",   "N"},
+                   289.00, 400.55, 40.89, 12,    18, 12,     0,      0,  "7",   "N"},
             "MG");
     Confere(p, 2, {3, 10, 120, 0, 0, 239.60, 0, 0, 0, 100, 0, 59.90, 257.13, 17.53, 12, 18, 12, 0, 0, "3", "N"}, "MG");
 }
@@ -419,12 +420,12 @@ TEST_F(ValorizacaoTest, BaseDoSTPorModoUsaValoresUnitariosEDoItemSemMisturar) {
         double margem, baseUnitaria, baseST, valorST, fcp;
     };
     const std::vector<Caso> casos{
-        // "V": the branch's own margin 35 %, adjusted (1.35 × 0.88 / 0.80 − 1)
-        // = 48.50 %. Item base 52.02 + (289.00 − 28.90) × 2 = 572.22, a unit
-        // 286.11 (not 52.02 + 289.00 − 28.90 = 312.12, nor 601.12 for the
-        // item). ST base c(572.22 × 1.485) = 849.75; ST c(849.75 × 20 %) −
-        // 62.42 = 169.95 − 62.42 = 107.53; FCP c(16.995) = 17.00.
-        {"V", 12, 35, 286.11, 849.75, 107.53, 17.00},
+        // "V": the branch's own margin 35 %, as configured. Item base 52.02 +
+        // (289.00 − 28.90) × 2 = 572.22, a unit 286.11 (not 52.02 + 289.00 −
+        // 28.90 = 312.12, nor 601.12 for the item). ST base c(572.22 × 1.35)
+        // = c(772.497) = 772.50; ST c(772.50 × 20 %) − 62.42 = 154.50 − 62.42
+        // = 92.08; FCP c(15.45) = 15.45.
+        {"V", 12, 35, 286.11, 772.50, 92.08, 15.45},
         // "B": the stock's retained base, 2,800.00 / 8 = 350.00 a unit, 700.00
         // the item; ST c(700 × 20 %) − 62.42 = 77.58; FCP 14.00.
         {"B", 12, 40, 350.00, 700.00, 77.58, 14.00},
@@ -576,8 +577,23 @@ TEST_F(ValorizacaoTest, SelecaoSemCampoDeOrdemItemInexistenteECamposErrados) {
     EXPECT_NEAR(Linha(p, 2).N("QTDE_DISPONIVEL"), 0, 1e-9);
     EXPECT_NEAR(Linha(p, 2).N("VALOR_TOTAL"), 10, 1e-9);
 
-    // A field name that names no field of the chosen parts ends the call.
-    EXPECT_THROW(InsereSelecao(*c, v, Escolhidos(kTresPecas), Selecao(), "SEQ", "PRECO_INEXISTENTE"), ServerError);
+    // A field name that names no field of the chosen parts ends the call with
+    // "field not found": a price field that is not there, and an empty
+    // percentage field beside the code, quantity, price and discount fields
+    // (no 0 % is taken for it).
+    struct Errado {
+        const char* preco;
+        const char* pct;
+    };
+    for (const Errado& k : {Errado{"PRECO_INEXISTENTE", "PCT"}, Errado{"PRECO", ""}, Errado{"PRECO", "PCT_X"}}) {
+        SCOPED_TRACE(std::string(k.preco) + " / '" + k.pct + "'");
+        try {
+            InsereSelecao(*c, v, Escolhidos(kTresPecas), Selecao(), "SEQ", k.preco, k.pct);
+            ADD_FAILURE() << "valued without the field";
+        } catch (const ServerError& e) {
+            EXPECT_NE(std::string(e.what()).find("não encontrado"), std::string::npos) << e.what();
+        }
+    }
     // So does a selection without a field the valuation writes.
     Json incompleta = Selecao();
     incompleta["fields"].erase(incompleta["fields"].begin() + 18);  // VALOR_TOTAL

@@ -379,6 +379,15 @@ TEST_F(TributacaoTest, CodigosDeBeneficioFiscal) {
         "COD_TRIBUTACAO_ORI, COD_TRIBUTACAO_DEST, PCT_PIS, PCT_COFINS, PCT_BASE_PIS, PCT_BASE_COFINS, "
         "COD_BENEF_FISCAL_RBC, COD_BENEF_CREDPRESUMIDO) values (1, 1, 87080000, 87089999, 'P21', 'MG', 1, 10, 51, "
         "1.65, 7.6, 100, 100, 'MG851009', 'MG990009')");
+    // References of an empty state and category 0, which is what a customer
+    // without a row looks for.
+    Dml(*c,
+        "insert into FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, CATEGORIA, "
+        "COD_TRIBUTACAO_ORI, COD_TRIBUTACAO_DEST, COD_BENEF_FISCAL_RBC, COD_BENEF_CREDPRESUMIDO) values (1, 1, "
+        "87080000, 87089999, 'P21', '', 0, 10, 51, 'XX851000', 'XX990000')");
+    Dml(*c,
+        "insert into FAT_REF_CODIGO_FISCAL (EMPRESA, REVENDA, CATEGORIA, CODIGO_TRIBUTACAO, TIPO_TRANSACAO, UF, "
+        "COD_BENEF_FISCAL_RBC, COD_BENEF_CREDPRESUMIDO) values (1, 1, 0, 51, 'P21', '', 'XX851999', 'XX990999')");
     auto rbc = [&](int cliente, int trib, const char* uf, const char* ncm, int presenca) {
         return Chama(*c, "RetornaCodBenefFiscalRBC", {1, 1, cliente, trib, "P21", uf, ncm, presenca})
             .get<std::string>();
@@ -393,7 +402,13 @@ TEST_F(TributacaoTest, CodigosDeBeneficioFiscal) {
     EXPECT_EQ(rbc(103, 51, "SP", "", 2), "");
     EXPECT_EQ(rbc(101, 52, "SP", "", 1), "");          // CST "051" does not qualify
     EXPECT_EQ(rbc(101, 10, "SP", "", 1), "");          // CST "00"
-    EXPECT_EQ(rbc(999, 51, "SP", "87083090", 1), "");  // no customer
+    // No customer: empty state and category 0; the reference by tax code is
+    // skipped, the one by NCM still answers.
+    EXPECT_EQ(rbc(999, 51, "SP", "87083090", 1), "XX851000");
+    EXPECT_EQ(rbc(999, 51, "SP", "87083090", 2), "XX851000");
+    EXPECT_EQ(rbc(999, 51, "SP", "", 1), "");
+    EXPECT_EQ(cred(999, 51, "SP", "87083090", 1), "XX990000");
+    EXPECT_EQ(cred(999, 51, "SP", "", 1), "");
     EXPECT_EQ(cred(101, 51, "SP", "", 1), "SP990001");
     EXPECT_EQ(cred(103, 51, "SP", "87083090", 2), "MG990009");
     EXPECT_EQ(cred(101, 10, "SP", "", 1), "");  // no row: no CST condition, nothing found
@@ -411,7 +426,8 @@ TEST_F(TributacaoTest, CodigosDeBeneficioFiscal) {
         "insert into GER_PARAM_CORINGA (PARAMETRO, VALOR) values ('NT2019.001_PROD_CBENEFRBC', '01/04/2019 00:00:00')");
     Dml(*c,
         "insert into GER_PARAM_CORINGA (PARAMETRO, VALOR) values ('NT2019.001_HOM_CBENEFRBC', '01/04/2019 00:00:00')");
-    Dml(*c, "delete from FAT_REF_NCM_COD_TRIB where UF = 'MG'");
+    Dml(*c, "delete from FAT_REF_NCM_COD_TRIB where UF in ('MG', '')");
+    Dml(*c, "delete from FAT_REF_CODIGO_FISCAL where UF = ''");
 }
 
 // --- the general library's rules ----------------------------------------------------

@@ -66,6 +66,9 @@ public:
     bool bPvRelePrecoMinimoUF = true;
     double dPvPctPIS = 0;
     double dPvPctCOFINS = 0;
+    // dPvPctPIS and dPvPctCOFINS hold the cached branch's rates (a call whose
+    // transaction type computes no PIS and COFINS leaves them unread).
+    bool bPvPisCofinsRent = false;
     double dPvPPct_Impostos = 0;
     double dPvPPct_Despesas = 0;
     double dPvPPct_Margem = 0;

@@ -87,6 +87,7 @@ int TdmPecaServer::CalculaRentabilidades(int CodItem, int CodDepto, double PVend
             dPvPctPIS = Num(*r, "PCT_PIS");
             dPvPctCOFINS = Num(*r, "PCT_COFINS");
         }
+        bPvPisCofinsRent = true;
     }
     double pis = dPvPctPIS;
     double cofins = dPvPctCOFINS;

@@ -61,27 +61,36 @@ int TdmPecaServer::CalculaRentabilidadeReal(int CodItem, int CodDepto, int CodCl
     }
     sPvTipoTransAnt = TTransacao;
 
-    // 3. The branch's PIS, COFINS and reduced-base tax code, cached for the
-    // branch whatever the transaction type of the call that read them; a type
-    // that does not compute PIS and COFINS takes none for its own call.
-    if (empresa != iPvEmpresaRent || revenda != iPvRevendaRent) {
+    // 3. The branch's reduced-base tax code, read when the branch changes,
+    // and its PIS and COFINS rates, cached by the first call for the branch
+    // whose transaction type computes them: a call of a type that does not
+    // neither clears nor fills them, so a branch whose first call is such a
+    // type still gets its rates later. The call works on copies of the cache.
+    const bool calculaPisCofins = sPvCalculaPisCofins == "S";
+    const bool novaRevenda = empresa != iPvEmpresaRent || revenda != iPvRevendaRent;
+    if (novaRevenda) {
         iPvEmpresaRent = empresa;
         iPvRevendaRent = revenda;
         dPvPctPIS = 0;
         dPvPctCOFINS = 0;
+        bPvPisCofinsRent = false;
         iPvCodTbcRed = 0;
+    }
+    if (novaRevenda || (calculaPisCofins && !bPvPisCofinsRent)) {
         if (auto r = Db().Query("select PCT_PIS, PCT_COFINS, COD_TRIBUT_BCRED from GER_REVENDA where EMPRESA = "
                                 ":Empresa and REVENDA = :Revenda",
                                 chave)
                          .FirstRow()) {
-            dPvPctPIS = Num(*r, "PCT_PIS");
-            dPvPctCOFINS = Num(*r, "PCT_COFINS");
-            if (!(*r)["COD_TRIBUT_BCRED"].IsNull()) iPvCodTbcRed = (*r)["COD_TRIBUT_BCRED"].AsInteger();
+            if (novaRevenda && !(*r)["COD_TRIBUT_BCRED"].IsNull()) iPvCodTbcRed = (*r)["COD_TRIBUT_BCRED"].AsInteger();
+            if (calculaPisCofins) {
+                dPvPctPIS = Num(*r, "PCT_PIS");
+                dPvPctCOFINS = Num(*r, "PCT_COFINS");
+            }
         }
+        if (calculaPisCofins) bPvPisCofinsRent = true;
     }
-    const bool calculaPisCofins = sPvCalculaPisCofins == "S";
-    double pis = calculaPisCofins ? dPvPctPIS : 0;
-    double cofins = calculaPisCofins ? dPvPctCOFINS : 0;
+    double pis = dPvPctPIS;
+    double cofins = dPvPctCOFINS;
 
     // 4. The customer's reduced base.
     if (CodCliente != iLcCodClienteAnt) {

@@ -343,6 +343,26 @@ TEST_F(PrecosTest, TheTaxAwareProfitabilityAddsPisCofinsAndIcmsByTheSalesTaxCode
     EXPECT_NEAR(CalculaReal(*c, 8202, 5, 100, "RT1", 0, 0, 20).venda, 94.79, 1e-9);
     EXPECT_NEAR(CalculaReal(*c, 8201, 5, 100, "RT1", 0, 0, 20).venda, 70.67, 1e-9);
 
+    // The branch's PIS and COFINS are cached by the first call whose type
+    // computes them; a type without them neither clears nor fills the cache,
+    // and works on copies of it. Without the rates the price of a desired 20 %
+    // is round2(100 / 0.8) = 125 and round2(50 x 1.25) = 62.50; with them 70.67.
+    c->Call(kPeca, "LimpaVarRentabilidade");
+    struct Chamada {
+        const char* tipo;
+        double venda;
+    } chamadas[] = {
+        {"RT3", 62.50},  // first call of the branch, a type without PIS and COFINS: nothing cached
+        {"RT3", 62.50},  // ... still nothing
+        {"RT1", 70.67},  // the first type that computes them caches the rates
+        {"RT3", 70.67},  // and a type without them does not clear them
+        {"RT1", 70.67},
+    };
+    for (const Chamada& k : chamadas) {
+        SCOPED_TRACE(k.tipo);
+        EXPECT_NEAR(CalculaReal(*c, 8201, 5, 100, k.tipo, 0, 0, 20).venda, k.venda, 1e-9);
+    }
+
     // The newer formula: taxes and sale value with freight and IPI.
     Dml(*c,
         "update PEC_PARAMETRO set NOVOCALC_RENTABILIDADE = 'S', SOMAR_ICMS = 'N', SOMAR_IPI_VALORVENDA = 'S', "

@@ -19,7 +19,9 @@ namespace kdt {
 //        differential between the internal rate (Aliquota_ICMS) and the
 //        interstate rate the goods came in at (ICMS_Interestadual);
 //   other (normally "V") the value-added margin (MVA) over the item total,
-//        adjusted for interstate sales, or the average tax burden, or DIFAL.
+//        applied as given (the caller's margin is already the one configured
+//        for the state, transaction type, tax code and NCM), or the average
+//        tax burden, or DIFAL.
 // Valor_Total_Item is the item total for ST, already reduced by the ST base
 // percentage; ValorTotalItemICMSNormal the base of the own-operation ICMS (the
 // item total when not above 0). PUFRevenda is the selling branch's state.
@@ -42,11 +44,5 @@ void CalculaValorICMSRetidoDEZIvezo(
 void CalculaValorICMSRetidoOPDEZIvezo(double quantidade, double Base_ICMS_Operacao_Propria, double Valor_Total_Item,
                                       double Pct_Margem_Lucro, double Aliquota_ICMS_Ret, double& Basef_ICMS_Retido,
                                       double& Valor_ICMS_Retido, double& Valor_ICMS_Operacao_Propria);
-
-// The margin adjusted for an interstate sale, in percent rounded to two
-// decimals: ((1 + MVA) × (1 − interstate rate) / (1 − internal rate)) − 1.
-// The margin itself when it is not above 0, when the interstate rate is not
-// below the internal one or when the internal rate is not below 100.
-double MVAAjustada(double pctMargem, double aliquotaInterestadual, double aliquotaInterna);
 
 }  // namespace kdt
