@@ -79,24 +79,18 @@ std::vector<std::tuple<int, int, int>> Trios(const std::string& lista) {
     std::string limpa;
     for (char c : lista)
         if (c != '\'') limpa += c;
-    std::size_t pos = 0;
-    while (pos <= limpa.size()) {
-        std::size_t fim = limpa.find(',', pos);
-        if (fim == std::string::npos) fim = limpa.size();
-        const std::string item = kdt::Trim(limpa.substr(pos, fim - pos));
-        if (!item.empty()) {
-            std::vector<int> partes;
-            std::size_t p = 0;
-            while (p <= item.size()) {
-                std::size_t q = item.find('.', p);
-                if (q == std::string::npos) q = item.size();
-                partes.push_back(kdt::StrToInt(kdt::Trim(item.substr(p, q - p))));
-                p = q + 1;
-            }
-            if (partes.size() != 3) throw std::runtime_error("Entrada inválida na lista: " + item);
-            out.emplace_back(partes[0], partes[1], partes[2]);
+    for (const std::string& item : kdt::StringToStringList(limpa, ",", "")) {
+        if (item.empty()) continue;
+        std::vector<int> partes;
+        std::size_t p = 0;
+        while (p <= item.size()) {
+            std::size_t q = item.find('.', p);
+            if (q == std::string::npos) q = item.size();
+            partes.push_back(kdt::StrToInt(kdt::Trim(item.substr(p, q - p))));
+            p = q + 1;
         }
-        pos = fim + 1;
+        if (partes.size() != 3) throw std::runtime_error("Entrada inválida na lista: " + item);
+        out.emplace_back(partes[0], partes[1], partes[2]);
     }
     return out;
 }

@@ -19,19 +19,13 @@ namespace {
 // raises naming an entry that is not a whole number.
 std::vector<int> Funcoes(const std::string& lista) {
     std::vector<int> funcoes;
-    std::size_t inicio = 0;
-    while (inicio <= lista.size()) {
-        std::size_t fim = lista.find(',', inicio);
-        if (fim == std::string::npos) fim = lista.size();
-        const std::string item = kdt::Trim(lista.substr(inicio, fim - inicio));
-        if (!item.empty()) {
-            int funcao = 0;
-            const auto [resto, erro] = std::from_chars(item.data(), item.data() + item.size(), funcao);
-            if (erro != std::errc() || resto != item.data() + item.size())
-                throw std::invalid_argument(fmt::format("Função inválida na lista: [{}].", item));
-            funcoes.push_back(funcao);
-        }
-        inicio = fim + 1;
+    for (const std::string& item : kdt::StringToStringList(lista, ",", "")) {
+        if (item.empty()) continue;
+        int funcao = 0;
+        const auto [resto, erro] = std::from_chars(item.data(), item.data() + item.size(), funcao);
+        if (erro != std::errc() || resto != item.data() + item.size())
+            throw std::invalid_argument(fmt::format("Função inválida na lista: [{}].", item));
+        funcoes.push_back(funcao);
     }
     return funcoes;
 }
