@@ -8,9 +8,9 @@
 #   BUILD_DIR  a fresh build folder (default: a temporary one, removed at the end)
 #   --tests    also run the test suite and measure it
 #   --jobs N   parallel jobs (default: the number of cores)
-#   --sample K compile only every K-th object (and what it needs, such as its
-#              precompiled header) and scale the CPU time up to all objects:
-#              a quicker estimate, without links
+#   --sample K compile only every K-th object, each by its own compile command
+#              with its precompiled headers read as text, and scale the CPU
+#              time up to all objects: a quicker estimate, without links
 # The compiler cache is off for the run (a cold build).
 set -euo pipefail
 
@@ -60,8 +60,13 @@ measure() {  # label, command...: prints "label wall user sys"
 if [ "$sample" -gt 0 ]; then
     awk -v k="$sample" 'NR % k == 1' "$build_dir/objects.txt" > "$build_dir/sample.txt"
     sampled=$(wc -l < "$build_dir/sample.txt")
-    # shellcheck disable=SC2046
-    read -r _ bwall buser bsys < <(measure build ninja -C "$build_dir" -j "$jobs" $(cat "$build_dir/sample.txt"))
+    : > "$build_dir/sample.sh"
+    while read -r object; do
+        command=$(ninja -C "$build_dir" -t commands "$object" | tail -1 | sed 's/ -Winvalid-pch//')
+        echo "mkdir -p '$(dirname "$object")' && $command" >> "$build_dir/sample.sh"
+    done < "$build_dir/sample.txt"
+    read -r _ bwall buser bsys < <(measure build bash -c \
+        "cd '$build_dir' && tr '\\n' '\\0' < sample.sh | xargs -0 -P '$jobs' -I{} bash -c '{}'")
     printf 'sample: %d of %d objects (every %d-th), %.0f CPU-s, %.0f s wall\n' "$sampled" "$objects" "$sample" \
         "$(awk "BEGIN{print $buser + $bsys}")" "$bwall"
     buser=$(awk "BEGIN{print $buser * $objects / $sampled}")
