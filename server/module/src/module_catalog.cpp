@@ -18,14 +18,6 @@ ModuleCatalog::Factory ModuleCatalog::Find(const std::string& moduleClass) const
     return {};
 }
 
-std::vector<const ModuleDescription*> ModuleCatalog::Descriptions() const {
-    std::vector<const ModuleDescription*> all;
-    for (const auto& e : entries_) {
-        if (e.description) all.push_back(e.description);
-    }
-    return all;
-}
-
 std::vector<const ModuleDescription*> ModuleCatalog::DescriptionsOf(const std::string& module) const {
     std::vector<const ModuleDescription*> found;
     for (const auto& e : entries_) {
@@ -46,12 +38,6 @@ std::map<std::string, ModuleRegistration>& Linked() {
 }  // namespace
 
 LinkedModule::LinkedModule(const char* folder, ModuleRegistration registration) { Linked()[folder] = registration; }
-
-std::vector<std::string> LinkedModules() {
-    std::vector<std::string> folders;
-    for (const auto& [folder, registration] : Linked()) folders.push_back(folder);
-    return folders;
-}
 
 void RegistraModulos(ModuleCatalog& catalog) {
     for (const auto& [folder, registration] : Linked()) {

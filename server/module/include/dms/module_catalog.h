@@ -52,8 +52,6 @@ public:
     Factory Find(const std::string& moduleClass) const;
     // Every class, in the order added.
     const std::vector<Entry>& Entries() const { return entries_; }
-    // The descriptions of the described modules, in the order they were added.
-    std::vector<const ModuleDescription*> Descriptions() const;
     // Those of the classes one module folder added.
     std::vector<const ModuleDescription*> DescriptionsOf(const std::string& module) const;
 
@@ -74,9 +72,6 @@ using ModuleRegistration = void (*)(ModuleCatalog&);
 struct LinkedModule {
     LinkedModule(const char* folder, ModuleRegistration registration);
 };
-
-// The folders of the modules linked into this program, in name order.
-std::vector<std::string> LinkedModules();
 
 // Every linked module adds its classes, in folder-name order.
 void RegistraModulos(ModuleCatalog& catalog);
