@@ -1,6 +1,7 @@
 #include "dms/module_catalog.h"
 #include "dms/oficina_server.h"
 #include "dms/servicos_nota_entrada.h"
+#include "oficina_bd/oficina_bd_server.h"
 
 namespace dms::modules::oficina {
 
@@ -8,6 +9,7 @@ namespace dms::modules::oficina {
 // module's way to the session's field-service settlement.
 void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmOficinaServer>();
+    catalog.Add<TdmOficinaBDServer>();
     InstalaAtualizaAtendimentoCampo([](db::Connection* Conexao, int Empresa, int Revenda, int Contato, double NroNota,
                                        int Contador, const std::string& Serie, const std::string& TipoTransacao,
                                        const std::string& Tipo, const std::string& Banco,
