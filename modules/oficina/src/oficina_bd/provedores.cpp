@@ -37,10 +37,11 @@ std::string Situacao(const char* alias) {
 // package given.
 std::string KitsDoContrato(const char* tipo, bool porPacote) {
     const auto pacote = [porPacote](const char* alias, const char* parametro) {
-        return porPacote ? fmt::format(" and exists (select 1 from OFI_CONTRATO_REVISAO_PACOTES CP where "
-                                       "CP.EMPRESA = {0}.EMPRESA and CP.REVENDA = {0}.REVENDA and "
-                                       "CP.CONTRATO = {0}.CONTRATO and CP.KIT_PRE_PAGO = :{1})",
-                                       alias, parametro)
+        return porPacote ? fmt::format(
+                               " and exists (select 1 from OFI_CONTRATO_REVISAO_PACOTES CP where "
+                               "CP.EMPRESA = {0}.EMPRESA and CP.REVENDA = {0}.REVENDA and "
+                               "CP.CONTRATO = {0}.CONTRATO and CP.KIT_PRE_PAGO = :{1})",
+                               alias, parametro)
                          : std::string();
     };
     return fmt::format(
@@ -67,8 +68,7 @@ std::vector<ProviderRow> Provedores() {
     return {
         // Services, problems, tools, kits and orders.
         Provedor("dspServico", "select * from OFI_SERVICO where EMPRESA = -1", kChave, {"EMPRESA", "SERVICO"}),
-        Provedor("dspFichaSeguimento", "select * from OFI_FICHA_SEGUIMENTO where CHASSI = :Chassi", kChave,
-                 {"CHASSI"}),
+        Provedor("dspFichaSeguimento", "select * from OFI_FICHA_SEGUIMENTO where CHASSI = :Chassi", kChave, {"CHASSI"}),
         Provedor("dspRegistroSolicitacao", "select * from OFI_REGISTRO_PROBLEMA where EMPRESA = -1", kCliente),
         Provedor("dspConLocalizacao",
                  "select * from OFI_LOCALIZACAO_PROBLEMA where EMPRESA = :Empresa and LOCALIZACAO = :Localizacao",
@@ -128,7 +128,8 @@ std::vector<ProviderRow> Provedores() {
                  "join OFI_SERVICO S on S.EMPRESA = KS.EMPRESA and S.SERVICO = KS.SERVICO "
                  "left join OFI_MAODEOBRA MO on MO.EMPRESA = S.EMPRESA and MO.MAODEOBRA = S.MAODEOBRA "
                  "where KS.EMPRESA = :Empresa and KS.KIT = :Kit order by KS.SERVICO",
-                 kChave, {"KIT", "EMPRESA", "SERVICO"}, MissingKey::Skip, {"MAODEOBRA", "MODELO_SERVICO", "DES_RESUMIDA"}),
+                 kChave, {"KIT", "EMPRESA", "SERVICO"}, MissingKey::Skip,
+                 {"MAODEOBRA", "MODELO_SERVICO", "DES_RESUMIDA"}),
 
         // The fleet types of a segment and those still available to it
         // (handlers of their own).
@@ -210,7 +211,8 @@ std::vector<ProviderRow> Provedores() {
                      "S.CONTRATO = :Contrato1 and S.TIPO = 'OU' and S.KIT is null order by S.SERVICO",
                  kCliente),
         Provedor("dspServicoSel",
-                 "select * from OFI_CONTRATO_REVISAO_SERVICO where EMPRESA = :EMPRESA and CONTRATO = :CONTRATO", kChave),
+                 "select * from OFI_CONTRATO_REVISAO_SERVICO where EMPRESA = :EMPRESA and CONTRATO = :CONTRATO",
+                 kChave),
     };
 }
 

@@ -94,9 +94,11 @@ public:
                     "insert into OFI_FICHA_PROPRIETARIO (CLIENTE, CHASSI, PROPRIETARIO_ATUAL) values (7003, " + ch +
                         ", 'S')",
                     "insert into OFI_FICHA_PROPRIETARIO_USUARIO (CHASSI, CLIENTE, CLIENTE_USUARIO, "
-                    "USUARIO_PRINCIPAL) values (" + ch + ", 7003, 7001, 'N')",
+                    "USUARIO_PRINCIPAL) values (" +
+                        ch + ", 7003, 7001, 'N')",
                     "insert into OFI_FICHA_PROPRIETARIO_USUARIO (CHASSI, CLIENTE, CLIENTE_USUARIO, "
-                    "USUARIO_PRINCIPAL) values (" + ch + ", 7003, 7004, 'S')",
+                    "USUARIO_PRINCIPAL) values (" +
+                        ch + ", 7003, 7004, 'S')",
                     "insert into VEI_OPCIONAL (EMPRESA, OPCIONAL, OPCIONAL_PUB, DES_OPCIONAL) values "
                     "(1, 'TSOLAR', 'TS1', 'Teto solar')",
                     "insert into VEI_OPCIONAL_MODELO (EMPRESA, MODELO, OPCIONAL) values (1, 'GOL', 'TSOLAR')",
@@ -140,7 +142,8 @@ public:
                     "insert into PEC_KIT_PRE_PAGO (CODIGO, DESCRICAO) values (7, 'Pacote Ouro')",
                     "insert into PEC_KIT_PRE_PAGO (CODIGO, DESCRICAO) values (8, 'Pacote Prata')",
                     "insert into OFI_CONTRATO_REVISAO (EMPRESA, REVENDA, CONTRATO, CHASSI, CLIENTE, STATUS) values "
-                    "(1, 1, 900, " + ch + ", 7003, 'AB')",
+                    "(1, 1, 900, " +
+                        ch + ", 7003, 'AB')",
                     "insert into OFI_CONTRATO_CHASSI (EMPRESA, REVENDA, CONTRATO, CHASSI) values (1, 1, 900, " + ch +
                         ")",
                     "insert into OFI_CONTRATO_REVISAO_PACOTES (EMPRESA, REVENDA, CONTRATO, KIT_PRE_PAGO) values "
@@ -207,8 +210,7 @@ TEST_F(OficinaBDTest, OnlyTheFixedProvidersRefuseTheClientsStatement) {
     for (const auto& p : bd->providers) {
         SCOPED_TRACE(p.provider);
         // The provider's own statement, or any one for those that have none.
-        const std::string sql =
-            p.sql.empty() ? "select TIPO_FROTA from OFI_TIPO_FROTA where TIPO_FROTA = 2" : p.sql;
+        const std::string sql = p.sql.empty() ? "select TIPO_FROTA from OFI_TIPO_FROTA where TIPO_FROTA = 2" : p.sql;
         if (fixos.count(p.provider)) {
             EXPECT_THROW(c->GetRecords(kBD, p.provider, Json::object(), sql), ServerError);
         } else {
@@ -234,9 +236,9 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
     kitsMontadora.update({{"kitprepago", 7}, {"kitprepago1", 7}});
     const Json relatorio{{"Empresa", 1}, {"Revenda", 1}, {"NumeroRel", 50}};
     const std::map<std::string, Flags> conteudoContrato{
-        {"KIT", kPadrao},          {"DES_KIT", kPadrao},  {"KIT_FABRICA", kPadrao}, {"TIPO", kPadrao},
-        {"CODIGO", kPadrao},       {"DESCRICAO", kPadrao}, {"QUANTIDADE", kPadrao}, {"VAL_UNITARIO", kPadrao},
-        {"VAL_TOTAL", kPadrao},    {"DTA_UTILIZACAO", kPadrao}, {"STATUS", kPadrao}};
+        {"KIT", kPadrao},       {"DES_KIT", kPadrao},        {"KIT_FABRICA", kPadrao}, {"TIPO", kPadrao},
+        {"CODIGO", kPadrao},    {"DESCRICAO", kPadrao},      {"QUANTIDADE", kPadrao},  {"VAL_UNITARIO", kPadrao},
+        {"VAL_TOTAL", kPadrao}, {"DTA_UTILIZACAO", kPadrao}, {"STATUS", kPadrao}};
 
     const std::vector<CasoColunas> casos{
         // Placeholders: no row until the client sends its statement.
@@ -244,26 +246,41 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
         {"dspRegistroSolicitacao", {}, {{"EMPRESA", kPadrao}, {"PROBLEMA", kPadrao}}, 0},
         {"dspFerramentaMov", {}, {{"EMPRESA", kPadrao}, {"FERRAMENTA", kPadrao}}, 0},
         {"dspAltOrdemServico", {}, {{"EMPRESA", kPadrao}, {"NRO_OS", kPadrao}}, 0},
-        {"dspContratoManut", {}, {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave},
-                                  {"DTA_INICIAL", kGrava}}, 0},
-        {"dspContratoRevisao", {}, {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave},
-                                    {"STATUS", kGrava}, {"CHASSI", kGrava}}, 0},
-        // Lookups.
-        {"dspConLocalizacao", {{"Empresa", 1}, {"Localizacao", -5}}, {{"EMPRESA", kPadrao}, {"LOCALIZACAO", kPadrao}},
+        {"dspContratoManut",
+         {},
+         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave}, {"DTA_INICIAL", kGrava}},
          0},
-        {"dspConModeloServico", {{"Empresa", 1}, {"Modelo_Servico", 1}},
-         {{"MODELO_SERVICO", kPadrao}, {"DES_MODELO_SERVICO", kPadrao}}, 1},
+        {"dspContratoRevisao",
+         {},
+         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave}, {"STATUS", kGrava}, {"CHASSI", kGrava}},
+         0},
+        // Lookups.
+        {"dspConLocalizacao",
+         {{"Empresa", 1}, {"Localizacao", -5}},
+         {{"EMPRESA", kPadrao}, {"LOCALIZACAO", kPadrao}},
+         0},
+        {"dspConModeloServico",
+         {{"Empresa", 1}, {"Modelo_Servico", 1}},
+         {{"MODELO_SERVICO", kPadrao}, {"DES_MODELO_SERVICO", kPadrao}},
+         1},
         {"dspConProblema", {{"Empresa", 1}, {"Problema", 3}}, {{"EMPRESA", kPadrao}, {"PROBLEMA", kPadrao}}, 1},
         {"dspConDiagnostico", {{"Empresa", 1}, {"Diagnostico", 4}}, {{"DIAGNOSTICO", kPadrao}}, 1},
-        {"dspDesItemEstoque", {{"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}},
-         {{"ITEM_ESTOQUE_PUB", kPadrao}, {"DES_ITEM_ESTOQUE", kPadrao}}, 1},
+        {"dspDesItemEstoque",
+         {{"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}},
+         {{"ITEM_ESTOQUE_PUB", kPadrao}, {"DES_ITEM_ESTOQUE", kPadrao}},
+         1},
         {"dspDesCliente", {{"Cliente", 7003}}, {{"CLIENTE", kPadrao}, {"NOME", kPadrao}}, 1},
-        {"dspDesOpcionalVei", {{"Empresa", 1}, {"Modelo", "GOL"}, {"Opcional", "TSOLAR"}},
-         {{"OPCIONAL", kPadrao}, {"OPCIONAL_PUB", kPadrao}, {"DES_OPCIONAL", kPadrao}}, 1},
+        {"dspDesOpcionalVei",
+         {{"Empresa", 1}, {"Modelo", "GOL"}, {"Opcional", "TSOLAR"}},
+         {{"OPCIONAL", kPadrao}, {"OPCIONAL_PUB", kPadrao}, {"DES_OPCIONAL", kPadrao}},
+         1},
         // Kits.
-        {"dspKit", {{"Empresa", 1}, {"Kit", 1}},
-         {{"EMPRESA", kChave}, {"KIT", kChave}, {"DES_KIT", kGrava}, {"KIT_FABRICA", kGrava}}, 1},
-        {"dspInserePecaKit", {{"Empresa", 1}, {"Kit", 1}},
+        {"dspKit",
+         {{"Empresa", 1}, {"Kit", 1}},
+         {{"EMPRESA", kChave}, {"KIT", kChave}, {"DES_KIT", kGrava}, {"KIT_FABRICA", kGrava}},
+         1},
+        {"dspInserePecaKit",
+         {{"Empresa", 1}, {"Kit", 1}},
          {{"KIT", kChave},
           {"EMPRESA", kChave},
           {"ITEM_ESTOQUE", kChave},
@@ -271,7 +288,8 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
           {"ITEM_ESTOQUE_PUB", kNenhuma},
           {"DES_ITEM_ESTOQUE", kNenhuma}},
          2},
-        {"dspInsereServicoKit", {{"Empresa", 1}, {"Kit", 1}},
+        {"dspInsereServicoKit",
+         {{"Empresa", 1}, {"Kit", 1}},
          {{"KIT", kChave},
           {"EMPRESA", kChave},
           {"SERVICO", kChave},
@@ -280,7 +298,8 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
           {"MODELO_SERVICO", kNenhuma},
           {"DES_RESUMIDA", kNenhuma}},
          1},
-        {"dspPecaServico", {{"Empresa", 1}, {"Servico", 100}},
+        {"dspPecaServico",
+         {{"Empresa", 1}, {"Servico", 100}},
          {{"EMPRESA", kChave},
           {"ITEM_ESTOQUE", kChave},
           {"SERVICO", kChave},
@@ -293,15 +312,21 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
         {"dspSGT", relatorio, {{"NRO_RELATORIO", kPadrao}, {"CHASSI", kPadrao}}, 1},
         {"dspsgitemct", relatorio, {{"NRO_RELATORIO", kPadrao}, {"ITEM_ESTOQUE", kPadrao}}, 1},
         {"dspSGSeqAd", relatorio, {{"NRO_RELATORIO", kPadrao}, {"ITEM_ESTOQUE", kPadrao}}, 1},
-        {"dpsRelatorioServico", {{"Empresa", 1}, {"Revenda", 1}, {"Nro_Relatorio", 50}},
-         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"NRO_RELATORIO", kChave}, {"SINTOMA", kChave}}, 1},
+        {"dpsRelatorioServico",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Nro_Relatorio", 50}},
+         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"NRO_RELATORIO", kChave}, {"SINTOMA", kChave}},
+         1},
         // Fleet types, segments, truck registries.
         {"dspTipoFrota", {}, {{"TIPO_FROTA", kPadrao}, {"DESCRICAO", kPadrao}}, std::nullopt},
         {"dspSeguimento", {}, {{"SEGUIMENTO", kPadrao}}, std::nullopt},
-        {"dspSegTipoFrota", {{"SEGUIMENTO", 5}},
-         {{"SEGUIMENTO", kChave}, {"TIPO_FROTA", kChave}, {"DESCRICAO", kNenhuma}}, 1},
-        {"dspTipoFrotaDisp", {{"SEGUIMENTO", 5}},
-         {{"EMPRESA", kGrava}, {"TIPO_FROTA", kGrava}, {"DESCRICAO", kGrava}}, 1},
+        {"dspSegTipoFrota",
+         {{"SEGUIMENTO", 5}},
+         {{"SEGUIMENTO", kChave}, {"TIPO_FROTA", kChave}, {"DESCRICAO", kNenhuma}},
+         1},
+        {"dspTipoFrotaDisp",
+         {{"SEGUIMENTO", 5}},
+         {{"EMPRESA", kGrava}, {"TIPO_FROTA", kGrava}, {"DESCRICAO", kGrava}},
+         1},
         {"dspCaminhoesCarga", {}, {{"CARGA", kPadrao}}, std::nullopt},
         {"dspCaminhoesModelo", {}, {{"MODELO", kPadrao}}, std::nullopt},
         {"dspCaminhoesCarroceria", {}, {{"CARROCERIA", kPadrao}}, std::nullopt},
@@ -311,34 +336,49 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
         // An order's DTC codes.
         {"dspOSDTC", {{"Empresa", 1}, {"Revenda", 1}, {"NroOs", 77}}, {{"NRO_OS", kPadrao}, {"DTC", kPadrao}}, 1},
         // The vehicle record.
-        {"dspFichaSeguimento", {{"Chassi", kChassi}}, {{"CHASSI", kChave}, {"EMPRESA", kGrava}, {"MODELO", kGrava}},
+        {"dspFichaSeguimento", {{"Chassi", kChassi}}, {{"CHASSI", kChave}, {"EMPRESA", kGrava}, {"MODELO", kGrava}}, 1},
+        {"dspFichaSeguimentoAval",
+         {{"Chassi", kChassi}},
+         {{"CHASSI", kChave}, {"EMPRESA", kGrava}, {"MODELO", kGrava}},
          1},
-        {"dspFichaSeguimentoAval", {{"Chassi", kChassi}},
-         {{"CHASSI", kChave}, {"EMPRESA", kGrava}, {"MODELO", kGrava}}, 1},
-        {"dspUsuarioVeiculo", {{"Chassi", kChassi}},
+        {"dspUsuarioVeiculo",
+         {{"Chassi", kChassi}},
          {{"CLIENTE", kPadrao},
           {"CLIENTE_USUARIO", kPadrao},
           {"USUARIO_PRINCIPAL", kPadrao},
           {"NOME", kPadrao},
           {"TIPO_DEPENDENTE", kPadrao}},
          2},
-        {"dspFichaOpcional", {{"CHASSI", kChassi}},
-         {{"CHASSI", kChave}, {"EMPRESA", kChave}, {"MODELO", kChave}, {"OPCIONAL", kChave}}, 1},
-        {"dspFichaProprietario", {{"CHASSI", kChassi}},
-         {{"CHASSI", kChave}, {"CLIENTE", kChave}, {"PROPRIETARIO_ATUAL", kGrava}}, 1},
-        {"dspFichaObservacao", {{"Chassi", kChassi}},
-         {{"CHASSI", kChave}, {"DTA_OBSERVACAO", kChave}, {"OBSERVACAO", kGrava}}, 2},
-        {"dspFichaNecessidade", {{"Chassi", kChassi}},
-         {{"CHASSI", kChave}, {"NECESSIDADE_ESPECIAL", kChave}, {"DES_NECESSIDADE_ESPECIAL", kNenhuma}}, 1},
-        {"dspNecessidadeEspecial", {},
-         {{"NECESSIDADE_ESPECIAL", kChave}, {"DES_NECESSIDADE_ESPECIAL", kGrava}}, std::nullopt},
+        {"dspFichaOpcional",
+         {{"CHASSI", kChassi}},
+         {{"CHASSI", kChave}, {"EMPRESA", kChave}, {"MODELO", kChave}, {"OPCIONAL", kChave}},
+         1},
+        {"dspFichaProprietario",
+         {{"CHASSI", kChassi}},
+         {{"CHASSI", kChave}, {"CLIENTE", kChave}, {"PROPRIETARIO_ATUAL", kGrava}},
+         1},
+        {"dspFichaObservacao",
+         {{"Chassi", kChassi}},
+         {{"CHASSI", kChave}, {"DTA_OBSERVACAO", kChave}, {"OBSERVACAO", kGrava}},
+         2},
+        {"dspFichaNecessidade",
+         {{"Chassi", kChassi}},
+         {{"CHASSI", kChave}, {"NECESSIDADE_ESPECIAL", kChave}, {"DES_NECESSIDADE_ESPECIAL", kNenhuma}},
+         1},
+        {"dspNecessidadeEspecial",
+         {},
+         {{"NECESSIDADE_ESPECIAL", kChave}, {"DES_NECESSIDADE_ESPECIAL", kGrava}},
+         std::nullopt},
         // Contracts.
-        {"dspContratoChassi", contrato,
-         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave}, {"CHASSI", kChave}}, 1},
+        {"dspContratoChassi",
+         contrato,
+         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"CONTRATO", kChave}, {"CHASSI", kChave}},
+         1},
         {"dspContratoRevKits", kits, conteudoContrato, 3},
         {"dspContratoRevKitsMontadora", kitsMontadora, conteudoContrato, 2},
         {"dspContratoRevPacotes", contrato, {{"CODIGO", kPadrao}, {"DESCRICAO", kPadrao}}, 1},
-        {"dspContratoRevServicos", contrato1,
+        {"dspContratoRevServicos",
+         contrato1,
          {{"TIPO", kPadrao},
           {"CODIGO", kPadrao},
           {"DESCRICAO", kPadrao},
@@ -348,16 +388,17 @@ TEST_F(OficinaBDTest, EachProviderAnswersItsColumnsWithTheFlagsOfItsDataset) {
           {"DTA_UTILIZACAO", kPadrao},
           {"STATUS", kPadrao}},
          1},
-        {"dspServicoSel", {{"EMPRESA", 1}, {"CONTRATO", 900}},
-         {{"CONTRATO", kPadrao}, {"KIT", kPadrao}, {"SERVICO", kPadrao}, {"STATUS", kPadrao}}, 3},
+        {"dspServicoSel",
+         {{"EMPRESA", 1}, {"CONTRATO", 900}},
+         {{"CONTRATO", kPadrao}, {"KIT", kPadrao}, {"SERVICO", kPadrao}, {"STATUS", kPadrao}},
+         3},
     };
     auto c = Session({{kBD}});
     std::set<std::string> vistos;
     for (const CasoColunas& caso : casos) {
         SCOPED_TRACE(caso.provider);
         vistos.insert(caso.provider);
-        const DataPacket p =
-            c->GetRecords(kBD, caso.provider, caso.params.is_null() ? Json::object() : caso.params);
+        const DataPacket p = c->GetRecords(kBD, caso.provider, caso.params.is_null() ? Json::object() : caso.params);
         if (caso.linhas) {
             EXPECT_EQ(p.rows.size(), *caso.linhas);
         }
@@ -407,8 +448,8 @@ TEST_F(OficinaBDTest, ARevisionContractListsItsKitsPackagesAndServicesWithTheirS
     }
 
     // The automaker's rows of a contract that holds the package given.
-    const Json montadora{{"Empresa", 1},  {"Revenda", 1},  {"Contrato", 900}, {"Empresa1", 1},
-                         {"Revenda1", 1}, {"Contrato1", 900}};
+    const Json montadora{{"Empresa", 1},  {"Revenda", 1},  {"Contrato", 900},
+                         {"Empresa1", 1}, {"Revenda1", 1}, {"Contrato1", 900}};
     auto comPacote = [&](int pacote) {
         Json p = montadora;
         p["kitprepago"] = pacote;
@@ -467,12 +508,11 @@ TEST_F(OficinaBDTest, KeyModeEditsAreWrittenByKeyAndDisplayColumnsNeverReachTheT
     auto c = Session();
     // The second remark, found by chassis and date although the client's
     // copy of its text is stale; the first remark stays as it was.
-    Json r = Aplica(*c, "dspFichaObservacao",
-                    Json::array({Alteracao("modify",
-                                           {{"CHASSI", kChassi},
-                                            {"DTA_OBSERVACAO", "2026-04-01 09:30:00"},
-                                            {"OBSERVACAO", "texto antigo"}},
-                                           {{"OBSERVACAO", "Lavar e aspirar"}})}));
+    Json r = Aplica(
+        *c, "dspFichaObservacao",
+        Json::array({Alteracao(
+            "modify", {{"CHASSI", kChassi}, {"DTA_OBSERVACAO", "2026-04-01 09:30:00"}, {"OBSERVACAO", "texto antigo"}},
+            {{"OBSERVACAO", "Lavar e aspirar"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(SqlText(*c, std::string("select OBSERVACAO from OFI_FICHA_OBSERVACAO where CHASSI = '") + kChassi +
                               "' and DTA_OBSERVACAO = '2026-04-01 09:30:00'"),
@@ -491,15 +531,16 @@ TEST_F(OficinaBDTest, KeyModeEditsAreWrittenByKeyAndDisplayColumnsNeverReachTheT
                                        {"QUANTIDADE", 4},
                                        {"ITEM_ESTOQUE_PUB", "OUTRO"},
                                        {"DES_ITEM_ESTOQUE", "Outro nome"}}),
-                            Alteracao("modify",
-                                      {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}, {"QUANTIDADE", 99}},
+                            Alteracao("modify", {{"KIT", 1}, {"EMPRESA", 1}, {"ITEM_ESTOQUE", 1}, {"QUANTIDADE", 99}},
                                       {{"QUANTIDADE", 2}, {"DES_ITEM_ESTOQUE", "Filtro trocado"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
-    EXPECT_EQ(SqlText(*c, "select cast(QUANTIDADE as integer) from PEC_PECAS_KIT where KIT = 1 and EMPRESA = 1 and "
-                          "ITEM_ESTOQUE = 4101"),
+    EXPECT_EQ(SqlText(*c,
+                      "select cast(QUANTIDADE as integer) from PEC_PECAS_KIT where KIT = 1 and EMPRESA = 1 and "
+                      "ITEM_ESTOQUE = 4101"),
               "4");
-    EXPECT_EQ(SqlText(*c, "select cast(QUANTIDADE as integer) from PEC_PECAS_KIT where KIT = 1 and EMPRESA = 1 and "
-                          "ITEM_ESTOQUE = 1"),
+    EXPECT_EQ(SqlText(*c,
+                      "select cast(QUANTIDADE as integer) from PEC_PECAS_KIT where KIT = 1 and EMPRESA = 1 and "
+                      "ITEM_ESTOQUE = 1"),
               "2");
     EXPECT_EQ(SqlText(*c, "select DES_ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE = 1"),
               "Filtro de óleo");
@@ -514,8 +555,9 @@ TEST_F(OficinaBDTest, KeyModeEditsAreWrittenByKeyAndDisplayColumnsNeverReachTheT
                                        {"MODELO_SERVICO", 9},
                                        {"DES_RESUMIDA", "Outra descrição"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
-    EXPECT_EQ(SqlText(*c, "select cast(VAL_UNITARIO as integer) from PEC_KIT_SERVICO where EMPRESA = 1 and KIT = 1 "
-                          "and SERVICO = 100"),
+    EXPECT_EQ(SqlText(*c,
+                      "select cast(VAL_UNITARIO as integer) from PEC_KIT_SERVICO where EMPRESA = 1 and KIT = 1 "
+                      "and SERVICO = 100"),
               "150");
     EXPECT_EQ(SqlText(*c, "select MAODEOBRA from OFI_SERVICO where EMPRESA = 1 and SERVICO = 100"), "TRO-OLEO");
     EXPECT_EQ(SqlText(*c, "select DES_RESUMIDA from OFI_MAODEOBRA where EMPRESA = 1 and MAODEOBRA = 'TRO-OLEO'"),
@@ -534,14 +576,15 @@ TEST_F(OficinaBDTest, KeyModeEditsAreWrittenByKeyAndDisplayColumnsNeverReachTheT
     EXPECT_EQ(SqlText(*c, "select count(*) from OFI_PECA_SERVICO where EMPRESA = 1 and SERVICO = 100"), "1");
 
     // A special need added with its description: the registry keeps its own.
-    r = Aplica(*c, "dspFichaNecessidade",
-               Json::array({Alteracao("insert", nullptr,
-                                      {{"CHASSI", kChassi},
-                                       {"NECESSIDADE_ESPECIAL", 902},
-                                       {"DES_NECESSIDADE_ESPECIAL", "Outro texto"}})}));
+    r = Aplica(
+        *c, "dspFichaNecessidade",
+        Json::array({Alteracao(
+            "insert", nullptr,
+            {{"CHASSI", kChassi}, {"NECESSIDADE_ESPECIAL", 902}, {"DES_NECESSIDADE_ESPECIAL", "Outro texto"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
-    EXPECT_EQ(SqlText(*c, "select DES_NECESSIDADE_ESPECIAL from OFI_NECESSIDADE_ESPECIAL where "
-                          "NECESSIDADE_ESPECIAL = 902"),
+    EXPECT_EQ(SqlText(*c,
+                      "select DES_NECESSIDADE_ESPECIAL from OFI_NECESSIDADE_ESPECIAL where "
+                      "NECESSIDADE_ESPECIAL = 902"),
               "Deficiência auditiva");
     const DataPacket necessidades = c->GetRecords(kBD, "dspFichaNecessidade", {{"Chassi", kChassi}});
     ASSERT_EQ(necessidades.rows.size(), 2u);
@@ -572,9 +615,9 @@ TEST_F(OficinaBDTest, ASegmentsFleetTypeChangeWritesOnlyTheTwoLinkColumns) {
     EXPECT_EQ(c->GetRecords(kBD, "dspTipoFrotaDisp", {{"SEGUIMENTO", 5}}).rows.size(), 0u);
 
     // Deleted by the two link columns alone.
-    r = Aplica(*c, "dspSegTipoFrota",
-               Json::array({Alteracao("delete", {{"SEGUIMENTO", 5}, {"TIPO_FROTA", 2}, {"DESCRICAO", "outra"}},
-                                      nullptr)}));
+    r = Aplica(
+        *c, "dspSegTipoFrota",
+        Json::array({Alteracao("delete", {{"SEGUIMENTO", 5}, {"TIPO_FROTA", 2}, {"DESCRICAO", "outra"}}, nullptr)}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     const DataPacket disponiveis = c->GetRecords(kBD, "dspTipoFrotaDisp", {{"SEGUIMENTO", 5}});
     ASSERT_EQ(disponiveis.rows.size(), 1u);
