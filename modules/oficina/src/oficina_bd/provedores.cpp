@@ -33,8 +33,8 @@ std::string Situacao(const char* alias) {
 
 // The kits of a revision contract: its parts (kind "P") and its services
 // (kind "S") of one type, each with the kit's description and automaker
-// code; with a package, only the rows of contracts that hold the prepaid
-// package given.
+// code, by kit, kind and code; with a package, only the rows of contracts
+// that hold the prepaid package given.
 std::string KitsDoContrato(const char* tipo, bool porPacote) {
     const auto pacote = [porPacote](const char* alias, const char* parametro) {
         return porPacote ? fmt::format(
@@ -57,7 +57,7 @@ std::string KitsDoContrato(const char* tipo, bool porPacote) {
         "join OFI_SERVICO SV on SV.EMPRESA = S.EMPRESA and SV.SERVICO = S.SERVICO "
         "left join OFI_MAODEOBRA MO on MO.EMPRESA = SV.EMPRESA and MO.MAODEOBRA = SV.MAODEOBRA "
         "where S.EMPRESA = :Empresa1 and S.REVENDA = :Revenda1 and S.CONTRATO = :Contrato1 and S.TIPO = '{2}'{4} "
-        "order by 1, 4",
+        "order by 1, 4, 5",
         Situacao("P"), Situacao("S"), tipo, pacote("P", "kitprepago"), pacote("S", "kitprepago1"));
 }
 
