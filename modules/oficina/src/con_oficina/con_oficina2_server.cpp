@@ -13,20 +13,11 @@ using con_oficina::Fixo;
 
 namespace {
 
-// The mechanic's schedule rows.
-constexpr const char* kProgramacao =
-    "select * from OFI_PROGRAMACAO_OFICINA where EMPRESA = :Empresa and REVENDA = :Revenda and MECANICO = :Mecanico ";
-
-// A reception's payment conditions with the condition's description.
-constexpr const char* kFormaPagamento =
-    "select FP.*, CP.DES_CONDICAO from OFI_FORMA_PAGAMENTO FP left join FAT_CONDICAO_PAGAMENTO CP on "
-    "CP.EMPRESA = FP.EMPRESA and CP.CONDICAO = FP.CONDICAO where FP.EMPRESA = :Empresa and FP.REVENDA = :Revenda "
-    "and FP.CONTATO = :Contato ";
-
 // The advisor's reception hours on weekdays or on Saturdays.
 std::string HoraVendedor(const char* coluna) {
-    return std::string("select HR.* from FAT_VENDEDOR V join OFI_HORARIO_RECEPCAO HR on HR.EMPRESA = V.EMPRESA and "
-                       "HR.REVENDA = V.REVENDA and HR.HORARIO_RECEPCAO = V.") +
+    return std::string(
+               "select HR.* from FAT_VENDEDOR V join OFI_HORARIO_RECEPCAO HR on HR.EMPRESA = V.EMPRESA and "
+               "HR.REVENDA = V.REVENDA and HR.HORARIO_RECEPCAO = V.") +
            coluna + " where V.EMPRESA = :Empresa and V.REVENDA = :Revenda and V.VENDEDOR = :Vendedor";
 }
 
@@ -68,8 +59,9 @@ std::vector<ProviderRow> Provedores() {
              "PP.POLITICA_PRECO = A.POLITICA_PRECO left join GER_DEPARTAMENTO D on D.EMPRESA = A.EMPRESA and "
              "D.REVENDA = A.REVENDA and D.DEPARTAMENTO = A.DEPARTAMENTO where A.EMPRESA = :Empresa and "
              "A.REVENDA = :Revenda and A.CONTATO = :Contato"),
-        Fixo("dspConOrcamento", "select * from OFI_ORCAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                                "CONTATO = :Contato order by NRO_ORCAMENTO"),
+        Fixo("dspConOrcamento",
+             "select * from OFI_ORCAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "CONTATO = :Contato order by NRO_ORCAMENTO"),
         Fixo("dspConDetOrcamento",
              "select O.*, A.CHASSI, A.PLACA, CT.CLIENTE, C.NOME from OFI_ORCAMENTO O join OFI_ATENDIMENTO A on "
              "A.EMPRESA = O.EMPRESA and A.REVENDA = O.REVENDA and A.CONTATO = O.CONTATO join CAC_CONTATO CT on "
@@ -84,16 +76,18 @@ std::vector<ProviderRow> Provedores() {
                     "join PEC_ITEM_ESTOQUE IE on IE.EMPRESA = L.EMPRESA and IE.ITEM_ESTOQUE = L.ITEM_ESTOQUE",
                     "IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE")),
         Fixo("dspConServicoOrcado",
-             Orcado("OFI_SERVICO_SOLICITADO", "join OFI_SERVICO SV on SV.EMPRESA = L.EMPRESA and SV.SERVICO = L.SERVICO",
-                    "SV.MAODEOBRA")),
+             Orcado("OFI_SERVICO_SOLICITADO",
+                    "join OFI_SERVICO SV on SV.EMPRESA = L.EMPRESA and SV.SERVICO = L.SERVICO", "SV.MAODEOBRA")),
         Fixo("dspSomaPecasSol", SomaSolicitada("OFI_PECA_SOLICITADA")),
         Fixo("dspSomaServicosSol", SomaSolicitada("OFI_SERVICO_SOLICITADO")),
-        Fixo("dspConPecaPorContato", "select * from OFI_PECA_SOLICITADA where EMPRESA = :Empresa and "
-                                     "REVENDA = :Revenda and CONTATO = :Contato order by NRO_SOLICITACAO, "
-                                     "NRO_LANCAMENTO"),
-        Fixo("dspConServPorContato", "select * from OFI_SERVICO_SOLICITADO where EMPRESA = :Empresa and "
-                                     "REVENDA = :Revenda and CONTATO = :Contato order by NRO_SOLICITACAO, "
-                                     "NRO_LANCAMENTO"),
+        Fixo("dspConPecaPorContato",
+             "select * from OFI_PECA_SOLICITADA where EMPRESA = :Empresa and "
+             "REVENDA = :Revenda and CONTATO = :Contato order by NRO_SOLICITACAO, "
+             "NRO_LANCAMENTO"),
+        Fixo("dspConServPorContato",
+             "select * from OFI_SERVICO_SOLICITADO where EMPRESA = :Empresa and "
+             "REVENDA = :Revenda and CONTATO = :Contato order by NRO_SOLICITACAO, "
+             "NRO_LANCAMENTO"),
         // The services and parts of a budget that the customer rejected.
         Fixo("dspConItensRejeitados",
              "select 'S' as TIPO, cast(S.MAODEOBRA as varchar(30)) as CODIGO, MO.DES_RESUMIDA as DESCRICAO, "
@@ -106,15 +100,13 @@ std::vector<ProviderRow> Provedores() {
              "OFI_PECA_ORCAMENTO PR join PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PR.EMPRESA and "
              "IE.ITEM_ESTOQUE = PR.ITEM_ESTOQUE where PR.EMPRESA = :Empresa and PR.REVENDA = :Revenda and "
              "PR.CONTATO = :Contato and PR.NRO_ORCAMENTO = :Orcamento order by 1, 2"),
-        Fixo("dspConPoliticaPreco", "select * from OFI_POLITICA_PRECO where EMPRESA = :Empresa and "
-                                    "REVENDA = :Revenda and POLITICA_PRECO = :Politica_Preco"),
+        Fixo("dspConPoliticaPreco", con_oficina::kPoliticaPreco),
         DoCliente("dspConRecall"),
-        Aberto("dspConRecallVeic",
-                            "select * from OFI_RECALL_VEICULO order by EMPRESA, CAMPANHA, CHASSI"),
+        Aberto("dspConRecallVeic", "select * from OFI_RECALL_VEICULO order by EMPRESA, CAMPANHA, CHASSI"),
 
         // Payments.
-        Fixo("dspConFormaPagamento", std::string(kFormaPagamento) + "and FP.CONTADOR = :Contador"),
-        Fixo("dspConFPagamento", kFormaPagamento),
+        Fixo("dspConFormaPagamento", std::string(con_oficina::kFormaPagamento) + "and FP.CONTADOR = :Contador"),
+        Fixo("dspConFPagamento", con_oficina::kFormaPagamento),
         Fixo("dspSomaPagamentos",
              "select sum(VALOR) as TOTAL, count(*) as QUANTIDADE from OFI_FORMA_PAGAMENTO where EMPRESA = :Empresa "
              "and REVENDA = :Revenda and CONTATO = :Contato and CONTADOR = :Contador"),
@@ -151,25 +143,28 @@ std::vector<ProviderRow> Provedores() {
              "and M.MECANICO = EM.MECANICO left join OFI_HORARIO_MECANICO H on H.EMPRESA = M.EMPRESA and "
              "H.REVENDA = M.REVENDA and H.HORARIO_OFICINA = M.HORARIO_OFICINA where EM.EMPRESA = :Empresa and "
              "EM.REVENDA = :Revenda and EM.ESPECIALIDADE = :Especialidade order by EM.NOTA desc, M.NOME"),
-        Fixo("dspConHoraMecanico", "select * from OFI_HORARIO_MECANICO where EMPRESA = :Empresa and "
-                                   "REVENDA = :Revenda and HORARIO_OFICINA = :Horario_Oficina"),
+        Fixo("dspConHoraMecanico",
+             "select * from OFI_HORARIO_MECANICO where EMPRESA = :Empresa and "
+             "REVENDA = :Revenda and HORARIO_OFICINA = :Horario_Oficina"),
         Fixo("dspConMecPorUsuario", "select * from OFI_MECANICO where USUARIO = :Usuario"),
-        Fixo("dspConEspecialidade", "select * from OFI_ESPECIALIDADE where EMPRESA = :Empresa and "
-                                    "REVENDA = :Revenda and ESPECIALIDADE = :Especialidade"),
-        Fixo("dspConCalendario", "select * from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                                 "DTA_CALENDARIO = :Dta_Calendario"),
-        Fixo("dspConAgendaMecanico", std::string(kProgramacao) +
+        Fixo("dspConEspecialidade",
+             "select * from OFI_ESPECIALIDADE where EMPRESA = :Empresa and "
+             "REVENDA = :Revenda and ESPECIALIDADE = :Especialidade"),
+        Fixo("dspConCalendario",
+             "select * from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "DTA_CALENDARIO = :Dta_Calendario"),
+        Fixo("dspConAgendaMecanico", std::string(con_oficina::kProgramacaoMecanico) +
                                          "and DTA_INICIO_SERVICO <= :Dta_Servico and DTA_FINAL_SERVICO >= "
                                          ":Dta_Servico order by DTA_INICIO_SERVICO"),
         // Rows that start strictly inside the first span or end strictly
         // inside the second.
         Fixo("dspConTempoLivreMec",
-             std::string(kProgramacao) +
+             std::string(con_oficina::kProgramacaoMecanico) +
                  "and ((DTA_INICIO_SERVICO > :Dta_Inicio_Servico1 and DTA_INICIO_SERVICO < :Dta_Final_Servico1) or "
                  "(DTA_FINAL_SERVICO > :Dta_Inicio_Servico2 and DTA_FINAL_SERVICO < :Dta_Final_Servico2)) "
                  "order by DTA_INICIO_SERVICO"),
-        Fixo("dspSelServRealocados",
-             std::string(kProgramacao) + "and DTA_INICIO_SERVICO >= :Data_Agenda order by DTA_INICIO_SERVICO"),
+        Fixo("dspSelServRealocados", std::string(con_oficina::kProgramacaoMecanico) +
+                                         "and DTA_INICIO_SERVICO >= :Data_Agenda order by DTA_INICIO_SERVICO"),
         Aberto(
             "dspConServicoAgenda",
             "select P.*, SO.SERVICO, S.MAODEOBRA, MO.DES_RESUMIDA from OFI_PROGRAMACAO_OFICINA P join OFI_SERVICO_OS "
@@ -178,12 +173,14 @@ std::vector<ProviderRow> Provedores() {
             "S.SERVICO = SO.SERVICO left join OFI_MAODEOBRA MO on MO.EMPRESA = S.EMPRESA and "
             "MO.MAODEOBRA = S.MAODEOBRA where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and "
             "P.MECANICO = :Mecanico order by P.DTA_INICIO_SERVICO"),
-        Fixo("dspConTipoServico", "select * from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                  "and PRODUTIVO = 'S' order by TIPO_SERVICO"),
+        Fixo("dspConTipoServico",
+             "select * from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda "
+             "and PRODUTIVO = 'S' order by TIPO_SERVICO"),
 
         // Orders, their lines and sums.
-        Fixo("dspConOSPorContato", "select * from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and "
-                                   "REVENDA = :Revenda and CONTATO = :Contato order by NRO_OS"),
+        Fixo("dspConOSPorContato",
+             "select * from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and "
+             "REVENDA = :Revenda and CONTATO = :Contato order by NRO_OS"),
         Fixo("dspConServicoOS",
              "select SO.*, S.MAODEOBRA, MO.DES_RESUMIDA, TS.TIPO_SERVICO_OS, (select sum(C.HORA_REAL) from OFI_CDT C "
              "where C.EMPRESA = SO.EMPRESA and C.REVENDA = SO.REVENDA and C.NRO_OS = SO.NRO_OS and "
@@ -203,8 +200,9 @@ std::vector<ProviderRow> Provedores() {
              "OFI_TIPO_SERVICO TS on TS.EMPRESA = PO.EMPRESA and TS.REVENDA = PO.REVENDA and "
              "TS.TIPO_SERVICO = PO.TIPO_SERVICO where PO.EMPRESA = :Empresa and PO.REVENDA = :Revenda and "
              "PO.NRO_OS = :Nro_OS order by PO.NRO_LANCAMENTO"),
-        Fixo("dspConPecaPorOS", "select * from OFI_PECA_OS where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                                "NRO_OS = :Nro_OS and ITEM_ESTOQUE = :Item_Estoque"),
+        Fixo("dspConPecaPorOS",
+             "select * from OFI_PECA_OS where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "NRO_OS = :Nro_OS and ITEM_ESTOQUE = :Item_Estoque"),
         Fixo("dspConPeca", "select * from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and ITEM_ESTOQUE = :Item_Estoque"),
         Fixo("dspConServico",
              "select S.*, MO.DES_MAODEOBRA, MO.DES_RESUMIDA from OFI_SERVICO S left join OFI_MAODEOBRA MO on "

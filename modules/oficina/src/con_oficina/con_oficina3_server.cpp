@@ -15,40 +15,44 @@ namespace {
 
 // Service lines in one state, with model, labour code and labour description.
 std::string LinhasServico(const char* filtro) {
-    return std::string("select SO.*, S.MODELO_SERVICO, S.MAODEOBRA, MO.DES_MAODEOBRA from OFI_SERVICO_OS SO join "
-                       "OFI_SERVICO S on S.EMPRESA = SO.EMPRESA and S.SERVICO = SO.SERVICO left join OFI_MAODEOBRA MO "
-                       "on MO.EMPRESA = S.EMPRESA and MO.MAODEOBRA = S.MAODEOBRA where SO.EMPRESA = :Empresa and "
-                       "SO.REVENDA = :Revenda and ") +
+    return std::string(
+               "select SO.*, S.MODELO_SERVICO, S.MAODEOBRA, MO.DES_MAODEOBRA from OFI_SERVICO_OS SO join "
+               "OFI_SERVICO S on S.EMPRESA = SO.EMPRESA and S.SERVICO = SO.SERVICO left join OFI_MAODEOBRA MO "
+               "on MO.EMPRESA = S.EMPRESA and MO.MAODEOBRA = S.MAODEOBRA where SO.EMPRESA = :Empresa and "
+               "SO.REVENDA = :Revenda and ") +
            filtro + " order by SO.NRO_OS, SO.NRO_LANCAMENTO";
 }
 
 // Cancelled requests (state 8) with the contact's date and the reason.
 std::string SolicitacoesCanceladas(const char* filtro) {
-    return std::string("select S.*, CT.DTA_CONTATO, CT.CLIENTE, GM.DES_MOTIVO from OFI_SOLICITACAO S join "
-                       "CAC_CONTATO CT on CT.EMPRESA = S.EMPRESA and CT.REVENDA = S.REVENDA and "
-                       "CT.CONTATO = S.CONTATO left join GER_MOTIVO GM on GM.EMPRESA = S.EMPRESA and "
-                       "GM.REVENDA = S.REVENDA and GM.MOTIVO = S.MOTIVO_CANCELAMENTO where S.EMPRESA = :Empresa and "
-                       "S.REVENDA = :Revenda and S.SITUACAO = 8 and ") +
+    return std::string(
+               "select S.*, CT.DTA_CONTATO, CT.CLIENTE, GM.DES_MOTIVO from OFI_SOLICITACAO S join "
+               "CAC_CONTATO CT on CT.EMPRESA = S.EMPRESA and CT.REVENDA = S.REVENDA and "
+               "CT.CONTATO = S.CONTATO left join GER_MOTIVO GM on GM.EMPRESA = S.EMPRESA and "
+               "GM.REVENDA = S.REVENDA and GM.MOTIVO = S.MOTIVO_CANCELAMENTO where S.EMPRESA = :Empresa and "
+               "S.REVENDA = :Revenda and S.SITUACAO = 8 and ") +
            filtro + " order by CT.DTA_CONTATO, S.CONTATO, S.NRO_SOLICITACAO";
 }
 
 // A reception's requested parts with the part and the request's type.
 std::string PecasSolicitadas(const char* orcamento) {
-    return std::string("select PS.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE, S.TIPO_SERVICO_OS, S.NRO_ORCAMENTO "
-                       "from OFI_PECA_SOLICITADA PS join PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PS.EMPRESA and "
-                       "IE.ITEM_ESTOQUE = PS.ITEM_ESTOQUE join OFI_SOLICITACAO S on S.EMPRESA = PS.EMPRESA and "
-                       "S.REVENDA = PS.REVENDA and S.CONTATO = PS.CONTATO and S.NRO_SOLICITACAO = PS.NRO_SOLICITACAO "
-                       "where PS.EMPRESA = :Empresa and PS.REVENDA = :Revenda and PS.CONTATO = :Contato and "
-                       "S.NRO_ORCAMENTO ") +
+    return std::string(
+               "select PS.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE, S.TIPO_SERVICO_OS, S.NRO_ORCAMENTO "
+               "from OFI_PECA_SOLICITADA PS join PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PS.EMPRESA and "
+               "IE.ITEM_ESTOQUE = PS.ITEM_ESTOQUE join OFI_SOLICITACAO S on S.EMPRESA = PS.EMPRESA and "
+               "S.REVENDA = PS.REVENDA and S.CONTATO = PS.CONTATO and S.NRO_SOLICITACAO = PS.NRO_SOLICITACAO "
+               "where PS.EMPRESA = :Empresa and PS.REVENDA = :Revenda and PS.CONTATO = :Contato and "
+               "S.NRO_ORCAMENTO ") +
            orcamento + " order by PS.NRO_SOLICITACAO, PS.NRO_LANCAMENTO";
 }
 
 // A order's part lines requested by a mechanic, or given back.
 std::string PecasDoMecanico(const char* filtro) {
-    return std::string("select PO.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE from OFI_PECA_OS PO join "
-                       "PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PO.EMPRESA and IE.ITEM_ESTOQUE = PO.ITEM_ESTOQUE where "
-                       "PO.EMPRESA = :Empresa and PO.REVENDA = :Revenda and PO.NRO_OS = :Nro_OS and "
-                       "PO.MECANICO = :Mecanico and ") +
+    return std::string(
+               "select PO.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE from OFI_PECA_OS PO join "
+               "PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PO.EMPRESA and IE.ITEM_ESTOQUE = PO.ITEM_ESTOQUE where "
+               "PO.EMPRESA = :Empresa and PO.REVENDA = :Revenda and PO.NRO_OS = :Nro_OS and "
+               "PO.MECANICO = :Mecanico and ") +
            filtro + " order by PO.NRO_LANCAMENTO";
 }
 
@@ -67,10 +71,6 @@ constexpr const char* kRecall =
     "R.CAMPANHA = RV.CAMPANHA where RV.EMPRESA = :Empresa and RV.CHASSI = :Chassi and R.EXCLUIDO is null and "
     "RV.DATA is null ";
 
-// The mechanic's schedule rows.
-constexpr const char* kProgramacao =
-    "select * from OFI_PROGRAMACAO_OFICINA where EMPRESA = :Empresa and REVENDA = :Revenda and MECANICO = :Mecanico ";
-
 // Defective parts of a warranty entry.
 constexpr const char* kPecaDefeituosaLancamento =
     "select PD.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE from OFI_SOLICITACAO_GARANTIA SG join OFI_PECA_DEFEITUOSA "
@@ -79,10 +79,6 @@ constexpr const char* kPecaDefeituosaLancamento =
     "SG.REVENDA = :Revenda and SG.LCTO = :Lcto and SG.SITUACAO = :Situacao order by PD.NRO_OS, PD.ITEM_ESTOQUE";
 
 std::vector<ProviderRow> Provedores() {
-    const std::string formaPagamento =
-        "select FP.*, CP.DES_CONDICAO from OFI_FORMA_PAGAMENTO FP left join FAT_CONDICAO_PAGAMENTO CP on "
-        "CP.EMPRESA = FP.EMPRESA and CP.CONDICAO = FP.CONDICAO where FP.EMPRESA = :Empresa and FP.REVENDA = :Revenda "
-        "and FP.CONTATO = :Contato and FP.CONTADOR = :Contador";
     const std::string receptionCliente =
         "select A.*, CT.DTA_CONTATO, CT.CLIENTE from OFI_ATENDIMENTO A join CAC_CONTATO CT on "
         "CT.EMPRESA = A.EMPRESA and CT.REVENDA = A.REVENDA and CT.CONTATO = A.CONTATO where CT.CLIENTE = :Cliente and ";
@@ -112,10 +108,10 @@ std::vector<ProviderRow> Provedores() {
         Fixo("dspConUltCDTFecPorOS",
              "select max(DTA_ENCERRAMENTO) as DTA_ENCERRAMENTO from OFI_CDT where EMPRESA = :Empresa and "
              "REVENDA = :Revenda and NRO_OS = :Nro_OS"),
-        Fixo("dspConHoraProgramada", std::string(kProgramacao) +
+        Fixo("dspConHoraProgramada", std::string(con_oficina::kProgramacaoMecanico) +
                                          "and DTA_INICIO_SERVICO <= :HoraProgramada and DTA_FINAL_SERVICO >= "
                                          ":HoraProgramada order by DTA_INICIO_SERVICO"),
-        Fixo("dspConProgPorMec", std::string(kProgramacao) +
+        Fixo("dspConProgPorMec", std::string(con_oficina::kProgramacaoMecanico) +
                                      "and DTA_INICIO_SERVICO between :DataInicial and :DataFinal order by "
                                      "DTA_INICIO_SERVICO"),
         Fixo("dspConProgramaPorOS",
@@ -168,7 +164,7 @@ std::vector<ProviderRow> Provedores() {
         Fixo("dspSomPecaDef",
              "select count(*) as QUANTIDADE from OFI_PECA_DEFEITUOSA where EMPRESA = :Empresa and REVENDA = :Revenda "
              "and NRO_OS = :Nro_OS"),
-        Fixo("dspConCondicaoPG", formaPagamento),
+        Fixo("dspConCondicaoPG", std::string(con_oficina::kFormaPagamento) + "and FP.CONTADOR = :Contador"),
         Fixo("dspConFormaPagtoOS",
              "select FP.*, CP.DES_CONDICAO from OFI_FORMA_PAGAMENTO_OS FP left join FAT_CONDICAO_PAGAMENTO CP on "
              "CP.EMPRESA = FP.EMPRESA and CP.CONDICAO = FP.CONDICAO where FP.EMPRESA = :Empresa and "
@@ -232,12 +228,13 @@ std::vector<ProviderRow> Provedores() {
         Fixo("dspBuscaDadosContrato2", kContrato, kWhereKeyOnly),
 
         // Registries.
-        Fixo("dspConPoliticaPreco", "select * from OFI_POLITICA_PRECO where EMPRESA = :Empresa and "
-                                    "REVENDA = :Revenda and POLITICA_PRECO = :Politica_Preco"),
-        Fixo("dspConTipoServico", "select * from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                  "and TIPO_SERVICO = :Tipo_Servico"),
-        Fixo("dspConDataAgenda", "select * from OFI_DATA_AGENDA where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                                 "DTA_AGENDA = :Dta_Agenda"),
+        Fixo("dspConPoliticaPreco", con_oficina::kPoliticaPreco),
+        Fixo("dspConTipoServico",
+             "select * from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda "
+             "and TIPO_SERVICO = :Tipo_Servico"),
+        Fixo("dspConDataAgenda",
+             "select * from OFI_DATA_AGENDA where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "DTA_AGENDA = :Dta_Agenda"),
         Fixo("dspConDiagnostico", "select * from OFI_DIAGNOSTICO where EMPRESA = :Empresa"),
         Fixo("dspConFormulario",
              "select * from GER_FORMULARIO_CAPA where EMPRESA = :Empresa and FORMULARIO = :Formulario"),

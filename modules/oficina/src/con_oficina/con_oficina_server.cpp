@@ -21,7 +21,8 @@ constexpr const char* kNota =
 // An invoice of the vehicle's history joined by its six columns.
 std::string MesmaNota(const char* a, const char* b) {
     std::string s;
-    for (const char* c : {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"})
+    for (const char* c :
+         {"EMPRESA", "REVENDA", "NUMERO_NOTA_FISCAL", "SERIE_NOTA_FISCAL", "TIPO_TRANSACAO", "CONTADOR"})
         s += std::string(s.empty() ? "" : " and ") + a + "." + c + " = " + b + "." + c;
     return s;
 }
@@ -41,8 +42,9 @@ std::vector<ProviderRow> Provedores() {
         "A.CONTATO = S.CONTATO ";
     std::vector<ProviderRow> p{
         // Service orders.
-        Fixo("dspConOS", "select * from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                         "NRO_OS = :Nro_OS"),
+        Fixo("dspConOS",
+             "select * from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "NRO_OS = :Nro_OS"),
         DoCliente("dspConPecaOS", kQuotedNames),
         Fixo("dspConQuestionario",
              "select R.* from CAC_RESPOSTA R join CAC_QUESTIONARIO Q on Q.EMPRESA = R.EMPRESA and "
@@ -53,8 +55,9 @@ std::vector<ProviderRow> Provedores() {
              "select SO.*, S.MAODEOBRA from OFI_SERVICO_OS SO join OFI_SERVICO S on S.EMPRESA = SO.EMPRESA and "
              "S.SERVICO = SO.SERVICO where SO.EMPRESA = :Empresa and SO.REVENDA = :Revenda and SO.NRO_OS = :Nro_OS "
              "order by SO.NRO_LANCAMENTO"),
-        Fixo("dspConContato", "select * from CAC_CONTATO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                              "NRO_OS = :Nro_OS"),
+        Fixo("dspConContato",
+             "select * from CAC_CONTATO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "NRO_OS = :Nro_OS"),
         Fixo("dspConPecaSolicitada",
              "select PS.*, IE.ITEM_ESTOQUE_PUB, IE.DES_ITEM_ESTOQUE, PO.NRO_OS, PO.MECANICO, ME.NOME as NOME_MECANICO "
              "from OFI_PECA_SOLICITADA PS join PEC_ITEM_ESTOQUE IE on IE.EMPRESA = PS.EMPRESA and "
@@ -64,14 +67,15 @@ std::vector<ProviderRow> Provedores() {
              "ME.REVENDA = PO.REVENDA and ME.MECANICO = PO.MECANICO where PS.EMPRESA = :Empresa and "
              "PS.REVENDA = :Revenda and PS.CONTATO = :Contato and PS.NRO_SOLICITACAO = :Nro_Solicitacao "
              "order by PS.NRO_LANCAMENTO"),
-        Fixo("dspConServicoSolicitado",
-             "select SS.*, S.MAODEOBRA, SO.NRO_OS, SO.MECANICO, ME.NOME as NOME_MECANICO from OFI_SERVICO_SOLICITADO SS "
-             "join OFI_SERVICO S on S.EMPRESA = SS.EMPRESA and S.SERVICO = SS.SERVICO left join OFI_SERVICO_OS SO on "
-             "SO.EMPRESA = SS.EMPRESA and SO.REVENDA = SS.REVENDA and SO.CONTATO = SS.CONTATO and "
-             "SO.NRO_SOLICITACAO = SS.NRO_SOLICITACAO and SO.SERVICO = SS.SERVICO left join OFI_MECANICO ME on "
-             "ME.EMPRESA = SO.EMPRESA and ME.REVENDA = SO.REVENDA and ME.MECANICO = SO.MECANICO where "
-             "SS.EMPRESA = :Empresa and SS.REVENDA = :Revenda and SS.CONTATO = :Contato and "
-             "SS.NRO_SOLICITACAO = :Nro_Solicitacao order by SS.NRO_LANCAMENTO"),
+        Fixo(
+            "dspConServicoSolicitado",
+            "select SS.*, S.MAODEOBRA, SO.NRO_OS, SO.MECANICO, ME.NOME as NOME_MECANICO from OFI_SERVICO_SOLICITADO SS "
+            "join OFI_SERVICO S on S.EMPRESA = SS.EMPRESA and S.SERVICO = SS.SERVICO left join OFI_SERVICO_OS SO on "
+            "SO.EMPRESA = SS.EMPRESA and SO.REVENDA = SS.REVENDA and SO.CONTATO = SS.CONTATO and "
+            "SO.NRO_SOLICITACAO = SS.NRO_SOLICITACAO and SO.SERVICO = SS.SERVICO left join OFI_MECANICO ME on "
+            "ME.EMPRESA = SO.EMPRESA and ME.REVENDA = SO.REVENDA and ME.MECANICO = SO.MECANICO where "
+            "SS.EMPRESA = :Empresa and SS.REVENDA = :Revenda and SS.CONTATO = :Contato and "
+            "SS.NRO_SOLICITACAO = :Nro_Solicitacao order by SS.NRO_LANCAMENTO"),
         Aberto("dspConServicoOSAndamento",
                "select SO.*, S.MAODEOBRA, MO.DES_RESUMIDA, MO.DES_MAODEOBRA from OFI_SERVICO_OS SO join OFI_SERVICO S "
                "on S.EMPRESA = SO.EMPRESA and S.SERVICO = SO.SERVICO left join OFI_MAODEOBRA MO on "
@@ -186,8 +190,10 @@ std::vector<ProviderRow> Provedores() {
                "V.VENDEDOR = A.VENDEDOR left join OFI_FICHA_MOVIMENTO FM on FM.EMPRESA = OS.EMPRESA and "
                "FM.REVENDA = OS.REVENDA and FM.NRO_OS = OS.NRO_OS and FM.CHASSI = A.CHASSI where "
                "A.EMPRESA = :Empresa and A.REVENDA = :Revenda and A.CHASSI = :Chassi order by OS.DTA_EMISSAO desc"),
-        Fixo("dspConFichaObs", "select * from OFI_FICHA_OBSERVACAO where CHASSI = :Chassi order by DTA_OBSERVACAO desc"),
-        Fixo("dspConListaNegraVeiPorPlaca", "select * from VEI_LISTA_NEGRA where EMPRESA = :Empresa and PLACA = :Placa"),
+        Fixo("dspConFichaObs",
+             "select * from OFI_FICHA_OBSERVACAO where CHASSI = :Chassi order by DTA_OBSERVACAO desc"),
+        Fixo("dspConListaNegraVeiPorPlaca",
+             "select * from VEI_LISTA_NEGRA where EMPRESA = :Empresa and PLACA = :Placa"),
         Aberto("dspConVeiPorCliente",
                "select F.* from OFI_FICHA_PROPRIETARIO P join OFI_FICHA_SEGUIMENTO F on F.CHASSI = P.CHASSI where "
                "P.CLIENTE = :Cliente order by F.CHASSI",
@@ -307,10 +313,12 @@ std::vector<ProviderRow> Provedores() {
              "NRO_OS = :Nro_OS and NRO_LANCAMENTO = :Nro_Lancamento"),
 
         // Customer care, branch registries and warranty.
-        Fixo("dspConVendedor", "select * from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                               "VENDEDOR = :Vendedor"),
-        Fixo("dspConUsuarioRom", "select * from GER_USUARIO_ROMANEIO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                 "and USUARIO = :Usuario"),
+        Fixo("dspConVendedor",
+             "select * from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = :Revenda and "
+             "VENDEDOR = :Vendedor"),
+        Fixo("dspConUsuarioRom",
+             "select * from GER_USUARIO_ROMANEIO where EMPRESA = :Empresa and REVENDA = :Revenda "
+             "and USUARIO = :Usuario"),
         Fixo("dspConSubTipoContato", subTipoContato),
         Fixo("dspConSubTipoContato2", subTipoContato),
         Fixo("dspConSubTipoContatoAgeAvan", subTipoContato),
@@ -341,8 +349,9 @@ std::vector<ProviderRow> Provedores() {
         // Visit reports.
         Fixo("dspConRelatorioVisita",
              "select * from OFI_RELATORIO_VISITA where CHASSI = :chassi order by NRO_RELATORIO"),
-        Fixo("dspConRelVisitaPorOS", "select * from OFI_RELATORIO_VISITA where EMPRESA = :empresa and "
-                                     "REVENDA = :revenda and NRO_OS = :nro_os"),
+        Fixo("dspConRelVisitaPorOS",
+             "select * from OFI_RELATORIO_VISITA where EMPRESA = :empresa and "
+             "REVENDA = :revenda and NRO_OS = :nro_os"),
         Fixo("dspConRelSintoma2", visitaSintoma),
         Fixo("dspConRelVisitaSintoma", visitaSintoma, kWhereKeyOnly),
     };

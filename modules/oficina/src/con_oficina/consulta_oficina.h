@@ -30,6 +30,21 @@ ProviderRow Aberto(const char* provedor, std::string sql, unsigned opcoes = kPro
 // A provider of the client's own statement.
 ProviderRow DoCliente(const char* provedor, unsigned opcoes = kProviderDefault);
 
+// Statements that more than one query module serves.
+// The mechanic's schedule rows; the caller adds its condition on the times.
+inline constexpr const char* kProgramacaoMecanico =
+    "select * from OFI_PROGRAMACAO_OFICINA where EMPRESA = :Empresa and REVENDA = :Revenda and MECANICO = :Mecanico ";
+// A reception's payment conditions with the condition's description; the
+// caller may add "and FP.CONTADOR = :Contador".
+inline constexpr const char* kFormaPagamento =
+    "select FP.*, CP.DES_CONDICAO from OFI_FORMA_PAGAMENTO FP left join FAT_CONDICAO_PAGAMENTO CP on "
+    "CP.EMPRESA = FP.EMPRESA and CP.CONDICAO = FP.CONDICAO where FP.EMPRESA = :Empresa and FP.REVENDA = :Revenda "
+    "and FP.CONTATO = :Contato ";
+// One price policy of the branch.
+inline constexpr const char* kPoliticaPreco =
+    "select * from OFI_POLITICA_PRECO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+    "POLITICA_PRECO = :Politica_Preco";
+
 // The description of one query module: no modules taken, not registered.
 ModuleDescription Descricao(const char* moduloClasse, const char* classeServidor, std::vector<ProviderRow> provedores);
 
@@ -57,8 +72,7 @@ public:
 
     void sdsPadraoBeforeOpen(db::SQLDataSet& sds) override {
         const auto& apl = this->Aplicacao;
-        AdaptaAntesDeAbrir(sds, apl ? apl->BancoDados() : std::string(), apl ? apl->Revenda() : 0,
-                           QuebrasEmBranco);
+        AdaptaAntesDeAbrir(sds, apl ? apl->BancoDados() : std::string(), apl ? apl->Revenda() : 0, QuebrasEmBranco);
     }
 
 protected:

@@ -240,28 +240,50 @@ TEST_F(ConsultasTest, TheTimeClockQueriesFindTheMechanicsEntries) {
     };
     const Json m5 = Mecanico(5);
     const std::vector<Caso> casos{
-        {"a moment inside a closed entry", kCon1, "dspConCDTMecanico", em(m5, "DataInicio", "2026-03-02T09:00:00"),
+        {"a moment inside a closed entry",
+         kCon1,
+         "dspConCDTMecanico",
+         em(m5, "DataInicio", "2026-03-02T09:00:00"),
          {{"HORA_REAL", {2.0}}}},
-        {"both bounds belong to the entry", kCon1, "dspConCDTMecanico", em(m5, "DataInicio", "2026-03-02T10:00:00"),
+        {"both bounds belong to the entry",
+         kCon1,
+         "dspConCDTMecanico",
+         em(m5, "DataInicio", "2026-03-02T10:00:00"),
          {{"HORA_REAL", {2.0, 1.5}}}},
-        {"a moment inside the open entry finds nothing", kCon1, "dspConCDTMecanico",
-         em(m5, "DataInicio", "2026-03-02T14:00:00"), {{"HORA_REAL", {}}}},
-        {"entries from a moment on", kCon1, "dspConCDTPorData", em(m5, "DataInicio", "2026-03-02T10:00:00"),
+        {"a moment inside the open entry finds nothing",
+         kCon1,
+         "dspConCDTMecanico",
+         em(m5, "DataInicio", "2026-03-02T14:00:00"),
+         {{"HORA_REAL", {}}}},
+        {"entries from a moment on",
+         kCon1,
+         "dspConCDTPorData",
+         em(m5, "DataInicio", "2026-03-02T10:00:00"),
          {{"NRO_LANCAMENTO", {1, 2}}, {"HORA_REAL", {1.5, 0.0}}}},
         {"open entries", kCon1, "dspConCDTAberto", m5, {{"NRO_LANCAMENTO", {2}}, {"SITUACAO", {"A"}}}},
-        {"the real hours of a service line", kCon1, "dspSomaHorasPorServ",
-         {{"Empresa", 9}, {"Revenda", 1}, {"Nro_OS", 501}, {"Nro_Lancamento", 1}}, {{"TOTAL_HORAS", {3.5}}}},
+        {"the real hours of a service line",
+         kCon1,
+         "dspSomaHorasPorServ",
+         {{"Empresa", 9}, {"Revenda", 1}, {"Nro_OS", 501}, {"Nro_Lancamento", 1}},
+         {{"TOTAL_HORAS", {3.5}}}},
         {"the mechanic's open entries", kCon3, "dspConCDTPendMec", m5, {{"NRO_LANCAMENTO", {2}}}},
-        {"the branch's open entries that start in the span", kCon3, "dspConCDTPend",
+        {"the branch's open entries that start in the span",
+         kCon3,
+         "dspConCDTPend",
          {{"Empresa", 9},
           {"Revenda", 1},
           {"Data_Inicial", Momento("2026-03-02T00:00:00")},
           {"Data_Final", Momento("2026-03-02T23:59:59")}},
          {{"MECANICO", {5}}}},
-        {"entries of a service line with section and mechanic", kCon3, "dspConCDTPorOS",
+        {"entries of a service line with section and mechanic",
+         kCon3,
+         "dspConCDTPorOS",
          {{"Empresa", 9}, {"Revenda", 1}, {"Nro_OS", 501}, {"Nro_Lancamento", 1}},
          {{"HORA_REAL", {2.0, 1.5}}, {"DES_SECAO", {"MECANICA", "MECANICA"}}, {"NOME", {"CARLOS", "CARLOS"}}}},
-        {"the branch's mechanics by name", kCon1, "dspConMecanico", {{"EMPRESA", 9}, {"REVENDA", 1}},
+        {"the branch's mechanics by name",
+         kCon1,
+         "dspConMecanico",
+         {{"EMPRESA", 9}, {"REVENDA", 1}},
          {{"NOME", {"ALBERTO", "CARLOS"}},
           {"MECANICO", {6, 5}},
           {"DES_SECAO", {"ELETRICA", "MECANICA"}},
@@ -278,9 +300,9 @@ TEST_F(ConsultasTest, TheTimeClockQueriesFindTheMechanicsEntries) {
     ASSERT_EQ(inicio.size(), 1u);
     EXPECT_NE(inicio[0].get<std::string>().find("2026-03-02"), std::string::npos) << inicio[0];
     EXPECT_NE(inicio[0].get<std::string>().find("10:00"), std::string::npos) << inicio[0];
-    const auto fim = Valores(
-        c->GetRecords(kCon3, "dspConUltCDTFecPorOS", {{"Empresa", 9}, {"Revenda", 1}, {"Nro_OS", 501}}),
-        "DTA_ENCERRAMENTO");
+    const auto fim =
+        Valores(c->GetRecords(kCon3, "dspConUltCDTFecPorOS", {{"Empresa", 9}, {"Revenda", 1}, {"Nro_OS", 501}}),
+                "DTA_ENCERRAMENTO");
     ASSERT_EQ(fim.size(), 1u);
     EXPECT_NE(fim[0].get<std::string>().find("11:30"), std::string::npos) << fim[0];
 }
@@ -293,27 +315,42 @@ TEST_F(ConsultasTest, TheScheduleQueriesFindTheRowsAroundAMoment) {
     };
     const std::vector<Caso> casos{
         // A row that starts exactly at the first span's start is not inside it.
-        {"start strictly inside the first span", kCon2, "dspConTempoLivreMec",
+        {"start strictly inside the first span",
+         kCon2,
+         "dspConTempoLivreMec",
          programacao({{"Dta_Inicio_Servico1", "2026-03-04T09:00:00"},
                       {"Dta_Final_Servico1", "2026-03-04T11:00:00"},
                       {"Dta_Inicio_Servico2", "2026-03-04T07:00:00"},
                       {"Dta_Final_Servico2", "2026-03-04T07:30:00"}}),
          {{"NRO_LANCAMENTO", {2}}}},
-        {"end strictly inside the second span", kCon2, "dspConTempoLivreMec",
+        {"end strictly inside the second span",
+         kCon2,
+         "dspConTempoLivreMec",
          programacao({{"Dta_Inicio_Servico1", "2026-03-04T07:00:00"},
                       {"Dta_Final_Servico1", "2026-03-04T07:30:00"},
                       {"Dta_Inicio_Servico2", "2026-03-04T09:30:00"},
                       {"Dta_Final_Servico2", "2026-03-04T10:30:00"}}),
          {{"NRO_LANCAMENTO", {1}}}},
-        {"rows during which the moment falls", kCon2, "dspConAgendaMecanico",
-         programacao({{"Dta_Servico", "2026-03-04T10:00:00"}}), {{"NRO_LANCAMENTO", {1, 2}}}},
-        {"rows from a date on", kCon2, "dspSelServRealocados", programacao({{"Data_Agenda", "2026-03-04T09:30:00"}}),
+        {"rows during which the moment falls",
+         kCon2,
+         "dspConAgendaMecanico",
+         programacao({{"Dta_Servico", "2026-03-04T10:00:00"}}),
+         {{"NRO_LANCAMENTO", {1, 2}}}},
+        {"rows from a date on",
+         kCon2,
+         "dspSelServRealocados",
+         programacao({{"Data_Agenda", "2026-03-04T09:30:00"}}),
          {{"NRO_LANCAMENTO", {2}}}},
-        {"rows between two dates", kCon3, "dspConProgPorMec",
+        {"rows between two dates",
+         kCon3,
+         "dspConProgPorMec",
          programacao({{"DataInicial", "2026-03-04T09:00:00"}, {"DataFinal", "2026-03-04T09:59:00"}}),
          {{"NRO_LANCAMENTO", {1}}}},
-        {"the row at a moment", kCon3, "dspConHoraProgramada",
-         programacao({{"HoraProgramada", "2026-03-04T11:00:00"}}), {{"NRO_LANCAMENTO", {2}}}},
+        {"the row at a moment",
+         kCon3,
+         "dspConHoraProgramada",
+         programacao({{"HoraProgramada", "2026-03-04T11:00:00"}}),
+         {{"NRO_LANCAMENTO", {2}}}},
     };
     auto c = Session();
     Confere(*c, casos);
@@ -321,13 +358,17 @@ TEST_F(ConsultasTest, TheScheduleQueriesFindTheRowsAroundAMoment) {
 
 TEST_F(ConsultasTest, TheVehiclesPendingRepairsAreItsCancelledRequestsWithPartsAndServices) {
     const std::vector<Caso> casos{
-        {"cancelled requests by contact date, with reason and key text", kCon1, "dspConFichaReparoPend",
+        {"cancelled requests by contact date, with reason and key text",
+         kCon1,
+         "dspConFichaReparoPend",
          {{"CHASSI", "CHASSICONREPARO01"}},
          {{"CHAVE", {"9002.1", "9001.1"}},
           {"DES_MOTIVO", {nullptr, "CLIENTE DESISTIU"}},
           {"TIPO_SERVICO_OS", {"G", "E"}}}},
         // The part's stock: 10 less 1 allocated, 2 budgeted and 0.5 committed.
-        {"parts with the available stock, services without", kCon1, "dspServItensReparosPendentes",
+        {"parts with the available stock, services without",
+         kCon1,
+         "dspServItensReparosPendentes",
          {{"EMPRESA", 9}, {"REVENDA", 1}, {"CHASSI", "CHASSICONREPARO01"}},
          {{"TIPO", {"I", "S"}},
           {"CODIGO", {"P-100", "MO-ZZ"}},
@@ -355,7 +396,10 @@ TEST_F(ConsultasTest, TheSumsOfAnOrderRoundEachPartLineAndReduceTheDiscountByThe
         {"a franchise discount and a half cent", kCon2, "dspSomaPecasOS", os(603), {{"TOTAL", {11.18}}}},
         {"only the lines of type E requests", kCon2, "dspSomaPecasOSTipo", tipo("E"), {{"TOTAL", {4.5}}}},
         {"only the lines of type G requests", kCon2, "dspSomaPecasOSTipo", tipo("G"), {{"TOTAL", {6.68}}}},
-        {"service lines with the discount less the franchise discount", kCon2, "dspSomaServicosOS", os(603),
+        {"service lines with the discount less the franchise discount",
+         kCon2,
+         "dspSomaServicosOS",
+         os(603),
          {{"QUANTIDADE", {1.0}}, {"VAL_SERVICO", {100.0}}, {"VAL_DESCONTO", {6.0}}, {"TIPO_SERVICO_OS", {"E"}}}},
     };
     auto c = Session();
@@ -367,13 +411,19 @@ TEST_F(ConsultasTest, TheOdometerOfTheVehiclesOrdersLeavesCancelledOrdersOutOnly
     Json outraOS = veiculo;
     outraOS["Nro_OS_Atual"] = 613;
     const std::vector<Caso> casos{
-        {"without the cancelled order", kCon2, "dspConKMPorOS", veiculo,
+        {"without the cancelled order",
+         kCon2,
+         "dspConKMPorOS",
+         veiculo,
          {{"KILOMETRAGEM", {25000}},
           {"NRO_OS", {613}},
           {"NRO_VIRADA", {0}},
           {"SERVICO_EXTERNO", {9}},
           {"SERVICO_GARANTIA", {1}}}},
-        {"with the cancelled order, without the current one", kCon2, "dspConKMPorOS2", outraOS,
+        {"with the cancelled order, without the current one",
+         kCon2,
+         "dspConKMPorOS2",
+         outraOS,
          {{"KILOMETRAGEM", {35000}}, {"NRO_OS", {612}}}},
     };
     auto c = Session();
@@ -386,7 +436,9 @@ TEST_F(ConsultasTest, AnAdvisorsBookingsAtAMomentOrWithinASpan) {
     // has another scheduling state, 9036 starts at the span's end and 9037
     // ends before it.
     const std::vector<Caso> casos{
-        {"bookings of the slot", kCon2, "dspConAgendaVendedor",
+        {"bookings of the slot",
+         kCon2,
+         "dspConAgendaVendedor",
          {{"Empresa", 9},
           {"Revenda", 1},
           {"Vendedor_Agendado", 77},
@@ -394,7 +446,9 @@ TEST_F(ConsultasTest, AnAdvisorsBookingsAtAMomentOrWithinASpan) {
           {"Dta_Agendamento1", Momento("2026-04-06T10:00:00")},
           {"Dta_Agendamento2", Momento("2026-04-06T11:00:00")}},
          {{"CONTATO", {9035, 9031, 9033}}}},
-        {"the times of the day's receptions in state 0 or 1 from the workshop", kCon3, "dspSomaTempos",
+        {"the times of the day's receptions in state 0 or 1 from the workshop",
+         kCon3,
+         "dspSomaTempos",
          {{"Empresa", 9},
           {"Revenda", 1},
           {"Dta_Inicio", Momento("2026-04-07T00:00:00")},
@@ -407,20 +461,30 @@ TEST_F(ConsultasTest, AnAdvisorsBookingsAtAMomentOrWithinASpan) {
 
 TEST_F(ConsultasTest, RequestsServiceLinesAndRejectedItemsByStateAndKind) {
     const std::vector<Caso> casos{
-        {"services then parts of the budget, by code", kCon2, "dspConItensRejeitados",
+        {"services then parts of the budget, by code",
+         kCon2,
+         "dspConItensRejeitados",
          {{"Empresa", 9}, {"Revenda", 1}, {"Contato", 9041}, {"Orcamento", 1}},
          {{"TIPO", {"P", "P", "S"}},
           {"CODIGO", {"P-100", "P-200", "MO-ZZ"}},
           {"DESCRICAO", {"FILTRO DE OLEO", "VELA", "TROCA DE OLEO"}},
           {"QUANTIDADE", {1.0, 4.0, 1.0}}}},
-        {"requests of one type below state 7", kCon3, "dspConSolPorTipo",
+        {"requests of one type below state 7",
+         kCon3,
+         "dspConSolPorTipo",
          {{"Empresa", 9}, {"Revenda", 1}, {"Contato", 9051}, {"Tipo_Servico_OS", "E"}},
          {{"NRO_SOLICITACAO", {1, 4}}}},
-        {"the mechanic's lines in execution", kCon3, "dspConServAnd", Mecanico(5),
+        {"the mechanic's lines in execution",
+         kCon3,
+         "dspConServAnd",
+         Mecanico(5),
          {{"NRO_OS", {701}}, {"NRO_LANCAMENTO", {1}}, {"MAODEOBRA", {"MO-ZZ"}}}},
         {"the mechanic's paused lines", kCon3, "dspConServParado", Mecanico(5), {{"NRO_LANCAMENTO", {2}}}},
-        {"the branch's lines not started, by order and line", kCon3, "dspConServAberto",
-         {{"Empresa", 9}, {"Revenda", 1}}, {{"NRO_OS", {700, 701}}, {"NRO_LANCAMENTO", {1, 3}}}},
+        {"the branch's lines not started, by order and line",
+         kCon3,
+         "dspConServAberto",
+         {{"Empresa", 9}, {"Revenda", 1}},
+         {{"NRO_OS", {700, 701}}, {"NRO_LANCAMENTO", {1, 3}}}},
     };
     auto c = Session();
     Confere(*c, casos);
@@ -430,17 +494,25 @@ TEST_F(ConsultasTest, ContractsInForceAndOpenRecallCampaignsOfAVehicle) {
     const std::vector<Caso> casos{
         // 10 has no end, 13 ends on the second date; 11 ended, 12 starts later
         // and 14 is another vehicle's.
-        {"contracts in force on the dates", kCon3, "dspBuscaDadosContrato",
+        {"contracts in force on the dates",
+         kCon3,
+         "dspBuscaDadosContrato",
          {{"Empresa", 9},
           {"Revenda", 2},
           {"Chassi", "CHASSICONTRATO002"},
           {"Data1", Dia("2026-03-01")},
           {"Data2", Dia("2026-03-01")}},
          {{"CONTRATO", {10, 13}}}},
-        {"open campaigns of the branch", kCon3, "dspConRecallVei",
-         {{"Empresa", 9}, {"Revenda", 1}, {"Chassi", "CHASSIRECALL00001"}}, {{"CAMPANHA", {"RC-A"}}}},
-        {"open campaigns of the company", kCon3, "dspConRecallVeiFiat",
-         {{"Empresa", 9}, {"Chassi", "CHASSIRECALL00001"}}, {{"CAMPANHA", {"RC-A", "RC-D"}}}},
+        {"open campaigns of the branch",
+         kCon3,
+         "dspConRecallVei",
+         {{"Empresa", 9}, {"Revenda", 1}, {"Chassi", "CHASSIRECALL00001"}},
+         {{"CAMPANHA", {"RC-A"}}}},
+        {"open campaigns of the company",
+         kCon3,
+         "dspConRecallVeiFiat",
+         {{"Empresa", 9}, {"Chassi", "CHASSIRECALL00001"}},
+         {{"CAMPANHA", {"RC-A", "RC-D"}}}},
     };
     auto c = Session();
     Confere(*c, casos);

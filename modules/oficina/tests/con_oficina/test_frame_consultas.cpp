@@ -95,9 +95,7 @@ TEST_F(ConsultasFrameTest, EachQueryModuleIsReachedOverTheWireAndTakesNothingFro
         EXPECT_EQ(c->Call(caso.classe, "CriadmServer").result, Json(nullptr));
         const int id = c->SessionId();
         dms::TDSServerModule* m = nullptr;
-        InSession(id, [&] {
-            m = dynamic_cast<dms::TDSServerModule*>(dms::SessionById(id)->FindModule(caso.classe));
-        });
+        InSession(id, [&] { m = dynamic_cast<dms::TDSServerModule*>(dms::SessionById(id)->FindModule(caso.classe)); });
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->Description().serverClass, caso.servidor);
         EXPECT_TRUE(m->Description().registeredUnder.empty());
@@ -154,12 +152,18 @@ TEST_F(ConsultasFrameTest, KeyHandlersMarkTheKeysAndLeaveTheOtherColumnsAsTheyWe
         {kCon1,
          "dspConRelVisitaSintoma",
          sintoma,
-         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"NRO_RELATORIO", kChave}, {"SINTOMA", kChave},
+         {{"EMPRESA", kChave},
+          {"REVENDA", kChave},
+          {"NRO_RELATORIO", kChave},
+          {"SINTOMA", kChave},
           {"OBSERVACAO", kPadrao}}},
         {kCon1,
          "dspConRelSintoma2",
          sintoma,
-         {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"NRO_RELATORIO", kChave}, {"SINTOMA", kChave},
+         {{"EMPRESA", kChave},
+          {"REVENDA", kChave},
+          {"NRO_RELATORIO", kChave},
+          {"SINTOMA", kChave},
           {"OBSERVACAO", kPadrao}}},
         {kCon1, "dspFontePagadoraVW", Json::object(), {{"CODIGO", kChave}, {"DESCRICAO", kPadrao}}},
         {kCon1, "dspMotivoOSFordCam", Json::object(), {{"MOTIVO", kChave}}},
@@ -169,9 +173,13 @@ TEST_F(ConsultasFrameTest, KeyHandlersMarkTheKeysAndLeaveTheOtherColumnsAsTheyWe
          {{"Empresa", 9}, {"Revenda", 1}},
          {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"VENDEDOR", kChave}, {"NOME", kPadrao}}},
         // Without a handler every column keeps update and where.
-        {kCon1, "dspConVendedor", {{"Empresa", 9}, {"Revenda", 1}, {"Vendedor", 31}},
+        {kCon1,
+         "dspConVendedor",
+         {{"Empresa", 9}, {"Revenda", 1}, {"Vendedor", 31}},
          {{"VENDEDOR", kPadrao}, {"NOME", kPadrao}}},
-        {kCon2, "dspConPoliticaPreco", {{"Empresa", 1}, {"Revenda", 1}, {"Politica_Preco", 1}},
+        {kCon2,
+         "dspConPoliticaPreco",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Politica_Preco", 1}},
          {{"EMPRESA", kPadrao}, {"POLITICA_PRECO", kPadrao}}},
         {kCon3,
          "dspBuscaDadosContrato",
@@ -202,8 +210,8 @@ TEST_F(ConsultasFrameTest, AChangeToASymptomFindsTheRowByItsFourKeysAndWritesThe
                         {"OBSERVACAO", "texto que outro usuario ja trocou"}};
     const Json r = Aplica(*c, kCon1, "dspConRelVisitaSintoma", original, {{"OBSERVACAO", "painel revisado"}});
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
-    const DataPacket p = c->GetRecords(kCon1, "dspConRelVisitaSintoma",
-                                       {{"empresa", 9}, {"revenda", 1}, {"nro_relatorio", 5}});
+    const DataPacket p =
+        c->GetRecords(kCon1, "dspConRelVisitaSintoma", {{"empresa", 9}, {"revenda", 1}, {"nro_relatorio", 5}});
     EsperaColuna(p, "SINTOMA", {1, 2});
     EsperaColuna(p, "OBSERVACAO", {"ruido na suspensao", "painel revisado"});
 
@@ -229,8 +237,9 @@ TEST_F(ConsultasFrameTest, KeyModeProvidersWriteByTheRegistrysKey) {
                                  {{"EMPRESA", 9}, {"REVENDA", 1}, {"CONTRATO", 1}, {"DTA_INICIAL", "2025-05-05"}},
                                  {{"DTA_FINAL", "2026-12-31"}});
     EXPECT_EQ(contrato["errorCount"], 0) << contrato.dump();
-    EXPECT_EQ(SqlText(*c, "select cast(DTA_FINAL as varchar(10)) from OFI_CONTRATO_MANUTENCAO where EMPRESA = 9 and "
-                          "CONTRATO = 1"),
+    EXPECT_EQ(SqlText(*c,
+                      "select cast(DTA_FINAL as varchar(10)) from OFI_CONTRATO_MANUTENCAO where EMPRESA = 9 and "
+                      "CONTRATO = 1"),
               "2026-12-31");
 }
 
@@ -256,8 +265,8 @@ TEST_F(ConsultasFrameTest, OnSqlServerAStatementWithoutParametersOpensAdaptedAnd
             const std::string texto = sds.CommandText();
             EXPECT_EQ(texto.find('\n'), std::string::npos) << texto;
             EXPECT_EQ(texto, kdt::Trim(texto));
-            EXPECT_EQ(texto, kdt::Trim(kdt::CompatBanco(kdt::SubstituiStr(linhas, "\n", " "), "SQLSERVER", revenda,
-                                                        false)));
+            EXPECT_EQ(texto,
+                      kdt::Trim(kdt::CompatBanco(kdt::SubstituiStr(linhas, "\n", " "), "SQLSERVER", revenda, false)));
         };
         umaLinha(con2, "sdsConRecall");
         umaLinha(con3, "sdsConCliente");
