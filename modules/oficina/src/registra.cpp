@@ -1,3 +1,4 @@
+#include "con_oficina/con_oficina_servers.h"
 #include "dms/module_catalog.h"
 #include "dms/oficina_server.h"
 #include "dms/servicos_nota_entrada.h"
@@ -5,11 +6,14 @@
 
 namespace dms::modules::oficina {
 
-// The workshop module's server class, for the module list, and the general
+// The workshop module's server classes, for the module list, and the general
 // module's way to the session's field-service settlement.
 void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmOficinaServer>();
     catalog.Add<TdmOficinaBDServer>();
+    catalog.Add<TdmConOficinaServer>();
+    catalog.Add<TdmConOficina2Server>();
+    catalog.Add<TdmConOficina3Server>();
     InstalaAtualizaAtendimentoCampo([](db::Connection* Conexao, int Empresa, int Revenda, int Contato, double NroNota,
                                        int Contador, const std::string& Serie, const std::string& TipoTransacao,
                                        const std::string& Tipo, const std::string& Banco,
