@@ -2,9 +2,10 @@
 // type letters, the valuation of a service type, departments, labour codes,
 // revenue order categories, the customer of an order and maintenance
 // contracts; and the reserved operations, which do nothing.
-#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
+#include "dms/funcoes_gerais_server.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "kdt/strings.h"
@@ -61,6 +63,18 @@ std::string LetrasCitadas(const std::vector<TipoServicoOS>& tipos) {
         lista += fmt::format("'{}'", oficina::Letra(tipo));
     }
     return lista;
+}
+
+// One column of a department, empty when the department does not exist; the
+// column is one of the callers' own names.
+std::string ColunaDoDepartamento(db::Connection& db, std::string_view coluna, int empresa, int revenda,
+                                 int departamento) {
+    return db.Query(fmt::format("select {} from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda "
+                                "and DEPARTAMENTO = :Departamento",
+                                coluna),
+                    {{"Empresa", empresa}, {"Revenda", revenda}, {"Departamento", departamento}})
+        .OptionalScalar<std::string>()
+        .value_or("");
 }
 
 // A company or branch given as text: a number, or the lookup fails.
@@ -124,19 +138,11 @@ bool TdmOficinaServer::ObterCalcularValorizacaoPorTipoServico(const std::string&
 }
 
 std::string TdmOficinaServer::BuscaNomeDepartamento(int Empresa, int Revenda, int Departamento) {
-    return Db().Query("select NOME from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                      "DEPARTAMENTO = :Departamento",
-                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Departamento", Departamento}})
-        .OptionalScalar<std::string>()
-        .value_or("");
+    return ColunaDoDepartamento(Db(), "NOME", Empresa, Revenda, Departamento);
 }
 
 std::string TdmOficinaServer::BuscaTipoDepartamento(int Empresa, int Revenda, int Departamento) {
-    return Db().Query("select IDENTIFICACAO from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                      "and DEPARTAMENTO = :Departamento",
-                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Departamento", Departamento}})
-        .OptionalScalar<std::string>()
-        .value_or("");
+    return ColunaDoDepartamento(Db(), "IDENTIFICACAO", Empresa, Revenda, Departamento);
 }
 
 std::string TdmOficinaServer::DescricaoResumida(const std::string& Servico) {
@@ -166,18 +172,14 @@ std::int64_t TdmOficinaServer::BuscaClienteOS(int iPfEmpresa, int iPfRevenda, in
     return row ? (*row)["CLIENTE"].AsInt64() : 0;
 }
 
+// The same rule as the general functions' list of the chassis' contracts in
+// force: any of them will do.
 bool TdmOficinaServer::TemContratoManutencao(const std::string& PChassi) {
-    const double data = std::floor(Aplicacao->DataProcessamento());
-    return Db().Query("select count(*) from OFI_CONTRATO_CHASSI CC join OFI_CONTRATO_MANUTENCAO CM on "
-                      "CM.EMPRESA = CC.EMPRESA and CM.REVENDA = CC.REVENDA and CM.CONTRATO = CC.CONTRATO where "
-                      "CC.EMPRESA = :Empresa and CC.REVENDA = :Revenda and CC.CHASSI = :Chassi and "
-                      "CM.DTA_INICIAL <= :Data and (CM.DTA_FINAL is null or CM.DTA_FINAL >= :Data) and "
-                      "CC.CONTRATO is not null",
-                      {{"Empresa", Aplicacao->Empresa()},
-                       {"Revenda", Aplicacao->Revenda()},
-                       {"Chassi", PChassi},
-                       {"Data", db::Value::Date(data)}})
-               .Scalar<int>() > 0;
+    if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
+    if (!dmFuncoesGeraisServer)
+        throw std::runtime_error(
+            "O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
+    return !dmFuncoesGeraisServer->RetornaContratosManutencao(PChassi).empty();
 }
 
 void TdmOficinaServer::AtribuiStatusContrato(int, int, int, const std::string&, const std::string&,

@@ -1,66 +1,57 @@
 #include "dms/oficina_estados.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace dms::oficina {
 
-std::string_view Letra(TipoServicoOS tipo) {
-    switch (tipo) {
-        case TipoServicoOS::Externo: return "E";
-        case TipoServicoOS::Interno: return "I";
-        case TipoServicoOS::Garantia: return "G";
-        case TipoServicoOS::Revisao: return "R";
-        case TipoServicoOS::ContratoScania: return "C";
-        case TipoServicoOS::Franquia: return "F";
-        case TipoServicoOS::GarantiaTerceiro: return "X";
-    }
-    return "";
+namespace {
+
+// Each type with its letter and the order's columns of its state and of its
+// closing date (none for X).
+struct DadosTipo {
+    TipoServicoOS tipo;
+    std::string_view letra;
+    std::string_view situacao;
+    std::string_view fim;
+};
+
+constexpr DadosTipo kTipos[] = {
+    {TipoServicoOS::Externo, "E", "SERVICO_EXTERNO", "DTA_FIM_EXTERNO"},
+    {TipoServicoOS::Interno, "I", "SERVICO_INTERNO", "DTA_FIM_INTERNO"},
+    {TipoServicoOS::Garantia, "G", "SERVICO_GARANTIA", "DTA_FIM_GARANTIA"},
+    {TipoServicoOS::Revisao, "R", "SERVICO_REVISAO", "DTA_FIM_REVISAO"},
+    {TipoServicoOS::ContratoScania, "C", "SERVICO_PMS_SCANIA", "DTA_FIM_PMS_SCANIA"},
+    {TipoServicoOS::Franquia, "F", "SITUACAO_FRANQUIA", "DTA_FIM_FRANQUIA"},
+    {TipoServicoOS::GarantiaTerceiro, "X", "", ""},
+};
+
+const DadosTipo& Dados(TipoServicoOS tipo) {
+    for (const DadosTipo& d : kTipos)
+        if (d.tipo == tipo) return d;
+    return kTipos[std::size(kTipos) - 1];
 }
+
+}  // namespace
+
+std::string_view Letra(TipoServicoOS tipo) { return Dados(tipo).letra; }
 
 std::optional<TipoServicoOS> TipoPorLetra(std::string_view letra) {
     if (letra.empty()) return std::nullopt;
     const std::string_view resto = letra.substr(1);
     // Only C carries a request number after it.
-    if (letra[0] == 'C') {
-        for (char ch : resto)
-            if (ch < '0' || ch > '9') return std::nullopt;
-        return TipoServicoOS::ContratoScania;
-    }
-    if (!resto.empty()) return std::nullopt;
-    switch (letra[0]) {
-        case 'E': return TipoServicoOS::Externo;
-        case 'I': return TipoServicoOS::Interno;
-        case 'G': return TipoServicoOS::Garantia;
-        case 'R': return TipoServicoOS::Revisao;
-        case 'F': return TipoServicoOS::Franquia;
-        case 'X': return TipoServicoOS::GarantiaTerceiro;
-        default: return std::nullopt;
-    }
+    const bool numero = letra[0] == 'C' && std::all_of(resto.begin(), resto.end(), [](char ch) {
+                            return ch >= '0' && ch <= '9';
+                        });
+    if (!resto.empty() && !numero) return std::nullopt;
+    for (const DadosTipo& d : kTipos)
+        if (d.letra == letra.substr(0, 1)) return d.tipo;
+    return std::nullopt;
 }
 
-std::string_view ColunaSituacaoDoTipo(TipoServicoOS tipo) {
-    switch (tipo) {
-        case TipoServicoOS::Externo: return "SERVICO_EXTERNO";
-        case TipoServicoOS::Interno: return "SERVICO_INTERNO";
-        case TipoServicoOS::Garantia: return "SERVICO_GARANTIA";
-        case TipoServicoOS::Revisao: return "SERVICO_REVISAO";
-        case TipoServicoOS::ContratoScania: return "SERVICO_PMS_SCANIA";
-        case TipoServicoOS::Franquia: return "SITUACAO_FRANQUIA";
-        case TipoServicoOS::GarantiaTerceiro: return "";
-    }
-    return "";
-}
+std::string_view ColunaSituacaoDoTipo(TipoServicoOS tipo) { return Dados(tipo).situacao; }
 
-std::string_view ColunaFimDoTipo(TipoServicoOS tipo) {
-    switch (tipo) {
-        case TipoServicoOS::Externo: return "DTA_FIM_EXTERNO";
-        case TipoServicoOS::Interno: return "DTA_FIM_INTERNO";
-        case TipoServicoOS::Garantia: return "DTA_FIM_GARANTIA";
-        case TipoServicoOS::Revisao: return "DTA_FIM_REVISAO";
-        case TipoServicoOS::ContratoScania: return "DTA_FIM_PMS_SCANIA";
-        case TipoServicoOS::Franquia: return "DTA_FIM_FRANQUIA";
-        case TipoServicoOS::GarantiaTerceiro: return "";
-    }
-    return "";
-}
+std::string_view ColunaFimDoTipo(TipoServicoOS tipo) { return Dados(tipo).fim; }
 
 std::string_view LetraSituacaoSolicitacao(int situacao) {
     if (situacao == situacao_solicitacao::kCancelada) return "C";

@@ -68,10 +68,10 @@ public:
     }
 
 protected:
-    // A session of company 1, branch 1 with the workshop module (and the
-    // general module, for the change log's counter).
+    // A session of company 1, branch 1 with the workshop module and the
+    // general and general-functions modules it calls.
     static std::unique_ptr<Client> Oficina() {
-        auto c = Session({{kGeral, Json::array({""})}, {kOficina}});
+        auto c = Session({{kGeral, Json::array({""})}, {"TdmFuncoesGeraisServer", Json::array({""})}, {kOficina}});
         c->Call("TAplicacaoServer", "SetEmpresa", {1});
         c->Call("TAplicacaoServer", "SetRevenda", {1});
         return c;
