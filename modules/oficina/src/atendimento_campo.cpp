@@ -257,8 +257,8 @@ bool TdmOficinaServer::AtualizaAtendimentoCampo(db::Connection* /*Conexao*/, int
             "update OFI_PECA_OS set CONTATO_NF_RETORNO = null, SITUACAO = :ComTerceiro where EMPRESA = :Empresa "
             "and REVENDA = :Revenda and CONTATO_NF_RETORNO = :ContatoNota",
             [&](const char* sql) {
-                db.Execute(sql, l.EmpresaRevenda(
-                                    {{"ComTerceiro", peca_os::kComTerceiro}, {"ContatoNota", contatoNota}}));
+                db.Execute(sql,
+                           l.EmpresaRevenda({{"ComTerceiro", peca_os::kComTerceiro}, {"ContatoNota", contatoNota}}));
             });
     }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,10 +69,11 @@ std::string LetrasCitadas(const std::vector<TipoServicoOS>& tipos) {
 // column is one of the callers' own names.
 std::string ColunaDoDepartamento(db::Connection& db, std::string_view coluna, int empresa, int revenda,
                                  int departamento) {
-    return db.Query(fmt::format("select {} from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                "and DEPARTAMENTO = :Departamento",
-                                coluna),
-                    {{"Empresa", empresa}, {"Revenda", revenda}, {"Departamento", departamento}})
+    return db
+        .Query(fmt::format("select {} from GER_DEPARTAMENTO where EMPRESA = :Empresa and REVENDA = :Revenda "
+                           "and DEPARTAMENTO = :Departamento",
+                           coluna),
+               {{"Empresa", empresa}, {"Revenda", revenda}, {"Departamento", departamento}})
         .OptionalScalar<std::string>()
         .value_or("");
 }
@@ -99,11 +100,12 @@ std::string TdmOficinaServer::MontaSQLSolicitacoes(int NroOS, bool Orcamento, in
         for (std::string_view letra : {kAberto, kPendenteFrenteCaixa, kFrenteCaixa, kEncerrada})
             sql += fmt::format(" when '{}' then '{}'", letra, oficina::DescricaoSituacaoNF(letra));
         sql += fmt::format(" else '{}' end as SITUACAO_NF_DESC", oficina::DescricaoSituacaoNF(""));
-        de += " left join GER_DEPARTAMENTO D on D.EMPRESA = S.EMPRESA and D.REVENDA = S.REVENDA and "
-              "D.DEPARTAMENTO = S.DEPARTAMENTO";
+        de +=
+            " left join GER_DEPARTAMENTO D on D.EMPRESA = S.EMPRESA and D.REVENDA = S.REVENDA and "
+            "D.DEPARTAMENTO = S.DEPARTAMENTO";
     }
-    sql += de + fmt::format(" where S.EMPRESA = {} and S.REVENDA = {} and S.CONTATO = {}", empresa, revenda,
-                            ordem->contato);
+    sql += de +
+           fmt::format(" where S.EMPRESA = {} and S.REVENDA = {} and S.CONTATO = {}", empresa, revenda, ordem->contato);
     namespace sol = oficina::situacao_solicitacao;
     if (Orcamento) {
         sql += fmt::format(" and S.SITUACAO in ({}, {})", sol::kOrcamento, sol::kOrcamento2);
@@ -127,9 +129,10 @@ bool TdmOficinaServer::ObterCalcularValorizacaoPorTipoServico(const std::string&
                                                               std::string& Valorizacao) {
     if (TipoServico.empty()) return false;
     const std::string valorizacao =
-        Db().Query("select VALORIZACAO from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                   "TIPO_SERVICO = :TipoServico",
-                   {{"Empresa", Numero(Empresa)}, {"Revenda", Numero(Revenda)}, {"TipoServico", TipoServico}})
+        Db().Query(
+                "select VALORIZACAO from OFI_TIPO_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                "TIPO_SERVICO = :TipoServico",
+                {{"Empresa", Numero(Empresa)}, {"Revenda", Numero(Revenda)}, {"TipoServico", TipoServico}})
             .OptionalScalar<std::string>()
             .value_or("");
     if (valorizacao.empty()) return false;
@@ -146,8 +149,9 @@ std::string TdmOficinaServer::BuscaTipoDepartamento(int Empresa, int Revenda, in
 }
 
 std::string TdmOficinaServer::DescricaoResumida(const std::string& Servico) {
-    return Db().Query("select DES_RESUMIDA from OFI_MAODEOBRA where EMPRESA = :Empresa and MAODEOBRA = :Servico",
-                      {{"Empresa", Aplicacao->Empresa()}, {"Servico", Servico}})
+    return Db()
+        .Query("select DES_RESUMIDA from OFI_MAODEOBRA where EMPRESA = :Empresa and MAODEOBRA = :Servico",
+               {{"Empresa", Aplicacao->Empresa()}, {"Servico", Servico}})
         .OptionalScalar<std::string>()
         .value_or("");
 }
@@ -164,10 +168,11 @@ std::string TdmOficinaServer::BuscaCategoriaOsReceita() {
 
 std::int64_t TdmOficinaServer::BuscaClienteOS(int iPfEmpresa, int iPfRevenda, int iPfNroOS) {
     std::optional<db::Row> row =
-        Db().Query("select C.CLIENTE from OFI_SERVICO_OS S join CAC_CONTATO C on C.EMPRESA = S.EMPRESA and "
-                   "C.REVENDA = S.REVENDA and C.CONTATO = S.CONTATO where S.EMPRESA = :Empresa and "
-                   "S.REVENDA = :Revenda and S.NRO_OS = :NroOS order by S.NRO_LANCAMENTO",
-                   {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"NroOS", iPfNroOS}})
+        Db().Query(
+                "select C.CLIENTE from OFI_SERVICO_OS S join CAC_CONTATO C on C.EMPRESA = S.EMPRESA and "
+                "C.REVENDA = S.REVENDA and C.CONTATO = S.CONTATO where S.EMPRESA = :Empresa and "
+                "S.REVENDA = :Revenda and S.NRO_OS = :NroOS order by S.NRO_LANCAMENTO",
+                {{"Empresa", iPfEmpresa}, {"Revenda", iPfRevenda}, {"NroOS", iPfNroOS}})
             .FirstRow();
     return row ? (*row)["CLIENTE"].AsInt64() : 0;
 }
@@ -177,8 +182,7 @@ std::int64_t TdmOficinaServer::BuscaClienteOS(int iPfEmpresa, int iPfRevenda, in
 bool TdmOficinaServer::TemContratoManutencao(const std::string& PChassi) {
     if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
     if (!dmFuncoesGeraisServer)
-        throw std::runtime_error(
-            "O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
+        throw std::runtime_error("O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
     return !dmFuncoesGeraisServer->RetornaContratosManutencao(PChassi).empty();
 }
 

@@ -32,18 +32,20 @@ void GravaLog(TdmOficinaServer& modulo, int numero, const char* tipoAlteracao, c
               const std::string& valorAnterior, const std::string& valorAtual, const std::string& chave) {
     const kdt::TDateTime agora = kdt::StrToDateTime(Geral(modulo).DataHoraBD(false, true));
     db::Connection& db = modulo.Db();
-    db.Execute("insert into GER_LOG_CADASTROS (LOG_CADASTROS, EMPRESA, REVENDA, USUARIO, DTA_ALTERACAO, "
-               "TIPO_ALTERACAO, TABELA) values (:Log, :Empresa, :Revenda, :Usuario, :Data, :Tipo, :Tabela)",
-               {{"Log", numero},
-                {"Empresa", modulo.Aplicacao->Empresa()},
-                {"Revenda", modulo.Aplicacao->Revenda()},
-                {"Usuario", modulo.Aplicacao->Usuario()},
-                {"Data", db::Value::DateTime(agora)},
-                {"Tipo", tipoAlteracao},
-                {"Tabela", kTabelaCDT}});
-    db.Execute("insert into GER_LOG_CADASTROS_ITENS (LOG_CADASTROS, CAMPO, VALOR_ANTERIOR, VALOR_ATUAL, "
-               "CONTEUDO_CHAVE) values (:Log, :Campo, :Anterior, :Atual, :Chave)",
-               {{"Log", numero}, {"Campo", campo}, {"Anterior", valorAnterior}, {"Atual", valorAtual}, {"Chave", chave}});
+    db.Execute(
+        "insert into GER_LOG_CADASTROS (LOG_CADASTROS, EMPRESA, REVENDA, USUARIO, DTA_ALTERACAO, "
+        "TIPO_ALTERACAO, TABELA) values (:Log, :Empresa, :Revenda, :Usuario, :Data, :Tipo, :Tabela)",
+        {{"Log", numero},
+         {"Empresa", modulo.Aplicacao->Empresa()},
+         {"Revenda", modulo.Aplicacao->Revenda()},
+         {"Usuario", modulo.Aplicacao->Usuario()},
+         {"Data", db::Value::DateTime(agora)},
+         {"Tipo", tipoAlteracao},
+         {"Tabela", kTabelaCDT}});
+    db.Execute(
+        "insert into GER_LOG_CADASTROS_ITENS (LOG_CADASTROS, CAMPO, VALOR_ANTERIOR, VALOR_ATUAL, "
+        "CONTEUDO_CHAVE) values (:Log, :Campo, :Anterior, :Atual, :Chave)",
+        {{"Log", numero}, {"Campo", campo}, {"Anterior", valorAnterior}, {"Atual", valorAtual}, {"Chave", chave}});
 }
 
 }  // namespace

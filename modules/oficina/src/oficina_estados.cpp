@@ -40,9 +40,8 @@ std::optional<TipoServicoOS> TipoPorLetra(std::string_view letra) {
     if (letra.empty()) return std::nullopt;
     const std::string_view resto = letra.substr(1);
     // Only C carries a request number after it.
-    const bool numero = letra[0] == 'C' && std::all_of(resto.begin(), resto.end(), [](char ch) {
-                            return ch >= '0' && ch <= '9';
-                        });
+    const bool numero =
+        letra[0] == 'C' && std::all_of(resto.begin(), resto.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (!resto.empty() && !numero) return std::nullopt;
     for (const DadosTipo& d : kTipos)
         if (d.letra == letra.substr(0, 1)) return d.tipo;

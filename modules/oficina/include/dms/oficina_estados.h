@@ -13,13 +13,13 @@ namespace dms::oficina {
 
 // --- type letters (TIPO_SERVICO_OS of requests and service types) ----------
 enum class TipoServicoOS : char {
-    Externo = 'E',         // paid by the customer
-    Interno = 'I',         // paid by the dealership, charged to a department
-    Garantia = 'G',        // paid by the automaker
-    Revisao = 'R',         // scheduled maintenance
-    ContratoScania = 'C',  // maintenance-contract work of the Scania brand
-    Franquia = 'F',        // the insurance deductible
-    GarantiaTerceiro = 'X' // turned into warranty when its parts go as another owner's property
+    Externo = 'E',          // paid by the customer
+    Interno = 'I',          // paid by the dealership, charged to a department
+    Garantia = 'G',         // paid by the automaker
+    Revisao = 'R',          // scheduled maintenance
+    ContratoScania = 'C',   // maintenance-contract work of the Scania brand
+    Franquia = 'F',         // the insurance deductible
+    GarantiaTerceiro = 'X'  // turned into warranty when its parts go as another owner's property
 };
 
 // The letter as the tables keep it ("E", "I", ...).
@@ -70,12 +70,12 @@ constexpr bool TipoImpedeEncerramento(int situacaoTipo, bool contratoScania) {
 
 // --- requests (OFI_SOLICITACAO.SITUACAO) -----------------------------------
 namespace situacao_solicitacao {
-inline constexpr int kOrcamento = 1;     // budget stage
-inline constexpr int kOrcamento2 = 2;    // budget stage
-inline constexpr int kAbertaNaOS = 6;    // open in the order; reopening sets it back here
-inline constexpr int kNaOS = 7;          // in the order
-inline constexpr int kCancelada = 8;     // never closed or reopened
-inline constexpr int kEncerrada = 9;     // closed with the order's type
+inline constexpr int kOrcamento = 1;   // budget stage
+inline constexpr int kOrcamento2 = 2;  // budget stage
+inline constexpr int kAbertaNaOS = 6;  // open in the order; reopening sets it back here
+inline constexpr int kNaOS = 7;        // in the order
+inline constexpr int kCancelada = 8;   // never closed or reopened
+inline constexpr int kEncerrada = 9;   // closed with the order's type
 }  // namespace situacao_solicitacao
 
 // The letter a request's state is shown with: "C" cancelled, "F" closed,
@@ -100,7 +100,7 @@ std::string_view DescricaoSituacaoNF(std::string_view situacaoNF);
 
 // --- budgets and receptions (OFI_ORCAMENTO.SITUACAO, OFI_ATENDIMENTO.SITUACAO)
 namespace situacao_atendimento {
-inline constexpr int kReaberto = 1;   // set by reopening
+inline constexpr int kReaberto = 1;  // set by reopening
 inline constexpr int kCancelado = 8;
 inline constexpr int kEncerrado = 9;  // the closing turns every state but 8 into 9
 }  // namespace situacao_atendimento
@@ -116,19 +116,19 @@ inline constexpr std::string_view kFechado = "F";
 
 // --- service lines of an order (OFI_SERVICO_OS.SITUACAO) -------------------
 namespace situacao_servico_os {
-inline constexpr std::string_view kNaOS = "O";         // no work started
-inline constexpr std::string_view kEmExecucao = "E";   // a clock entry is open on it
-inline constexpr std::string_view kParado = "P";       // paused
-inline constexpr std::string_view kFinalizado = "F";   // finished, not invoiced
-inline constexpr std::string_view kFaturado = "N";     // closed by the invoice
+inline constexpr std::string_view kNaOS = "O";        // no work started
+inline constexpr std::string_view kEmExecucao = "E";  // a clock entry is open on it
+inline constexpr std::string_view kParado = "P";      // paused
+inline constexpr std::string_view kFinalizado = "F";  // finished, not invoiced
+inline constexpr std::string_view kFaturado = "N";    // closed by the invoice
 }  // namespace situacao_servico_os
 
 // --- part lines of an order (OFI_PECA_OS.SITUACAO, TIPO_LANCAMENTO) ---------
 namespace situacao_peca_os {
-inline constexpr std::string_view kLancada = "A";          // written with the line
-inline constexpr std::string_view kAguardaNota = "R";      // on the order, awaiting the invoice
-inline constexpr std::string_view kComTerceiro = "T";      // remitted to a third party
-inline constexpr std::string_view kFaturada = "N";         // closed by the invoice
+inline constexpr std::string_view kLancada = "A";      // written with the line
+inline constexpr std::string_view kAguardaNota = "R";  // on the order, awaiting the invoice
+inline constexpr std::string_view kComTerceiro = "T";  // remitted to a third party
+inline constexpr std::string_view kFaturada = "N";     // closed by the invoice
 }  // namespace situacao_peca_os
 
 // TIPO_LANCAMENTO of a part line written for a requested part.
@@ -136,12 +136,12 @@ inline constexpr int kLancamentoPecaSolicitada = 1;
 
 // --- requested parts and services (OFI_PECA_SOLICITADA / OFI_SERVICO_SOLICITADO.SITUACAO)
 namespace situacao_peca_solicitada {
-inline constexpr int kSolicitada = 1;         // no order line
-inline constexpr int kReservada = 2;          // reserved and present as an order line
-inline constexpr int kReservaFalhou = 3;      // meant for an order, no line
-inline constexpr int kReservadaOrcamento = 4; // holds a reservation like 2
-inline constexpr int kComTerceiro = 5;        // its return invoice was undone: held by the third party again
-inline constexpr int kDevolvida = 9;          // brought back to the order by the return invoice
+inline constexpr int kSolicitada = 1;          // no order line
+inline constexpr int kReservada = 2;           // reserved and present as an order line
+inline constexpr int kReservaFalhou = 3;       // meant for an order, no line
+inline constexpr int kReservadaOrcamento = 4;  // holds a reservation like 2
+inline constexpr int kComTerceiro = 5;         // its return invoice was undone: held by the third party again
+inline constexpr int kDevolvida = 9;           // brought back to the order by the return invoice
 }  // namespace situacao_peca_solicitada
 
 namespace situacao_servico_solicitado {

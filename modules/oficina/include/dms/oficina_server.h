@@ -106,16 +106,15 @@ public:
     void GravaLogCadastro(transport::Callback* cbPfMensagem);
     // Records one changed column of a time-clock entry, inside the caller's
     // transaction (Conexao is not used: the session's connection is).
-    void GravaLogAlteracaoCDT(db::Connection* Conexao, const std::string& ValorAnterior,
-                              const std::string& ValorAtual, const std::string& Campo, const std::string& Chave);
+    void GravaLogAlteracaoCDT(db::Connection* Conexao, const std::string& ValorAnterior, const std::string& ValorAtual,
+                              const std::string& Campo, const std::string& Chave);
 
     // --- reserved operations: they do nothing ------------------------------
     void AtribuiStatusContrato(int iPFEmpresa, int IPfRevenda, int iPfContrato, const std::string& sPfStatus,
                                const std::string& sPfFiltro, const std::string& sPfCampos);
     void AtribuiStatusPecasServicos(int iPFEmpresa, int IPfRevenda, int iPfContato);
     void AdicionaVinculoContrato(const std::string& sPfTipoVinculo, int iPFEmpresa, int IPfRevenda, int iPfContrato,
-                                 int iPfServicoItem, int iPfKit, int iPfContato, int iPFSolicitacao,
-                                 int iPfLancamento);
+                                 int iPfServicoItem, int iPfKit, int iPfContato, int iPFSolicitacao, int iPfLancamento);
     std::string TokenAgendamentoRenault();
     std::string BloqueiaAgendamentoSOB(int iPfEmpresa, int iPfRevenda, int iPfvendedor,
                                        const std::string& sPfDataInicio, const std::string& sPfDataFim,

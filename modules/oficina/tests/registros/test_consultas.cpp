@@ -157,9 +157,10 @@ TEST_F(OficinaConsultasTest, TheDemoOrderKeepsFourDecimalUnitValuesAndItsCancell
                 28.01, 1e-9);
     // The car's highest odometer is the cancelled visit's; without it, the
     // open order's.
-    const std::string km = "select max(O.KILOMETRAGEM) from OFI_ATENDIMENTO A join OFI_ORDEM_SERVICO O on "
-                           "O.EMPRESA = A.EMPRESA and O.REVENDA = A.REVENDA and O.CONTATO = A.CONTATO where "
-                           "A.CHASSI = '9BWZZZ377VT004251'";
+    const std::string km =
+        "select max(O.KILOMETRAGEM) from OFI_ATENDIMENTO A join OFI_ORDEM_SERVICO O on "
+        "O.EMPRESA = A.EMPRESA and O.REVENDA = A.REVENDA and O.CONTATO = A.CONTATO where "
+        "A.CHASSI = '9BWZZZ377VT004251'";
     EXPECT_EQ(Int(*c, km), 95000);
     EXPECT_EQ(Int(*c, km + " and O.SITUACAO_OS <> 7"), 20500);
 }
@@ -250,8 +251,8 @@ TEST_F(OficinaConsultasTest, SmallLookupsOverTheDemoWorkshop) {
         bool achou;
         const char* valor;
     };
-    for (const Valorizacao& v : std::vector<Valorizacao>{{"2", true, "G"}, {"4", true, "P"}, {"90", false, "x"},
-                                                         {"77", false, "x"}, {"", false, "x"}}) {
+    for (const Valorizacao& v : std::vector<Valorizacao>{
+             {"2", true, "G"}, {"4", true, "P"}, {"90", false, "x"}, {"77", false, "x"}, {"", false, "x"}}) {
         SCOPED_TRACE(v.tipo.dump());
         const auto r = c->Call(kOficina, "ObterCalcularValorizacaoPorTipoServico", {"1", "1", v.tipo, "x"});
         EXPECT_EQ(r.result, v.achou);
@@ -277,18 +278,19 @@ TEST_F(OficinaConsultasTest, AMaintenanceContractInForceOnTheProcessingDate) {
     InSession(c->SessionId(), [&] { m->Aplicacao->SetDataProcessamento(kdt::EncodeDate(2026, 12, 17)); });
     auto contrato = [&](int revenda, int numero, const std::string& inicio, const std::string& fim,
                         const std::string& chassi) {
-        ASSERT_TRUE(RunDml(*c, "insert into OFI_CONTRATO_MANUTENCAO (EMPRESA, REVENDA, CONTRATO, DTA_INICIAL, "
-                               "DTA_FINAL) values (1, " +
-                                   std::to_string(revenda) + ", " + std::to_string(numero) + ", " + inicio + ", " +
-                                   fim + ")"));
+        ASSERT_TRUE(RunDml(*c,
+                           "insert into OFI_CONTRATO_MANUTENCAO (EMPRESA, REVENDA, CONTRATO, DTA_INICIAL, "
+                           "DTA_FINAL) values (1, " +
+                               std::to_string(revenda) + ", " + std::to_string(numero) + ", " + inicio + ", " + fim +
+                               ")"));
         ASSERT_TRUE(RunDml(*c, "insert into OFI_CONTRATO_CHASSI (EMPRESA, REVENDA, CONTRATO, CHASSI) values (1, " +
                                    std::to_string(revenda) + ", " + std::to_string(numero) + ", '" + chassi + "')"));
     };
     contrato(1, 61, "'2026-01-01'", "'2026-12-17'", "CHASSIFIMHOJE");  // ends on the processing date
-    contrato(1, 62, "'2026-12-17'", "null", "CHASSISEMFIM");            // open-ended, begins that day
-    contrato(1, 63, "'2026-01-01'", "'2026-12-16'", "CHASSIVENCIDO");   // ended the day before
-    contrato(1, 64, "'2026-12-18'", "null", "CHASSIFUTURO");            // begins the day after
-    contrato(2, 65, "'2026-01-01'", "null", "CHASSIOUTRAREV");          // another branch
+    contrato(1, 62, "'2026-12-17'", "null", "CHASSISEMFIM");           // open-ended, begins that day
+    contrato(1, 63, "'2026-01-01'", "'2026-12-16'", "CHASSIVENCIDO");  // ended the day before
+    contrato(1, 64, "'2026-12-18'", "null", "CHASSIFUTURO");           // begins the day after
+    contrato(2, 65, "'2026-01-01'", "null", "CHASSIOUTRAREV");         // another branch
     struct Caso {
         const char* chassi;
         bool emVigor;
@@ -314,20 +316,23 @@ TEST_F(OficinaConsultasTest, TheDeletionOfAClockEntryIsLoggedOnceWithItsKey) {
     c->Call(kOficina, "GravaLogCadastro", {nullptr});
     InSession(c->SessionId(), [&] { EXPECT_EQ(m->CodigoRegistroExcluido, ""); });
 
-    const int primeiro = Int(*c, "select min(LOG_CADASTROS) from GER_LOG_CADASTROS where TABELA = 'OFI_CDT' and "
-                                 "TIPO_ALTERACAO = 'E'");
-    EXPECT_EQ(Int(*c, "select count(*) from GER_LOG_CADASTROS where TABELA = 'OFI_CDT' and TIPO_ALTERACAO = 'E' "
-                      "and EMPRESA = 1 and REVENDA = 1 and DTA_ALTERACAO is not null and LOG_CADASTROS in (" +
-                          std::to_string(primeiro) + ", " + std::to_string(primeiro + 1) + ")"),
+    const int primeiro = Int(*c,
+                             "select min(LOG_CADASTROS) from GER_LOG_CADASTROS where TABELA = 'OFI_CDT' and "
+                             "TIPO_ALTERACAO = 'E'");
+    EXPECT_EQ(Int(*c,
+                  "select count(*) from GER_LOG_CADASTROS where TABELA = 'OFI_CDT' and TIPO_ALTERACAO = 'E' "
+                  "and EMPRESA = 1 and REVENDA = 1 and DTA_ALTERACAO is not null and LOG_CADASTROS in (" +
+                      std::to_string(primeiro) + ", " + std::to_string(primeiro + 1) + ")"),
               2);
     const std::string item = " from GER_LOG_CADASTROS_ITENS where LOG_CADASTROS = ";
     EXPECT_EQ(Txt(*c, "select CAMPO || '|' || VALOR_ANTERIOR || '|' || VALOR_ATUAL || '|' || CONTEUDO_CHAVE" + item +
                           std::to_string(primeiro)),
               "CDT|" + chave + "|EXCLUIDO|" + chave);
     // The second call finds the key cleared by the first.
-    EXPECT_EQ(Txt(*c, "select CAMPO || '|' || coalesce(VALOR_ANTERIOR, '') || '|' || VALOR_ATUAL || '|' || "
-                      "coalesce(CONTEUDO_CHAVE, '')" +
-                          item + std::to_string(primeiro + 1)),
+    EXPECT_EQ(Txt(*c,
+                  "select CAMPO || '|' || coalesce(VALOR_ANTERIOR, '') || '|' || VALOR_ATUAL || '|' || "
+                  "coalesce(CONTEUDO_CHAVE, '')" +
+                      item + std::to_string(primeiro + 1)),
               "CDT||EXCLUIDO|");
 }
 
@@ -336,12 +341,13 @@ TEST_F(OficinaConsultasTest, AChangeRecordBelongsToTheCallersTransaction) {
     TdmOficinaServer* m = Modulo(c->SessionId());
     ASSERT_NE(m, nullptr);
     auto grava = [&](const std::string& chave) {
-        InSession(c->SessionId(),
-                  [&] { m->GravaLogAlteracaoCDT(nullptr, "0,50", "0,75", "HORA_REAL", chave); });
+        InSession(c->SessionId(), [&] { m->GravaLogAlteracaoCDT(nullptr, "0,50", "0,75", "HORA_REAL", chave); });
     };
     auto itens = [&](const std::string& chave) {
-        return Int(*c, "select count(*) from GER_LOG_CADASTROS_ITENS I join GER_LOG_CADASTROS L on "
-                       "L.LOG_CADASTROS = I.LOG_CADASTROS where I.CONTEUDO_CHAVE = '" + chave + "'");
+        return Int(*c,
+                   "select count(*) from GER_LOG_CADASTROS_ITENS I join GER_LOG_CADASTROS L on "
+                   "L.LOG_CADASTROS = I.LOG_CADASTROS where I.CONTEUDO_CHAVE = '" +
+                       chave + "'");
     };
 
     ASSERT_EQ(c->Call(kConexao, "IniciaTransacao").result, true);
@@ -353,9 +359,10 @@ TEST_F(OficinaConsultasTest, AChangeRecordBelongsToTheCallersTransaction) {
     ASSERT_EQ(c->Call(kConexao, "IniciaTransacao").result, true);
     grava("MANTIDO");
     ASSERT_EQ(c->Call(kConexao, "ComitaTransacao").result, true);
-    EXPECT_EQ(Txt(*c, "select L.TIPO_ALTERACAO || '|' || L.TABELA || '|' || L.USUARIO || '|' || I.CAMPO || '|' || "
-                      "I.VALOR_ANTERIOR || '|' || I.VALOR_ATUAL from GER_LOG_CADASTROS_ITENS I join "
-                      "GER_LOG_CADASTROS L on L.LOG_CADASTROS = I.LOG_CADASTROS where I.CONTEUDO_CHAVE = 'MANTIDO'"),
+    EXPECT_EQ(Txt(*c,
+                  "select L.TIPO_ALTERACAO || '|' || L.TABELA || '|' || L.USUARIO || '|' || I.CAMPO || '|' || "
+                  "I.VALOR_ANTERIOR || '|' || I.VALOR_ATUAL from GER_LOG_CADASTROS_ITENS I join "
+                  "GER_LOG_CADASTROS L on L.LOG_CADASTROS = I.LOG_CADASTROS where I.CONTEUDO_CHAVE = 'MANTIDO'"),
               "A|OFI_CDT|" + std::to_string(m->Aplicacao->Usuario()) + "|HORA_REAL|0,50|0,75");
 }
 

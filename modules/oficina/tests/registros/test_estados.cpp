@@ -99,8 +99,10 @@ public:
         tzset();
     }
     ~ComFuso() {
-        if (antes_) setenv("TZ", antes_->c_str(), 1);
-        else unsetenv("TZ");
+        if (antes_)
+            setenv("TZ", antes_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
