@@ -17,12 +17,16 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/db/transaction.h"
+#include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "kdt/dates.h"
 
 namespace dms {
 
 namespace {
+
+namespace peca_os = oficina::situacao_peca_os;
+namespace peca_sol = oficina::situacao_peca_solicitada;
 
 constexpr const char* kMsgDevolucaoOS = "Nota fiscal de atendimento de campo que foi feito a devolução de item na O.S.";
 
@@ -238,20 +242,23 @@ bool TdmOficinaServer::AtualizaAtendimentoCampo(db::Connection* /*Conexao*/, int
             });
         for (const db::Row& linha : linhas) {
             const bool atualizou = l.Guarda(
-                "update OFI_PECA_SOLICITADA set SITUACAO = 5 where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                "CONTATO = :Contato and NRO_SOLICITACAO = :NroSolicitacao and NRO_LANCAMENTO = :NroLancamento",
+                "update OFI_PECA_SOLICITADA set SITUACAO = :ComTerceiro where EMPRESA = :Empresa and "
+                "REVENDA = :Revenda and CONTATO = :Contato and NRO_SOLICITACAO = :NroSolicitacao and "
+                "NRO_LANCAMENTO = :NroLancamento",
                 [&](const char* sql) {
-                    db.Execute(sql, l.EmpresaRevenda({{"Contato", linha["CONTATO"]},
+                    db.Execute(sql, l.EmpresaRevenda({{"ComTerceiro", peca_sol::kComTerceiro},
+                                                      {"Contato", linha["CONTATO"]},
                                                       {"NroSolicitacao", linha["NRO_SOLICITACAO"]},
                                                       {"NroLancamento", linha["NRO_LANCAMENTO_SOL"]}}));
                 });
             if (!atualizou) pfMens = kMsgDevolucaoOS;
         }
         l.Guarda(
-            "update OFI_PECA_OS set CONTATO_NF_RETORNO = null, SITUACAO = 'T' where EMPRESA = :Empresa and "
-            "REVENDA = :Revenda and CONTATO_NF_RETORNO = :ContatoNota",
+            "update OFI_PECA_OS set CONTATO_NF_RETORNO = null, SITUACAO = :ComTerceiro where EMPRESA = :Empresa "
+            "and REVENDA = :Revenda and CONTATO_NF_RETORNO = :ContatoNota",
             [&](const char* sql) {
-                db.Execute(sql, l.EmpresaRevenda({{"ContatoNota", contatoNota}}));
+                db.Execute(sql,
+                           l.EmpresaRevenda({{"ComTerceiro", peca_os::kComTerceiro}, {"ContatoNota", contatoNota}}));
             });
     }
 
@@ -272,26 +279,36 @@ bool TdmOficinaServer::AtualizaAtendimentoCampo(db::Connection* /*Conexao*/, int
             "I.SERIE_NOTA_FISCAL = :Serie and I.TIPO_TRANSACAO = :TipoTransacao and "
             "I.CONTADOR = :Contador)");
         const std::string linhasRetorno =
-            "update OFI_PECA_OS set CONTATO_NF_RETORNO = :Chamador, SITUACAO = 'R' where EMPRESA = :Empresa and "
-            "REVENDA = :Revenda and " +
-            std::string(comOS ? "CONTATO = :Vinculado and CONTATO_NF_REMESSA is not null and SITUACAO = 'T' and "
+            "update OFI_PECA_OS set CONTATO_NF_RETORNO = :Chamador, SITUACAO = :AguardaNota where "
+            "EMPRESA = :Empresa and REVENDA = :Revenda and " +
+            std::string(comOS ? "CONTATO = :Vinculado and CONTATO_NF_REMESSA is not null and "
+                                "SITUACAO = :ComTerceiro and "
                               : "CONTATO_NF_REMESSA = :Vinculado and ") +
-            "TIPO_LANCAMENTO = 1 and " + itensDaNota;
+            "TIPO_LANCAMENTO = :PecaSolicitada and " + itensDaNota;
         l.Guarda(linhasRetorno.c_str(), [&](const char* sql) {
-            db.Execute(sql, l.ChaveNota({{"Chamador", Contato}, {"Vinculado", contatoVinculado}}));
+            db::Params p = l.ChaveNota({{"Chamador", Contato},
+                                        {"Vinculado", contatoVinculado},
+                                        {"AguardaNota", peca_os::kAguardaNota},
+                                        {"PecaSolicitada", oficina::kLancamentoPecaSolicitada}});
+            if (comOS) p.Add("ComTerceiro", peca_os::kComTerceiro);
+            db.Execute(sql, p);
         });
         const std::string solicitadas =
-            "update OFI_PECA_SOLICITADA set SITUACAO = 9 where EMPRESA = :Empresa and REVENDA = :Revenda and "
+            "update OFI_PECA_SOLICITADA set SITUACAO = :Devolvida where EMPRESA = :Empresa and "
+            "REVENDA = :Revenda and "
             "exists (select 1 from OFI_PECA_OS P where P.EMPRESA = OFI_PECA_SOLICITADA.EMPRESA and "
             "P.REVENDA = OFI_PECA_SOLICITADA.REVENDA and P.CONTATO = OFI_PECA_SOLICITADA.CONTATO and "
             "P.NRO_SOLICITACAO = OFI_PECA_SOLICITADA.NRO_SOLICITACAO and "
-            "P.NRO_LANCAMENTO_SOL = OFI_PECA_SOLICITADA.NRO_LANCAMENTO and P.SITUACAO = 'R' and "
-            "P.TIPO_LANCAMENTO = 1 and P.NRO_LANCAMENTO_SOL is not null and " +
+            "P.NRO_LANCAMENTO_SOL = OFI_PECA_SOLICITADA.NRO_LANCAMENTO and P.SITUACAO = :AguardaNota and "
+            "P.TIPO_LANCAMENTO = :PecaSolicitada and P.NRO_LANCAMENTO_SOL is not null and " +
             std::string(comOS ? "P.CONTATO = :Vinculado and P.CONTATO_NF_REMESSA is not null and "
                                 "P.CONTATO_NF_RETORNO is not null)"
                               : "P.CONTATO_NF_REMESSA = :Vinculado)");
         l.Guarda(solicitadas.c_str(), [&](const char* sql) {
-            db.Execute(sql, l.EmpresaRevenda({{"Vinculado", contatoVinculado}}));
+            db.Execute(sql, l.EmpresaRevenda({{"Vinculado", contatoVinculado},
+                                              {"Devolvida", peca_sol::kDevolvida},
+                                              {"AguardaNota", peca_os::kAguardaNota},
+                                              {"PecaSolicitada", oficina::kLancamentoPecaSolicitada}}));
         });
     }
 
@@ -318,17 +335,20 @@ bool TdmOficinaServer::AtualizaAtendimentoCampo(db::Connection* /*Conexao*/, int
                 });
         const std::string origem = OrigemDoContato(Tipo);
         l.Guarda(
-            "update CAC_CONTATO set SITUACAO = 'F', RESULTADO = 'R', DTA_FECHAMENTO = :Data where "
+            "update CAC_CONTATO set SITUACAO = :Fechado, RESULTADO = 'R', DTA_FECHAMENTO = :Data where "
             "EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :ContatoNota and ORIGEM = :Origem",
             [&](const char* sql) {
-                db.Execute(sql, l.EmpresaRevenda(
-                                    {{"Data", l.DataSemHora()}, {"ContatoNota", contatoNota}, {"Origem", origem}}));
+                db.Execute(sql, l.EmpresaRevenda({{"Fechado", oficina::situacao_contato::kFechado},
+                                                  {"Data", l.DataSemHora()},
+                                                  {"ContatoNota", contatoNota},
+                                                  {"Origem", origem}}));
             });
         l.Guarda(
-            "update OFI_ATENDIMENTO set SITUACAO = 9 where EMPRESA = :Empresa and REVENDA = :Revenda and "
+            "update OFI_ATENDIMENTO set SITUACAO = :Encerrado where EMPRESA = :Empresa and REVENDA = :Revenda and "
             "CONTATO = :ContatoNota and ORIGEM = 'P'",
             [&](const char* sql) {
-                db.Execute(sql, l.EmpresaRevenda({{"ContatoNota", contatoNota}}));
+                db.Execute(sql, l.EmpresaRevenda({{"Encerrado", oficina::situacao_atendimento::kEncerrado},
+                                                  {"ContatoNota", contatoNota}}));
             });
         int usuarioAbriu = 0;
         int formaContato = 0;

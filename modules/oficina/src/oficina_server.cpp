@@ -26,6 +26,21 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
     using M = TdmOficinaServer;
     static const transport::MethodTable table{
         Method("AtualizaAtendimentoCampo", &M::AtualizaAtendimentoCampoRemoto),
+        Method("MontaSQLSolicitacoes", &M::MontaSQLSolicitacoes),
+        Method("TipoServicoPorOS", &M::TipoServicoPorOS),
+        Method("ObterCalcularValorizacaoPorTipoServico", &M::ObterCalcularValorizacaoPorTipoServico),
+        Method("BuscaNomeDepartamento", &M::BuscaNomeDepartamento),
+        Method("BuscaTipoDepartamento", &M::BuscaTipoDepartamento),
+        Method("DescricaoResumida", &M::DescricaoResumida),
+        Method("BuscaCategoriaOsReceita", &M::BuscaCategoriaOsReceita),
+        Method("BuscaClienteOS", &M::BuscaClienteOS),
+        Method("TemContratoManutencao", &M::TemContratoManutencao),
+        Method("GravaLogCadastro", &M::GravaLogCadastro),
+        Method("AtribuiStatusContrato", &M::AtribuiStatusContrato),
+        Method("AtribuiStatusPecasServicos", &M::AtribuiStatusPecasServicos),
+        Method("AdicionaVinculoContrato", &M::AdicionaVinculoContrato),
+        Method("TokenAgendamentoRenault", &M::TokenAgendamentoRenault),
+        Method("BloqueiaAgendamentoSOB", &M::BloqueiaAgendamentoSOB),
     };
     return table;
 }

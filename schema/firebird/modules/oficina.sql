@@ -44,16 +44,33 @@ CREATE TABLE OFI_POLITICA_PRECO (
     CONSTRAINT PK_OFI_POLITICA_PRECO PRIMARY KEY (EMPRESA, REVENDA, POLITICA_PRECO)
 );
 
+-- The mechanics' shift schedules: two shifts, each with a break; any time
+-- may be empty.
 CREATE TABLE OFI_HORARIO_MECANICO (
-    EMPRESA          INTEGER NOT NULL,
-    REVENDA          INTEGER NOT NULL,
-    HORARIO_OFICINA  INTEGER NOT NULL,
+    EMPRESA            INTEGER NOT NULL,
+    REVENDA            INTEGER NOT NULL,
+    HORARIO_OFICINA    INTEGER NOT NULL,
+    INICIO_TURNO1      TIME,
+    FINAL_TURNO1       TIME,
+    INICIO_TURNO2      TIME,
+    FINAL_TURNO2       TIME,
+    INICIO_INTERVALO1  TIME,
+    FINAL_INTERVALO1   TIME,
+    INICIO_INTERVALO2  TIME,
+    FINAL_INTERVALO2   TIME,
     CONSTRAINT PK_OFI_HORARIO_MECANICO PRIMARY KEY (EMPRESA, REVENDA, HORARIO_OFICINA)
 );
 
+-- Time-clock parameters of a branch.
 CREATE TABLE OFI_PARAMETRO_CDT (
-    EMPRESA  INTEGER NOT NULL,
-    REVENDA  INTEGER NOT NULL,
+    EMPRESA                     INTEGER NOT NULL,
+    REVENDA                     INTEGER NOT NULL,
+    TIPO_SERVICO                VARCHAR(10),
+    SITUACAO_ULTIMO_CDT         CHAR(1),
+    DATA_ULTIMO_CDT             DATE,
+    FECHAR_SERVICO_LANCHE       CHAR(1),
+    ATUALIZAR_SERVICO_PELO_CDT  CHAR(1),
+    USA_RATEIO_MULT_SERV        CHAR(1),
     CONSTRAINT PK_OFI_PARAMETRO_CDT PRIMARY KEY (EMPRESA, REVENDA)
 );
 
@@ -139,26 +156,45 @@ CREATE TABLE OFI_FICHA_MULTA (
 
 -- The workshop schedule of a request or order line.
 CREATE TABLE OFI_PROGRAMACAO_OFICINA (
-    EMPRESA            INTEGER NOT NULL,
-    REVENDA            INTEGER NOT NULL,
-    CONTATO            INTEGER,
-    NRO_SOLICITACAO    INTEGER,
-    NRO_LANCAMENTO     INTEGER,
-    NRO_OS             INTEGER,
-    NRO_LANCAMENTO_OS  INTEGER,
-    MECANICO           INTEGER,
-    ESPECIALIDADE      INTEGER,
+    EMPRESA             INTEGER NOT NULL,
+    REVENDA             INTEGER NOT NULL,
+    CONTATO             INTEGER,
+    NRO_SOLICITACAO     INTEGER,
+    NRO_LANCAMENTO      INTEGER,
+    NRO_OS              INTEGER,
+    NRO_LANCAMENTO_OS   INTEGER,
+    MECANICO            INTEGER,
+    SECAO_OFICINA       INTEGER,
+    ESPECIALIDADE       INTEGER,
+    TIPO_SERVICO        VARCHAR(10),
+    DTA_INICIO_SERVICO  TIMESTAMP,
+    DTA_FINAL_SERVICO   TIMESTAMP,
     SITUACAO           CHAR(1),
     TIPO               CHAR(1)
 );
 
--- The mechanics' time clock.
+-- The mechanics' time clock: one entry per stretch of work, idle time or
+-- break. TIPO_SERVICO holds the line's service type, the branch's idle type
+-- or 'LANCHE'; HORA_REAL is 0 while the entry is open.
 CREATE TABLE OFI_CDT (
-    EMPRESA     INTEGER NOT NULL,
-    REVENDA     INTEGER NOT NULL,
-    MECANICO    INTEGER NOT NULL,
-    DTA_INICIO  TIMESTAMP NOT NULL,
-    SEQUENCIA   INTEGER NOT NULL,
+    EMPRESA           INTEGER NOT NULL,
+    REVENDA           INTEGER NOT NULL,
+    MECANICO          INTEGER NOT NULL,
+    DTA_INICIO        TIMESTAMP NOT NULL,
+    SEQUENCIA         INTEGER NOT NULL,
+    NRO_OS            INTEGER,
+    NRO_LANCAMENTO    INTEGER,
+    SECAO_OFICINA     INTEGER,
+    SERVICO           INTEGER,
+    TIPO_SERVICO      VARCHAR(10),
+    EXECUTADO_SECAO   INTEGER,
+    HORA_REAL         NUMERIC(15,2),
+    HORA_PADRAO       NUMERIC(15,2),
+    HORA_COBRADA      NUMERIC(15,2),
+    HORA_MAQUINA      VARCHAR(20),
+    TIPO_HORA         CHAR(1),
+    DTA_ENCERRAMENTO  TIMESTAMP,
+    SITUACAO          CHAR(1),
     CONSTRAINT PK_OFI_CDT PRIMARY KEY (EMPRESA, REVENDA, MECANICO, DTA_INICIO, SEQUENCIA)
 );
 
@@ -307,3 +343,107 @@ CREATE TABLE JUN_CONDICAO_PAGAMENTO (
 ALTER TABLE OFI_TIPO_SERVICO ADD REVENDA INTEGER;
 ALTER TABLE OFI_SOLICITACAO ADD NRO_SOLICITACAO INTEGER;
 ALTER TABLE OFI_ATENDIMENTO ADD NRO_ATENDIMENTO_EXTERNO INTEGER;
+
+-- The mechanics' clock columns: weekday and Saturday shift schedules, the
+-- open-entry flag and the last clock movement.
+ALTER TABLE OFI_MECANICO
+    ADD HORARIO_OFICINA      INTEGER,
+    ADD HORARIO_OFICINA_SAB  INTEGER,
+    ADD CDT_ABERTO           CHAR(1),
+    ADD ULTIMO_CDT_FECHADO   TIMESTAMP;
+
+-- The service order: its category, the closing date of each type of work and
+-- of the deductible, the closing of the whole order and its entries, the
+-- warranty invoice mark and the diagnostic-system exchange state.
+ALTER TABLE OFI_ORDEM_SERVICO
+    ADD CATEGORIA_OS               INTEGER,
+    ADD DTA_FIM_EXTERNO            DATE,
+    ADD DTA_FIM_INTERNO            DATE,
+    ADD DTA_FIM_GARANTIA           DATE,
+    ADD DTA_FIM_REVISAO            DATE,
+    ADD DTA_FIM_PMS_SCANIA         DATE,
+    ADD VAL_FRANQUIA               NUMERIC(15,2),
+    ADD DTA_FIM_FRANQUIA           DATE,
+    ADD DTA_ENCERRAMENTO           DATE,
+    ADD DTA_HORA_ENCERRAMENTO      TIMESTAMP,
+    ADD SITUACAO_LANCAMENTO        CHAR(1),
+    ADD GEROU_NFDESCLIVR_GARANTIA  CHAR(1),
+    ADD SITUACAO_XENTRY            CHAR(1);
+
+-- The reception: vehicle, odometer, and the booking columns of the advisor
+-- agenda; the number of the vehicle's entry or exit invoice.
+ALTER TABLE OFI_ATENDIMENTO
+    ADD PLACA                        VARCHAR(10),
+    ADD MODELO                       VARCHAR(20),
+    ADD ANO_FABRICACAO               INTEGER,
+    ADD ANO_MODELO                   INTEGER,
+    ADD COD_FROTA                    INTEGER,
+    ADD KILOMETRAGEM                 INTEGER,
+    ADD NRO_VIRADA                   INTEGER,
+    ADD DTA_TERMINO                  TIMESTAMP,
+    ADD SITUACAO_AGENDAMENTO         CHAR(1),
+    ADD DTA_CONFIRMACAO_AGENDAMENTO  TIMESTAMP,
+    ADD DTA_ENTRADA_VEICULO          TIMESTAMP,
+    ADD MOTIVO_CANCELAMENTO_AGENDA   INTEGER,
+    ADD NUMERACAO_NFOS               INTEGER;
+
+-- The contact of a reception: why it came.
+ALTER TABLE CAC_CONTATO ADD MOTIVO_VENDA INTEGER;
+
+-- A request: its invoicing state (Scania closing per request), department
+-- and parts price policy.
+ALTER TABLE OFI_SOLICITACAO
+    ADD SITUACAO_NF          CHAR(1),
+    ADD DEPARTAMENTO         INTEGER,
+    ADD POLITICA_PRECO_PECA  INTEGER;
+
+-- A budget: the customer's approval and its record.
+ALTER TABLE OFI_ORCAMENTO
+    ADD APROVADO   CHAR(1),
+    ADD APROVACAO  INTEGER;
+
+ALTER TABLE GER_APROVACAO ADD VAL_APROVADO_MO NUMERIC(15,2);
+
+-- A requested service: its line under the request, the service and its state.
+ALTER TABLE OFI_SERVICO_SOLICITADO
+    ADD NRO_SOLICITACAO  INTEGER,
+    ADD NRO_LANCAMENTO   INTEGER,
+    ADD SERVICO          INTEGER,
+    ADD SITUACAO         INTEGER;
+
+-- A service line: its number, its request and the requested-service line it
+-- came from.
+ALTER TABLE OFI_SERVICO_OS
+    ADD NRO_LANCAMENTO      INTEGER,
+    ADD NRO_SOLICITACAO     INTEGER,
+    ADD NRO_LANCAMENTO_SOL  INTEGER;
+
+-- A part line: the contact of the return invoice of a part owned by another
+-- party.
+ALTER TABLE OFI_PECA_OS ADD CONTATO_NF_DEVOLUCAO_TERCEIRO INTEGER;
+
+-- Service types: revision services and the valuation of their parts.
+ALTER TABLE OFI_TIPO_SERVICO
+    ADD EH_SERVICO_REVISAO  CHAR(1),
+    ADD VALORIZACAO         CHAR(1);
+
+-- Order categories: revenue ("R") or expense contract category.
+ALTER TABLE OFI_CATEGORIA_OS ADD CONTRATO_REC_DES CHAR(1);
+
+-- Approval requests of an order's closing or of an internal debit.
+ALTER TABLE OFI_APROVACAO
+    ADD NRO_OS            INTEGER,
+    ADD NRO_ORCAMENTO     INTEGER,
+    ADD TIPO_SERVICO_OS   CHAR(1),
+    ADD REVENDA_DEBITO    INTEGER,
+    ADD DATA_SOLICITACAO  TIMESTAMP,
+    ADD VAL_SOLICITADO    NUMERIC(15,2),
+    ADD OBS_IDA           VARCHAR(1000),
+    ADD USUARIO_APROV     INTEGER,
+    ADD DATA_APROVACAO    TIMESTAMP,
+    ADD VAL_APROVADO      NUMERIC(15,2),
+    ADD OBS_VOLTA         VARCHAR(1000);
+
+-- The vehicle's invoice history: the order numbers of an invoice that covers
+-- several.
+ALTER TABLE OFI_FICHA_MOVIMENTO ADD OBSERVACAO VARCHAR(1000);

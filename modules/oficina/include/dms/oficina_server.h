@@ -4,10 +4,13 @@
 // modules reach the session's instance through RetornadmOficinaServer.
 //
 // The frame lives in src/oficina_server.cpp, the provider catalogue in
-// src/provedores.cpp and the field-service settlement in
-// src/atendimento_campo.cpp.
+// src/provedores.cpp, the field-service settlement in
+// src/atendimento_campo.cpp, the lookups in src/consultas_oficina.cpp and the
+// time-clock change log in src/log_cadastro.cpp. The records' state codes are
+// in dms/oficina_estados.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "dms/ds_server_module.h"
@@ -68,6 +71,54 @@ public:
                                         const std::string& TipoTransacao, const std::string& Tipo,
                                         const std::string& Banco, const std::string& DataProcessamento,
                                         std::string& pfMens, const std::string& TipoPeca);
+
+    // --- lookups for the workshop client ------------------------------------
+    // The statement that lists the requests of the order's reception (empty
+    // when the order does not exist); company or branch 0 is the session's.
+    // With Orcamento the budget-stage requests, otherwise those of the
+    // order's type letters in the order; for Scania outside edition also the
+    // department's name and the invoicing state's text.
+    std::string MontaSQLSolicitacoes(int NroOS, bool Orcamento, int PEmpresa, int PRevenda, bool bPfEdicao);
+    // The order's type letters quoted and comma-separated ("'E','G'"), in the
+    // order E, I, R, G and, for Scania, C; company or branch -1 is the
+    // session's.
+    std::string TipoServicoPorOS(int NroOs, int pRevenda, int pEmpresa);
+    // The valuation of a service type, when it has one.
+    bool ObterCalcularValorizacaoPorTipoServico(const std::string& Empresa, const std::string& Revenda,
+                                                const std::string& TipoServico, std::string& Valorizacao);
+    std::string BuscaNomeDepartamento(int Empresa, int Revenda, int Departamento);
+    std::string BuscaTipoDepartamento(int Empresa, int Revenda, int Departamento);
+    // The short description of a labour code of the session's company.
+    std::string DescricaoResumida(const std::string& Servico);
+    // The revenue order categories of the session's branch, comma-separated.
+    std::string BuscaCategoriaOsReceita();
+    // The customer of the contact of the order's first service line (0 when
+    // none). Customer codes are document numbers of up to 15 digits, so the
+    // answer is a 64-bit integer.
+    std::int64_t BuscaClienteOS(int iPfEmpresa, int iPfRevenda, int iPfNroOS);
+    // Whether the chassis has a maintenance contract of the session's branch
+    // in force on the processing date.
+    bool TemContratoManutencao(const std::string& PChassi);
+
+    // --- change log of the time clock ---------------------------------------
+    // Records the deletion of the entry named in CodigoRegistroExcluido, then
+    // clears it.
+    void GravaLogCadastro(transport::Callback* cbPfMensagem);
+    // Records one changed column of a time-clock entry, inside the caller's
+    // transaction (Conexao is not used: the session's connection is).
+    void GravaLogAlteracaoCDT(db::Connection* Conexao, const std::string& ValorAnterior, const std::string& ValorAtual,
+                              const std::string& Campo, const std::string& Chave);
+
+    // --- reserved operations: they do nothing ------------------------------
+    void AtribuiStatusContrato(int iPFEmpresa, int IPfRevenda, int iPfContrato, const std::string& sPfStatus,
+                               const std::string& sPfFiltro, const std::string& sPfCampos);
+    void AtribuiStatusPecasServicos(int iPFEmpresa, int IPfRevenda, int iPfContato);
+    void AdicionaVinculoContrato(const std::string& sPfTipoVinculo, int iPFEmpresa, int IPfRevenda, int iPfContrato,
+                                 int iPfServicoItem, int iPfKit, int iPfContato, int iPFSolicitacao, int iPfLancamento);
+    std::string TokenAgendamentoRenault();
+    std::string BloqueiaAgendamentoSOB(int iPfEmpresa, int iPfRevenda, int iPfvendedor,
+                                       const std::string& sPfDataInicio, const std::string& sPfDataFim,
+                                       const std::string& sPfStatus, bool bPfCargaInicial);
 
     // The before-open handler of every dataset: the statement is adapted to
     // the session's database kind before each open, except that on SQL

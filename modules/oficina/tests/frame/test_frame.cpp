@@ -151,7 +151,7 @@ TEST_F(OficinaFrameTest, EachDatasetMarksItsKeysAfterOpening) {
         {"dspTipoServico",
          {{"Empresa", 1}, {"Revenda", 1}},
          {{"EMPRESA", kChave}, {"REVENDA", kChave}, {"TIPO_SERVICO", kChave}, {"TIPO_SERVICO_OS", kGrava}},
-         0},
+         5},
         // The objectives keep the default flags on their other columns.
         {"dspObjetivoMecanico",
          {{"Empresa", 1}, {"Revenda", 2}, {"Mecanico", 31}},
