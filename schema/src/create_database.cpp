@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <unistd.h>
 
 namespace dms::schema {
 namespace {
@@ -114,6 +117,16 @@ std::string Quote(const std::string& s) {
     return r + "'";
 }
 
+// Flushes a finished database file to the disk.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw SchemaError("cannot write " + path + " to the disk");
+    }
+    ::close(fd);
+}
+
 class Database {
 public:
     ~Database() { Detach(); }
@@ -130,7 +143,9 @@ public:
         Detach();
     }
 
-    void Attach(const std::string& path) {
+    // forcedWrites, when given, sets the database's forced-writes flag (kept in
+    // its header): off, the engine leaves writes to the system's cache.
+    void Attach(const std::string& path, std::optional<bool> forcedWrites = std::nullopt) {
         std::string dpb;
         dpb += static_cast<char>(isc_dpb_version1);
         auto add = [&](char tag, const std::string& v) {
@@ -142,6 +157,7 @@ public:
         add(isc_dpb_user_name, login_.user);
         if (!login_.password.empty()) add(isc_dpb_password, login_.password);
         add(isc_dpb_lc_ctype, "UTF8");
+        if (forcedWrites) add(isc_dpb_force_write, std::string(1, *forcedWrites ? '\1' : '\0'));
         if (isc_attach_database(status_, 0, path.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()))
             throw SchemaError("cannot open " + path + ": " + EngineMessage(status_));
     }
@@ -226,7 +242,7 @@ std::vector<fs::path> SqlFilesIn(const fs::path& folder, const std::string& exce
 }
 }  // namespace
 
-void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login) {
+void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login, bool forcedWrites) {
     if (path.empty()) throw SchemaError("no database file given");
     const bool server = IsServerDatabase(path);
     std::error_code ec;
@@ -264,7 +280,9 @@ void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLo
     Database db(login);
     db.Create(path);
     try {
-        db.Attach(path);
+        // Thousands of statements, each committed: without forced writes they
+        // do not wait for the disk one by one.
+        db.Attach(path, false);
         for (const auto& script : scripts)
             for (const auto& sql : script) {
                 db.Begin();
@@ -277,6 +295,11 @@ void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLo
             db.Commit();
         }
         db.Detach();
+        if (forcedWrites) {
+            db.Attach(path, true);
+            db.Detach();
+            if (!server) SyncFile(path);
+        }
     } catch (...) {
         if (server) {
             // Attach again when the failure came before the attachment.

@@ -64,7 +64,9 @@ fs::path Template(bool withDemoData) {
         if (!fs::exists(path)) {
             const fs::path made = path.string() + fmt::format(".{}.tmp", ::getpid());
             fs::remove(made);
-            schema::CreateDatabase(made.string(), withDemoData);
+            // Test copies need no forced writes: every commit of a test would
+            // otherwise wait for the disk.
+            schema::CreateDatabase(made.string(), withDemoData, {}, false);
             fs::rename(made, path);
         }
     } catch (...) {

@@ -35,6 +35,12 @@ bool IsServerDatabase(const std::string& database);
 // database). On any failure the partly created database is removed (dropped
 // on a server) and SchemaError is thrown with the engine's message and the
 // failing statement.
-void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login = {});
+//
+// The statements run with the engine's forced writes off; `forcedWrites`
+// says what the finished database keeps: on (the engine's default, for a
+// dealership's database; the file is flushed to the disk before the call
+// returns) or off, for a disposable copy such as a test database.
+void CreateDatabase(const std::string& path, bool withDemoData, const DatabaseLogin& login = {},
+                    bool forcedWrites = true);
 
 }  // namespace dms::schema
