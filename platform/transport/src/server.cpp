@@ -374,7 +374,7 @@ private:
             done_ = true;
             return;
         }
-        if (!WaitForSlot(*slot)) {
+        if (!WaitForSlot(*slot) || !server_.BeginLogin(connection_)) {
             done_ = true;
             return;
         }
@@ -415,6 +415,7 @@ private:
         // ended from other threads.
         channel_.SetMaxFrameSize(options_.filters.maxFrameSize);
         connection_.BindSession(session_.get());
+        server_.LoggedIn(connection_);
         Send(Json{{"id", id}, {"result", {{"id_session", session_->Id()}}}}, id);
     }
 
@@ -653,26 +654,26 @@ void DSServer::AcceptLoop() {
                 return;
             }
             const int fd = socket.release();
-            bool full = false;
+            auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
+            const std::string peer = channel->PeerAddress();
+            bool admitted = false;
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 for (auto& t : finished_) t.join();
                 finished_.clear();
-                full = options_.maxConnections > 0 &&
-                       connections_.size() >= static_cast<std::size_t>(options_.maxConnections);
+                admitted = MakeRoomFor(peer);
             }
-            if (full) {
-                Refuse(fd);
+            if (!admitted) {
+                Refuse(std::move(channel));
                 next();
                 return;
             }
-            auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
             channel->EnableKeepAlive(options_.keepAliveTime, options_.keepAliveInterval);
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 std::uint64_t cid = nextConnectionId_++;
                 auto connection = std::make_shared<Connection>(cid, std::move(channel));
-                connections_[cid] = connection;
+                AddConnection(connection);
                 queue_.push_back(connection);
                 // A waiting thread takes it; one more thread when none is left.
                 if (queue_.size() > static_cast<std::size_t>(idleWorkers_)) {
@@ -684,6 +685,7 @@ void DSServer::AcceptLoop() {
                         // No thread to be had: this connection is dropped, the server goes on.
                         queue_.pop_back();
                         connections_.erase(cid);
+                        ForgetWaiting(*connection);
                         connection->Close();
                         try {
                             hooks_.PeerError(connection->PeerAddress(), nullptr, e.what());
@@ -700,11 +702,110 @@ void DSServer::AcceptLoop() {
     acceptor_->io.run();
 }
 
+void DSServer::AddConnection(const std::shared_ptr<Connection>& connection) {
+    connections_[connection->Id()] = connection;
+    waiting_[connection->Id()] = connection;
+    waitingByPeer_[connection->PeerAddress()].insert(connection->Id());
+}
+
+void DSServer::ForgetWaiting(const Connection& connection) {
+    if (!waiting_.erase(connection.Id())) return;
+    auto it = waitingByPeer_.find(connection.PeerAddress());
+    if (it == waitingByPeer_.end()) return;
+    it->second.erase(connection.Id());
+    if (it->second.empty()) waitingByPeer_.erase(it);
+}
+
+bool DSServer::MakeRoomFor(const std::string& peer) {
+    const int cap = options_.maxConnections;
+    if (cap <= 0) return true;
+    // The oldest connection of ids that is still only waiting for its login
+    // (one having its pair checked is about to log in: it stays).
+    auto oldestWaiting = [this](auto first, auto last) -> std::shared_ptr<Connection> {
+        for (; first != last; ++first) {
+            auto it = waiting_.find(*first);
+            if (it != waiting_.end() && it->second->LoginStage() == Connection::Stage::Waiting) return it->second;
+        }
+        return nullptr;
+    };
+    // An address's share is never more than half the cap: one address alone
+    // then never closes another's connections.
+    const int perPeer = std::min(options_.maxWaitingPerAddress, std::max(1, cap / 2));
+    if (perPeer > 0 && waiting_.size() > static_cast<std::size_t>(cap) / 2) {
+        auto own = waitingByPeer_.find(peer);
+        if (own != waitingByPeer_.end() && own->second.size() >= static_cast<std::size_t>(perPeer)) {
+            // The address already holds its share: its own oldest makes room.
+            auto victim = oldestWaiting(own->second.begin(), own->second.end());
+            if (!victim) return false;
+            Evict(victim);
+            return true;
+        }
+    }
+    if (connections_.size() < static_cast<std::size_t>(cap)) return true;
+    std::shared_ptr<Connection> victim;
+    for (auto& [id, c] : waiting_) {
+        if (c->LoginStage() == Connection::Stage::Waiting) {
+            victim = c;
+            break;
+        }
+    }
+    if (!victim) return false;
+    Evict(victim);
+    return true;
+}
+
+// Closes a connection that has not logged in, to admit a newer one; its own
+// thread sees the connection end and finishes it.
+void DSServer::Evict(const std::shared_ptr<Connection>& victim) {
+    connections_.erase(victim->Id());
+    ForgetWaiting(*victim);
+    victim->Close();
+    const std::string& peer = victim->PeerAddress();
+    // One line a second per address at most, whatever the flood.
+    const auto now = Clock::now();
+    auto [it, fresh] = evictionLogged_.try_emplace(peer, now);
+    if (!fresh) {
+        if (now - it->second < std::chrono::seconds(1)) return;
+        it->second = now;
+    }
+    if (evictionLogged_.size() > 4096) {
+        for (auto e = evictionLogged_.begin(); e != evictionLogged_.end();) {
+            e = now - e->second >= std::chrono::seconds(1) ? evictionLogged_.erase(e) : std::next(e);
+        }
+    }
+    try {
+        hooks_.PeerError(peer, nullptr,
+                         fmt::format("Conexão sem login encerrada para admitir outra (limite de {} conexões "
+                                     "simultâneas).",
+                                     options_.maxConnections));
+    } catch (...) {
+    }
+}
+
+bool DSServer::BeginLogin(Connection& connection) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!waiting_.count(connection.Id())) return false;  // closed to admit another
+    connection.stage_ = Connection::Stage::LoggingIn;
+    return true;
+}
+
+void DSServer::LoggedIn(Connection& connection) {
+    std::lock_guard<std::mutex> g(mutex_);
+    connection.stage_ = Connection::Stage::LoggedIn;
+    ForgetWaiting(connection);
+}
+
+std::size_t DSServer::WaitingCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return waiting_.size();
+}
+
 // A connection beyond the cap: told so at once and closed, without a thread.
 // Its bytes are read and dropped for a moment first, so that the answer is
 // not lost to a reset when the peer has already sent its login.
-void DSServer::Refuse(int fd) {
-    FrameChannel probe(fd, options_.filters);
+void DSServer::Refuse(std::unique_ptr<FrameChannel> channel) {
+    FrameChannel& probe = *channel;
+    const int fd = probe.Fd();
     const std::string peer = probe.PeerAddress();
     const std::string message = fmt::format(
         "O servidor atingiu o limite de {} conexões simultâneas: tente novamente em instantes.", options_.maxConnections);
@@ -769,7 +870,7 @@ void DSServer::ServeConnected(std::unique_ptr<FrameChannel> channel) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         connection = std::make_shared<Connection>(nextConnectionId_++, std::move(channel));
-        connections_[connection->Id()] = connection;
+        AddConnection(connection);
     }
     Serve(connection);
 }
@@ -790,6 +891,7 @@ void DSServer::Serve(std::shared_ptr<Connection> connection) {
     connection->Close();
     std::lock_guard<std::mutex> g(mutex_);
     connections_.erase(connection->Id());
+    ForgetWaiting(*connection);
 }
 
 // A connection thread: serves accepted connections one after the other, and
@@ -855,6 +957,8 @@ void DSServer::Stop() {
     }
     acceptor_.reset();
     queue_.clear();
+    waiting_.clear();
+    waitingByPeer_.clear();
     started_ = false;
 }
 
