@@ -172,10 +172,12 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
         payload.resize(used + step);
         readExact(payload.data() + used, step);
     }
-    return DecodePayload(payload, settings_);
+    return DecodePayload(std::move(payload), settings_);
 }
 
 void FrameChannel::WriteBody(std::string_view body) { WriteRaw(EncodeFrame(body, settings_)); }
+
+void FrameChannel::WriteBody(std::span<const std::string_view> pieces) { WriteRaw(EncodeFrame(pieces, settings_)); }
 
 void FrameChannel::WriteRaw(std::string_view bytes) {
     const char* p = bytes.data();

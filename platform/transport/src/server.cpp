@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 #include <random>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include <asio.hpp>
@@ -175,6 +177,13 @@ std::string RequiredString(const Json& body, const char* field) {
     return it->get<std::string>();
 }
 
+// The text of a value {"$raw": text} (JSON already written); nullptr for any other value.
+const std::string* RawText(const Json& value) {
+    if (!value.is_object() || value.size() != 1) return nullptr;
+    auto it = value.find("$raw");
+    return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 std::string PropertyText(const Json& v) { return v.is_string() ? v.get<std::string>() : Dump(v); }
 
 const char* FrameErrorText(FrameErrorKind kind) {
@@ -265,22 +274,29 @@ private:
         }
     }
 
-    void Send(const Json& answer, const Json& id) { SendText(Dump(answer), id); }
+    void Send(const Json& answer, const Json& id) {
+        const std::string text = Dump(answer);
+        const std::string_view piece = text;
+        SendText({&piece, 1}, id);
+    }
 
-    // Sends an answer; one above the frame limit is replaced by an error
-    // answer of kind "size" and the session goes on.
-    void SendText(const std::string& text, const Json& id) {
+    // Sends an answer given in pieces (a module's text is not copied into
+    // the answer); one above the frame limit is replaced by an error answer
+    // of kind "size" and the session goes on.
+    void SendText(std::span<const std::string_view> pieces, const Json& id) {
         try {
-            channel_.WriteBody(text);
+            channel_.WriteBody(pieces);
         } catch (const FrameError& e) {
             if (e.Kind() != FrameErrorKind::TooLarge) {
                 done_ = true;
                 return;
             }
+            std::size_t size = 0;
+            for (auto piece : pieces) size += piece.size();
             const std::string message = fmt::format(
                 "A resposta tem {} bytes, acima do limite de {} bytes por mensagem: o pacote de dados é grande "
                 "demais, peça menos registros.",
-                text.size(), channel_.Settings().maxFrameSize);
+                size, channel_.Settings().maxFrameSize);
             Report(message);
             try {
                 channel_.WriteBody(Dump(ErrorAnswer(id, "size", message)));
@@ -484,11 +500,12 @@ private:
     Json SendCallback(const Json& id, int seq, const std::string& name, const Json& value) {
         try {
             // A value {"$raw": text} is sent as that JSON text (members kept in their order).
-            if (value.is_object() && value.size() == 1 && value.contains("$raw") && value["$raw"].is_string())
-                channel_.WriteBody("{\"op\":\"callback\",\"id\":" + Dump(id) + ",\"callback\":" + Dump(name) +
-                                   ",\"seq\":" + std::to_string(seq) + ",\"value\":" +
-                                   value["$raw"].get_ref<const std::string&>() + "}");
-            else
+            if (const std::string* raw = RawText(value)) {
+                const std::string head = "{\"op\":\"callback\",\"id\":" + Dump(id) + ",\"callback\":" + Dump(name) +
+                                         ",\"seq\":" + std::to_string(seq) + ",\"value\":";
+                const std::string_view pieces[] = {head, *raw, "}"};
+                channel_.WriteBody(pieces);
+            } else
                 channel_.WriteBody(Dump(
                     Json{{"op", "callback"}, {"id", id}, {"callback", name}, {"seq", seq}, {"value", value}}));
         } catch (const FrameError& e) {
@@ -539,9 +556,10 @@ private:
             throw RequestError{"exception", e.what()};
         }
         // A module may hand over its result already written as JSON text.
-        if (result.is_object() && result.size() == 1 && result.contains("$raw") && result["$raw"].is_string()) {
-            SendText("{\"id\":" + id.dump() + ",\"result\":" + result["$raw"].get_ref<const std::string&>() + "}",
-                     id);
+        if (const std::string* raw = RawText(result)) {
+            const std::string head = "{\"id\":" + id.dump() + ",\"result\":";
+            const std::string_view pieces[] = {head, *raw, "}"};
+            SendText(pieces, id);
             return;
         }
         Send(Json{{"id", id}, {"result", result}}, id);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ public:
                                         std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt);
     // Sends one frame (thread-safe against Shutdown only).
     void WriteBody(std::string_view body);
+    // Sends one frame whose body is the concatenation of pieces.
+    void WriteBody(std::span<const std::string_view> pieces);
     // Writes raw bytes, for tests that must send broken frames.
     void WriteRaw(std::string_view bytes);
 
