@@ -56,9 +56,7 @@ Environment::Environment() {
     container_->DataModuleCreate();
     if (!container_->Started()) throw std::runtime_error("the server did not start");
 
-    transport::FilterSettings filters;
-    filters.pc1Key = home_->secrets().pc1Key;
-    echo_ = std::make_unique<EchoServer>(filters);
+    echo_ = std::make_unique<EchoServer>();
 }
 
 Environment::~Environment() {

@@ -1,5 +1,6 @@
 #include "dms/transport/server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -637,8 +638,29 @@ int DSServer::NewSessionId() {
     }
 }
 
+namespace {
+
+// Every large request allocates and frees blocks of megabytes (the data
+// packet's text, the frame, the inflated body). The C library would map
+// fresh pages for each such block and unmap them when it is freed, and the
+// page faults of that cost more than building the packet. Blocks up to
+// 32 MiB (the library's ceiling) come from the heap instead, and up to
+// 256 MiB free at the top of a heap is kept for the next request: the
+// process holds on to its peak, which the connection cap and the frame
+// limit bound.
+void KeepLargeBlocksInTheHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+}
+
+}  // namespace
+
 void DSServer::Start() {
     if (started_) return;
+    KeepLargeBlocksInTheHeap();
     acceptor_ = std::make_unique<DSServerAcceptor>();
     asio::error_code ec;
     auto address = asio::ip::make_address(options_.bindAddress, ec);
