@@ -42,6 +42,9 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         if (message.find("sem login encerrada") != std::string::npos) ++evictionLines_[peer];
     }
+    void TransportConnect(dms::transport::Connection&) override { ++served; }
+    std::atomic<int> served{0};  // connections a thread took up
+
     int EvictionLines(const std::string& peer) {
         std::lock_guard<std::mutex> g(mutex_);
         return evictionLines_[peer];
@@ -78,9 +81,10 @@ protected:
         return Client::Connect(o);
     }
     // A peer that connects and sends nothing, once the server has taken it.
-    std::unique_ptr<FrameChannel> Waiting(const char* source) const {
+    std::unique_ptr<FrameChannel> Waiting(const char* source) {
+        const int before = hooks_.served.load();
         auto peer = ConnectFrom(source, server_->Port(), Filters());
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(Eventually([&] { return hooks_.served.load() > before; }, 5000ms)) << "not accepted";
         return peer;
     }
     // A login sent on a raw connection from a chosen address: "ok" or the error's kind.
