@@ -68,17 +68,6 @@ void PreparaNota() {
     c->Commit();
 }
 
-std::unique_ptr<dms::client::Client> SessaoDePecas() {
-    auto c = dms::client::Client::Connect(gEnv->LoginOptions());
-    if (c->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""})).result != true)
-        throw std::runtime_error("ConectaBanco failed");
-    for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer"})
-        if (c->Call(modulo, "CriadmServer", json::array({""})).result != true)
-            throw std::runtime_error(std::string("CriadmServer failed: ") + modulo);
-    c->Call("TdmPecaServer", "CriadmServer", json::array());
-    return c;
-}
-
 json ParametrosDaPostagem() {
     char hoje[11];
     const std::time_t t = std::time(nullptr);
@@ -104,7 +93,7 @@ std::vector<Comando> gComandos;
 // reads, its writes and the numbers it draws), seen by the database layer
 // while a posting runs over the wire and nothing else runs.
 std::vector<Comando> ComandosDaPostagem() {
-    auto c = SessaoDePecas();
+    auto c = gEnv->PartsSession();
     const json params = ParametrosDaPostagem();
     Posta(*c, params);  // the session's statements prepared, as in the timed runs
     std::vector<Comando> comandos;
@@ -135,7 +124,7 @@ bool Consulta(const std::string& texto) {
 void BM_PostagemRpc(benchmark::State& state) {
     std::unique_ptr<dms::client::Client> c;
     try {
-        c = SessaoDePecas();
+        c = gEnv->PartsSession();
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;

@@ -42,21 +42,8 @@
 namespace {
 
 using namespace e2e;
-
 using dms::testing::LengthPrefix;
-
 namespace fs = std::filesystem;
-using dms::client::Client;
-using dms::client::ConnectOptions;
-using dms::client::ServerError;
-using dms::testing::ServerHome;
-using dms::testing::ServerProcess;
-using dms::transport::FilterSettings;
-using dms::transport::FrameChannel;
-using dms::transport::FrameError;
-using Json = nlohmann::json;
-using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
 
 // --- 1. Nesting depth ---------------------------------------------------------------
 
