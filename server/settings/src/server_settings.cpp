@@ -82,7 +82,7 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.maxWaitingPerAddress =
         static_cast<int>(Number(file, "max_waiting_per_address", "DMS_MAX_WAITING_PER_ADDRESS", 64, 0, 1000000));
     s.numberingPoolSize =
-        static_cast<int>(Number(file, "numbering_pool_size", "DMS_NUMBERING_POOL_SIZE", 8, 1, 256));
+        static_cast<int>(Number(file, "numbering_pool_size", "DMS_NUMBERING_POOL_SIZE", 16, 1, 256));
     s.maxFrameBytes = static_cast<std::size_t>(
         Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES", 64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
     s.loginFreeFailures =

@@ -184,22 +184,6 @@ std::shared_ptr<dms::db::ConnectionPool> PoolDoNumerador(const Connection& sessa
     return dms::db::ConnectionPool::For(*modelo, static_cast<std::size_t>(std::max(1, tamanho)));
 }
 
-// Draws of this process on one counter of one database take turns here
-// rather than on the counter's row lock: a draw that waited there would be
-// refused when the holder commits and run again. Draws of other processes
-// still meet on the row lock.
-std::shared_ptr<std::mutex> VezDoContador(const dms::db::ConnectionPool& pool, int empresa, int revenda,
-                                          const std::string& tabela, const std::string& campo) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<std::mutex>> vezes;
-    const std::string chave = fmt::format("{}|{}|{}|{}|{}", static_cast<const void*>(&pool), empresa, revenda,
-                                          kdt::UpperCase(tabela), kdt::UpperCase(campo));
-    std::lock_guard<std::mutex> g(mutex);
-    auto& vez = vezes[chave];
-    if (!vez) vez = std::make_shared<std::mutex>();
-    return vez;
-}
-
 }  // namespace
 
 bool DLL_InicializaGeral01(const std::string& versaoBD, int sessao) {
@@ -254,8 +238,6 @@ int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, 
         if (!ctx->conexao) throw DbError("RZGeral01: a sessão não tem conexão.");
         const std::string kind = bancoDados.empty() ? Kind(*ctx, *ctx->conexao) : bancoDados;
         auto pool = PoolDoNumerador(*ctx->conexao);
-        auto vez = VezDoContador(*pool, empresa, revenda, tabela, campo);
-        std::lock_guard<std::mutex> minhaVez(*vez);
         // A connection that broke is replaced once: its draw was rolled back with it.
         for (int tentativa = 1;; ++tentativa) {
             auto conexao = pool->Acquire(kEsperaConexao);
