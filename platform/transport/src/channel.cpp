@@ -143,7 +143,7 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
         while (n > 0) {
             if (stagePos_ < stageEnd_) {
                 const std::size_t take = std::min(n, stageEnd_ - stagePos_);
-                std::memcpy(dst, stage_.get() + stagePos_, take);
+                std::memcpy(dst, stage_.data() + stagePos_, take);
                 stagePos_ += take;
                 dst += take;
                 n -= take;
@@ -151,8 +151,7 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
                 continue;
             }
             const bool direct = n >= kStageSize;
-            if (!direct && !stage_) stage_ = std::make_unique<char[]>(kStageSize);
-            char* to = direct ? dst : stage_.get();
+            char* to = direct ? dst : stage_.data();
             const std::size_t room = direct ? n : kStageSize;
             const ssize_t got = ::recv(fd_, to, room, deadline ? MSG_DONTWAIT : 0);
             if (got > 0) {

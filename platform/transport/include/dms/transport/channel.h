@@ -2,6 +2,7 @@
 // server's connection threads and by the client library alike.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -65,13 +66,13 @@ public:
     void SetMaxFrameSize(std::size_t size) { settings_.maxFrameSize = size; }
 
 private:
-    static constexpr std::size_t kStageSize = 16 * 1024;
+    static constexpr std::size_t kStageSize = 4096;
     int fd_;
     FilterSettings settings_;
     std::atomic<bool> open_{true};
     // Bytes read ahead of the frame being read (the reading thread's own).
-    std::unique_ptr<char[]> stage_;
     std::size_t stagePos_ = 0, stageEnd_ = 0;
+    std::array<char, kStageSize> stage_;
 };
 
 }  // namespace dms::transport
