@@ -106,13 +106,7 @@ void PreparaMes() {
 }
 
 std::unique_ptr<dms::client::Client> Sessao() {
-    auto c = dms::client::Client::Connect(gEnv->LoginOptions());
-    if (c->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""})).result != true)
-        throw std::runtime_error("ConectaBanco failed");
-    for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer"})
-        if (c->Call(modulo, "CriadmServer", json::array({""})).result != true)
-            throw std::runtime_error(std::string("CriadmServer failed: ") + modulo);
-    c->Call("TdmPecaServer", "CriadmServer", json::array());
+    auto c = gEnv->PartsSession();
     auto aplicacao = dms::ListaUnitDatasnap()->ListofAplicacao.Get(c->SessionId());
     if (!aplicacao) throw std::runtime_error("the session has no parameters object");
     aplicacao->SetDataProcessamento(kdt::EncodeDate(2024, 1, 31));

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "dms/db/connection.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/schema/create_database.h"
@@ -56,9 +58,7 @@ Environment::Environment() {
     container_->DataModuleCreate();
     if (!container_->Started()) throw std::runtime_error("the server did not start");
 
-    transport::FilterSettings filters;
-    filters.pc1Key = home_->secrets().pc1Key;
-    echo_ = std::make_unique<EchoServer>(filters);
+    echo_ = std::make_unique<EchoServer>();
 }
 
 Environment::~Environment() {
@@ -79,6 +79,18 @@ client::ConnectOptions Environment::LoginOptions() const {
 const std::string& Environment::Pc1Key() const { return home_->secrets().pc1Key; }
 
 int Environment::EchoPort() const { return echo_->Port(); }
+
+std::unique_ptr<client::Client> Environment::PartsSession() const {
+    auto c = client::Client::Connect(LoginOptions());
+    const nlohmann::json conecta = nlohmann::json::array({true, "", "", "", ""});
+    if (c->Call("TdmConexaoServer", "ConectaBanco", conecta).result != true)
+        throw std::runtime_error("ConectaBanco failed");
+    for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer"})
+        if (c->Call(modulo, "CriadmServer", nlohmann::json::array({""})).result != true)
+            throw std::runtime_error(std::string("CriadmServer failed: ") + modulo);
+    c->Call("TdmPecaServer", "CriadmServer", nlohmann::json::array());
+    return c;
+}
 
 std::unique_ptr<db::Connection> Environment::OpenDirect() const {
     auto conn = std::make_unique<db::Connection>();

@@ -43,6 +43,9 @@ public:
     // The key of the transport's cipher filter (the echo uses the same).
     const std::string& Pc1Key() const;
     int EchoPort() const;
+    // A session with its database connection and the modules a parts
+    // routine needs (general services, general functions, parts) created.
+    std::unique_ptr<client::Client> PartsSession() const;
     // A new connection to the database, opened, straight through the
     // database layer (the same driver values the server's sessions use).
     std::unique_ptr<db::Connection> OpenDirect() const;

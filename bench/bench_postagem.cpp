@@ -3,13 +3,20 @@
 // posting's own transaction) over loopback TCP, again and again on the same
 // counter-sale invoice (each posting moves the stock again). The baseline writes
 // the same rows in this process with plain statements on a connection of its
-// own: per invoice, one transaction with the 10 stock-row updates and the
-// header update. The summary prints both rates and their ratio.
+// own: the statements one posting runs (seen by the database layer while a
+// posting runs), in their order and with their values, in one transaction.
+// The summary prints both rates and their ratio: the server's overhead, not
+// the posting's work.
+#include <strings.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,6 +25,7 @@
 #include "bench_environment.h"
 #include "dms/client/client.h"
 #include "dms/db/connection.h"
+#include "dms/db/dataset.h"
 
 using nlohmann::json;
 
@@ -60,31 +68,73 @@ void PreparaNota() {
     c->Commit();
 }
 
+json ParametrosDaPostagem() {
+    char hoje[11];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(hoje, sizeof hoje, "%d/%m/%Y", std::localtime(&t));
+    return json::array({nullptr, 1, 1, kNota, "1", "PV1", 1, "INTERBASE", "N", hoje, nullptr, "null", true});
+}
+
+// One posting over the wire; throws with the posting's message when it fails.
+void Posta(dms::client::Client& c, const json& params) {
+    if (c.Call("TdmPecaServer", "Transaciona_Nota_Fiscal", params).result.get<int>() != 0)
+        throw std::runtime_error(c.Call("TdmPecaServer", "getsPbMensagemTran").result.get<std::string>());
+}
+
+// A statement the posting ran, as the database layer saw it.
+struct Comando {
+    std::string texto;
+    std::vector<std::string> nomes;
+    std::vector<dms::db::Value> valores;
+};
+std::vector<Comando> gComandos;
+
+// The statements one posting runs, every one of them in its order (its
+// reads, its writes and the numbers it draws), seen by the database layer
+// while a posting runs over the wire and nothing else runs.
+std::vector<Comando> ComandosDaPostagem() {
+    auto c = gEnv->PartsSession();
+    const json params = ParametrosDaPostagem();
+    Posta(*c, params);  // the session's statements prepared, as in the timed runs
+    std::vector<Comando> comandos;
+    std::mutex mutex;
+    dms::db::SetStatementObserver([&](const dms::db::Connection&, const std::string& texto,
+                                      const std::vector<std::string>& nomes,
+                                      const std::vector<dms::db::Value>& valores) {
+        std::lock_guard<std::mutex> g(mutex);
+        comandos.push_back({texto, nomes, valores});
+    });
+    try {
+        Posta(*c, params);
+    } catch (...) {
+        dms::db::SetStatementObserver(nullptr);
+        throw;
+    }
+    dms::db::SetStatementObserver(nullptr);
+    c->Disconnect();
+    return comandos;
+}
+
+bool Consulta(const std::string& texto) {
+    std::size_t i = texto.find_first_not_of(" \t\r\n(");
+    const std::string inicio = i == std::string::npos ? "" : texto.substr(i, 6);
+    return strncasecmp(inicio.c_str(), "select", 6) == 0 || strncasecmp(inicio.c_str(), "with", 4) == 0;
+}
+
 void BM_PostagemRpc(benchmark::State& state) {
     std::unique_ptr<dms::client::Client> c;
     try {
-        c = dms::client::Client::Connect(gEnv->LoginOptions());
-        if (c->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""})).result != true)
-            throw std::runtime_error("ConectaBanco failed");
-        for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer"})
-            if (c->Call(modulo, "CriadmServer", json::array({""})).result != true)
-                throw std::runtime_error(std::string("CriadmServer failed: ") + modulo);
-        c->Call("TdmPecaServer", "CriadmServer", json::array());
+        c = gEnv->PartsSession();
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
-    char hoje[11];
-    {
-        const std::time_t t = std::time(nullptr);
-        std::strftime(hoje, sizeof hoje, "%d/%m/%Y", std::localtime(&t));
-    }
-    const json params =
-        json::array({nullptr, 1, 1, kNota, "1", "PV1", 1, "INTERBASE", "N", hoje, nullptr, "null", true});
+    const json params = ParametrosDaPostagem();
     for (auto _ : state) {
-        const int r = c->Call("TdmPecaServer", "Transaciona_Nota_Fiscal", params).result.get<int>();
-        if (r != 0) {
-            state.SkipWithError(c->Call("TdmPecaServer", "getsPbMensagemTran").result.get<std::string>().c_str());
+        try {
+            Posta(*c, params);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
             break;
         }
     }
@@ -93,28 +143,40 @@ void BM_PostagemRpc(benchmark::State& state) {
     c->Disconnect();
 }
 
+// The posting's own statements with its own values, run in one transaction
+// on a connection of this process: the same work without the server.
 void BM_PostagemDireta(benchmark::State& state) {
     auto c = gEnv->OpenDirect();
+    std::vector<std::unique_ptr<dms::db::SQLDataSet>> conjuntos;
+    for (const Comando& comando : gComandos) {
+        auto ds = std::make_unique<dms::db::SQLDataSet>("sdsPostagem", c.get());
+        ds->SetCommandText(comando.texto);
+        conjuntos.push_back(std::move(ds));
+    }
     for (auto _ : state) {
-        c->StartTransaction();
-        for (int i = 0; i < kLinhas; ++i)
-            c->Execute(
-                "update PEC_ITEM_REVENDA set QTD_CONTABIL = QTD_CONTABIL - :Q, VAL_ESTOQUE = VAL_ESTOQUE - "
-                ":V, VAL_ESTOQUE_SEM_ICMSRET = VAL_ESTOQUE_SEM_ICMSRET - :V, ORDEM_TRANSACAO = "
-                "coalesce(ORDEM_TRANSACAO, 0) + 1, DEMANDA_MES = coalesce(DEMANDA_MES, 0) + :Q, "
-                "DEMANDA_BALCAO = coalesce(DEMANDA_BALCAO, 0) + :Q, OCORRENCIA_VENDAS = "
-                "coalesce(OCORRENCIA_VENDAS, 0) + 1, DTA_SAIDA = CURRENT_DATE where EMPRESA = 1 and "
-                "REVENDA = 1 and ITEM_ESTOQUE = :Item",
-                {{"Q", 1.0}, {"V", 10.0}, {"Item", kPrimeiroItem + i}});
-        c->Execute(
-            "update FAT_MOVIMENTO_CAPA set STATUS = 'F', TOT_CUSTO_MEDIO = :Total where EMPRESA = 1 and "
-            "REVENDA = 1 and NUMERO_NOTA_FISCAL = :Nota and SERIE_NOTA_FISCAL = '1' and "
-            "TIPO_TRANSACAO = 'PV1' and CONTADOR = 1",
-            {{"Total", 10.0 * kLinhas}, {"Nota", kNota}});
-        c->Commit();
+        try {
+            c->StartTransaction();
+            for (std::size_t i = 0; i < gComandos.size(); ++i) {
+                const Comando& comando = gComandos[i];
+                dms::db::SQLDataSet& ds = *conjuntos[i];
+                for (std::size_t k = 0; k < comando.nomes.size() && k < comando.valores.size(); ++k)
+                    ds.ParamByName(comando.nomes[k]).SetValue(comando.valores[k]);
+                if (Consulta(comando.texto)) {
+                    ds.Open();
+                    ds.Close();
+                } else {
+                    ds.ExecSQL();
+                }
+            }
+            c->Commit();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
     }
     state.counters["invoices/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["statements"] = static_cast<double>(gComandos.size());
 }
 
 class Resumo : public benchmark::ConsoleReporter {
@@ -139,6 +201,7 @@ int main(int argc, char** argv) {
         env = std::make_unique<dms::bench::Environment>();
         gEnv = env.get();
         PreparaNota();
+        gComandos = ComandosDaPostagem();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dms_bench_postagem: could not prepare the environment: %s\n", e.what());
         return 1;
@@ -151,13 +214,15 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0)
         ->UseRealTime();
+    if (std::getenv("DMS_BENCH_LISTA_COMANDOS"))
+        for (const Comando& comando : gComandos) std::printf("%s\n", comando.texto.c_str());
     Resumo resumo;
     benchmark::RunSpecifiedBenchmarks(&resumo);
 
     const double rpc = gTaxas["postagem_rpc_10_linhas"], direta = gTaxas["postagem_direta_10_linhas"];
     std::printf("\n=== Summary ===\n");
     std::printf("invoice posting (10 lines), 1 session : %10.1f invoices/s\n", rpc);
-    std::printf("plain statements, same rows, 1 thread : %10.1f invoices/s\n", direta);
+    std::printf("its %3zu statements, plain, 1 thread  : %10.1f invoices/s\n", gComandos.size(), direta);
     if (rpc > 0 && direta > 0)
         std::printf("posting/plain ratio                   : %10.3f\n", rpc / direta);
     else

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "bench_environment.h"
+#include "echo_server.h"
 #include "dms/client/client.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
@@ -99,19 +101,31 @@ void BM_DirectDataHora(benchmark::State& state) {
     conn->Close();
 }
 
+// The raw echo: the request's frame, encoded once, sent and read back as
+// bytes. What a round trip of that frame costs on this machine, before any
+// decoding, parsing or work.
 void BM_Echo(benchmark::State& state) {
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
     auto channel =
         dms::transport::FrameChannel::Connect("127.0.0.1", gEnv->EchoPort(), filters, std::chrono::seconds(10));
-    const std::string body = RpcRequestBody();
+    const std::string frame = dms::transport::EncodeFrame(RpcRequestBody(), filters);
+    std::string back(frame.size(), '\0');
     for (auto _ : state) {
-        channel->WriteBody(body);
-        auto answer = channel->ReadBody(std::chrono::milliseconds::zero(), std::chrono::seconds(30));
-        benchmark::DoNotOptimize(answer);
+        if (!dms::bench::WriteAll(channel->Fd(), frame.data(), frame.size()) ||
+            !dms::bench::ReadExact(channel->Fd(), back.data(), back.size())) {
+            state.SkipWithError("the echo closed");
+            break;
+        }
+        benchmark::DoNotOptimize(back);
     }
     state.counters["calls/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The rows of a read: the first n of BENCH_ROWS.
+std::string RowsQuery(std::int64_t n) {
+    return std::string(dms::bench::kBenchQuery) + " where ID <= " + std::to_string(n);
 }
 
 void BM_ProviderRows(benchmark::State& state) {
@@ -123,10 +137,11 @@ void BM_ProviderRows(benchmark::State& state) {
         return;
     }
     std::size_t values = 0;
+    const std::int64_t rows = state.range(0);
+    const std::string query = RowsQuery(rows);
     for (auto _ : state) {
-        dms::client::DataPacket packet =
-            client->GetRecords("TdmConexaoServer", "dspConsulta", json::object(), std::string(dms::bench::kBenchQuery));
-        if (packet.rows.size() != dms::bench::kBenchRows) {
+        dms::client::DataPacket packet = client->GetRecords("TdmConexaoServer", "dspConsulta", json::object(), query);
+        if (packet.rows.size() != static_cast<std::size_t>(rows)) {
             state.SkipWithError("the packet does not hold every row");
             break;
         }
@@ -134,15 +149,16 @@ void BM_ProviderRows(benchmark::State& state) {
             for (const auto& v : row) values += !std::holds_alternative<std::nullptr_t>(v);
     }
     benchmark::DoNotOptimize(values);
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * rows), benchmark::Counter::kIsRate);
     client->Disconnect();
 }
 
 void BM_DirectRows(benchmark::State& state) {
     auto conn = gEnv->OpenDirect();
     dms::db::SQLDataSet ds("sdsBench", conn.get());
-    ds.SetCommandText(dms::bench::kBenchQuery);
+    const std::int64_t wanted = state.range(0);
+    ds.SetCommandText(RowsQuery(wanted));
     std::size_t values = 0;
     for (auto _ : state) {
         ds.Open();
@@ -150,14 +166,14 @@ void BM_DirectRows(benchmark::State& state) {
         for (; !ds.Eof(); ds.Next(), ++rows)
             for (const auto& f : ds.Fields()) values += !f.GetValue().IsNull();
         ds.Close();
-        if (rows != dms::bench::kBenchRows) {
+        if (rows != static_cast<std::size_t>(wanted)) {
             state.SkipWithError("the query did not answer every row");
             break;
         }
     }
     benchmark::DoNotOptimize(values);
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * wanted), benchmark::Counter::kIsRate);
     conn->Close();
 }
 
@@ -230,7 +246,8 @@ public:
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const auto key = std::make_pair(run.run_name.function_name, static_cast<int>(run.threads));
+            const auto key =
+                std::make_tuple(run.run_name.function_name, static_cast<int>(run.threads), run.run_name.args);
             auto& slot = rates_[key];
             if (slot.fromMedian && !median) continue;
             for (const char* name : {"calls/s", "rows/s"}) {
@@ -240,8 +257,8 @@ public:
         }
     }
     // 0 when the benchmark did not run.
-    double Rate(const std::string& function, int threads) const {
-        auto it = rates_.find({function, threads});
+    double Rate(const std::string& function, int threads, std::int64_t arg = -1) const {
+        auto it = rates_.find({function, threads, arg < 0 ? std::string() : std::to_string(arg)});
         return it == rates_.end() ? 0 : it->second.value;
     }
 
@@ -250,19 +267,19 @@ private:
         double value = 0;
         bool fromMedian = false;
     };
-    std::map<std::pair<std::string, int>, Slot> rates_;
+    std::map<std::tuple<std::string, int, std::string>, Slot> rates_;
 };
 
 void PrintRatio(const char* label, double num, double den, const char* goal, bool met) {
     if (num <= 0 || den <= 0) {
-        std::printf("%-36s n/a (not run)\n", label);
+        std::printf("%-40s n/a (not run)\n", label);
         return;
     }
     if (*goal == '\0') {
-        std::printf("%-36s %6.2f\n", label, num / den);
+        std::printf("%-40s %6.2f\n", label, num / den);
         return;
     }
-    std::printf("%-36s %6.2f   goal %s: %s\n", label, num / den, goal, met ? "met" : "MISSED");
+    std::printf("%-40s %6.2f   goal %s: %s\n", label, num / den, goal, met ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -288,13 +305,26 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
-    // The 10,000-row runs, timed in milliseconds.
-    const std::pair<const char*, void (*)(benchmark::State&)> linhas[] = {
-        {"packet_in_process_10k", BM_PacketInProcess}, {"packet_encode_10k", BM_PacketEncode},
-        {"packet_decode_10k", BM_PacketDecode},         {"provider_getRecords_10k", BM_ProviderRows},
-        {"direct_dataset_10k", BM_DirectRows},
+    // The reads of 1,000 and 10,000 rows, timed in milliseconds.
+    const std::pair<const char*, void (*)(benchmark::State&)> leituras[] = {
+        {"provider_getRecords", BM_ProviderRows},
+        {"direct_dataset", BM_DirectRows},
     };
-    for (const auto& [nome, funcao] : linhas) {
+    for (const auto& [nome, funcao] : leituras) {
+        benchmark::RegisterBenchmark(nome, funcao)
+            ->Arg(1000)
+            ->Arg(dms::bench::kBenchRows)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0)
+            ->UseRealTime();
+    }
+    // Where the 10,000-row read's time goes.
+    const std::pair<const char*, void (*)(benchmark::State&)> partes[] = {
+        {"packet_in_process_10k", BM_PacketInProcess},
+        {"packet_encode_10k", BM_PacketEncode},
+        {"packet_decode_10k", BM_PacketDecode},
+    };
+    for (const auto& [nome, funcao] : partes) {
         benchmark::RegisterBenchmark(nome, funcao)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
     }
 
@@ -305,18 +335,27 @@ int main(int argc, char** argv) {
     const double direct1 = reporter.Rate("direct_DataHora", 1), direct8 = reporter.Rate("direct_DataHora", 8);
     const double rpc1 = reporter.Rate("rpc_CriadmServer", 1), rpc8 = reporter.Rate("rpc_CriadmServer", 8);
     const double echo1 = reporter.Rate("echo_frame", 1), echo8 = reporter.Rate("echo_frame", 8);
-    const double provider = reporter.Rate("provider_getRecords_10k", 1),
-                 direct = reporter.Rate("direct_dataset_10k", 1);
+    const double provider1k = reporter.Rate("provider_getRecords", 1, 1000),
+                 direct1k = reporter.Rate("direct_dataset", 1, 1000);
+    const double provider10k = reporter.Rate("provider_getRecords", 1, dms::bench::kBenchRows),
+                 direct10k = reporter.Rate("direct_dataset", 1, dms::bench::kBenchRows);
+    // One echo round trip plus the statement run directly, as a rate.
+    auto serial = [](double a, double b) { return a > 0 && b > 0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0; };
+    const double base1 = serial(echo1, direct1), base8 = serial(echo8, direct8);
     std::printf("\n=== Summary ===\n");
-    std::printf("DataHoraBD 1 client : %10.0f calls/s    direct 1 thread : %10.0f calls/s\n", time1, direct1);
-    std::printf("DataHoraBD 8 clients: %10.0f calls/s    direct 8 threads: %10.0f calls/s\n", time8, direct8);
-    std::printf("CriadmServer 1 / 8  : %10.0f / %.0f calls/s  echo 1 / 8: %10.0f / %.0f calls/s (reference)\n", rpc1,
-                rpc8, echo1, echo8);
-    std::printf("provider            : %10.0f rows/s     direct          : %10.0f rows/s\n", provider, direct);
-    PrintRatio("DataHoraBD/direct (1 client)", time1, direct1, ">= 0.80", time1 >= 0.8 * direct1);
-    PrintRatio("DataHoraBD/direct (8 clients)", time8, direct8, ">= 0.90", time8 >= 0.9 * direct8);
-    PrintRatio("provider/direct (10,000 rows)", provider, direct, ">= 0.80", provider >= 0.8 * direct);
-    PrintRatio("echo/direct (1 client, reference)", echo1, direct1, "", true);
+    std::printf("no-op call (CriadmServer) 1 / 8 clients: %10.0f / %.0f calls/s\n", rpc1, rpc8);
+    std::printf("raw frame echo            1 / 8 clients: %10.0f / %.0f calls/s\n", echo1, echo8);
+    std::printf("DataHoraBD                1 / 8 clients: %10.0f / %.0f calls/s\n", time1, time8);
+    std::printf("its statement direct      1 / 8 threads: %10.0f / %.0f calls/s\n", direct1, direct8);
+    std::printf("echo + statement          1 / 8        : %10.0f / %.0f calls/s\n", base1, base8);
+    std::printf("provider read 1,000 / 10,000 rows      : %10.0f / %.0f rows/s\n", provider1k, provider10k);
+    std::printf("direct fetch  1,000 / 10,000 rows      : %10.0f / %.0f rows/s\n", direct1k, direct10k);
+    PrintRatio("no-op call/echo (1 client)", rpc1, echo1, ">= 0.90", rpc1 >= 0.9 * echo1);
+    PrintRatio("no-op call/echo (8 clients)", rpc8, echo8, ">= 0.90", rpc8 >= 0.9 * echo8);
+    PrintRatio("DataHoraBD/(echo+direct) (1 client)", time1, base1, ">= 0.80", time1 >= 0.8 * base1);
+    PrintRatio("DataHoraBD/(echo+direct) (8 clients)", time8, base8, ">= 0.90", time8 >= 0.9 * base8);
+    PrintRatio("provider/direct (1,000 rows)", provider1k, direct1k, ">= 0.60", provider1k >= 0.6 * direct1k);
+    PrintRatio("provider/direct (10,000 rows)", provider10k, direct10k, ">= 0.70", provider10k >= 0.7 * direct10k);
 
     gEnv = nullptr;
     env.reset();

@@ -1,18 +1,20 @@
 #include "echo_server.h"
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dms/transport/channel.h"
 
 namespace dms::bench {
 
-EchoServer::EchoServer(dms::transport::FilterSettings filters) : filters_(std::move(filters)) {
+EchoServer::EchoServer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listenFd_ < 0) throw std::runtime_error("echo: socket failed");
     const int on = 1;
@@ -45,20 +47,52 @@ void EchoServer::Accept() {
         const int fd = ::accept(listenFd_, nullptr, nullptr);
         if (fd < 0) return;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back(&EchoServer::Serve, fd, filters_);
+        connections_.emplace_back(&EchoServer::Serve, fd);
     }
 }
 
-void EchoServer::Serve(int fd, dms::transport::FilterSettings filters) {
-    dms::transport::FrameChannel channel(fd, std::move(filters));
-    try {
-        for (;;) {
-            auto body = channel.ReadBody(std::chrono::milliseconds::zero(), std::chrono::seconds(30));
-            if (body) channel.WriteBody(*body);
+// Reads exactly n bytes; false when the peer closed.
+bool ReadExact(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return false;
         }
-    } catch (const std::exception&) {
-        // The client closed.
+        p += got;
+        n -= static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// Each frame goes back as it came, byte for byte: no filter, no parsing.
+void EchoServer::Serve(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string frame;
+    for (;;) {
+        unsigned char header[4];
+        if (!ReadExact(fd, reinterpret_cast<char*>(header), sizeof header)) break;
+        const std::size_t n = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
+                              (std::size_t{header[2]} << 8) | std::size_t{header[3]};
+        frame.resize(4 + n);
+        std::memcpy(frame.data(), header, 4);
+        if (!ReadExact(fd, frame.data() + 4, n) || !WriteAll(fd, frame.data(), frame.size())) break;
+    }
+    ::close(fd);
 }
 
 }  // namespace dms::bench

@@ -1,6 +1,7 @@
 // A raw loopback echo of frames: the baseline the server's round trip is
-// compared with. One thread per connection reads a frame with the same
-// FrameChannel (same filters) and writes its body back unchanged.
+// compared with, the fastest round trip of a frame this machine does. One
+// thread per connection reads each frame (length prefix and payload) and
+// writes its bytes back as they came, undecoded.
 #pragma once
 
 #include <mutex>
@@ -8,13 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "dms/transport/frame.h"
+#include <cstddef>
 
 namespace dms::bench {
 
+// Reads exactly n bytes from a socket (false: the peer closed); writes all of them.
+bool ReadExact(int fd, char* p, std::size_t n);
+bool WriteAll(int fd, const char* p, std::size_t n);
+
 class EchoServer {
 public:
-    explicit EchoServer(dms::transport::FilterSettings filters);
+    EchoServer();
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
@@ -23,9 +28,8 @@ public:
 
 private:
     void Accept();
-    static void Serve(int fd, dms::transport::FilterSettings filters);
+    static void Serve(int fd);
 
-    dms::transport::FilterSettings filters_;
     int listenFd_ = -1;
     int port_ = 0;
     std::thread acceptor_;

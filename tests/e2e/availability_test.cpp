@@ -37,203 +37,13 @@
 #include "dms/transport/frame.h"
 #include "dms/transport/json_limits.h"
 #include "dms/transport/values.h"
+#include "program_case.h"
 
 namespace {
 
+using namespace e2e;
 using dms::testing::LengthPrefix;
-
 namespace fs = std::filesystem;
-using dms::client::Client;
-using dms::client::ConnectOptions;
-using dms::client::ServerError;
-using dms::testing::ServerHome;
-using dms::testing::ServerProcess;
-using dms::transport::FilterSettings;
-using dms::transport::FrameChannel;
-using dms::transport::FrameError;
-using Json = nlohmann::json;
-using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.find(what) != std::string::npos) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = SteadyClock::now() + limit;
-    while (SteadyClock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
-}
-
-std::chrono::milliseconds Since(SteadyClock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t0);
-}
-
-// A TCP connection to the server's loopback port from a chosen loopback
-// source address (a peer of its own, as far as the server can tell).
-std::unique_ptr<FrameChannel> ConnectFrom(const char* source, int port, const FilterSettings& filters) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-        ::close(fd);
-        throw std::runtime_error(std::string("bind ") + source);
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<unsigned short>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect");
-    }
-    return std::make_unique<FrameChannel>(fd, filters);
-}
-
-// The next answer on a raw channel (nullopt: none within the limit, or the
-// connection closed first).
-std::optional<Json> Answer(FrameChannel& channel, std::chrono::milliseconds limit = 5000ms) {
-    try {
-        auto body = channel.ReadBody(limit, limit);
-        if (!body) return std::nullopt;
-        return Json::parse(*body);
-    } catch (const FrameError&) {
-        return std::nullopt;
-    }
-}
-
-// True when the server closed the connection within the limit.
-bool Closed(FrameChannel& channel, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = SteadyClock::now() + limit;
-    while (SteadyClock::now() < end) {
-        try {
-            if (!channel.ReadBody(200ms, limit)) continue;
-        } catch (const FrameError&) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string ErrorKind(const std::optional<Json>& answer) {
-    if (!answer || !answer->contains("error")) return "none";
-    return (*answer)["error"].value("kind", "");
-}
-
-// A client logged in before a case begins, calling the server all along on
-// its own thread; every call must be answered, and in good time.
-class Watcher {
-public:
-    explicit Watcher(const ConnectOptions& options) : client_(Client::Connect(options)) {
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~Watcher() { Stop(); }
-
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    // Stops and checks that the client was served throughout.
-    void ExpectServed(std::chrono::milliseconds slowest = 3000ms) {
-        Stop();
-        EXPECT_EQ(failures_.load(), 0) << firstError_;
-        EXPECT_GT(calls_.load(), 0);
-        EXPECT_LT(slowest_.load(), slowest.count()) << "the slowest call took " << slowest_.load() << " ms";
-    }
-
-private:
-    void Loop() {
-        while (!stop_) {
-            const auto t0 = SteadyClock::now();
-            try {
-                client_->Call("TdmConexaoServer", "RemoveListaConexao", Json::array({0}));
-                ++calls_;
-            } catch (const std::exception& e) {
-                if (failures_++ == 0) firstError_ = e.what();
-            }
-            slowest_ = std::max<long long>(slowest_.load(), Since(t0).count());
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    std::unique_ptr<Client> client_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> calls_{0};
-    std::atomic<int> failures_{0};
-    std::atomic<long long> slowest_{0};
-    std::string firstError_;
-};
-
-// The real server program over a home of its own (or over a fresh demo
-// database), with settings a test may add.
-class ProgramCase : public ::testing::Test {
-protected:
-    void StartServer(const std::string& settings = "", bool withDatabase = false) {
-        if (withDatabase) {
-            db_ = std::make_unique<dms::testing::DemoDatabase>();
-            home_ = db_->home.get();
-        } else {
-            ownHome_ = std::make_unique<ServerHome>();
-            home_ = ownHome_.get();
-        }
-        home_->AppendSettings(settings);
-        server_ = std::make_unique<ServerProcess>(
-            dms::testing::ServerProgram(),
-            std::vector<std::string>{"--home", home_->path(), "--port", std::to_string(dms::testing::FreePort()),
-                                     "--bind", "127.0.0.1"});
-        ASSERT_NE(server_->Port(), 0) << server_->Output();
-    }
-    void TearDown() override {
-        if (server_ && server_->Running()) {
-            EXPECT_EQ(server_->Stop(), 0) << server_->Output();
-        }
-    }
-
-    ConnectOptions Options(std::chrono::milliseconds timeout = 30000ms) const {
-        return dms::testing::LoginOptions(*home_, server_->Port(), timeout);
-    }
-    // A session with its database connection open.
-    std::unique_ptr<Client> Connected() const {
-        auto c = Client::Connect(Options());
-        const auto r = c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""});
-        EXPECT_TRUE(r.result.get<bool>()) << r.params.dump();
-        return c;
-    }
-    FilterSettings Filters() const {
-        FilterSettings f;
-        f.pc1Key = home_->secrets().pc1Key;
-        return f;
-    }
-    std::unique_ptr<FrameChannel> RawChannel(const char* source = "127.0.0.1") const {
-        return ConnectFrom(source, server_->Port(), Filters());
-    }
-    std::string ConnectBody(const std::string& password,
-                            const std::string& properties = R"({"client_program":"TESSAL_01.00"})") const {
-        return R"({"op":"connect","id":1,"user":")" + home_->secrets().authUser + R"(","password":")" + password +
-               R"(","properties":)" + properties + "}";
-    }
-    std::string Log() const { return dms::testing::ReadFile(home_->LogFile(server_->Port())); }
-
-    std::unique_ptr<dms::testing::DemoDatabase> db_;
-    std::unique_ptr<ServerHome> ownHome_;
-    ServerHome* home_ = nullptr;
-    std::unique_ptr<ServerProcess> server_;
-};
 
 // --- 1. Nesting depth ---------------------------------------------------------------
 
@@ -284,15 +94,26 @@ TEST_F(ProgramCase, DeeplyNestedJsonIsRefusedBeforeAndAfterLogin) {
 
 // --- 2. Idle peers and the connection cap -----------------------------------------------
 
-TEST_F(ProgramCase, PeersBeyondTheCapAreRefusedAtOnceAndIdlePeersAreDropped) {
+TEST_F(ProgramCase, AtTheCapWaitingPeersMakeRoomLoggedInOnesAreNeverClosedAndIdlePeersAreDropped) {
     StartServer("max_connections = 12\nlogin_timeout_ms = 1500\n");
     Watcher watcher(Options());  // one connection of the twelve
-
+    std::vector<std::unique_ptr<Client>> sessions;
+    for (int i = 0; i < 9; ++i) sessions.push_back(Client::Connect(Options()));
     std::vector<std::unique_ptr<FrameChannel>> idle;
-    for (int i = 0; i < 11; ++i) idle.push_back(RawChannel());
-    std::this_thread::sleep_for(300ms);  // all accepted
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(RawChannel());
+        std::this_thread::sleep_for(50ms);  // accepted in this order
+    }
 
-    // One more is told at once, without waiting for a thread or a timeout.
+    // Two logins beyond the cap get in at once, each closing the oldest peer still waiting.
+    for (int i = 0; i < 2; ++i) {
+        const auto t0 = SteadyClock::now();
+        sessions.push_back(Client::Connect(Options()));
+        EXPECT_LT(Since(t0), 1000ms);
+        EXPECT_TRUE(Closed(*idle[i], 2000ms)) << "waiting peer " << i;
+    }
+
+    // Every connection is logged in: one more is told at once, and no session is closed for it.
     const auto t0 = SteadyClock::now();
     try {
         Client::Connect(Options());
@@ -302,8 +123,13 @@ TEST_F(ProgramCase, PeersBeyondTheCapAreRefusedAtOnceAndIdlePeersAreDropped) {
         EXPECT_NE(std::string(e.what()).find("limite de 12 conexões"), std::string::npos) << e.what();
     }
     EXPECT_LT(Since(t0), 1000ms);
+    for (auto& c : sessions) EXPECT_NO_THROW(c->Call("TdmConexaoServer", "RemoveListaConexao", Json::array({0})));
 
-    // The peers that never logged in are dropped after the login time limit.
+    // Peers that never log in are dropped after the login time limit.
+    sessions.resize(6);
+    idle.clear();
+    std::this_thread::sleep_for(300ms);  // the server sees them go
+    for (int i = 0; i < 4; ++i) idle.push_back(RawChannel());
     for (auto& peer : idle) {
         const auto answer = Answer(*peer, 4000ms);
         EXPECT_EQ(ErrorKind(answer), "timeout");

@@ -1,5 +1,6 @@
 #include "dms/db/connection.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -209,8 +210,21 @@ std::unique_ptr<Connection> Connection::Clone() const {
 
 void Connection::SetTraceCallback(std::function<void(const std::string&)> callback) { trace_ = std::move(callback); }
 
+namespace {
+StatementObserver gObserver;
+std::atomic<bool> gObserved{false};
+}  // namespace
+
+void SetStatementObserver(StatementObserver observer) {
+    gObserver = std::move(observer);
+    gObserved = static_cast<bool>(gObserver);
+}
+
+bool Connection::Observed() const { return trace_ || gObserved.load(std::memory_order_relaxed); }
+
 void Connection::Trace(const std::string& text, const std::vector<std::string>& names,
                        const std::vector<Value>& values) const {
+    if (gObserved.load(std::memory_order_relaxed)) gObserver(*this, text, names, values);
     if (!trace_) return;
     std::string line;
     line.reserve(text.size() + 32);

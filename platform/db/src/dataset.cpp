@@ -103,7 +103,7 @@ void SQLDataSet::OpenImpl(bool fetch) {
     values.reserve(occurrences_.size());
     for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
     detail::ResultSet rs;
-    if (fetch && conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
+    if (fetch && conn.Observed()) conn.Trace(commandText_, ParamNames(), values);
     if (fetch) {
         conn.Engine().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
     } else {
@@ -142,7 +142,7 @@ std::int64_t SQLDataSet::ExecSQL() {
     std::vector<Value> values;
     values.reserve(occurrences_.size());
     for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
-    if (conn.Tracing()) conn.Trace(commandText_, ParamNames(), values);
+    if (conn.Observed()) conn.Trace(commandText_, ParamNames(), values);
     return conn.Engine().Run(positionalText_, values, detail::RunMode::Execute, nullptr);
 }
 

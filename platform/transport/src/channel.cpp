@@ -126,28 +126,53 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
     deadline = capped(deadline);
     bool begun = false;
 
-    // Reads exactly n bytes into dst; the first byte read starts the frame's deadline.
+    auto begin = [&] {
+        if (begun) return;
+        begun = true;
+        if (partialTimeout.count() > 0)
+            deadline = Clock::now() + partialTimeout;
+        else
+            deadline.reset();
+        deadline = capped(deadline);
+    };
+    // Reads exactly n bytes into dst; the first byte read starts the frame's
+    // deadline. Small reads go through the stage, so that a frame that came
+    // in one segment is read with one call; a wait is only polled for when
+    // it has a deadline and nothing is there yet.
     auto readExact = [&](char* dst, std::size_t n) {
         while (n > 0) {
-            if (!WaitReadable(fd_, deadline)) {
-                if (!begun) return false;
-                throw FrameError(FrameErrorKind::Truncated, "the rest of the frame did not arrive in time");
-            }
-            const ssize_t got = ::recv(fd_, dst, n, 0);
-            if (got > 0) {
-                if (!begun) {
-                    begun = true;
-                    if (partialTimeout.count() > 0)
-                        deadline = Clock::now() + partialTimeout;
-                    else
-                        deadline.reset();
-                    deadline = capped(deadline);
-                }
-                dst += got;
-                n -= static_cast<std::size_t>(got);
+            if (stagePos_ < stageEnd_) {
+                const std::size_t take = std::min(n, stageEnd_ - stagePos_);
+                std::memcpy(dst, stage_.data() + stagePos_, take);
+                stagePos_ += take;
+                dst += take;
+                n -= take;
+                begin();
                 continue;
             }
-            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            const bool direct = n >= kStageSize;
+            char* to = direct ? dst : stage_.data();
+            const std::size_t room = direct ? n : kStageSize;
+            const ssize_t got = ::recv(fd_, to, room, deadline ? MSG_DONTWAIT : 0);
+            if (got > 0) {
+                if (direct) {
+                    dst += got;
+                    n -= static_cast<std::size_t>(got);
+                    begin();
+                } else {
+                    stagePos_ = 0;
+                    stageEnd_ = static_cast<std::size_t>(got);
+                }
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!WaitReadable(fd_, deadline)) {
+                    if (!begun) return false;
+                    throw FrameError(FrameErrorKind::Truncated, "the rest of the frame did not arrive in time");
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
             const int err = got < 0 ? errno : 0;
             open_ = false;
             if (got == 0 || err == ECONNRESET) {
@@ -172,10 +197,12 @@ std::optional<std::string> FrameChannel::ReadBody(std::chrono::milliseconds idle
         payload.resize(used + step);
         readExact(payload.data() + used, step);
     }
-    return DecodePayload(payload, settings_);
+    return DecodePayload(std::move(payload), settings_);
 }
 
 void FrameChannel::WriteBody(std::string_view body) { WriteRaw(EncodeFrame(body, settings_)); }
+
+void FrameChannel::WriteBody(std::span<const std::string_view> pieces) { WriteRaw(EncodeFrame(pieces, settings_)); }
 
 void FrameChannel::WriteRaw(std::string_view bytes) {
     const char* p = bytes.data();

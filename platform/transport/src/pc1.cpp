@@ -27,42 +27,49 @@ Pc1::Pc1(std::string_view key) {
     for (int k = 0; k < 8; ++k) kw_[k] = U16(bytes[2 * k] * 256u + bytes[2 * k + 1]);
 }
 
-// Mixes the current key into the generator and answers the keystream byte
-// (the two halves of the folded word, xor-ed together).
-std::uint8_t Pc1::Step() {
+// The keystream byte of each step is the two halves of the folded word
+// xor-ed together; the byte of plain text then goes into the key. The
+// arithmetic runs on 32-bit words and is cut to 16 bits only where a value
+// leaves the loop: the low 16 bits of sums, products and xors depend only on
+// the low 16 bits of their operands. (x1a2 + k) * 0x4e35 is written
+// x1a2 * 0x4e35 + k * 0x4e35 so that each round adds one multiplication to
+// the chain that runs from byte to byte.
+template <bool kEncrypt>
+void Pc1::Apply(std::uint8_t* data, std::size_t size) {
+    std::uint32_t k0 = kw_[0], k1 = kw_[1], k2 = kw_[2], k3 = kw_[3], k4 = kw_[4], k5 = kw_[5], k6 = kw_[6],
+                  k7 = kw_[7];
     std::uint32_t si = si_, x1a2 = x1a2_;
-    std::uint16_t inter = 0, ax = 0;
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint32_t w = k == 0 ? kw_[0] : static_cast<std::uint16_t>(ax ^ kw_[k]);
-        const std::uint16_t dx = U16(0x015au * w + U16(x1a2 + k) * 0x4e35u + si);
-        si = U16(0x015au * w);
-        ax = U16(w * 0x4e35u + 1u);
-        x1a2 = dx;
-        inter = static_cast<std::uint16_t>(inter ^ ax ^ dx);
+    for (std::size_t n = 0; n < size; ++n) {
+        std::uint32_t inter = 0, ax = 0;
+        auto round = [&](std::uint32_t k, std::uint32_t w) {
+            const std::uint32_t dx = x1a2 * 0x4e35u + (0x015au * w + k * 0x4e35u + si);
+            si = 0x015au * w;
+            ax = w * 0x4e35u + 1u;
+            x1a2 = dx;
+            inter ^= ax ^ dx;
+        };
+        round(0, k0);
+        round(1, ax ^ k1);
+        round(2, ax ^ k2);
+        round(3, ax ^ k3);
+        round(4, ax ^ k4);
+        round(5, ax ^ k5);
+        round(6, ax ^ k6);
+        round(7, ax ^ k7);
+        const auto stream = static_cast<std::uint8_t>(((inter >> 8) ^ inter) & 0xffu);
+        const std::uint8_t plain = kEncrypt ? data[n] : static_cast<std::uint8_t>(data[n] ^ stream);
+        // Xor-ing a byte into every key byte xors it twice into each key word.
+        const std::uint32_t twice = plain * 0x0101u;
+        k0 ^= twice, k1 ^= twice, k2 ^= twice, k3 ^= twice, k4 ^= twice, k5 ^= twice, k6 ^= twice, k7 ^= twice;
+        data[n] = kEncrypt ? static_cast<std::uint8_t>(plain ^ stream) : plain;
     }
-    si_ = static_cast<std::uint16_t>(si);
-    x1a2_ = static_cast<std::uint16_t>(x1a2);
-    return static_cast<std::uint8_t>((inter >> 8) ^ (inter & 0xff));
+    const std::uint32_t words[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
+    for (int k = 0; k < 8; ++k) kw_[k] = U16(words[k]);
+    si_ = U16(si);
+    x1a2_ = U16(x1a2);
 }
 
-void Pc1::Encrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t n = 0; n < size; ++n) {
-        const std::uint8_t stream = Step();
-        const std::uint8_t plain = data[n];
-        const auto twice = static_cast<std::uint16_t>(plain * 0x0101u);
-        for (auto& w : kw_) w ^= twice;
-        data[n] = static_cast<std::uint8_t>(plain ^ stream);
-    }
-}
-
-void Pc1::Decrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t n = 0; n < size; ++n) {
-        const std::uint8_t stream = Step();
-        const auto plain = static_cast<std::uint8_t>(data[n] ^ stream);
-        const auto twice = static_cast<std::uint16_t>(plain * 0x0101u);
-        for (auto& w : kw_) w ^= twice;
-        data[n] = plain;
-    }
-}
+void Pc1::Encrypt(std::uint8_t* data, std::size_t size) { Apply<true>(data, size); }
+void Pc1::Decrypt(std::uint8_t* data, std::size_t size) { Apply<false>(data, size); }
 
 }  // namespace dms::transport

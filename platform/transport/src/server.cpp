@@ -1,5 +1,6 @@
 #include "dms/transport/server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <array>
 #include <optional>
 #include <random>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include <asio.hpp>
@@ -175,6 +178,13 @@ std::string RequiredString(const Json& body, const char* field) {
     return it->get<std::string>();
 }
 
+// The text of a value {"$raw": text} (JSON already written); nullptr for any other value.
+const std::string* RawText(const Json& value) {
+    if (!value.is_object() || value.size() != 1) return nullptr;
+    auto it = value.find("$raw");
+    return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 std::string PropertyText(const Json& v) { return v.is_string() ? v.get<std::string>() : Dump(v); }
 
 const char* FrameErrorText(FrameErrorKind kind) {
@@ -265,22 +275,29 @@ private:
         }
     }
 
-    void Send(const Json& answer, const Json& id) { SendText(Dump(answer), id); }
+    void Send(const Json& answer, const Json& id) {
+        const std::string text = Dump(answer);
+        const std::string_view piece = text;
+        SendText({&piece, 1}, id);
+    }
 
-    // Sends an answer; one above the frame limit is replaced by an error
-    // answer of kind "size" and the session goes on.
-    void SendText(const std::string& text, const Json& id) {
+    // Sends an answer given in pieces (a module's text is not copied into
+    // the answer); one above the frame limit is replaced by an error answer
+    // of kind "size" and the session goes on.
+    void SendText(std::span<const std::string_view> pieces, const Json& id) {
         try {
-            channel_.WriteBody(text);
+            channel_.WriteBody(pieces);
         } catch (const FrameError& e) {
             if (e.Kind() != FrameErrorKind::TooLarge) {
                 done_ = true;
                 return;
             }
+            std::size_t size = 0;
+            for (auto piece : pieces) size += piece.size();
             const std::string message = fmt::format(
                 "A resposta tem {} bytes, acima do limite de {} bytes por mensagem: o pacote de dados é grande "
                 "demais, peça menos registros.",
-                text.size(), channel_.Settings().maxFrameSize);
+                size, channel_.Settings().maxFrameSize);
             Report(message);
             try {
                 channel_.WriteBody(Dump(ErrorAnswer(id, "size", message)));
@@ -374,7 +391,7 @@ private:
             done_ = true;
             return;
         }
-        if (!WaitForSlot(*slot)) {
+        if (!WaitForSlot(*slot) || !server_.BeginLogin(connection_)) {
             done_ = true;
             return;
         }
@@ -415,6 +432,7 @@ private:
         // ended from other threads.
         channel_.SetMaxFrameSize(options_.filters.maxFrameSize);
         connection_.BindSession(session_.get());
+        server_.LoggedIn(connection_);
         Send(Json{{"id", id}, {"result", {{"id_session", session_->Id()}}}}, id);
     }
 
@@ -483,11 +501,12 @@ private:
     Json SendCallback(const Json& id, int seq, const std::string& name, const Json& value) {
         try {
             // A value {"$raw": text} is sent as that JSON text (members kept in their order).
-            if (value.is_object() && value.size() == 1 && value.contains("$raw") && value["$raw"].is_string())
-                channel_.WriteBody("{\"op\":\"callback\",\"id\":" + Dump(id) + ",\"callback\":" + Dump(name) +
-                                   ",\"seq\":" + std::to_string(seq) + ",\"value\":" +
-                                   value["$raw"].get_ref<const std::string&>() + "}");
-            else
+            if (const std::string* raw = RawText(value)) {
+                const std::string head = "{\"op\":\"callback\",\"id\":" + Dump(id) + ",\"callback\":" + Dump(name) +
+                                         ",\"seq\":" + std::to_string(seq) + ",\"value\":";
+                const std::string_view pieces[] = {head, *raw, "}"};
+                channel_.WriteBody(pieces);
+            } else
                 channel_.WriteBody(Dump(
                     Json{{"op", "callback"}, {"id", id}, {"callback", name}, {"seq", seq}, {"value", value}}));
         } catch (const FrameError& e) {
@@ -538,9 +557,10 @@ private:
             throw RequestError{"exception", e.what()};
         }
         // A module may hand over its result already written as JSON text.
-        if (result.is_object() && result.size() == 1 && result.contains("$raw") && result["$raw"].is_string()) {
-            SendText("{\"id\":" + id.dump() + ",\"result\":" + result["$raw"].get_ref<const std::string&>() + "}",
-                     id);
+        if (const std::string* raw = RawText(result)) {
+            const std::string head = "{\"id\":" + id.dump() + ",\"result\":";
+            const std::string_view pieces[] = {head, *raw, "}"};
+            SendText(pieces, id);
             return;
         }
         Send(Json{{"id", id}, {"result", result}}, id);
@@ -618,8 +638,29 @@ int DSServer::NewSessionId() {
     }
 }
 
+namespace {
+
+// Every large request allocates and frees blocks of megabytes (the data
+// packet's text, the frame, the inflated body). The C library would map
+// fresh pages for each such block and unmap them when it is freed, and the
+// page faults of that cost more than building the packet. Blocks up to
+// 32 MiB (the library's ceiling) come from the heap instead, and up to
+// 256 MiB free at the top of a heap is kept for the next request: the
+// process holds on to its peak, which the connection cap and the frame
+// limit bound.
+void KeepLargeBlocksInTheHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+}
+
+}  // namespace
+
 void DSServer::Start() {
     if (started_) return;
+    KeepLargeBlocksInTheHeap();
     acceptor_ = std::make_unique<DSServerAcceptor>();
     asio::error_code ec;
     auto address = asio::ip::make_address(options_.bindAddress, ec);
@@ -653,26 +694,26 @@ void DSServer::AcceptLoop() {
                 return;
             }
             const int fd = socket.release();
-            bool full = false;
+            auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
+            const std::string peer = channel->PeerAddress();
+            bool admitted = false;
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 for (auto& t : finished_) t.join();
                 finished_.clear();
-                full = options_.maxConnections > 0 &&
-                       connections_.size() >= static_cast<std::size_t>(options_.maxConnections);
+                admitted = MakeRoomFor(peer);
             }
-            if (full) {
-                Refuse(fd);
+            if (!admitted) {
+                Refuse(std::move(channel));
                 next();
                 return;
             }
-            auto channel = std::make_unique<FrameChannel>(fd, options_.filters);
             channel->EnableKeepAlive(options_.keepAliveTime, options_.keepAliveInterval);
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 std::uint64_t cid = nextConnectionId_++;
                 auto connection = std::make_shared<Connection>(cid, std::move(channel));
-                connections_[cid] = connection;
+                AddConnection(connection);
                 queue_.push_back(connection);
                 // A waiting thread takes it; one more thread when none is left.
                 if (queue_.size() > static_cast<std::size_t>(idleWorkers_)) {
@@ -684,6 +725,7 @@ void DSServer::AcceptLoop() {
                         // No thread to be had: this connection is dropped, the server goes on.
                         queue_.pop_back();
                         connections_.erase(cid);
+                        ForgetWaiting(*connection);
                         connection->Close();
                         try {
                             hooks_.PeerError(connection->PeerAddress(), nullptr, e.what());
@@ -700,11 +742,110 @@ void DSServer::AcceptLoop() {
     acceptor_->io.run();
 }
 
+void DSServer::AddConnection(const std::shared_ptr<Connection>& connection) {
+    connections_[connection->Id()] = connection;
+    waiting_[connection->Id()] = connection;
+    waitingByPeer_[connection->PeerAddress()].insert(connection->Id());
+}
+
+void DSServer::ForgetWaiting(const Connection& connection) {
+    if (!waiting_.erase(connection.Id())) return;
+    auto it = waitingByPeer_.find(connection.PeerAddress());
+    if (it == waitingByPeer_.end()) return;
+    it->second.erase(connection.Id());
+    if (it->second.empty()) waitingByPeer_.erase(it);
+}
+
+bool DSServer::MakeRoomFor(const std::string& peer) {
+    const int cap = options_.maxConnections;
+    if (cap <= 0) return true;
+    // The oldest connection of ids that is still only waiting for its login
+    // (one having its pair checked is about to log in: it stays).
+    auto oldestWaiting = [this](auto first, auto last) -> std::shared_ptr<Connection> {
+        for (; first != last; ++first) {
+            auto it = waiting_.find(*first);
+            if (it != waiting_.end() && it->second->LoginStage() == Connection::Stage::Waiting) return it->second;
+        }
+        return nullptr;
+    };
+    // An address's share is never more than half the cap: one address alone
+    // then never closes another's connections.
+    const int perPeer = std::min(options_.maxWaitingPerAddress, std::max(1, cap / 2));
+    if (perPeer > 0 && waiting_.size() > static_cast<std::size_t>(cap) / 2) {
+        auto own = waitingByPeer_.find(peer);
+        if (own != waitingByPeer_.end() && own->second.size() >= static_cast<std::size_t>(perPeer)) {
+            // The address already holds its share: its own oldest makes room.
+            auto victim = oldestWaiting(own->second.begin(), own->second.end());
+            if (!victim) return false;
+            Evict(victim);
+            return true;
+        }
+    }
+    if (connections_.size() < static_cast<std::size_t>(cap)) return true;
+    std::shared_ptr<Connection> victim;
+    for (auto& [id, c] : waiting_) {
+        if (c->LoginStage() == Connection::Stage::Waiting) {
+            victim = c;
+            break;
+        }
+    }
+    if (!victim) return false;
+    Evict(victim);
+    return true;
+}
+
+// Closes a connection that has not logged in, to admit a newer one; its own
+// thread sees the connection end and finishes it.
+void DSServer::Evict(const std::shared_ptr<Connection>& victim) {
+    connections_.erase(victim->Id());
+    ForgetWaiting(*victim);
+    victim->Close();
+    const std::string& peer = victim->PeerAddress();
+    // One line a second per address at most, whatever the flood.
+    const auto now = Clock::now();
+    auto [it, fresh] = evictionLogged_.try_emplace(peer, now);
+    if (!fresh) {
+        if (now - it->second < std::chrono::seconds(1)) return;
+        it->second = now;
+    }
+    if (evictionLogged_.size() > 4096) {
+        for (auto e = evictionLogged_.begin(); e != evictionLogged_.end();) {
+            e = now - e->second >= std::chrono::seconds(1) ? evictionLogged_.erase(e) : std::next(e);
+        }
+    }
+    try {
+        hooks_.PeerError(peer, nullptr,
+                         fmt::format("Conexão sem login encerrada para admitir outra (limite de {} conexões "
+                                     "simultâneas).",
+                                     options_.maxConnections));
+    } catch (...) {
+    }
+}
+
+bool DSServer::BeginLogin(Connection& connection) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!waiting_.count(connection.Id())) return false;  // closed to admit another
+    connection.stage_ = Connection::Stage::LoggingIn;
+    return true;
+}
+
+void DSServer::LoggedIn(Connection& connection) {
+    std::lock_guard<std::mutex> g(mutex_);
+    connection.stage_ = Connection::Stage::LoggedIn;
+    ForgetWaiting(connection);
+}
+
+std::size_t DSServer::WaitingCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return waiting_.size();
+}
+
 // A connection beyond the cap: told so at once and closed, without a thread.
 // Its bytes are read and dropped for a moment first, so that the answer is
 // not lost to a reset when the peer has already sent its login.
-void DSServer::Refuse(int fd) {
-    FrameChannel probe(fd, options_.filters);
+void DSServer::Refuse(std::unique_ptr<FrameChannel> channel) {
+    FrameChannel& probe = *channel;
+    const int fd = probe.Fd();
     const std::string peer = probe.PeerAddress();
     const std::string message = fmt::format(
         "O servidor atingiu o limite de {} conexões simultâneas: tente novamente em instantes.", options_.maxConnections);
@@ -769,7 +910,7 @@ void DSServer::ServeConnected(std::unique_ptr<FrameChannel> channel) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         connection = std::make_shared<Connection>(nextConnectionId_++, std::move(channel));
-        connections_[connection->Id()] = connection;
+        AddConnection(connection);
     }
     Serve(connection);
 }
@@ -790,6 +931,7 @@ void DSServer::Serve(std::shared_ptr<Connection> connection) {
     connection->Close();
     std::lock_guard<std::mutex> g(mutex_);
     connections_.erase(connection->Id());
+    ForgetWaiting(*connection);
 }
 
 // A connection thread: serves accepted connections one after the other, and
@@ -855,6 +997,8 @@ void DSServer::Stop() {
     }
     acceptor_.reset();
     queue_.clear();
+    waiting_.clear();
+    waitingByPeer_.clear();
     started_ = false;
 }
 

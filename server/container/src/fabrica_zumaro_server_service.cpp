@@ -8,6 +8,7 @@
 #include "dms/aplicacao_hooks.h"
 #include "dms/aplicacao_server.h"
 #include "dms/conexao_server.h"
+#include "dms/db/connection_pool.h"
 #include "dms/db/dataset.h"
 #include "dms/frm_mnt_principal.h"
 #include "dms/lista_unit_datasnap.h"
@@ -184,6 +185,8 @@ void TFabricaZumaroServerService::Stop() {
     // Sends still on their way finish (each has its own time limit) before
     // the sessions' databases may go away.
     os::WaitForBackgroundWork(std::chrono::seconds(90));
+    // No session is left: the connections shared by the sessions go too.
+    db::ConnectionPool::CloseAll();
 }
 
 void TFabricaZumaroServerService::Sair() {

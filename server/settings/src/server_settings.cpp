@@ -47,6 +47,7 @@ transport::ServerOptions ServerSettings::TransportOptions() const {
     options.partialFrameTimeout = std::chrono::milliseconds(partialFrameTimeoutMs);
     options.loginTimeout = std::chrono::milliseconds(loginTimeoutMs);
     options.maxConnections = maxConnections > 0 ? maxConnections : DefaultMaxConnections();
+    options.maxWaitingPerAddress = maxWaitingPerAddress;
     options.loginThrottle.freeFailures = loginFreeFailures;
     options.loginThrottle.maxDelay = std::chrono::milliseconds(loginDelayMaxMs);
     return options;
@@ -78,6 +79,10 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
     s.adminPassword = file.Get("admin_password", "DMS_ADMIN_PASSWORD", "");
     s.maxConnections = static_cast<int>(Number(file, "max_connections", "DMS_MAX_CONNECTIONS", 0, 0, 1000000));
     s.loginTimeoutMs = static_cast<int>(Number(file, "login_timeout_ms", "DMS_LOGIN_TIMEOUT_MS", 10000, 0, 3600000));
+    s.maxWaitingPerAddress =
+        static_cast<int>(Number(file, "max_waiting_per_address", "DMS_MAX_WAITING_PER_ADDRESS", 64, 0, 1000000));
+    s.numberingPoolSize =
+        static_cast<int>(Number(file, "numbering_pool_size", "DMS_NUMBERING_POOL_SIZE", 16, 1, 256));
     s.maxFrameBytes = static_cast<std::size_t>(
         Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES", 64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
     s.loginFreeFailures =

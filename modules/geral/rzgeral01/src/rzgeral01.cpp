@@ -11,9 +11,11 @@
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
+#include "dms/db/connection_pool.h"
 #include "dms/db/dataset.h"
 #include "dms/db/provider.h"
 #include "dms/db/transaction.h"
+#include "dms/server_settings.h"
 #include "dms/session_slot.h"
 #include "dms/transport/callback.h"
 #include "kdt/compat_banco.h"
@@ -34,13 +36,15 @@ constexpr int kEsperaPropria = 5;
 // How long a draw retries conflicts when its connection waits on locks
 // without a limit.
 constexpr int kEsperaSemLimite = 15;
+// How long a draw outside the caller's transaction waits for a connection
+// of the pool (every one busy drawing).
+constexpr std::chrono::milliseconds kEsperaConexao{30000};
 
 struct Contexto {
     std::mutex mutex;  // one call of the session at a time
     bool inicializado = false;
     std::shared_ptr<dms::TAplicacao> aplicacao;
     Connection* conexao = nullptr;
-    std::unique_ptr<Connection> propria;  // draws outside the caller's transaction
 };
 
 // The library's context of a session lives in the session's own state: it
@@ -162,6 +166,24 @@ int Sorteia(Connection& c, const std::string& kind, int empresa, int revenda, co
     }
 }
 
+// The process's pool of connections for draws outside the caller's
+// transaction, on the database of the session's connection. The session may
+// hold the counter's row in its own transaction (BuscaProximoNumeroTran):
+// these connections never wait on it for ever.
+std::shared_ptr<dms::db::ConnectionPool> PoolDoNumerador(const Connection& sessao) {
+    auto modelo = sessao.Clone();
+    modelo->SetName("SQLConexaoNumerador");
+    modelo->SetBranch(0);
+    if (EsperaDe(*modelo) == 0) {
+        auto driver = modelo->Driver();
+        driver.params.push_back("LockTimeout=" + std::to_string(kEsperaPropria));
+        modelo->SetDriver(std::move(driver));
+    }
+    const dms::ServerSettings* settings = dms::CurrentSettings();
+    const int tamanho = settings ? settings->numberingPoolSize : dms::ServerSettings{}.numberingPoolSize;
+    return dms::db::ConnectionPool::For(*modelo, static_cast<std::size_t>(std::max(1, tamanho)));
+}
+
 }  // namespace
 
 bool DLL_InicializaGeral01(const std::string& versaoBD, int sessao) {
@@ -193,10 +215,6 @@ void DLL_AtualizaTAplicacaoGeral01(std::shared_ptr<dms::TAplicacao> aplicacao, C
     auto ctx = ContextoDe(sessao, true);
     std::lock_guard<std::mutex> g(ctx->mutex);
     ctx->aplicacao = std::move(aplicacao);
-    if (ctx->conexao != conexao && ctx->propria) {
-        ctx->propria->Close();
-        ctx->propria.reset();
-    }
     ctx->conexao = conexao;
 }
 
@@ -218,21 +236,19 @@ int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, 
     std::lock_guard<std::mutex> g(ctx->mutex);
     try {
         if (!ctx->conexao) throw DbError("RZGeral01: a sessão não tem conexão.");
-        if (!ctx->propria) {
-            auto propria = ctx->conexao->Clone();
-            propria->SetName("SQLConexaoNumerador");
-            // The session may hold the counter's row in its own transaction
-            // (BuscaProximoNumeroTran): never wait on it for ever.
-            if (EsperaDe(*propria) == 0) {
-                auto driver = propria->Driver();
-                driver.params.push_back("LockTimeout=" + std::to_string(kEsperaPropria));
-                propria->SetDriver(std::move(driver));
-            }
-            propria->Open();
-            ctx->propria = std::move(propria);
-        }
         const std::string kind = bancoDados.empty() ? Kind(*ctx, *ctx->conexao) : bancoDados;
-        return Sorteia(*ctx->propria, kind, empresa, revenda, tabela, campo, incremento);
+        auto pool = PoolDoNumerador(*ctx->conexao);
+        // A connection that broke is replaced once: its draw was rolled back with it.
+        for (int tentativa = 1;; ++tentativa) {
+            auto conexao = pool->Acquire(kEsperaConexao);
+            try {
+                return Sorteia(*conexao, kind, empresa, revenda, tabela, campo, incremento);
+            } catch (const DbError& e) {
+                if (!e.IsConnectionLost()) throw;
+                conexao.Discard();
+                if (tentativa == 2) throw;
+            }
+        }
     } catch (const std::exception& e) {
         if (callback) {
             callback->Execute(
@@ -332,8 +348,6 @@ void DLL_FinalizaGeral01(int sessao) {
     std::shared_ptr<Contexto> ctx = std::move(entrada->contexto);
     s->State().Remove<ContextoDaSessao>();
     std::lock_guard<std::mutex> g(ctx->mutex);
-    if (ctx->propria) ctx->propria->Close();
-    ctx->propria.reset();
     ctx->conexao = nullptr;
     ctx->aplicacao.reset();
 }

@@ -35,6 +35,12 @@ struct ServerSettings {
     // Availability limits of the transport (docs/operations.md):
     int maxConnections = 0;      // max_connections: connections served at once (0: from the descriptor limit)
     int loginTimeoutMs = 10000;  // login_timeout_ms: a connection must log in within this (0: no limit)
+    // max_waiting_per_address: connections waiting for their login one
+    // address may hold while those exceed half the cap (0: no limit)
+    int maxWaitingPerAddress = 64;
+    // numbering_pool_size: connections per database the numbering draws
+    // outside the session's transaction share (opened when first needed)
+    int numberingPoolSize = 16;
     std::size_t maxFrameBytes = 64u * 1024u * 1024u;  // max_frame_bytes: largest message after login (64 KiB..64 MiB)
     int loginFreeFailures = 5;    // login_free_failures: wrong logins of an address before it slows down
     int loginDelayMaxMs = 10000;  // login_delay_max_ms: longest wait of a slowed-down address (0: off)

@@ -34,9 +34,12 @@ void DLL_AtualizaTAplicacaoGeral01(std::shared_ptr<dms::TAplicacao> aplicacao, d
 int DLL_BuscaProximoNumeroTran(dms::db::Connection* conexao, int empresa, int revenda, const std::string& tabela,
                                const std::string& campo, int incremento, const std::string& bancoDados,
                                int versaoSQLServer, int sessao);
-// The same, drawn outside the caller's transaction on a connection of the
-// library's own, committed at once: the number stays used whatever the
-// caller does. A failure is reported to the callback ("mtError#$#...") when
+// The same, drawn outside the caller's transaction and committed at once:
+// the number stays used whatever the caller does. The draw runs on a
+// connection of the process's small pool for the session's database
+// ("SQLConexaoNumerador", numbering_pool_size connections at most, shared by
+// every session), with a lock wait of its own when the session's connection
+// sets none. A failure is reported to the callback ("mtError#$#...") when
 // one is given, then raised.
 int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, const std::string& campo,
                            dms::transport::Callback* callback, int incremento, const std::string& bancoDados,
@@ -62,7 +65,7 @@ void DLL_GravaContatoPosVenda(int empresa, int revenda, int cliente, int contato
                               const std::string& banco, const std::string& tipoServicoOS,
                               const std::string& tipoVeiculo, const std::string& chassi, int sessao);
 
-// Forgets the session's context and closes the library's own connection.
+// Forgets the session's context.
 void DLL_FinalizaGeral01(int sessao);
 
 // The session's parameters object and connection as the last

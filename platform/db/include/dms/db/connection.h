@@ -95,6 +95,8 @@ public:
     // values (" [Name=value; ...]"), on one line.
     void SetTraceCallback(std::function<void(const std::string&)> callback);
     bool Tracing() const { return static_cast<bool>(trace_); }
+    // Traced, or seen by the process's statement observer.
+    bool Observed() const;
     void Trace(const std::string& text, const std::vector<std::string>& names, const std::vector<Value>& values) const;
 
     // Runs a statement without parameters or result, as it stands.
@@ -142,5 +144,14 @@ private:
     // Guards backend_ between Cancel (any thread) and Open/Close.
     mutable std::mutex backendMutex_;
 };
+
+// Sees every statement of every connection of the process as it runs, on
+// the thread that runs it: the text as traced (":Name" markers), the marker
+// names in order and their values. For tools that measure or replay what
+// the server runs (the benchmarks); none by default. Set it while no
+// statement runs.
+using StatementObserver = std::function<void(const Connection& connection, const std::string& text,
+                                             const std::vector<std::string>& names, const std::vector<Value>& values)>;
+void SetStatementObserver(StatementObserver observer);
 
 }  // namespace dms::db

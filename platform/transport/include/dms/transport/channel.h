@@ -2,10 +2,12 @@
 // server's connection threads and by the client library alike.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,8 @@ public:
                                         std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt);
     // Sends one frame (thread-safe against Shutdown only).
     void WriteBody(std::string_view body);
+    // Sends one frame whose body is the concatenation of pieces.
+    void WriteBody(std::span<const std::string_view> pieces);
     // Writes raw bytes, for tests that must send broken frames.
     void WriteRaw(std::string_view bytes);
 
@@ -62,9 +66,13 @@ public:
     void SetMaxFrameSize(std::size_t size) { settings_.maxFrameSize = size; }
 
 private:
+    static constexpr std::size_t kStageSize = 4096;
     int fd_;
     FilterSettings settings_;
     std::atomic<bool> open_{true};
+    // Bytes read ahead of the frame being read (the reading thread's own).
+    std::size_t stagePos_ = 0, stageEnd_ = 0;
+    std::array<char, kStageSize> stage_;
 };
 
 }  // namespace dms::transport

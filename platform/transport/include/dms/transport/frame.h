@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,7 +55,8 @@ public:
     void Decrypt(std::uint8_t* data, std::size_t size);
 
 private:
-    std::uint8_t Step();
+    template <bool kEncrypt>
+    void Apply(std::uint8_t* data, std::size_t size);
     std::uint16_t kw_[8];  // the key as eight big-endian words
     std::uint16_t x1a2_ = 0, si_ = 0;
 };
@@ -64,8 +66,13 @@ private:
 // maxFrameSize (a receiver with the same limit could not inflate a larger body).
 std::string EncodePayload(std::string_view body, const FilterSettings& settings);
 std::string EncodeFrame(std::string_view body, const FilterSettings& settings);
-// Payload -> body; throws FrameError (BadFlags, Decompress, TooLarge).
+// The frame of a body given in pieces (their concatenation), written without
+// joining them first.
+std::string EncodeFrame(std::span<const std::string_view> pieces, const FilterSettings& settings);
+// Payload -> body; throws FrameError (BadFlags, Decompress, TooLarge). The
+// second form deciphers the payload where it lies.
 std::string DecodePayload(std::string_view payload, const FilterSettings& settings);
+std::string DecodePayload(std::string&& payload, const FilterSettings& settings);
 
 inline constexpr std::size_t kFrameHeaderSize = 4;
 // The payload length of a frame from its 4-byte big-endian prefix; throws

@@ -70,12 +70,20 @@ public:
     // then rolls back and ends it. False when no session is bound.
     bool EndSession(ServerHooks& hooks);
 
+    // Where the connection stands in its login: waiting for it (the server
+    // may close it to admit another), having its login pair checked, or
+    // logged in (never closed to admit another).
+    enum class Stage { Waiting, LoggingIn, LoggedIn };
+    Stage LoginStage() const { return stage_.load(); }
+
 private:
+    friend class DSServer;
     std::uint64_t id_;
     std::unique_ptr<FrameChannel> channel_;
     std::string peer_;
     std::mutex sessionMutex_;
     Session* session_ = nullptr;
+    std::atomic<Stage> stage_{Stage::Waiting};
 };
 
 // Events of the server and its transport, the login check included. The
@@ -138,8 +146,16 @@ struct ServerOptions {
     std::chrono::milliseconds loginTimeout{10000};
     // The largest frame before login.
     std::size_t loginFrameSize = kMaxLoginFrameSize;
-    // Connections served at once; one more is refused at once (zero: no cap).
+    // Connections served at once (zero: no cap). When the cap is reached,
+    // the oldest connection still waiting for its login is closed to admit
+    // the new one; only when every connection is logged in (or having its
+    // login checked) is the new one refused at once.
     int maxConnections = 0;
+    // While the connections waiting for their login exceed half the cap, one
+    // address may hold at most this many of them: a new one from an address
+    // at the limit closes that address's own oldest waiting connection
+    // (zero: no limit per address; never more than half the cap).
+    int maxWaitingPerAddress = 64;
     // Nesting of the JSON of a request.
     std::size_t maxJsonDepth = 256;
     LoginThrottleOptions loginThrottle;
@@ -167,13 +183,25 @@ public:
     void ServeConnected(std::unique_ptr<FrameChannel> channel);
     // Connections being served now.
     std::size_t ConnectionCount() const;
+    // Connections being served that have not logged in yet.
+    std::size_t WaitingCount() const;
     // Addresses whose wrong logins are being slowed down.
     std::size_t ThrottledAddresses() const;
 
 private:
     friend class ConnectionWorker;
     void AcceptLoop();
-    void Refuse(int fd);
+    void Refuse(std::unique_ptr<FrameChannel> channel);
+    // Admission of a new connection from peer (under mutex_): closes the
+    // connection it displaces, if any; false when it must be refused.
+    bool MakeRoomFor(const std::string& peer);
+    void Evict(const std::shared_ptr<Connection>& victim);
+    void AddConnection(const std::shared_ptr<Connection>& connection);  // under mutex_
+    void ForgetWaiting(const Connection& connection);                     // under mutex_
+    // The connection's login pair is about to be checked: false when it was
+    // closed to admit another meanwhile.
+    bool BeginLogin(Connection& connection);
+    void LoggedIn(Connection& connection);
     void Serve(std::shared_ptr<Connection> connection);
     void Worker();
     int NewSessionId();
@@ -188,6 +216,12 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+    // Connections that have not logged in, oldest first, and their ids by
+    // peer address.
+    std::map<std::uint64_t, std::shared_ptr<Connection>> waiting_;
+    std::map<std::string, std::set<std::uint64_t>> waitingByPeer_;
+    // When a closed waiting connection of each address was last logged.
+    std::map<std::string, std::chrono::steady_clock::time_point> evictionLogged_;
     // Connection threads are kept for the next connections: a thread that
     // has used the database client leaves some of the client library's
     // memory behind when it ends, so threads are reused rather than made
