@@ -7,9 +7,6 @@
 
 namespace dms::oficina {
 
-// The local time-zone offset in force at a local date-time: "-03:00",
-// "+00:00".
-std::string TimeZoneLocal(kdt::TDateTime dataHora);
 // "yyyy-mm-ddThh:mm:ss.zzz" followed by the local time-zone offset
 // ("2026-12-16T08:01:22.000-03:00").
 std::string DataHoraISO8601(kdt::TDateTime dataHora);

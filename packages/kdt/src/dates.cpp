@@ -339,4 +339,19 @@ std::string AmPMesAno(std::string_view yyyymm) {
 
 std::string DmaPAmd(std::string_view ddmmyyyy) { return FormatDateTime("yyyymmdd", StrToDate(ddmmyyyy)); }
 
+std::time_t LocalInstant(TDateTime d) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDate(d, year, month, day);
+    DecodeTime(d, hour, minute, second, msec);
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
 }  // namespace kdt

@@ -49,4 +49,15 @@ TDateTime AmPData(std::string_view yyyymm) {
     return EncodeDate(ano, mes, 1);
 }
 
+std::string TimeZoneLocal(TDateTime d) {
+    const std::time_t instant = LocalInstant(d);
+    std::tm local{};
+    localtime_r(&instant, &local);
+    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+    const long magnitude = offset < 0 ? -offset : offset;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}
+
 }  // namespace kdt

@@ -43,18 +43,7 @@ inline std::string DataIso(double d) { return kdt::FormatDateTime("yyyy-mm-dd", 
 
 // A local date and time in UTC, "yyyy-mm-ddThh:nn:ssZ".
 inline std::string DataHoraUtcZ(double local) {
-    int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0, ms = 0;
-    kdt::DecodeDate(local, ano, mes, dia);
-    kdt::DecodeTime(local, hora, minuto, segundo, ms);
-    std::tm t{};
-    t.tm_year = ano - 1900;
-    t.tm_mon = mes - 1;
-    t.tm_mday = dia;
-    t.tm_hour = hora;
-    t.tm_min = minuto;
-    t.tm_sec = segundo;
-    t.tm_isdst = -1;
-    const std::time_t instante = std::mktime(&t);
+    const std::time_t instante = kdt::LocalInstant(local);
     std::tm u{};
     gmtime_r(&instante, &u);
     char texto[96];

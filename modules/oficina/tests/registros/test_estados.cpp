@@ -124,7 +124,7 @@ TEST(OficinaEstados, IsoDateTimesCarryTheLocalZoneOffsetOfThatMoment) {
         // Summer time is the rule of the moment, not of today.
         ComFuso fuso("Europe/Lisbon");
         EXPECT_EQ(DataHoraISO8601(kdt::EncodeDateTime(2026, 7, 1, 23, 59, 59, 0)), "2026-07-01T23:59:59.000+01:00");
-        EXPECT_EQ(TimeZoneLocal(kdt::EncodeDateTime(2026, 1, 1, 0, 0, 0, 0)), "+00:00");
+        EXPECT_EQ(kdt::TimeZoneLocal(kdt::EncodeDateTime(2026, 1, 1, 0, 0, 0, 0)), "+00:00");
     }
 }
 

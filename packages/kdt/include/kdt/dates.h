@@ -3,6 +3,7 @@
 // day (counted toward zero) and the fraction's magnitude is the time.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ TDateTime Now();             // local time
 TDateTime Date();            // today without time
 TDateTime Time();            // the time of day now
 int DayOfWeek(TDateTime d);  // 1 = Sunday .. 7 = Saturday
+// The instant of a local date and time, by the zone's own rule for that day.
+std::time_t LocalInstant(TDateTime d);
 
 // Pattern letters (any case): yyyy year, yy two-digit year, mm/m month
 // (minutes when they follow an hour specifier with only separators or
@@ -50,6 +53,9 @@ int DiaSemana(TDateTime d);  // 1 = Sunday .. 7 = Saturday
 // "Quarta-feira", "Quinta-feira", "Sexta-feira", "Sábado". The server only
 // uses form 1; every form answers the name.
 std::string DiaSemana(TDateTime d, int form);
+// The local zone's offset from UTC in force at a local date and time:
+// "-03:00", "+00:00".
+std::string TimeZoneLocal(TDateTime d);
 // Year-month text "yyyymm" -> month-year text "mm/yyyy" ("202612" -> "12/2026");
 // throws ConvertError when the text is not a valid year and month.
 std::string AmPMesAno(std::string_view yyyymm);
