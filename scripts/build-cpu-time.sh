@@ -50,10 +50,11 @@ rm -f "$build_dir.configure.log"
 ninja -C "$build_dir" -t targets all | sed -n 's/^\(.*\.o\): .*/\1/p' | sort > "$build_dir/objects.txt"
 objects=$(wc -l < "$build_dir/objects.txt")
 
-measure() {  # label, command...: prints "label wall user sys"
-    local label=$1; shift
+measure() {  # label, command...: prints "label wall user sys"; a failed build stops the run,
+    local label=$1; shift  # a failed test run is still measured (its summary says what failed)
     local t
-    { t=$( { time "$@" > "$build_dir/$label.log" 2>&1; } 2>&1 ); } || { tail -30 "$build_dir/$label.log"; exit 1; }
+    { t=$( { time "$@" > "$build_dir/$label.log" 2>&1; } 2>&1 ); } ||
+        { t=$(tail -1 <<< "$t"); [ "$label" = tests ] || { tail -30 "$build_dir/$label.log" >&2; exit 1; }; }
     echo "$label $t"
 }
 
