@@ -105,12 +105,25 @@ void TdmIntegracaoFinanceiraServer::GeraTituloReceber(int Empresa, int Revenda, 
 
     // 2. The title number: the invoice's, or the operation's bill number,
     // drawn when the counter stands at 1 after the duplicate search; the
-    // later instalments carry the one drawn.
+    // later instalments carry the one drawn. A bill number is also drawn when
+    // the one kept is not this operation's (the first instalment went on past
+    // duplicate "01", and the number kept is an earlier operation's or none):
+    // a receivable never carries another operation's bill number.
     double titulo = 0;
     if (NotaFiscalFatura == 'S') {
         titulo = numeroNota;
     } else {
-        if (ParcelasProcessadas == 1) {
+        const bool faturaDaOperacao =
+            !sPvFatura.empty() &&
+            conexao
+                    .Query("select count(*) from FIN_TITULO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                           "TIPO = 'CR' and TITULO = :Titulo and FATOPERACAO = :Operacao",
+                           {{"Empresa", Empresa},
+                            {"Revenda", Revenda},
+                            {"Titulo", db::Value::Int64(std::strtoll(sPvFatura.c_str(), nullptr, 10))},
+                            {"Operacao", FatOperacao}})
+                    .Scalar<int>() > 0;
+        if (ParcelasProcessadas == 1 || !faturaDaOperacao) {
             sPvFatura = std::to_string(titulos::ModuloGeral(*this).BuscaProximoNumeroTran(&conexao, Empresa, Revenda,
                                                                                           "FIN_TITULO", "FATURA", 1));
         }

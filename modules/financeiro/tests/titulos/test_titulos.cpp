@@ -643,8 +643,8 @@ TEST_F(TitulosTest, PagamentoDoAdiantamentoPelaCondicao) {
 
 // The bill number is drawn after the duplicate search, when the counter
 // stands at 1. An operation whose first instalment went on to duplicate "02"
-// draws none: its instalments carry the bill number the module holds, the
-// one the session's previous operation drew.
+// draws one of its own too: its instalments never carry the bill number of
+// the session's previous operation.
 TEST_F(TitulosTest, FaturaSorteadaSoComOContadorEmUm) {
     ASSERT_TRUE(Integra(93007, "N")) << ::testing::PrintToString(mensagens);
     ASSERT_TRUE(Integra(93006, "N")) << ::testing::PrintToString(mensagens);
@@ -654,8 +654,10 @@ TEST_F(TitulosTest, FaturaSorteadaSoComOContadorEmUm) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_NE(anterior[0]["TITULO"], "93007");
     EXPECT_EQ(anterior[0]["DUPLICATA"], "01");
-    EXPECT_EQ(t[0]["TITULO"], anterior[0]["TITULO"]);
-    EXPECT_EQ(t[1]["TITULO"], anterior[0]["TITULO"]);
+    EXPECT_NE(t[0]["TITULO"], anterior[0]["TITULO"]);
+    EXPECT_NE(t[0]["TITULO"], "0");
+    EXPECT_NE(t[0]["TITULO"], "93006");
+    EXPECT_EQ(t[1]["TITULO"], t[0]["TITULO"]);
     EXPECT_EQ(t[0]["DUPLICATA"], "02");
     EXPECT_EQ(t[1]["DUPLICATA"], "03");
 }
