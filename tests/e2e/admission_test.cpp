@@ -158,7 +158,13 @@ TEST_F(AdmissionRules, AnAddressHoldingItsShareMakesRoomFromItsOwnWaitingPeers) 
     EXPECT_EQ(server_->ConnectionCount(), 6u);
 
     // Another address logs in at once, again and again, without closing anyone.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(LoginFrom("127.0.0.4"), "ok") << "login " << i;
+    // (Each login's connection is gone before the next comes: one still being
+    // closed would count toward the cap, and at the cap the oldest waiting
+    // peer rightly makes room.)
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(LoginFrom("127.0.0.4"), "ok") << "login " << i;
+        EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 6u; }, 2000ms)) << "login " << i;
+    }
     EXPECT_TRUE(Open(*other));
     EXPECT_TRUE(Open(*flood[1]));
 
