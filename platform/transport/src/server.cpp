@@ -460,7 +460,10 @@ private:
     void Call(const Json& id, const Json& request) {
         std::string cls = RequiredString(request, "class");
         std::string method = RequiredString(request, "method");
-        Json params = request.value("params", Json::array());
+        // The request's own list is read in place, not copied.
+        static const Json kNoParams = Json::array();
+        const auto found = request.find("params");
+        const Json& params = found == request.end() ? kNoParams : *found;
         if (!params.is_array()) throw RequestError{"protocol", "Campo \"params\" deve ser uma lista."};
         hooks_.Trace(*session_, fmt::format("call {}.{}", cls, method));
 
@@ -495,7 +498,12 @@ private:
         } catch (const std::exception& e) {
             throw RequestError{"exception", e.what()};
         }
-        Send(Json{{"id", id}, {"result", result}, {"params", call.finalParams}}, id);
+        // The result and the final parameters are moved into the answer, not copied.
+        Json answer = Json::object();
+        answer["id"] = id;
+        answer["result"] = std::move(result);
+        answer["params"] = std::move(call.finalParams);
+        Send(answer, id);
     }
 
     Json SendCallback(const Json& id, int seq, const std::string& name, const Json& value) {
