@@ -2,6 +2,7 @@
 #include "dms/module_catalog.h"
 #include "dms/oficina_server.h"
 #include "dms/servicos_nota_entrada.h"
+#include "oficina2/oficina2_server.h"
 #include "oficina_bd/oficina_bd_server.h"
 
 namespace dms::modules::oficina {
@@ -11,6 +12,7 @@ namespace dms::modules::oficina {
 void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmOficinaServer>();
     catalog.Add<TdmOficinaBDServer>();
+    catalog.Add<TdmOficina2Server>();
     catalog.Add<TdmConOficinaServer>();
     catalog.Add<TdmConOficina2Server>();
     catalog.Add<TdmConOficina3Server>();
