@@ -17,6 +17,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
+#include "pacote_teste.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/module_catalog.h"
@@ -31,22 +32,11 @@ using dms::TdmOficinaServer;
 using dms::client::DataPacket;
 using dms::client::ServerError;
 using Json = nlohmann::json;
-using Flags = std::vector<std::string>;
+using namespace dms::oficina::teste;
 using namespace std::chrono_literals;
 
 constexpr const char* kOficina = "TdmOficinaServer";
 constexpr const char* kChassi = "9BWZZZ377VT004251";
-
-const Flags kChave{"update", "where", "key"};
-const Flags kGrava{"update"};
-const Flags kPadrao{"update", "where"};
-const Flags kNenhuma{};
-
-const dms::client::PacketField* Campo(const DataPacket& p, const std::string& nome) {
-    for (const auto& f : p.fields)
-        if (f.name == nome) return &f;
-    return nullptr;
-}
 
 class OficinaFrameTest : public dms::testing::ModuleSuite {
 public:

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/client/client.h"
+#include "pacote_teste.h"
 #include "dms/ds_server_module.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/session_slot.h"
@@ -25,20 +26,9 @@ namespace {
 
 using dms::client::DataPacket;
 using Json = nlohmann::json;
-using Flags = std::vector<std::string>;
+using namespace dms::oficina::teste;
 
 constexpr const char* kOf2 = "TdmOficina2Server";
-
-const Flags kChave{"update", "where", "key"};
-const Flags kGrava{"update"};
-const Flags kPadrao{"update", "where"};
-const Flags kNenhuma{};
-
-const dms::client::PacketField* Campo(const DataPacket& p, const std::string& nome) {
-    for (const auto& f : p.fields)
-        if (f.name == nome) return &f;
-    return nullptr;
-}
 
 // A row's value as text ("" for null); integers as digits.
 std::string Texto(const DataPacket& p, std::size_t linha, const std::string& nome) {

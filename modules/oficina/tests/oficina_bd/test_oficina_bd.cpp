@@ -17,6 +17,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
+#include "pacote_teste.h"
 #include "dms/db/dataset.h"
 #include "dms/ds_server_module.h"
 #include "dms/session_slot.h"
@@ -29,21 +30,10 @@ namespace {
 using dms::client::DataPacket;
 using dms::client::ServerError;
 using Json = nlohmann::json;
-using Flags = std::vector<std::string>;
+using namespace dms::oficina::teste;
 
 constexpr const char* kBD = "TdmOficinaBDServer";
 constexpr const char* kChassi = "9BWBDDEMO00000001";
-
-const Flags kChave{"update", "where", "key"};
-const Flags kGrava{"update"};
-const Flags kPadrao{"update", "where"};
-const Flags kNenhuma{};
-
-const dms::client::PacketField* Campo(const DataPacket& p, const std::string& nome) {
-    for (const auto& f : p.fields)
-        if (f.name == nome) return &f;
-    return nullptr;
-}
 
 // A row's value as text ("" for null); numbers as the packet carries them.
 std::string Texto(const DataPacket& p, std::size_t linha, const std::string& nome) {
