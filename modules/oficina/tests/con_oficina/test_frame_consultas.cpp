@@ -13,6 +13,7 @@
 #include "../../src/con_oficina/con_oficina_servers.h"
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
+#include "pacote_teste.h"
 #include "dms/db/dataset.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/testing/module_suite.h"
@@ -61,18 +62,13 @@ public:
 protected:
     template <class M>
     static M* Modulo(int id, const char* classe) {
-        dms::transport::Session* s = dms::SessionById(id);
-        return s ? dynamic_cast<M*>(s->FindModule(classe)) : nullptr;
+        return dms::oficina::teste::ModuloDaSessao<M>(id, classe);
     }
 
     static Json Aplica(dms::client::Client& c, const char* classe, const char* provedor, const Json& original,
                        const Json& valores) {
-        return c.Provider(
-            classe, provedor, "applyUpdates",
-            {{"delta",
-              {{"fields", Json::array()},
-               {"changes", Json::array({{{"state", "modify"}, {"original", original}, {"values", valores}}})}}},
-             {"maxErrors", -1}});
+        using namespace dms::oficina::teste;
+        return AplicaAlteracoes(c, classe, provedor, Json::array({Alteracao("modify", original, valores)}));
     }
 };
 

@@ -44,13 +44,6 @@ std::string Texto(const DataPacket& p, std::size_t linha, const std::string& nom
     return "";
 }
 
-Json Alteracao(const char* estado, const Json& original, const Json& valores) {
-    Json c{{"state", estado}};
-    if (!original.is_null()) c["original"] = original;
-    if (!valores.is_null()) c["values"] = valores;
-    return c;
-}
-
 class Oficina2Test : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
@@ -99,14 +92,9 @@ public:
     }
 
 protected:
-    static dms::TDSServerModule* Modulo(int id) {
-        dms::transport::Session* s = dms::SessionById(id);
-        return s ? dynamic_cast<dms::TDSServerModule*>(s->FindModule(kOf2)) : nullptr;
-    }
-
+    static dms::TDSServerModule* Modulo(int id) { return ModuloDaSessao<dms::TDSServerModule>(id, kOf2); }
     static Json Aplica(dms::client::Client& c, const std::string& provider, const Json& alteracoes) {
-        return c.Provider(kOf2, provider, "applyUpdates",
-                          {{"delta", {{"fields", Json::array()}, {"changes", alteracoes}}}, {"maxErrors", -1}});
+        return AplicaAlteracoes(c, kOf2, provider, alteracoes);
     }
 };
 

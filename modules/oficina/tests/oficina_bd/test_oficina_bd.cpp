@@ -62,14 +62,6 @@ double Numero(const DataPacket& p, std::size_t linha, const std::string& nome) {
     return 0;
 }
 
-// One applyUpdates change.
-Json Alteracao(const char* estado, const Json& original, const Json& valores) {
-    Json c{{"state", estado}};
-    if (!original.is_null()) c["original"] = original;
-    if (!valores.is_null()) c["values"] = valores;
-    return c;
-}
-
 class OficinaBDTest : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
@@ -160,14 +152,9 @@ public:
     }
 
 protected:
-    static dms::TDSServerModule* Modulo(int id) {
-        dms::transport::Session* s = dms::SessionById(id);
-        return s ? dynamic_cast<dms::TDSServerModule*>(s->FindModule(kBD)) : nullptr;
-    }
-
+    static dms::TDSServerModule* Modulo(int id) { return ModuloDaSessao<dms::TDSServerModule>(id, kBD); }
     static Json Aplica(dms::client::Client& c, const std::string& provider, const Json& alteracoes) {
-        return c.Provider(kBD, provider, "applyUpdates",
-                          {{"delta", {{"fields", Json::array()}, {"changes", alteracoes}}}, {"maxErrors", -1}});
+        return AplicaAlteracoes(c, kBD, provider, alteracoes);
     }
 };
 
