@@ -41,6 +41,16 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("AdicionaVinculoContrato", &M::AdicionaVinculoContrato),
         Method("TokenAgendamentoRenault", &M::TokenAgendamentoRenault),
         Method("BloqueiaAgendamentoSOB", &M::BloqueiaAgendamentoSOB),
+        // part prices
+
+        // labour prices, discounts and change permissions
+
+        // price policy of an order
+
+        // retained ICMS
+
+        // pending parts
+
     };
     return table;
 }

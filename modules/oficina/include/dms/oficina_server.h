@@ -100,6 +100,16 @@ public:
     // in force on the processing date.
     bool TemContratoManutencao(const std::string& PChassi);
 
+    // --- part prices (src/precos/preco_peca.cpp) -----------------------------
+
+    // --- labour prices, discounts and change permissions (src/precos/) ------
+
+    // --- changing the price policy of an order (src/precos/) ----------------
+
+    // --- retained ICMS of part lines (src/icms_retido/) ---------------------
+
+    // --- pending parts of a service order (src/peca_pendente/) --------------
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.
