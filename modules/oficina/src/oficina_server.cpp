@@ -50,6 +50,8 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // retained ICMS
 
         // pending parts
+        Method("GravaPecaPendente", &M::GravaPecaPendente),
+        Method("ExcluiPecaPendente", &M::ExcluiPecaPendente),
 
     };
     return table;

@@ -109,6 +109,15 @@ public:
     // --- retained ICMS of part lines (src/icms_retido/) ---------------------
 
     // --- pending parts of a service order (src/peca_pendente/) --------------
+    // Registers the pending part of one requested-part line (at most one per
+    // line); false when the line is unknown, already has one or the insert
+    // fails. Runs in whatever transaction the session holds.
+    bool GravaPecaPendente(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento,
+                           int Nro_OS, double Qtde, const std::string& Observacao, const std::string& Fonte,
+                           transport::Callback* cbPfMensagem);
+    // Withdraws the pending part of the line while nobody has acted on it;
+    // false only when the database refuses the delete.
+    bool ExcluiPecaPendente(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento);
 
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
