@@ -48,6 +48,7 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // price policy of an order
 
         // retained ICMS
+        Method("CalculaICMSRetido", &M::CalculaICMSRetido),
 
         // pending parts
         Method("GravaPecaPendente", &M::GravaPecaPendente),

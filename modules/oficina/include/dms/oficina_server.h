@@ -107,6 +107,19 @@ public:
     // --- changing the price policy of an order (src/precos/) ----------------
 
     // --- retained ICMS of part lines (src/icms_retido/) ---------------------
+    // The retained ICMS (ICMS-ST) of one part line of a service order's
+    // invoice: answers its value and sets the ST base, whether it is added to
+    // the invoice total, the FCP and the FCP-ST base, rate and value. Leaves
+    // the DIFAL switch, the PIS/COFINS/CSLL switch and the customer's
+    // public-body mark of the call in the module's fields.
+    double CalculaICMSRetido(int ItemEstoque, int Contato, const std::string& pQtde, double VlrDesconto,
+                             double VlrUnitario, double VlrFrete, double VlrSeguro, double VlrEmbalagem,
+                             double VlrEncargos, double VlrIPI, const std::string& Transacao, double& BaseICMSRetido,
+                             std::string& SomaICMSRetido, std::string& CalcICMSRetidoSemSomarNF, double& PValFCP,
+                             double& PPctFCP, double& pBaseFCPST, double& pAliqFCPST, double& pVlrFCPST,
+                             int PClienteEmissaoNF, const std::string& PSomaIPIICMSCalcST, int PIndicadorPresenca,
+                             int PCodigoTributacao, int PIndTot, double PValICMSComoDesconto,
+                             const std::string& PConsumidorFinal);
 
     // --- pending parts of a service order (src/peca_pendente/) --------------
     // Registers the pending part of one requested-part line (at most one per
