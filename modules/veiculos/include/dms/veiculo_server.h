@@ -37,7 +37,6 @@ public:
     transport::Json Provider(const std::string& provider, const std::string& action,
                              const transport::Json& request) override;
 
-protected:
     // Before each open: on SQL Server a statement with parameters keeps its
     // text and its bound values (nested selects too); one without is adapted
     // with its line feeds turned into blanks. Other kinds: always adapted.
