@@ -183,6 +183,17 @@ TEST_F(VeiculoFrameTest, EachDatasetMarksItsKeysAndLeavesJoinedColumnsUnwritten)
     }
 }
 
+// A client statement without one of the keys: that key is skipped, the
+// others are marked.
+TEST_F(VeiculoFrameTest, AKeyTheClientStatementLacksIsSkipped) {
+    auto c = Session();
+    const DataPacket p =
+        c->GetRecords(kVeiculo, "dspAvaliacao", Json::object(), "select EMPRESA, CHASSI from VEI_AVALIACAO");
+    ASSERT_EQ(p.fields.size(), 2u);
+    EXPECT_EQ(Campo(p, "EMPRESA")->flags, kChave);
+    EXPECT_EQ(Campo(p, "CHASSI")->flags, kGrava);
+}
+
 TEST_F(VeiculoFrameTest, RegistryListsFilterAndOrderAsTheScreensRead) {
     auto c = Session();
     // Hidden models are not offered; the brand comes from the family.
