@@ -137,7 +137,24 @@ ClientField ClientDataSet::FieldByName(std::string_view name) {
     return ClientField(*this, static_cast<std::size_t>(i));
 }
 
+void ClientDataSet::LeaveEdit() {
+    if (state_ != State::Edit) return;
+    Post();
+    state_ = State::Browse;
+}
+
+void ClientDataSet::First() {
+    LeaveEdit();
+    row_ = 0;
+}
+
+void ClientDataSet::Next() {
+    LeaveEdit();
+    if (row_ < rows_.size()) ++row_;
+}
+
 bool ClientDataSet::Locate(std::string_view field, const json& value) {
+    LeaveEdit();
     const int i = FieldIndex(field);
     if (i < 0) throw DbError(name_ + ": campo '" + std::string(field) + "' não encontrado.");
     for (std::size_t r = 0; r < rows_.size(); ++r) {

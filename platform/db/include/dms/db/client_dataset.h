@@ -79,14 +79,14 @@ public:
     bool Active() const { return state_ != State::Inactive; }
     State GetState() const { return state_; }
 
-    // Cursor.
+    // Cursor. Moving off a row in edit mode posts it first; when the
+    // after-post handler puts it back into edit mode, the move abandons the
+    // edit and its change stays in the log.
     std::size_t RecordCount() const { return rows_.size(); }
     bool IsEmpty() const { return rows_.empty(); }
     bool Eof() const { return !Active() || row_ >= rows_.size(); }
-    void First() { row_ = 0; }
-    void Next() {
-        if (row_ < rows_.size()) ++row_;
-    }
+    void First();
+    void Next();
     std::size_t RecNo() const { return row_; }
     // Moves to the first row whose field equals the value (numbers compared
     // as numbers); answers false and stays put when none does.
@@ -137,6 +137,7 @@ private:
     Row* FindRow(std::uint64_t id);
     void Undo(const Change& c);
     void RequireRow() const;
+    void LeaveEdit();
 
     std::string name_;
     DataSetProvider* provider_ = nullptr;
