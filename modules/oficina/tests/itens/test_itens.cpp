@@ -38,29 +38,29 @@ const std::vector<std::string> kFixture = {
     // Parts of the tests: public prices, stock of branch 1 (the scarce one
     // has a single unit).
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9601, 'IT-FILTRO', 'Filtro de óleo', 'A', 45.55)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88601, 'IT-FILTRO', 'Filtro de óleo', 'A', 45.55)",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9602, 'IT-PASTILHA', 'Pastilha de freio', 'A', 189.99)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88602, 'IT-PASTILHA', 'Pastilha de freio', 'A', 189.99)",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9603, 'IT-OLEO', 'Óleo 5W30', 'A', 32.40)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88603, 'IT-OLEO', 'Óleo 5W30', 'A', 32.40)",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9604, 'IT-GRAXA', 'Graxa', 'A', 20.00)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88604, 'IT-GRAXA', 'Graxa', 'A', 20.00)",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9605, 'IT-ESCASSA', 'Peça escassa', 'A', 10.00)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88605, 'IT-ESCASSA', 'Peça escassa', 'A', 10.00)",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, SITUACAO, "
-    "PRECO_PUBLICO_ATUAL) values (1, 9606, 'IT-CONC', 'Peça disputada', 'A', 12.00)",
+    "PRECO_PUBLICO_ATUAL) values (1, 88606, 'IT-CONC', 'Peça disputada', 'A', 12.00)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9601, 100, 0, 2000, 20)",
+    "values (1, 1, 88601, 100, 0, 2000, 20)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9602, 100, 0, 9000, 90)",
+    "values (1, 1, 88602, 100, 0, 9000, 90)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9603, 100, 0, 1500, 15)",
+    "values (1, 1, 88603, 100, 0, 1500, 15)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9604, 100, 0, 800, 8)",
+    "values (1, 1, 88604, 100, 0, 800, 8)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9605, 1, 0, 5, 5)",
+    "values (1, 1, 88605, 1, 0, 5, 5)",
     "insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, QTD_ORCADA, VAL_ESTOQUE, PRECO_CUSTO) "
-    "values (1, 1, 9606, 1000, 0, 6000, 6)",
+    "values (1, 1, 88606, 1000, 0, 6000, 6)",
     // Warranty percentage of policy 2, and a customer whose parts are
     // valued at the warranty price.
     "update PEC_PARAMETRO set PCT_POLITICA2_GAR = 50 where EMPRESA = 1 and REVENDA = 1",
@@ -72,15 +72,23 @@ const std::vector<std::string> kFixture = {
     "insert into OFI_POLITICA_PRECO (EMPRESA, REVENDA, POLITICA_PRECO, DES_POLITICA, PRC_PUBLICO) values (1, 1, 1, "
     "'Balcão', 150)",
 
+    // The demo order's line counters, past its demo lines.
+    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_PECA_OS', '6101', 3)",
+    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_SERVICO_OS', '6101', 2)",
+    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_PECA_SOLICITADA', "
+    "'6101|1', 2)",
+    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_SERVICO_SOLICITADO', "
+    "'6101|1', 1)",
+
     // 9710: requested parts and an order line for the client datasets.
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9710, 30, 1)",
     "insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, NRO_LANCAMENTO, "
-    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, SITUACAO, INDTOT) values (1, 1, 9710, 1, 1, 1, 9601, 1, 10, 2, 0)",
+    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, SITUACAO, INDTOT) values (1, 1, 9710, 1, 1, 1, 88601, 1, 10, 2, 0)",
     "insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, NRO_LANCAMENTO, "
-    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, SITUACAO) values (1, 1, 9710, 1, 1, 2, 9602, 1, 20, 2)",
+    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, SITUACAO) values (1, 1, 9710, 1, 1, 2, 88602, 1, 20, 2)",
     "insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, NRO_SOLICITACAO, NRO_LANCAMENTO_SOL, "
     "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, TIPO_SERVICO, SITUACAO, DTA_REQUISICAO) values (1, 1, 9710, 1, 9710, 1, "
-    "1, 9601, 1, 10, '1', 'A', '2026-12-14 09:30:00')",
+    "1, 88601, 1, 10, '1', 'A', '2026-12-14 09:30:00')",
 
     // 9720: an attendance without an order, an approved budget 5 and an
     // open one 6.
@@ -91,11 +99,11 @@ const std::vector<std::string> kFixture = {
     // 9730: a request's parts and their order lines, with discounts.
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9730, 30, 1)",
     "insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, NRO_LANCAMENTO, "
-    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, PER_DESCONTO, VAL_DESCONTO, SITUACAO) values (1, 1, 9730, 1, 1, 1, 9601, "
+    "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, PER_DESCONTO, VAL_DESCONTO, SITUACAO) values (1, 1, 9730, 1, 1, 1, 88601, "
     "2, 10, 10, 2, 2)",
     "insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, NRO_SOLICITACAO, NRO_LANCAMENTO_SOL, "
     "ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, PER_DESCONTO, VAL_DESCONTO, TIPO_SERVICO, SITUACAO) values (1, 1, 9730, "
-    "1, 9730, 1, 1, 9601, 2, 10, 10, 2, '1', 'A')",
+    "1, 9730, 1, 1, 88601, 2, 10, 10, 2, '1', 'A')",
 
     // 9740: an order whose eight requests are filled at the same time.
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO, VENDEDOR) values (1, 1, 9740, 30, "
@@ -195,7 +203,7 @@ protected:
                "CONTATO = " + k + "), (select count(*) from OFI_SERVICO_SOLICITADO where CONTATO = " + k +
                    "), (select count(*) from OFI_PECA_OS where CONTATO = " + k +
                    "), (select count(*) from OFI_SERVICO_OS where CONTATO = " + k +
-                   "), (select sum(QTD_ORCADA) from PEC_ITEM_REVENDA where ITEM_ESTOQUE between 9601 and 9606) "
+                   "), (select sum(QTD_ORCADA) from PEC_ITEM_REVENDA where ITEM_ESTOQUE between 88601 and 88606) "
                    "from RDB$DATABASE");
         std::string s;
         for (const auto& v : r.at(0).Values()) s += v.AsString() + ";";
@@ -213,12 +221,11 @@ protected:
             .at(0)
             .Get<double>("QTD_ORCADA");
     }
-    // Grants or takes function 97 from the session's user.
+    // Grants or takes function 97 from the session's user (the demo user 3;
+    // user 0 holds every function).
     static void Funcao97(Client& c, bool concede) {
-        int usuario = 0;
-        InSession(c.SessionId(), [&] { usuario = Modulo(c)->Aplicacao->Usuario(); });
-        ASSERT_NE(usuario, 0) << "the session's user must be a real one";
-        const std::string u = std::to_string(usuario);
+        InSession(c.SessionId(), [&] { Modulo(c)->Aplicacao->SetUsuario(3); });
+        const std::string u = "3";
         Executa(c, "delete from GER_FUNCAO_USUARIO where USUARIO = " + u + " and FUNCAO = 97");
         if (concede) Executa(c, "insert into GER_FUNCAO_USUARIO (USUARIO, FUNCAO) values (" + u + ", 97)");
     }
@@ -321,7 +328,7 @@ TEST_F(ItensTest, RequestedPartsApplyEachPostAndDeleteAtOnceAndKeepARefusedChang
 
 TEST_F(ItensTest, PartsAndServicesGoIntoARequestOfTheDemoOrderPricedAndReserved) {
     auto c = Oficina();
-    const double filtro = QtdOrcada(*c, 9601), pastilha = QtdOrcada(*c, 9602), oleo = QtdOrcada(*c, 9603);
+    const double filtro = QtdOrcada(*c, 88601), pastilha = QtdOrcada(*c, 88602), oleo = QtdOrcada(*c, 88603);
     InSession(c->SessionId(), [&] { Modulo(*c)->Aplicacao->SetPolitica_Atual(0); });
 
     EXPECT_EQ(Inclui(*c, 6101,
@@ -338,7 +345,7 @@ TEST_F(ItensTest, PartsAndServicesGoIntoARequestOfTheDemoOrderPricedAndReserved)
         int item;
         double quantidade, preco;
     };
-    const Peca pecas[] = {{"IT-FILTRO", 9601, 2, 50.11}, {"IT-OLEO", 9603, 4.26, 35.64}, {"IT-PASTILHA", 9602, 1, 208.99}};
+    const Peca pecas[] = {{"IT-FILTRO", 88601, 2, 50.11}, {"IT-OLEO", 88603, 4.26, 35.64}, {"IT-PASTILHA", 88602, 1, 208.99}};
     const auto linhas = Linhas(*c,
                                "select P.*, O.NRO_OS, O.QUANTIDADE as QTD_OS, O.VAL_UNITARIO as VAL_OS, O.TIPO_SERVICO "
                                "as TIPO_OS, O.SITUACAO as SIT_OS, O.TIPO_LANCAMENTO, O.NRO_LANCAMENTO as LANC_OS "
@@ -376,9 +383,9 @@ TEST_F(ItensTest, PartsAndServicesGoIntoARequestOfTheDemoOrderPricedAndReserved)
     }
     EXPECT_EQ(lancamentos.size(), 3u);
     EXPECT_EQ(lancamentosOS.size(), 3u);
-    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 9601) - filtro, 2);
-    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 9603) - oleo, 4.26);
-    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 9602) - pastilha, 1);
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88601) - filtro, 2);
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88603) - oleo, 4.26);
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88602) - pastilha, 1);
 
     // Services: the brake job at its own price, the shock absorbers at the
     // public hour of policy 1; both on the order.
@@ -508,7 +515,7 @@ TEST_F(ItensTest, EveryRefusalIsAnsweredBeforeAnythingIsWritten) {
 
 TEST_F(ItensTest, ARequestInBudgetSendsEveryItemOfTheCallToTheRequestsOnly) {
     auto c = Oficina();
-    const double antes = QtdOrcada(*c, 9601);
+    const double antes = QtdOrcada(*c, 88601);
     EXPECT_EQ(Inclui(*c, 9770,
                      Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("SERVICO", "FREIO-DIANT", 1, 1),
                             Item("PECA", "IT-FILTRO", 2, 2)}),
@@ -522,7 +529,7 @@ TEST_F(ItensTest, ARequestInBudgetSendsEveryItemOfTheCallToTheRequestsOnly) {
     EXPECT_EQ(r.at(0)[std::size_t{1}].AsInteger(), 1);
     EXPECT_EQ(r.at(0)[std::size_t{2}].AsInteger(), 0);
     EXPECT_EQ(r.at(0)[std::size_t{3}].AsInteger(), 0);
-    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 9601), antes);
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88601), antes);
 }
 
 TEST_F(ItensTest, APartTheStockCannotReserveStaysOnTheRequestOnly) {
@@ -540,7 +547,7 @@ TEST_F(ItensTest, APartTheStockCannotReserveStaysOnTheRequestOnly) {
     EXPECT_EQ(l[1].Get<int>("SITUACAO"), 2);
     EXPECT_DOUBLE_EQ(l[1].Get<double>("QTD_ALOCADA"), 1);
     EXPECT_EQ(l[1].Get<int>("LINHAS"), 1);
-    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 9605), 1);
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88605), 1);
 }
 
 TEST_F(ItensTest, GreaseAloneIsPricedWithoutWarrantyValuation) {
@@ -601,7 +608,7 @@ TEST_F(ItensTest, EightSessionsReservingTheSamePartGetDistinctOrderLines) {
     constexpr int kSessoes = 8;
     std::vector<std::unique_ptr<Client>> clientes;
     for (int i = 0; i < kSessoes; ++i) clientes.push_back(Oficina());
-    const double antes = QtdOrcada(*clientes[0], 9606);
+    const double antes = QtdOrcada(*clientes[0], 88606);
     std::vector<std::string> respostas(kSessoes);
     std::vector<std::thread> threads;
     for (int i = 0; i < kSessoes; ++i)
@@ -625,7 +632,7 @@ TEST_F(ItensTest, EightSessionsReservingTheSamePartGetDistinctOrderLines) {
     const double alocada =
         Linhas(c, "select sum(QTD_ALOCADA) as S from OFI_PECA_SOLICITADA where CONTATO = 9740").at(0).Get<double>("S");
     EXPECT_DOUBLE_EQ(alocada, 3.0 * kSessoes);
-    EXPECT_DOUBLE_EQ(QtdOrcada(c, 9606) - antes, alocada);
+    EXPECT_DOUBLE_EQ(QtdOrcada(c, 88606) - antes, alocada);
 }
 
 }  // namespace
