@@ -138,6 +138,7 @@ std::string TdmOficina2Server::IncluiItemsOficina(int pEmpresa, int pRevenda, in
     if (solicitacoes.empty()) return "Não há solicitações cadastradas.";
 
     dmOficinaServer = RetornadmOficinaServer();
+    if (!dmGeralServer) return "O módulo de serviços gerais (TdmGeralServer) não foi criado nesta sessão.";
     db::Connection& c = Db();
     try {
         int nroOS = c.Query("select NRO_OS from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda "
