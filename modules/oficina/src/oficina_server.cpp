@@ -42,8 +42,13 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("TokenAgendamentoRenault", &M::TokenAgendamentoRenault),
         Method("BloqueiaAgendamentoSOB", &M::BloqueiaAgendamentoSOB),
         // part prices
+        Method("BuscaPrecoPeca", &M::BuscaPrecoPeca),
+        Method("BuscaPrecoBaseGarantia", &M::BuscaPrecoBaseGarantia),
+        Method("BuscaPrecoGarantiaBalcao", &M::BuscaPrecoGarantiaBalcao),
+        Method("BuscaPoliticaPrecoPorTipo", &M::BuscaPoliticaPrecoPorTipo),
 
         // labour prices, discounts and change permissions
+        Method("BuscaPrecoServico", &M::BuscaPrecoServico),
 
         // price policy of an order
 

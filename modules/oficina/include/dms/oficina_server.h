@@ -101,8 +101,36 @@ public:
     bool TemContratoManutencao(const std::string& PChassi);
 
     // --- part prices (src/precos/preco_peca.cpp) -----------------------------
+    // Unit price of a part line for an order type ("E", "R", "G", "I", "C"),
+    // valuation, promotions (one number per line), the warranty percentages
+    // of policies 1 to 4 and the order's policy, which becomes the session's
+    // current policy. No price is below 0.01 before the transaction surcharge.
+    double BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoque, const std::string& Tipo,
+                          const std::string& sPValorizacao, const std::string& sPPromocoes, double dPPctPolitica1Gar,
+                          double dPPctPolitica2Gar, double dPPctPolitica3Gar, double dPPctPolitica4Gar,
+                          int PoliticaPreco, const std::string& PTipoTransacao, int pCliente,
+                          const std::string& sPTipoServico, int sPDepartamento, bool PrecoSiteVW);
+    // The part's warranty base price and counter warranty price; 0.01 when
+    // the part is unknown or its price is below 0.01.
+    double BuscaPrecoBaseGarantia(int Empresa, int Item_Estoque);
+    double BuscaPrecoGarantiaBalcao(int Empresa, int Item_Estoque);
+    // The parts policy of the contact's customer, else of its first request
+    // of the order type; empty when neither has one.
+    std::string BuscaPoliticaPrecoPorTipo(int Contato, const std::string& TipoServicoOS);
+
+private:
+    // The percentage of the branch's policy by the user's department and the
+    // part's ABC class for the valuation; false when there is none (or on
+    // any error).
+    bool BuscaPoliticaAbcDepartamento(int Item_Estoque, const std::string& Valorizacao, double& Percentual);
+
+public:
 
     // --- labour prices, discounts and change permissions (src/precos/) ------
+    // Price of a service for an order type: its fixed price when above 0,
+    // else the hourly price of the labour policy for the type.
+    double BuscaPrecoServico(int Empresa, int Revenda, int Servico, int Politica_Preco, const std::string& Tipo,
+                             bool PrecoSiteVW, const std::string& tipoServico);
 
     // --- changing the price policy of an order (src/precos/) ----------------
 

@@ -1,5 +1,6 @@
 #include "oficina2_server.h"
 
+#include "dms/db/dataset.h"
 #include "provedores.h"
 
 namespace dms {
@@ -21,10 +22,42 @@ const ModuleDescription& TdmOficina2Server::Description() {
 }
 
 const transport::MethodTable& TdmOficina2Server::OwnMethods() {
-    static const transport::MethodTable table{};
+    using transport::Method;
+    using M = TdmOficina2Server;
+    static const transport::MethodTable table{
+        Method("IncluiItemsOficina", &M::IncluiItemsOficina),
+        Method("ObtemNovosValoresOS", &M::ObtemNovosValoresOS),
+    };
     return table;
 }
 
 TdmOficina2Server::TdmOficina2Server() { oficina2::InstalaHandlersProprios(*this); }
+
+TdmOficina2Server::~TdmOficina2Server() {
+    // The datasets close before the package object goes.
+    auto fecha = [](db::SQLDataSet* sds) {
+        try {
+            if (sds && sds->Active()) sds->Close();
+        } catch (...) {
+        }
+    };
+    for (const auto& d : Description().dataSets) fecha(FindSds(d.name));
+    for (const auto& p : Description().providers)
+        if (db::DataSetProvider* provedor = FindProvider(p.provider)) fecha(provedor->DataSet());
+    try {
+        if (ddmPPSOBPL) ddmPPSOBPL->FinalizaDM();
+    } catch (...) {
+        // Destruction goes on whatever the package says.
+    }
+    ddmPPSOBPL.reset();
+}
+
+void TdmOficina2Server::OnBound() { oficina2::PreparaPecasSolicitadas(*this); }
+
+void TdmOficina2Server::OnCriadmServer() {
+    // The automaker parts-and-service package object is made here, once, with
+    // the session id just recorded (its InicializaBPL); the module keeps it
+    // until it ends.
+}
 
 }  // namespace dms

@@ -83,8 +83,12 @@ std::vector<ProviderRow> Provedores() {
                  kChave, {"EMPRESA", "REVENDA", "MECANICO", "DIA_SEMANA"}, MissingKey::Skip, {"NOME"}),
 
         // Requests, their parts and services.
+        // INDTOT is answered as 1 where the row has none.
         Provedor("dspPecaSolicitada",
-                 "select * from OFI_PECA_SOLICITADA where " +
+                 "select EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, NRO_LANCAMENTO, SITUACAO, "
+                 "REVENDA_ESTOQUE, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB_PAF, KIT, QUANTIDADE, QTD_ALOCADA, VAL_UNITARIO, "
+                 "VAL_AJUSTADO, VAL_DESCONTO, PER_DESCONTO, TIPO_DESCONTO, SEM_ESTOQUE, TIPO_PEDIDO_RENAULT, "
+                 "coalesce(INDTOT, 1) as INDTOT from OFI_PECA_SOLICITADA where " +
                      Filtro({"EMPRESA", "REVENDA", "CONTATO", "NRO_SOLICITACAO"}) + " order by NRO_LANCAMENTO",
                  kChave, lancamentoSolicitado, MissingKey::Skip),
         Provedor("dspSolicitacao2",

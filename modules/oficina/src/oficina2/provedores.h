@@ -18,6 +18,9 @@ std::vector<DataSetRow> DataSetsDeTrabalho();
 // The handler the provider rows cannot express: the standard services are
 // written and located by their six own columns, every joined one untouched.
 void InstalaHandlersProprios(TdmOficina2Server& modulo);
+// Puts the two server-side client datasets over their providers with the
+// shared handlers (pecas_solicitadas.cpp).
+void PreparaPecasSolicitadas(TdmOficina2Server& modulo);
 
 }  // namespace oficina2
 }  // namespace dms

@@ -1,0 +1,42 @@
+// The price of a service (labour) for an order type: the service's fixed
+// price, else the hourly price of the labour price policy.
+#include <optional>
+#include <string>
+
+#include "dms/aplicacao.h"
+#include "dms/db/connection.h"
+#include "dms/db/query.h"
+#include "dms/oficina_server.h"
+
+namespace dms {
+
+double TdmOficinaServer::BuscaPrecoServico(int Empresa, int Revenda, int Servico, int Politica_Preco,
+                                           const std::string& Tipo, bool PrecoSiteVW, const std::string& tipoServico) {
+    const bool scania = Aplicacao->Marca() == "SCA";
+    const bool precoSiteVW = Aplicacao->Marca() == "VW" && Aplicacao->TipoMarca() == "A" && PrecoSiteVW;
+    if (Servico > 0) {
+        const double fixo = Db().Query("select VAL_SERVICO_UNITARIO from OFI_SERVICO where EMPRESA = :Empresa and "
+                                       "SERVICO = :Servico",
+                                       {{"Empresa", Empresa}, {"Servico", Servico}})
+                                .OptionalScalar<double>()
+                                .value_or(0);
+        if (fixo > 0) return fixo;
+    }
+    std::optional<db::Row> p =
+        Db().Query("select PRC_PUBLICO, PRC_INTERNO, PRC_GARANTIA, PRC_REVISAO, PRC_SITE_VW from OFI_POLITICA_PRECO "
+                   "where EMPRESA = :Empresa and REVENDA = :Revenda and POLITICA_PRECO = :Politica",
+                   {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Politica", Politica_Preco}})
+            .FirstRow();
+    if (!p) return 0;
+    const db::Row& r = *p;
+    if (Tipo == "E") return (precoSiteVW ? r["PRC_SITE_VW"] : r["PRC_PUBLICO"]).AsFloat();
+    if (Tipo == "I") return r["PRC_INTERNO"].AsFloat();
+    if (Tipo == "G" || (Tipo == "C" && scania)) return r["PRC_GARANTIA"].AsFloat();
+    if (Tipo == "R") {
+        if (precoSiteVW && tipoServico == "CR") return r["PRC_SITE_VW"].AsFloat();
+        return (r["PRC_REVISAO"].IsNull() ? r["PRC_PUBLICO"] : r["PRC_REVISAO"]).AsFloat();
+    }
+    return 0;
+}
+
+}  // namespace dms
