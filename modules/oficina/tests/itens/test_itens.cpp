@@ -72,13 +72,6 @@ const std::vector<std::string> kFixture = {
     "insert into OFI_POLITICA_PRECO (EMPRESA, REVENDA, POLITICA_PRECO, DES_POLITICA, PRC_PUBLICO) values (1, 1, 1, "
     "'Balcão', 150)",
 
-    // The demo order's line counters, past its demo lines.
-    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_PECA_OS', '6101', 3)",
-    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_SERVICO_OS', '6101', 2)",
-    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_PECA_SOLICITADA', "
-    "'6101|1', 2)",
-    "insert into GER_NUMERADOR (EMPRESA, REVENDA, TABELA, NUMERADOR, ULTIMO) values (1, 1, 'OFI_SERVICO_SOLICITADO', "
-    "'6101|1', 1)",
 
     // 9710: requested parts and an order line for the client datasets.
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9710, 30, 1)",
