@@ -64,6 +64,8 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("ExisteOS", &M::ExisteOS),
 
         // price policy of an order
+        Method("AlterarPoliticaPrecoPeca", &M::AlterarPoliticaPrecoPeca),
+        Method("AlteraPoliticaPrecoPecasMBBPorSolicitacao", &M::AlteraPoliticaPrecoPecasMBBPorSolicitacao),
 
         // retained ICMS
 

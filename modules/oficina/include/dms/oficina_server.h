@@ -171,6 +171,18 @@ public:
     bool ExisteOS(int Empresa, int Revenda, int Nro_OS);
 
     // --- changing the price policy of an order (src/precos/) ----------------
+    // Reprices under the policy every requested part of the contact's
+    // requests of the order type and every part on its service orders for
+    // that type (kit lines only when the branch says so; a promotion in
+    // force wins), clears their discounts and records the policy on the
+    // requests. Runs in the session's transaction, opening none.
+    bool AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, const std::string& TipoServicoOS,
+                                  const std::string& sPValorizacao, const std::string& sPPromocoes,
+                                  double dPPctPolitica1Gar, double dPPctPolitica2Gar, double dPPctPolitica3Gar,
+                                  double dPPctPolitica4Gar);
+    // Limits later repricings of an MBB branch of brand type "C" to one
+    // request (an empty text lifts it); answers an empty text.
+    std::string AlteraPoliticaPrecoPecasMBBPorSolicitacao(const std::string& sPfNroSolicitacao);
 
     // --- retained ICMS of part lines (src/icms_retido/) ---------------------
 
