@@ -28,21 +28,23 @@ int TdmOficinaServer::ConsisteAprovacaoCondPagto(int, int, int pContato, int pNr
     std::vector<db::Row> condicoes;
     bool daOS = false;
     if (pNro_OS > 0) {
-        condicoes = Db().Query("select CONDICAO, ORCAMENTO_APROVADO from OFI_FORMA_PAGAMENTO_OS where EMPRESA = :Empresa "
-                               "and REVENDA = :Revenda and NRO_OS = :NroOS and TIPO_SERVICO_OS = :Tipo and ORIGEM = 'G' "
-                               "order by CONTADOR",
-                               {{"Empresa", empresa}, {"Revenda", revenda}, {"NroOS", pNro_OS}, {"Tipo", pTipoServicoOS}})
-                         .Rows();
+        condicoes = Db().Query(
+                            "select CONDICAO, ORCAMENTO_APROVADO from OFI_FORMA_PAGAMENTO_OS where EMPRESA = :Empresa "
+                            "and REVENDA = :Revenda and NRO_OS = :NroOS and TIPO_SERVICO_OS = :Tipo and ORIGEM = 'G' "
+                            "order by CONTADOR",
+                            {{"Empresa", empresa}, {"Revenda", revenda}, {"NroOS", pNro_OS}, {"Tipo", pTipoServicoOS}})
+                        .Rows();
         daOS = !condicoes.empty();
     }
     if (!daOS)
-        condicoes = Db().Query("select distinct F.CONDICAO, F.NRO_DIAS, F.VALOR, F.ORCAMENTO_APROVADO from "
-                               "OFI_FORMA_PAGAMENTO F join OFI_SOLICITACAO S on S.EMPRESA = F.EMPRESA and "
-                               "S.REVENDA = F.REVENDA and S.CONTATO = F.CONTATO where F.EMPRESA = :Empresa and "
-                               "F.REVENDA = :Revenda and F.CONTATO = :Contato and F.ORIGEM = 'P' order by F.CONDICAO, "
-                               "F.NRO_DIAS, F.VALOR",
-                               {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", pContato}})
-                         .Rows();
+        condicoes = Db().Query(
+                            "select distinct F.CONDICAO, F.NRO_DIAS, F.VALOR, F.ORCAMENTO_APROVADO from "
+                            "OFI_FORMA_PAGAMENTO F join OFI_SOLICITACAO S on S.EMPRESA = F.EMPRESA and "
+                            "S.REVENDA = F.REVENDA and S.CONTATO = F.CONTATO where F.EMPRESA = :Empresa and "
+                            "F.REVENDA = :Revenda and F.CONTATO = :Contato and F.ORIGEM = 'P' order by F.CONDICAO, "
+                            "F.NRO_DIAS, F.VALOR",
+                            {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", pContato}})
+                        .Rows();
     if (condicoes.empty()) return kSemCondicoes;
 
     std::string aprovadas;

@@ -28,11 +28,12 @@ bool TdmOficinaServer::BuscaDepartamentoDebInterno(int fCliente, const std::stri
     vRevendaProprietario = proprietario;
     // ...and the vehicle in stock.
     std::optional<db::Row> v =
-        db.Query("select V.EMPRESA, V.REVENDA_ORIGEM, V.DEPARTAMENTO, V.RESERVADO, V.DTA_FIM_RESERVA, "
-                 "V.EMPRESA_VENDEDOR_RESERVA, V.REVENDA_VENDEDOR_RESERVA, V.VENDEDOR_RESERVA from VEI_VEICULO V join "
-                 "VEI_SITUACAO S on S.EMPRESA = V.EMPRESA and S.SITUACAO = V.SITUACAO where V.CHASSI = :Chassi and "
-                 "S.LOCALIZACAO = 'E'",
-                 {{"Chassi", fChassi}})
+        db.Query(
+              "select V.EMPRESA, V.REVENDA_ORIGEM, V.DEPARTAMENTO, V.RESERVADO, V.DTA_FIM_RESERVA, "
+              "V.EMPRESA_VENDEDOR_RESERVA, V.REVENDA_VENDEDOR_RESERVA, V.VENDEDOR_RESERVA from VEI_VEICULO V join "
+              "VEI_SITUACAO S on S.EMPRESA = V.EMPRESA and S.SITUACAO = V.SITUACAO where V.CHASSI = :Chassi and "
+              "S.LOCALIZACAO = 'E'",
+              {{"Chassi", fChassi}})
             .FirstRow();
     if (!v) return false;
 
@@ -42,11 +43,12 @@ bool TdmOficinaServer::BuscaDepartamentoDebInterno(int fCliente, const std::stri
     if (reservado == "S" && reservaVigente) {
         // The reserving salesman's department.
         std::optional<db::Row> vendedor =
-            db.Query("select EMPRESA, REVENDA, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and "
-                     "REVENDA = :Revenda and VENDEDOR = :Vendedor",
-                     {{"Empresa", (*v)["EMPRESA_VENDEDOR_RESERVA"].AsInteger()},
-                      {"Revenda", (*v)["REVENDA_VENDEDOR_RESERVA"].AsInteger()},
-                      {"Vendedor", (*v)["VENDEDOR_RESERVA"].AsInteger()}})
+            db.Query(
+                  "select EMPRESA, REVENDA, DEPARTAMENTO from FAT_VENDEDOR where EMPRESA = :Empresa and "
+                  "REVENDA = :Revenda and VENDEDOR = :Vendedor",
+                  {{"Empresa", (*v)["EMPRESA_VENDEDOR_RESERVA"].AsInteger()},
+                   {"Revenda", (*v)["REVENDA_VENDEDOR_RESERVA"].AsInteger()},
+                   {"Vendedor", (*v)["VENDEDOR_RESERVA"].AsInteger()}})
                 .FirstRow();
         if (!vendedor) return false;
         vDepartamento = (*vendedor)["DEPARTAMENTO"].AsInteger();
@@ -63,9 +65,11 @@ bool TdmOficinaServer::BuscaDepartamentoDebInterno(int fCliente, const std::stri
 }
 
 bool TdmOficinaServer::ExisteOS(int Empresa, int Revenda, int Nro_OS) {
-    return Db().Query("select NRO_OS from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                      "NRO_OS = :NroOS",
-                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"NroOS", Nro_OS}})
+    return Db()
+        .Query(
+            "select NRO_OS from OFI_ORDEM_SERVICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+            "NRO_OS = :NroOS",
+            {{"Empresa", Empresa}, {"Revenda", Revenda}, {"NroOS", Nro_OS}})
         .FirstRow()
         .has_value();
 }

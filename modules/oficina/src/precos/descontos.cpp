@@ -44,15 +44,16 @@ int TdmOficinaServer::DescontoServico(int Servico, int Usuario, double PrecoAtua
     TdmGeralServer& geral = oficina::precos::Geral(*this);
     int codigo = kPermitido;
     std::optional<db::Row> s =
-        Db().Query("select ACRESCIMO_DESCONTO, TIPO_REQUISICAO from OFI_SERVICO where EMPRESA = :Empresa and "
-                   "SERVICO = :Servico",
-                   {{"Empresa", Aplicacao->Empresa()}, {"Servico", Servico}})
+        Db().Query(
+                "select ACRESCIMO_DESCONTO, TIPO_REQUISICAO from OFI_SERVICO where EMPRESA = :Empresa and "
+                "SERVICO = :Servico",
+                {{"Empresa", Aplicacao->Empresa()}, {"Servico", Servico}})
             .FirstRow();
     if (s) {
         const std::string regra = (*s)["ACRESCIMO_DESCONTO"].AsString();
         if ((*s)["TIPO_REQUISICAO"].AsInteger() == kRequisicaoComPermissao && regra == kSemAlteracao)
-            codigo = geral.PermissaoFuncao(Usuario, kFuncaoRequisicaoSemAlteracao) ? kPermitido
-                                                                                   : kRequisicaoSemPermissao;
+            codigo =
+                geral.PermissaoFuncao(Usuario, kFuncaoRequisicaoSemAlteracao) ? kPermitido : kRequisicaoSemPermissao;
         else if (regra == kSemAlteracao)
             codigo = kNaoAlteravel;
         else if (regra == kSoDesconto && NovoPreco > PrecoAtual)
@@ -82,9 +83,10 @@ int TdmOficinaServer::BuscaDescontoKit(int Empresa, int Kit) {
 }
 
 bool TdmOficinaServer::PermiteDescontoPeca(int Empresa, int Item_Estoque, int Kit) {
-    const std::string regra = Db().Query("select ACRESCIMO_DESCONTO from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa "
-                                         "and ITEM_ESTOQUE = :Item",
-                                         {{"Empresa", Empresa}, {"Item", Item_Estoque}})
+    const std::string regra = Db().Query(
+                                      "select ACRESCIMO_DESCONTO from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa "
+                                      "and ITEM_ESTOQUE = :Item",
+                                      {{"Empresa", Empresa}, {"Item", Item_Estoque}})
                                   .OptionalScalar<std::string>()
                                   .value_or("");
     if (Kit > 0 && BuscaDescontoKit(Empresa, Kit) == 0) return false;
@@ -114,17 +116,19 @@ bool TdmOficinaServer::PermiteAltValorTempo(int Empresa, int Servico, const std:
 }
 
 std::string TdmOficinaServer::PermiteAltValorUnitario(int Empresa, int Servico) {
-    return Db().Query("select PERMITE_ALT_PRECO_OS from OFI_SERVICO where EMPRESA = :Empresa and SERVICO = :Servico",
-                      {{"Empresa", Empresa}, {"Servico", Servico}})
+    return Db()
+        .Query("select PERMITE_ALT_PRECO_OS from OFI_SERVICO where EMPRESA = :Empresa and SERVICO = :Servico",
+               {{"Empresa", Empresa}, {"Servico", Servico}})
         .OptionalScalar<std::string>()
         .value_or("");
 }
 
 double TdmOficinaServer::BuscaDescontoGrupoPeca(int Empresa, int Item_Estoque) {
     const int empresaSessao = Aplicacao->Empresa();
-    const std::string porLote = Db().Query("select CONSISTE_DESC_LOTE from PEC_PARAMETRO where EMPRESA = :Empresa and "
-                                           "REVENDA = :Revenda",
-                                           {{"Empresa", empresaSessao}, {"Revenda", Aplicacao->Revenda()}})
+    const std::string porLote = Db().Query(
+                                        "select CONSISTE_DESC_LOTE from PEC_PARAMETRO where EMPRESA = :Empresa and "
+                                        "REVENDA = :Revenda",
+                                        {{"Empresa", empresaSessao}, {"Revenda", Aplicacao->Revenda()}})
                                     .OptionalScalar<std::string>()
                                     .value_or("");
     // A part of an economic lot is not limited by its group when discounts
@@ -135,10 +139,12 @@ double TdmOficinaServer::BuscaDescontoGrupoPeca(int Empresa, int Item_Estoque) {
                    {{"Empresa", empresaSessao}, {"Item", Item_Estoque}})
             .FirstRow())
         return 100;
-    return Db().Query("select G.PCT_DESCONTO_VENDA from PEC_ITEM_ESTOQUE I join PEC_GRUPO_DESCONTO G on "
-                      "G.EMPRESA = I.EMPRESA and G.GRUPO_DESCONTO = I.GRUPO_DESCONTO where I.EMPRESA = :Empresa and "
-                      "I.ITEM_ESTOQUE = :Item",
-                      {{"Empresa", Empresa}, {"Item", Item_Estoque}})
+    return Db()
+        .Query(
+            "select G.PCT_DESCONTO_VENDA from PEC_ITEM_ESTOQUE I join PEC_GRUPO_DESCONTO G on "
+            "G.EMPRESA = I.EMPRESA and G.GRUPO_DESCONTO = I.GRUPO_DESCONTO where I.EMPRESA = :Empresa and "
+            "I.ITEM_ESTOQUE = :Item",
+            {{"Empresa", Empresa}, {"Item", Item_Estoque}})
         .OptionalScalar<double>()
         .value_or(0);
 }

@@ -3,6 +3,7 @@
 // part already on its service order for that type is repriced under the new
 // policy (a promotion in force wins) with its discount cleared, and the
 // requests record the policy. Runs in whatever transaction the session holds.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,19 +93,36 @@ bool TdmOficinaServer::AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, 
 
     // The line's price under the new policy; a promotion in force wins.
     auto preco = [&](int item) {
-        double p = BuscaPrecoPeca(empresa, revenda, item, TipoServicoOS, sPValorizacao, sPPromocoes, dPPctPolitica1Gar,
-                                  dPPctPolitica2Gar, dPPctPolitica3Gar, dPPctPolitica4Gar, PoliticaPreco, "", 0, "", 0,
-                                  false);
+        double p =
+            BuscaPrecoPeca(empresa, revenda, item, TipoServicoOS, sPValorizacao, sPPromocoes, dPPctPolitica1Gar,
+                           dPPctPolitica2Gar, dPPctPolitica3Gar, dPPctPolitica4Gar, PoliticaPreco, "", 0, "", 0, false);
         double promocao = 0;
         if (geral.ItemEmPromocao(empresa, revenda, item, promocao, dataProcessamento) > 0) p = promocao;
         return kdt::RoundToKDT(p, -2);
     };
     const db::Params chave{{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}, {"Tipo", TipoServicoOS}};
+    // Each line the selection finds gets its new price and loses its
+    // discount; the line is found again by the selection's key columns.
+    auto reprecifica = [&](const std::string& selecao, const db::Params& params, const std::string& tabela,
+                           std::initializer_list<const char*> colunasChave) {
+        for (const db::Row& r : db.Query(selecao, params).Rows()) {
+            std::string sql = "update " + tabela +
+                              " set VAL_UNITARIO = :Valor, PER_DESCONTO = 0, VAL_DESCONTO = 0 where "
+                              "EMPRESA = :Empresa and REVENDA = :Revenda";
+            db::Params valores{
+                {"Valor", preco(r["ITEM_ESTOQUE"].AsInteger())}, {"Empresa", empresa}, {"Revenda", revenda}};
+            for (const std::string coluna : colunasChave) {
+                sql += " and " + coluna + " = :" + coluna;
+                valores.Add(coluna, r[coluna].AsInteger());
+            }
+            db.Execute(sql, valores);
+        }
+    };
 
     // 3. The requested parts.
     {
         std::string sql =
-            "select P.NRO_SOLICITACAO, P.NRO_LANCAMENTO, P.ITEM_ESTOQUE from OFI_PECA_SOLICITADA P join "
+            "select P.CONTATO, P.NRO_SOLICITACAO, P.NRO_LANCAMENTO, P.ITEM_ESTOQUE from OFI_PECA_SOLICITADA P join "
             "OFI_SOLICITACAO S on S.EMPRESA = P.EMPRESA and S.REVENDA = P.REVENDA and S.CONTATO = P.CONTATO and "
             "S.NRO_SOLICITACAO = P.NRO_SOLICITACAO where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and "
             "P.CONTATO = :Contato and S.TIPO_SERVICO_OS = :Tipo";
@@ -112,16 +130,7 @@ bool TdmOficinaServer::AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, 
         doPedido.Individual("P.NRO_SOLICITACAO", sql, params);
         doPedido.Fechamento("P.NRO_SOLICITACAO", sql, params);
         doPedido.Kits("P.KIT", sql);
-        for (const db::Row& r : db.Query(sql, params).Rows())
-            db.Execute("update OFI_PECA_SOLICITADA set VAL_UNITARIO = :Valor, PER_DESCONTO = 0, VAL_DESCONTO = 0 "
-                       "where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato and "
-                       "NRO_SOLICITACAO = :Solicitacao and NRO_LANCAMENTO = :Lancamento",
-                       {{"Valor", preco(r["ITEM_ESTOQUE"].AsInteger())},
-                        {"Empresa", empresa},
-                        {"Revenda", revenda},
-                        {"Contato", Contato},
-                        {"Solicitacao", r["NRO_SOLICITACAO"].AsInteger()},
-                        {"Lancamento", r["NRO_LANCAMENTO"].AsInteger()}});
+        reprecifica(sql, params, "OFI_PECA_SOLICITADA", {"CONTATO", "NRO_SOLICITACAO", "NRO_LANCAMENTO"});
     }
 
     // 4. The parts already on the contact's service orders (every request
@@ -136,15 +145,7 @@ bool TdmOficinaServer::AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, 
         db::Params params = chave;
         filtros.Fechamento("P.NRO_SOLICITACAO", sql, params);
         filtros.Kits("P.KIT", sql);
-        for (const db::Row& r : db.Query(sql, params).Rows())
-            db.Execute("update OFI_PECA_OS set VAL_UNITARIO = :Valor, PER_DESCONTO = 0, VAL_DESCONTO = 0 where "
-                       "EMPRESA = :Empresa and REVENDA = :Revenda and NRO_OS = :NroOS and "
-                       "NRO_LANCAMENTO = :Lancamento",
-                       {{"Valor", preco(r["ITEM_ESTOQUE"].AsInteger())},
-                        {"Empresa", empresa},
-                        {"Revenda", revenda},
-                        {"NroOS", r["NRO_OS"].AsInteger()},
-                        {"Lancamento", r["NRO_LANCAMENTO"].AsInteger()}});
+        reprecifica(sql, params, "OFI_PECA_OS", {"NRO_OS", "NRO_LANCAMENTO"});
     }
 
     // 5. The requests record the policy.

@@ -243,11 +243,18 @@ TEST_F(DescontosTest, VWSeriesRevisionPrices) {
         int revisao;
         double preco;
     };
-    for (const Caso& k : std::vector<Caso>{
-             {5, 1, 120}, {5, 2, 135 * 0.7}, {5, 3, 135 * 0.5}, {5, 4, 0}, {5, 0, 0}, {6, 1, 90}, {6, 2, 0}, {6, 3, 0},
-             {99, 1, 0}})
-        EXPECT_NEAR(Answer(*c, kOficina, "BuscaPrecoServicoRevisaoSerieVW", {1, 1, k.politica, k.revisao}).get<double>(),
-                    k.preco, 1e-9)
+    for (const Caso& k : std::vector<Caso>{{5, 1, 120},
+                                           {5, 2, 135 * 0.7},
+                                           {5, 3, 135 * 0.5},
+                                           {5, 4, 0},
+                                           {5, 0, 0},
+                                           {6, 1, 90},
+                                           {6, 2, 0},
+                                           {6, 3, 0},
+                                           {99, 1, 0}})
+        EXPECT_NEAR(
+            Answer(*c, kOficina, "BuscaPrecoServicoRevisaoSerieVW", {1, 1, k.politica, k.revisao}).get<double>(),
+            k.preco, 1e-9)
             << k.politica << " " << k.revisao;
 }
 

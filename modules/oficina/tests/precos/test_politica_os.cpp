@@ -155,8 +155,9 @@ TEST_F(PoliticaOSTest, ScaniaClosingByRequestFollowsTheRequestsBeingClosed) {
     dms::TdmOficinaServer* m = Modulo(*c);
     InSession(c->SessionId(), [&] { m->sPvListSolicitacoesFechamento = "1, 4"; });
     EmTransacao(*c, [&] {
-        ASSERT_TRUE(RunDml(*c, "update OFI_PARAMETRO set ENCERRAR_OS_POR_SOLICITACAO = 'S', "
-                               "CONSIDERAR_POLITICA_KITOS = 'S' where EMPRESA = 1 and REVENDA = 1"));
+        ASSERT_TRUE(RunDml(*c,
+                           "update OFI_PARAMETRO set ENCERRAR_OS_POR_SOLICITACAO = 'S', "
+                           "CONSIDERAR_POLITICA_KITOS = 'S' where EMPRESA = 1 and REVENDA = 1"));
         ASSERT_TRUE(Altera(*c, 1, "E"));
         // 45.90 + 4.59; the kit line too: 59.90 + 5.99.
         Confere(Pedida(*c, 1, 1), {50.49, 0, 0}, "filter requested");
