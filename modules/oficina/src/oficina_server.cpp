@@ -49,8 +49,23 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
 
         // labour prices, discounts and change permissions
         Method("BuscaPrecoServico", &M::BuscaPrecoServico),
+        Method("BuscaPrecoServicoRevisaoSerieVW", &M::BuscaPrecoServicoRevisaoSerieVW),
+        Method("BuscaHoraPadrao", &M::BuscaHoraPadrao),
+        Method("DescricaoMaodeObra", &M::DescricaoMaodeObra),
+        Method("DescontoServico", &M::DescontoServico),
+        Method("BuscaDescontoKit", &M::BuscaDescontoKit),
+        Method("PermiteDescontoPeca", &M::PermiteDescontoPeca),
+        Method("PermiteDescontoServico", &M::PermiteDescontoServico),
+        Method("PermiteAltValorTempo", &M::PermiteAltValorTempo),
+        Method("PermiteAltValorUnitario", &M::PermiteAltValorUnitario),
+        Method("BuscaDescontoGrupoPeca", &M::BuscaDescontoGrupoPeca),
+        Method("ConsisteAprovacaoCondPagto", &M::ConsisteAprovacaoCondPagto),
+        Method("BuscaDepartamentoDebInterno", &M::BuscaDepartamentoDebInterno),
+        Method("ExisteOS", &M::ExisteOS),
 
         // price policy of an order
+        Method("AlterarPoliticaPrecoPeca", &M::AlterarPoliticaPrecoPeca),
+        Method("AlteraPoliticaPrecoPecasMBBPorSolicitacao", &M::AlteraPoliticaPrecoPecasMBBPorSolicitacao),
 
         // retained ICMS
         Method("CalculaICMSRetido", &M::CalculaICMSRetido),

@@ -131,8 +131,58 @@ public:
     // else the hourly price of the labour policy for the type.
     double BuscaPrecoServico(int Empresa, int Revenda, int Servico, int Politica_Preco, const std::string& Tipo,
                              bool PrecoSiteVW, const std::string& tipoServico);
+    // Price of a VW series revision (1 warranty price, 2 and 3 a share of
+    // the site price); 0 for any other revision.
+    double BuscaPrecoServicoRevisaoSerieVW(int Empresa, int Revenda, int Politica_Preco, int NrRevisao);
+    // Standard time of a service; 0 when unknown.
+    double BuscaHoraPadrao(int Empresa, int Servico);
+    // Description of the service's labour kind; empty when none.
+    std::string DescricaoMaodeObra(int Servico);
+    // Labour discount check of a user: 0 allowed, 1 no change, 2 discount
+    // only, 3 surcharge only, 4 requisition kind 2 without function 125, 5
+    // above the user's labour discount limit without function 561.
+    int DescontoServico(int Servico, int Usuario, double PrecoAtual, double NovoPreco);
+    // Change rule of a kit: 1 discount and surcharge, 2 discount only, 3
+    // surcharge only, 0 none or unknown.
+    int BuscaDescontoKit(int Empresa, int Kit);
+    // Whether a part or service (inside the kit, when one is given) may be
+    // discounted.
+    bool PermiteDescontoPeca(int Empresa, int Item_Estoque, int Kit);
+    bool PermiteDescontoServico(int Empresa, int Servico, int Kit);
+    // Whether the service's category lets its value ("V") or time change.
+    bool PermiteAltValorTempo(int Empresa, int Servico, const std::string& Tipo);
+    // The service's unit-price change flag; empty when unknown.
+    std::string PermiteAltValorUnitario(int Empresa, int Servico);
+    // Sale discount limit of the part (per cent); 100 for a part of an
+    // economic lot when discounts are checked by lot.
+    double BuscaDescontoGrupoPeca(int Empresa, int Item_Estoque);
+    // Approval state of the payment conditions of the order, or of the
+    // contact's budget when the order has none: 0 none, 1 budget not
+    // approved, 2 order not approved, 3 budget approved, 4 order approved;
+    // the approved and not approved condition codes, comma-separated.
+    int ConsisteAprovacaoCondPagto(int pEmpresa, int pRevenda, int pContato, int pNro_OS,
+                                   const std::string& pTipoServicoOS, std::string& pCondPagtos,
+                                   std::string& pCondPagtosNaoAprovadas);
+    // The department, company and branch to debit when a branch of the
+    // group (the customer) brings in its own stock vehicle: the reserving
+    // salesman's while a reservation is in force, else the vehicle's.
+    bool BuscaDepartamentoDebInterno(int fCliente, const std::string& fChassi, int& vDepartamento, int& vEmpresa,
+                                     int& vRevenda, std::string& vDtaReserva, std::string& vRevendaProprietario);
+    bool ExisteOS(int Empresa, int Revenda, int Nro_OS);
 
     // --- changing the price policy of an order (src/precos/) ----------------
+    // Reprices under the policy every requested part of the contact's
+    // requests of the order type and every part on its service orders for
+    // that type (kit lines only when the branch says so; a promotion in
+    // force wins), clears their discounts and records the policy on the
+    // requests. Runs in the session's transaction, opening none.
+    bool AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, const std::string& TipoServicoOS,
+                                  const std::string& sPValorizacao, const std::string& sPPromocoes,
+                                  double dPPctPolitica1Gar, double dPPctPolitica2Gar, double dPPctPolitica3Gar,
+                                  double dPPctPolitica4Gar);
+    // Limits later repricings of an MBB branch of brand type "C" to one
+    // request (an empty text lifts it); answers an empty text.
+    std::string AlteraPoliticaPrecoPecasMBBPorSolicitacao(const std::string& sPfNroSolicitacao);
 
     // --- retained ICMS of part lines (src/icms_retido/) ---------------------
     // The retained ICMS (ICMS-ST) of one part line of a service order's

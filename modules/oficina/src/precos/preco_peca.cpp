@@ -35,11 +35,16 @@ bool EhGarantia(const std::string& tipo, const std::string& marca) {
 // number.
 std::optional<double> FatorPolitica(const TAplicacao& a, int politica) {
     switch (politica) {
-        case 1: return a.Politica_1();
-        case 2: return a.Politica_2();
-        case 3: return a.Politica_3();
-        case 4: return a.Politica_4();
-        default: return std::nullopt;
+        case 1:
+            return a.Politica_1();
+        case 2:
+            return a.Politica_2();
+        case 3:
+            return a.Politica_3();
+        case 4:
+            return a.Politica_4();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -57,9 +62,10 @@ std::optional<double> PrecoDoItem(db::Connection& db, const char* coluna, int em
 std::string ValorizacaoDaTransacao(db::Connection& db, int empresa, const std::string& tipoTransacao) {
     if (tipoTransacao.empty()) return "";
     return db
-        .Query("select VALORIZACAO from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
-               "TIPO_TRANSACAO = :TipoTransacao",
-               {{"Empresa", empresa}, {"TipoTransacao", tipoTransacao}})
+        .Query(
+            "select VALORIZACAO from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
+            "TIPO_TRANSACAO = :TipoTransacao",
+            {{"Empresa", empresa}, {"TipoTransacao", tipoTransacao}})
         .OptionalScalar<std::string>()
         .value_or("");
 }
@@ -71,9 +77,10 @@ struct TransacoesOficina {
 };
 std::optional<TransacoesOficina> LeTransacoesOficina(db::Connection& db, int empresa, int revenda) {
     std::optional<db::Row> r =
-        db.Query("select TIPO_TRANSACAO_GAR, TIPO_TRANSACAO_INT, TIPO_TRANSACAO_EXT from OFI_PARAMETRO where "
-                 "EMPRESA = :Empresa and REVENDA = :Revenda",
-                 {{"Empresa", empresa}, {"Revenda", revenda}})
+        db.Query(
+              "select TIPO_TRANSACAO_GAR, TIPO_TRANSACAO_INT, TIPO_TRANSACAO_EXT from OFI_PARAMETRO where "
+              "EMPRESA = :Empresa and REVENDA = :Revenda",
+              {{"Empresa", empresa}, {"Revenda", revenda}})
             .FirstRow();
     if (!r) return std::nullopt;
     return TransacoesOficina{(*r)["TIPO_TRANSACAO_GAR"].AsString(), (*r)["TIPO_TRANSACAO_INT"].AsString(),
@@ -91,9 +98,7 @@ std::vector<int> Promocoes(const std::string& texto) {
 // The floor of every part price and warranty price.
 constexpr double kPrecoMinimo = 0.01;
 
-double PisoGarantia(std::optional<double> preco) {
-    return preco && *preco >= kPrecoMinimo ? *preco : kPrecoMinimo;
-}
+double PisoGarantia(std::optional<double> preco) { return preco && *preco >= kPrecoMinimo ? *preco : kPrecoMinimo; }
 
 }  // namespace
 
@@ -129,8 +134,8 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
 
     // 2. The service type's valuation replaces the order's.
     std::string v;
-    if (!sPTipoServico.empty() && ObterCalcularValorizacaoPorTipoServico(std::to_string(Empresa),
-                                                                         std::to_string(Revenda), sPTipoServico, v)) {
+    if (!sPTipoServico.empty() &&
+        ObterCalcularValorizacaoPorTipoServico(std::to_string(Empresa), std::to_string(Revenda), sPTipoServico, v)) {
         valorizacao = v;
         if (v == "G")
             r = garantia(r);
@@ -149,9 +154,10 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
         double markup = 0;
         if (w == "P" || w.empty()) {
             std::optional<db::Row> p =
-                db.Query("select USA_PRECO_MARKUP, DEPTOS_USAM_PRECO_MARCKUP from PEC_PARAMETRO where "
-                         "EMPRESA = :Empresa and REVENDA = :Revenda",
-                         {{"Empresa", Empresa}, {"Revenda", Revenda}})
+                db.Query(
+                      "select USA_PRECO_MARKUP, DEPTOS_USAM_PRECO_MARCKUP from PEC_PARAMETRO where "
+                      "EMPRESA = :Empresa and REVENDA = :Revenda",
+                      {{"Empresa", Empresa}, {"Revenda", Revenda}})
                     .FirstRow();
             if (p && (*p)["USA_PRECO_MARKUP"].AsString() == "S") {
                 const std::string deptos = kdt::Trim((*p)["DEPTOS_USAM_PRECO_MARCKUP"].AsString());
@@ -221,9 +227,10 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
                 const int menu = app.UltimoMenuChamado();
                 if (r < 0.001 && std::ranges::find(kMenusSemCustoMedio, menu) == std::end(kMenusSemCustoMedio)) {
                     std::optional<db::Row> estoque =
-                        db.Query("select VAL_ESTOQUE, QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = :Empresa "
-                                 "and REVENDA = :Revenda and ITEM_ESTOQUE = :Item",
-                                 {{"Empresa", empresaSessao}, {"Revenda", revendaSessao}, {"Item", Item_Estoque}})
+                        db.Query(
+                              "select VAL_ESTOQUE, QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = :Empresa "
+                              "and REVENDA = :Revenda and ITEM_ESTOQUE = :Item",
+                              {{"Empresa", empresaSessao}, {"Revenda", revendaSessao}, {"Item", Item_Estoque}})
                             .FirstRow();
                     if (estoque && (*estoque)["QTD_CONTABIL"].AsFloat() > 0)
                         r = (*estoque)["VAL_ESTOQUE"].AsFloat() / (*estoque)["QTD_CONTABIL"].AsFloat();
@@ -284,8 +291,7 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
                 tipoTransacao = t->interna;
         }
     }
-    if (!tipoTransacao.empty())
-        r = geral.CalculaPrecoAcrescimo(Empresa, Revenda, Item_Estoque, tipoTransacao, r);
+    if (!tipoTransacao.empty()) r = geral.CalculaPrecoAcrescimo(Empresa, Revenda, Item_Estoque, tipoTransacao, r);
     return r;
 }
 
@@ -297,19 +303,21 @@ bool TdmOficinaServer::BuscaPoliticaAbcDepartamento(int Item_Estoque, const std:
         TdmPecaServer* peca = Peca(*this);
         if (!peca || !peca->UtilizaPoliticaAbc(empresa, revenda)) return false;
         std::optional<db::Row> curva =
-            Db().Query("select CLASS_ABC from PEC_ITEM_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                       "ITEM_ESTOQUE = :Item",
-                       {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", Item_Estoque}})
+            Db().Query(
+                    "select CLASS_ABC from PEC_ITEM_REVENDA where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                    "ITEM_ESTOQUE = :Item",
+                    {{"Empresa", empresa}, {"Revenda", revenda}, {"Item", Item_Estoque}})
                 .FirstRow();
         if (!curva) return false;
         std::optional<db::Row> r =
-            Db().Query("select POLITICA from PEC_POLT_DEPTO_ABC where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                       "DEPTO = :Depto and CURVA = :Curva and VALORIZACAO = :Valorizacao",
-                       {{"Empresa", empresa},
-                        {"Revenda", revenda},
-                        {"Depto", Aplicacao->DepartamentoUsuario()},
-                        {"Curva", (*curva)["CLASS_ABC"].AsString()},
-                        {"Valorizacao", Valorizacao}})
+            Db().Query(
+                    "select POLITICA from PEC_POLT_DEPTO_ABC where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                    "DEPTO = :Depto and CURVA = :Curva and VALORIZACAO = :Valorizacao",
+                    {{"Empresa", empresa},
+                     {"Revenda", revenda},
+                     {"Depto", Aplicacao->DepartamentoUsuario()},
+                     {"Curva", (*curva)["CLASS_ABC"].AsString()},
+                     {"Valorizacao", Valorizacao}})
                 .FirstRow();
         if (!r) return false;
         Percentual = (*r)["POLITICA"].AsFloat();
@@ -332,16 +340,18 @@ std::string TdmOficinaServer::BuscaPoliticaPrecoPorTipo(int Contato, const std::
     const int empresa = Aplicacao->Empresa();
     const int revenda = Aplicacao->Revenda();
     const std::string doCliente =
-        Db().Query("select F.POLITICA_PECAS_OFICINA from CAC_CONTATO C join FAT_CLIENTE F on F.CLIENTE = C.CLIENTE "
-                   "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.CONTATO = :Contato",
-                   {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}})
+        Db().Query(
+                "select F.POLITICA_PECAS_OFICINA from CAC_CONTATO C join FAT_CLIENTE F on F.CLIENTE = C.CLIENTE "
+                "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.CONTATO = :Contato",
+                {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}})
             .OptionalScalar<std::string>()
             .value_or("");
     if (!doCliente.empty()) return doCliente;
     std::optional<db::Row> solicitacao =
-        Db().Query("select POLITICA_PRECO_PECA from OFI_SOLICITACAO where EMPRESA = :Empresa and "
-                   "REVENDA = :Revenda and CONTATO = :Contato and TIPO_SERVICO_OS = :Tipo order by NRO_SOLICITACAO",
-                   {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}, {"Tipo", TipoServicoOS}})
+        Db().Query(
+                "select POLITICA_PRECO_PECA from OFI_SOLICITACAO where EMPRESA = :Empresa and "
+                "REVENDA = :Revenda and CONTATO = :Contato and TIPO_SERVICO_OS = :Tipo order by NRO_SOLICITACAO",
+                {{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}, {"Tipo", TipoServicoOS}})
             .FirstRow();
     return solicitacao ? (*solicitacao)["POLITICA_PRECO_PECA"].AsString() : "";
 }

@@ -4,6 +4,7 @@
 // the calls the suites make.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 

@@ -119,9 +119,9 @@ protected:
     // line's policy.
     static void Confere(Client& c, const std::vector<Linha>& linhas) {
         for (const Linha& l : linhas) {
-            SCOPED_TRACE(::testing::Message() << "item " << l.item << " tipo " << l.tipo << " valorização "
-                                              << l.valorizacao << " política " << l.politica << " transação "
-                                              << l.transacao << " promoções [" << l.promocoes << "]");
+            SCOPED_TRACE(::testing::Message()
+                         << "item " << l.item << " tipo " << l.tipo << " valorização " << l.valorizacao << " política "
+                         << l.politica << " transação " << l.transacao << " promoções [" << l.promocoes << "]");
             EXPECT_NEAR(Preco(c, l), l.esperado, 1e-9);
             EXPECT_EQ(PoliticaAtual(c), l.politica);
         }
@@ -205,18 +205,22 @@ TEST_F(PrecoPecaTest, MarkupAndVWSitePrice) {
                     {9004, "E", "M", 1, "WM1", 110.00},
                 });
     // The markup only for a listed department of the branch.
-    ASSERT_TRUE(RunDml(*c, "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10' where EMPRESA = 1 and "
-                           "REVENDA = 1"));
+    ASSERT_TRUE(RunDml(*c,
+                       "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10' where EMPRESA = 1 and "
+                       "REVENDA = 1"));
     Confere(*c, {{9004, "E", "P", 1, "WP1", 110.00}});
-    ASSERT_TRUE(RunDml(*c, "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10,30' where EMPRESA = 1 and "
-                           "REVENDA = 1"));
+    ASSERT_TRUE(RunDml(*c,
+                       "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10,30' where EMPRESA = 1 and "
+                       "REVENDA = 1"));
     Confere(*c, {{9004, "E", "P", 1, "WP1", 120.00}});
     Ajusta(*c, Parametros{.departamento = 40});
-    ASSERT_TRUE(RunDml(*c, "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '40' where EMPRESA = 1 and "
-                           "REVENDA = 1"));
+    ASSERT_TRUE(RunDml(*c,
+                       "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '40' where EMPRESA = 1 and "
+                       "REVENDA = 1"));
     Confere(*c, {{9004, "E", "P", 1, "WP1", 110.00}});
-    ASSERT_TRUE(RunDml(*c, "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = null where EMPRESA = 1 and "
-                           "REVENDA = 1"));
+    ASSERT_TRUE(RunDml(*c,
+                       "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = null where EMPRESA = 1 and "
+                       "REVENDA = 1"));
 
     // The VW site price, rounded, with neither policy nor promotion.
     Ajusta(*c, Parametros{.marca = "VW", .tipoMarca = "A"});
@@ -311,16 +315,21 @@ TEST_F(PrecoPecaTest, LabourPriceByOrderType) {
 
 TEST_F(PrecoPecaTest, PartsPolicyOfAContact) {
     auto c = Sessao();
-    ASSERT_TRUE(RunDml(*c, "insert into FAT_CLIENTE (CLIENTE, NOME, POLITICA_PECAS_OFICINA) values (9201, 'Frota', 3)"));
+    ASSERT_TRUE(
+        RunDml(*c, "insert into FAT_CLIENTE (CLIENTE, NOME, POLITICA_PECAS_OFICINA) values (9201, 'Frota', 3)"));
     ASSERT_TRUE(RunDml(*c, "insert into FAT_CLIENTE (CLIENTE, NOME) values (9202, 'Avulso')"));
-    ASSERT_TRUE(RunDml(*c, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values "
-                           "(1, 1, 9201, 'A', 9201)"));
-    ASSERT_TRUE(RunDml(*c, "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values "
-                           "(1, 1, 9202, 'A', 9202)"));
-    ASSERT_TRUE(RunDml(*c, "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
-                           "TIPO_SERVICO_OS, POLITICA_PRECO_PECA) values (1, 1, 9202, 1, 1, 'E', 2)"));
-    ASSERT_TRUE(RunDml(*c, "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
-                           "TIPO_SERVICO_OS, POLITICA_PRECO_PECA) values (1, 1, 9202, 2, 2, 'E', 4)"));
+    ASSERT_TRUE(RunDml(*c,
+                       "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values "
+                       "(1, 1, 9201, 'A', 9201)"));
+    ASSERT_TRUE(RunDml(*c,
+                       "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values "
+                       "(1, 1, 9202, 'A', 9202)"));
+    ASSERT_TRUE(RunDml(*c,
+                       "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
+                       "TIPO_SERVICO_OS, POLITICA_PRECO_PECA) values (1, 1, 9202, 1, 1, 'E', 2)"));
+    ASSERT_TRUE(RunDml(*c,
+                       "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
+                       "TIPO_SERVICO_OS, POLITICA_PRECO_PECA) values (1, 1, 9202, 2, 2, 'E', 4)"));
     EXPECT_EQ(Answer(*c, kOficina, "BuscaPoliticaPrecoPorTipo", {9201, "G"}), "3");
     EXPECT_EQ(Answer(*c, kOficina, "BuscaPoliticaPrecoPorTipo", {9202, "E"}), "2");
     EXPECT_EQ(Answer(*c, kOficina, "BuscaPoliticaPrecoPorTipo", {9202, "G"}), "");
