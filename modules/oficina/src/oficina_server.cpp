@@ -74,6 +74,20 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("GravaPecaPendente", &M::GravaPecaPendente),
         Method("ExcluiPecaPendente", &M::ExcluiPecaPendente),
 
+        // change stamp and automaker queues
+
+        // Nissan export
+
+        // Scania steps
+
+        // FCA recall
+
+        // GM scheduling
+
+        // defective parts
+
+        // Junsoft
+
     };
     return table;
 }

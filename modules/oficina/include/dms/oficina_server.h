@@ -210,6 +210,20 @@ public:
     // false only when the database refuses the delete.
     bool ExcluiPecaPendente(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento);
 
+    // --- change stamp and automaker order queues (src/fila_montadora/) -----
+
+    // --- Nissan service-order export (src/fila_montadora/) ------------------
+
+    // --- Scania request checks and warranty data (src/scania/) --------------
+
+    // --- FCA recall query (src/recall_fca/) ---------------------------------
+
+    // --- GM scheduling messages and chassis check (src/gm/) -----------------
+
+    // --- defective parts for warranty return (src/peca_defeituosa/) ---------
+
+    // --- Junsoft stock link of a cancelled entry invoice (src/junsoft/) -----
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.
