@@ -350,8 +350,8 @@ TEST_F(ServerHostTest, WrongCallsAreAnsweredByKindAndTheConnectionStays) {
         std::string message;  // checked when not empty
     } cases[] = {
         {"unknown class", "TdmNaoExisteServer", "RemoveListaConexao", Json::array({0}), "class", ""},
-        {"class not built", "TdmVeiculoServer", "Qualquer", Json::array(), "unavailable",
-         "Classe TdmVeiculoServer não disponível neste servidor."},
+        {"class not built", "TdmConsultaGerencialServer", "Qualquer", Json::array(), "unavailable",
+         "Classe TdmConsultaGerencialServer não disponível neste servidor."},
         {"unknown method", "TdmConexaoServer", "MetodoQueNaoExiste", Json::array({0}), "method", ""},
         {"string for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({"1"}), "params", ""},
         {"float for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({1.5}), "params", ""},
