@@ -40,26 +40,10 @@ std::string Assina(const std::string& xml, const std::string& tag) {
     return dms::AssinaXml(xml, tag, cert.clientePfx, dms::testing::CertificadosTeste::SenhaCliente());
 }
 
-// A data folder of the test's own.
 class DocumentosTest : public dms::testing::NfeTest {
 protected:
-    void SetUp() override {
-        NfeTest::SetUp();
-        pasta = fs::temp_directory_path() / ("dms-documentos-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(pasta);
-        anterior_ = dms::TAplicacao::HomeFolder();
-        dms::TAplicacao::SetHomeFolder(pasta.string());
-    }
-    void TearDown() override {
-        dms::TAplicacao::SetHomeFolder(anterior_);
-        fs::remove_all(pasta);
-        NfeTest::TearDown();
-    }
-    fs::path pasta;
-
-private:
-    std::string anterior_;
+    dms::testing::PastaDeDados dados;
+    const fs::path& pasta = dados.pasta;
 };
 
 void PreencheInutilizacao(dms::TInutilizaNfe& i) {

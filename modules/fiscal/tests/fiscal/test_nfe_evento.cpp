@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "dms/aplicacao.h"
-#include "dms/assinatura_xml.h"
+#include "dms/net/tls_options.h"
 #include "dms/nfe_evento.h"
+#include "dms/testing/autoridade_fiscal_falsa.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/vesk_dms_nfe_con.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "kdt/xml_texto.h"
@@ -230,22 +232,34 @@ TEST(NfeEvento, EveryEventCodeBuildsTheHandWrittenDocument) {
     }
 }
 
-TEST(NfeEvento, SignedEventsAreAcceptedByTheStandardsSchemas) {
-    const auto& cert = dms::testing::Certificados();
-    for (const auto& c : Casos()) {
-        if (c.esquema.empty()) continue;
-        SCOPED_TRACE(c.tipo);
-        dms::TEvento e;
-        Preenche(e, c.tipo);
-        c.entradas(e);
-        const std::string documento = kdt::SubstituiStr(e.MontaXmlEvento(), "@Versao@", "1.00");
-        const std::string assinado =
-            dms::AssinaXml(documento, "infEvento", cert.clientePfx, dms::testing::CertificadosTeste::SenhaCliente());
-        EXPECT_EQ(dms::testing::ErroEsquema("envEvento_v1.00.xsd", assinado), "");
-        const std::string det = kdt::SubstituiStr(kdt::SeparaTagXml(assinado, "detEvento", true), "<detEvento ",
-                                                  "<detEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" ");
-        EXPECT_EQ(dms::testing::ErroEsquema(c.esquema, det), "");
+TEST(NfeEvento, EventsWithASchemaAreAcceptedByTheAuthority) {
+    // The library's own stand-in: it writes the event layout version, signs infEvento and sends.
+    auto anterior = dms::TrocaBibliotecaNfeCon(nullptr);
+    dms::testing::PastaDeDados dados;
+    dms::net::SetDefaultCaFile(dms::testing::Certificados().ca);
+    {
+        dms::testing::AutoridadeFiscalFalsa autoridade;
+        for (const auto& c : Casos()) {
+            if (c.esquema.empty()) continue;
+            SCOPED_TRACE(c.tipo);
+            dms::TEvento e;
+            Preenche(e, c.tipo);
+            c.entradas(e);
+            e.Versao = "4.00";
+            e.TipoServico = "1";
+            e.PathCertificado = dms::testing::Certificados().clientePfx;
+            e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
+            e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
+            EXPECT_TRUE(e.Executa()) << e.Motivo();
+            EXPECT_EQ(e.Status(), "135") << e.Motivo();
+            const auto pedidos = autoridade.Pedidos();
+            ASSERT_FALSE(pedidos.empty());
+            EXPECT_EQ(pedidos.back().erro, "");
+            EXPECT_NE(pedidos.back().documento.find("<detEvento versao=\"1.00\">"), std::string::npos);
+        }
     }
+    dms::net::SetDefaultCaFile("");
+    dms::TrocaBibliotecaNfeCon(std::move(anterior));
 }
 
 TEST(NfeEvento, TimeZoneSuffixFromTheOffset) {
@@ -333,27 +347,13 @@ TEST(NfeEvento, JustificationsDocumentNumbersAndBatch) {
 
 class NfeEventoEnvioTest : public dms::testing::NfeTest {
 protected:
-    void SetUp() override {
-        NfeTest::SetUp();
-        pasta_ = std::filesystem::temp_directory_path() /
-                 ("dms-evento-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(pasta_);
-        anterior_ = dms::TAplicacao::HomeFolder();
-        dms::TAplicacao::SetHomeFolder(pasta_.string());
-    }
-    void TearDown() override {
-        dms::TAplicacao::SetHomeFolder(anterior_);
-        std::filesystem::remove_all(pasta_);
-        NfeTest::TearDown();
-    }
     std::size_t CopiasDeTrabalho() const {
         const auto work = pasta_ / "work";
         if (!std::filesystem::exists(work)) return 0;
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(work), {}));
     }
-    std::filesystem::path pasta_;
-    std::string anterior_;
+    dms::testing::PastaDeDados dados_;
+    const std::filesystem::path& pasta_ = dados_.pasta;
 };
 
 TEST_F(NfeEventoEnvioTest, AnEventIsSentReadAndCopiedToTheWorkFolder) {
