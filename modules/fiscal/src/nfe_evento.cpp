@@ -4,13 +4,13 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <random>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "dms/aplicacao.h"
+#include "dms/server_settings.h"
 #include "dms/vesk_dms_nfe_con.h"
 #include "kdt/strings.h"
 #include "kdt/xml_texto.h"
@@ -18,15 +18,6 @@
 namespace dms {
 
 namespace {
-
-std::mutex& TravaDominio() {
-    static std::mutex trava;
-    return trava;
-}
-std::string& Dominio() {
-    static std::string dominio;
-    return dominio;
-}
 
 // The fixed condition-of-use text of the correction letter.
 constexpr const char* kCondicaoUsoCCe =
@@ -62,14 +53,8 @@ std::string Data(kdt::TDateTime d) { return kdt::FormatDateTime("yyyy-mm-dd", d)
 
 }  // namespace
 
-void SetDominioAmbienteNacional(std::string dominio) {
-    std::lock_guard trava(TravaDominio());
-    Dominio() = std::move(dominio);
-}
-
 std::string DominioAmbienteNacional() {
-    std::lock_guard trava(TravaDominio());
-    return Dominio();
+    return CurrentSettingsFile().Get("dominio_ambiente_nacional", "DMS_DOMINIO_AMBIENTE_NACIONAL", "");
 }
 
 std::string FormataCpfCnpj(std::string_view valor) {

@@ -65,9 +65,9 @@ private:
     std::string cpfCnpjAutorizado_;
 };
 
-// The national environment's event host (setting DominioAmbienteNacional,
-// no default): an event URL holding it makes the receiving organ "91".
-void SetDominioAmbienteNacional(std::string dominio);
+// The national environment's event host (setting dominio_ambiente_nacional,
+// environment DMS_DOMINIO_AMBIENTE_NACIONAL, no default): an event URL
+// holding it makes the receiving organ "91".
 std::string DominioAmbienteNacional();
 
 // A document number filled as the event and DPEC documents carry it: "0" to

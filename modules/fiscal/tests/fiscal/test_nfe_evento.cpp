@@ -3,6 +3,7 @@
 // the sending of an event through a recorded library.
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -283,7 +284,7 @@ TEST(NfeEvento, ReceivingOrganAndSequenceRules) {
         int uf;
         std::string cOrgao, seq;
     };
-    dms::SetDominioAmbienteNacional("www.nfe.fazenda.gov.br/");
+    ::setenv("DMS_DOMINIO_AMBIENTE_NACIONAL", "www.nfe.fazenda.gov.br/", 1);
     const Orgao casos[] = {
         {"110111", "", "", 42, "42", "1"},    // a cancellation: the UF code, sequence always 1
         {"110110", "", "", 42, "91", "2"},    // a correction letter with UF 42: the national organ
@@ -305,7 +306,7 @@ TEST(NfeEvento, ReceivingOrganAndSequenceRules) {
         EXPECT_EQ(kdt::SeparaTagXml(xml, "nSeqEvento"), c.seq);
         EXPECT_NE(xml.find("Id=\"ID" + c.tipo + kChave + "0" + c.seq + "\""), std::string::npos);
     }
-    dms::SetDominioAmbienteNacional("");
+    ::unsetenv("DMS_DOMINIO_AMBIENTE_NACIONAL");
 }
 
 TEST(NfeEvento, JustificationsDocumentNumbersAndBatch) {
