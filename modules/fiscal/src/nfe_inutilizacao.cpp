@@ -55,8 +55,7 @@ bool TInutilizaNfe::Executa() {
                       recebido + "</retInutNFe></ProcInutNFe>";
     protocolo_ = Elemento("NfeProtocolo");
     dtHrRecebimento_ = DataHoraEnvelope(Elemento("NfeDtHrProcessamento"));
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 }  // namespace dms

@@ -91,4 +91,9 @@ void TNfeObjeto::LeRetorno() {
     xmlEnvio_ = enviado;
 }
 
+bool TNfeObjeto::LeRetornoSemFalha() {
+    LeRetorno();
+    return StatusSemFalha(status_);
+}
+
 }  // namespace dms

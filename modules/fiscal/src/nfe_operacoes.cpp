@@ -23,8 +23,7 @@ bool TConsultaNFe::Executa() {
     nSerieSAT = ElementoLimpo("NfcenSerieSAT");
     LeProtocoloCompactado(Protocolo, XmlCompactado);
     DtHrProcessamento = DataHoraEnvelope(Elemento("NfeDtHrProcessamento"));
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 bool TRecepcaoNFe::Executa() {
@@ -56,8 +55,7 @@ bool TRetRecepcaoNFe::Executa() {
     });
     Protocolo = Elemento("NfeProtocolo");
     DtHrProcessamento = DataHoraEnvelope(Elemento("NfeDtHrProcessamento"));
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 bool TConsultaServico::Executa() {
@@ -87,8 +85,7 @@ bool TDistribuicaoDFe::Executa() {
         return b.DistribuicaoNFe(Versao, TipoServico, UrlWebService, Ambiente, CodigoUF, ultNSU, Cnpj(),
                                  urlDistribuicaoDFe, SerialCertificado, PathCertificado, PasswordCertificado);
     });
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 bool TDistribuicaoDFe::ExecutaDome() {
@@ -98,8 +95,7 @@ bool TDistribuicaoDFe::ExecutaDome() {
         },
         "Erro ao executar módulo DOME [VeskDmsNfeCon]");
     if (xmlRetorno_ == "null") return false;
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 bool TDistribuicaoCTe::Executa() {
@@ -107,8 +103,7 @@ bool TDistribuicaoCTe::Executa() {
         return b.DistribuicaoCTe(Versao, TipoServico, UrlWebService, Ambiente, CodigoUF, ultNSU, Cnpj(),
                                  urlDistribuicaoCTe, SerialCertificado, PathCertificado, PasswordCertificado);
     });
-    LeRetorno();
-    return StatusSemFalha(Status());
+    return LeRetornoSemFalha();
 }
 
 bool TIniciaVendaQexSat::Executa() {

@@ -74,6 +74,8 @@ protected:
     static void LeProtocoloCompactado(std::string& protocolo, const std::string& xmlCompactado);
     // Status, reason, detail and documents of the raw reply in XmlRetorno.
     void LeRetorno();
+    // LeRetorno, then the family's usual rule: the status does not begin with "9".
+    bool LeRetornoSemFalha();
 
     std::string cnpj_;
     std::string detalhe_;

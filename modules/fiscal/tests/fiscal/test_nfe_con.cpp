@@ -188,7 +188,13 @@ TEST_F(NfeConTest, ServiceStatusVoidingAndDistribution) {
 
 TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
     autoridade.Roteiro(kChave, {"135", "155", "573"});
-    for (const std::string esperado : {"135", "155", "573"}) {
+    struct Caso {
+        std::string justificativa, status;
+    };
+    // The last justification is shorter than the schema allows: 215 with the validator's message.
+    for (const auto& c : {Caso{"Cancelamento por erro de digitacao", "135"}, Caso{"Cancelamento fora do prazo", "155"},
+                          Caso{"Cancelamento por duplicidade", "573"}, Caso{"curta", "215"}}) {
+        SCOPED_TRACE(c.status);
         dms::TEvento evento;
         Configura(evento);
         evento.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
@@ -198,27 +204,15 @@ TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
         evento.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
         evento.Lote = 1;
         evento.Protocolo = "135250000000123";
-        evento.MotivoOUCorrecao = "Cancelamento por erro de digitacao";
+        evento.MotivoOUCorrecao = c.justificativa;
         EXPECT_TRUE(evento.Executa()) << evento.Motivo();
-        EXPECT_EQ(evento.Status(), esperado);
-        EXPECT_EQ(evento.ProtocoloEvento.size(), 15u);
+        EXPECT_EQ(evento.Status(), c.status);
         EXPECT_NE(evento.XmlEnvio().find("<verEvento>1.00</verEvento>"), std::string::npos);
+        const bool aceito = c.status != "215";
+        EXPECT_EQ(autoridade.Pedidos().back().erro.empty(), aceito);
+        if (aceito) EXPECT_EQ(evento.ProtocoloEvento.size(), 15u);
+        else EXPECT_NE(evento.Motivo().find("xJust"), std::string::npos) << evento.Motivo();
     }
-    TudoAceito();
-
-    // A document the schema refuses comes back 215 with the validator's message.
-    dms::TEvento curta;
-    Configura(curta);
-    curta.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-    curta.TipoEvento = "110111";
-    curta.ChaveNfe = kChave;
-    curta.FusoLocal = 3;
-    curta.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
-    curta.Protocolo = "135250000000123";
-    curta.MotivoOUCorrecao = "curta";
-    EXPECT_TRUE(curta.Executa());
-    EXPECT_EQ(curta.Status(), "215");
-    EXPECT_NE(curta.Motivo().find("xJust"), std::string::npos) << curta.Motivo();
 }
 
 TEST_F(NfeConTest, ADpecWithAFourCharacterStatusAnswersFalseDespiteItsRegistration) {
