@@ -32,8 +32,10 @@ void IniciaXmlSec() {
     std::call_once(once, [] {
         xmlInitParser();
         xmlSecErrorsDefaultCallbackEnableOutput(0);
-        if (xmlSecInit() < 0) erro = "xmlsec não pôde ser iniciado.";
-        else if (xmlSecCheckVersion() != 1) erro = "Versão incompatível da biblioteca xmlsec.";
+        if (xmlSecInit() < 0)
+            erro = "xmlsec não pôde ser iniciado.";
+        else if (xmlSecCheckVersion() != 1)
+            erro = "Versão incompatível da biblioteca xmlsec.";
         else if (xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
             erro = "O motor de criptografia do xmlsec não pôde ser iniciado.";
     });
@@ -78,8 +80,10 @@ std::string AssinaXml(const std::string& pXML, const std::string& pTag, const st
     xmlNode* assinatura =
         xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
     if (!assinatura) throw std::runtime_error("Falha ao montar a assinatura.");
-    if (no == xmlDocGetRootElement(doc.get())) xmlAddChild(no, assinatura);
-    else xmlAddNextSibling(no, assinatura);
+    if (no == xmlDocGetRootElement(doc.get()))
+        xmlAddChild(no, assinatura);
+    else
+        xmlAddNextSibling(no, assinatura);
     const std::string uri = "#" + id;
     xmlNode* referencia =
         xmlSecTmplSignatureAddReference(assinatura, xmlSecTransformSha1Id, nullptr, X(uri.c_str()), nullptr);
@@ -92,8 +96,8 @@ std::string AssinaXml(const std::string& pXML, const std::string& pTag, const st
 
     std::unique_ptr<xmlSecDSigCtx, LiberaCtx> ctx(xmlSecDSigCtxCreate(nullptr));
     if (!ctx) throw std::runtime_error("Falha ao montar a assinatura.");
-    ctx->signKey = xmlSecCryptoAppKeyLoad(pArquivo.c_str(), xmlSecKeyDataFormatPkcs12, pSenha.c_str(), nullptr,
-                                          nullptr);
+    ctx->signKey =
+        xmlSecCryptoAppKeyLoad(pArquivo.c_str(), xmlSecKeyDataFormatPkcs12, pSenha.c_str(), nullptr, nullptr);
     if (!ctx->signKey)
         throw std::runtime_error("Não foi possível ler o certificado " + pArquivo + " (arquivo ou senha inválidos).");
     if (xmlSecDSigCtxSign(ctx.get(), assinatura) < 0) throw std::runtime_error("Falha ao assinar o XML.");

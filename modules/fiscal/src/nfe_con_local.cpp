@@ -97,8 +97,8 @@ std::string ChamaSefaz(const std::string& url, const std::string& servico, const
     const std::string soap =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDadosMsg "
-        "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" + servico + "\">" + documento +
-        "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
+        servico + "\">" + documento + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
     net::HttpOptions opcoes;
     opcoes.Tls.clientCertFile = pathCertificado;
     opcoes.Tls.clientCertPassword = senhaCertificado;
@@ -168,9 +168,9 @@ public:
         if (ServicoDoGateway(tipo))
             return EnvelopeGateway(PostaGateway(urlWs, "NFe/Consulta", {{"chave", chave}, {"ambiente", ambiente}}),
                                    tipo);
-        const std::string envio = "<consSitNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) +
-                                  "\"><tpAmb>" + std::to_string(ambiente) +
-                                  "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" + TextoXml(chave) + "</chNFe></consSitNFe>";
+        const std::string envio = "<consSitNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\"><tpAmb>" +
+                                  std::to_string(ambiente) + "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+                                  TextoXml(chave) + "</chNFe></consSitNFe>";
         const std::string ret = ChamaSefaz(url, "NFeConsultaProtocolo4", envio, path, senha);
         return Protocolado(ret, envio, Tag(ret, "chNFe")).Texto();
     }
@@ -203,15 +203,15 @@ public:
         return e.Texto();
     }
 
-    std::string InutilizaNfe(const std::string& versao, const std::string& tipo, const std::string& urlWs,
-                             int ambiente, int uf, const std::string& url, const std::string&,
-                             const std::string& path, const std::string& senha, const std::string& infInut) override {
+    std::string InutilizaNfe(const std::string& versao, const std::string& tipo, const std::string& urlWs, int ambiente,
+                             int uf, const std::string& url, const std::string&, const std::string& path,
+                             const std::string& senha, const std::string& infInut) override {
         if (ServicoDoGateway(tipo))
             return EnvelopeGateway(PostaGateway(urlWs, "NFe/Inutiliza", {{"xml", infInut}, {"ambiente", ambiente}}),
                                    tipo);
-        const std::string envio = AssinaXml(
-            "<inutNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\">" + infInut + "</inutNFe>", "infInut",
-            path, senha);
+        const std::string envio =
+            AssinaXml("<inutNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\">" + infInut + "</inutNFe>",
+                      "infInut", path, senha);
         const std::string ret = ChamaSefaz(url, "NFeInutilizacao4", envio, path, senha);
         Envelope e = Basico(ret, envio);
         e.Com("NfeProtocolo", Tag(ret, "nProt")).Com("NfeDtHrProcessamento", DataEnvelope(Tag(ret, "dhRecbto")));
@@ -237,8 +237,8 @@ public:
                                    tipo);
         const std::string nfe = SemDeclaracao(xmlNfe);
         const std::string envio = "<enviNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\"><idLote>" +
-                                  std::to_string(lote) + "</idLote><indSinc>" +
-                                  (sincronia == "1" ? "1" : "0") + "</indSinc>" + nfe + "</enviNFe>";
+                                  std::to_string(lote) + "</idLote><indSinc>" + (sincronia == "1" ? "1" : "0") +
+                                  "</indSinc>" + nfe + "</enviNFe>";
         const std::string ret = ChamaSefaz(url, "NFeAutorizacao4", envio, path, senha);
         std::string chave = kdt::SeparaTagXml(nfe, "infNFe", true);
         const auto id = chave.find("Id=\"NFe");
@@ -259,8 +259,8 @@ public:
         if (ServicoDoGateway(tipo))
             return EnvelopeGateway(PostaGateway(urlWs, "NFe/Consulta", {{"recibo", recibo}, {"ambiente", ambiente}}),
                                    tipo);
-        const std::string envio = "<consReciNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) +
-                                  "\"><tpAmb>" + std::to_string(ambiente) + "</tpAmb><nRec>" + TextoXml(recibo) +
+        const std::string envio = "<consReciNFe xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\"><tpAmb>" +
+                                  std::to_string(ambiente) + "</tpAmb><nRec>" + TextoXml(recibo) +
                                   "</nRec></consReciNFe>";
         const std::string ret = ChamaSefaz(url, "NFeRetAutorizacao4", envio, path, senha);
         Envelope e = Protocolado(ret, envio, Tag(ret, "chNFe"));
@@ -268,13 +268,12 @@ public:
         return e.Texto();
     }
 
-    std::string RecepcaoDpec(const std::string& versao, const std::string& tipo, const std::string& urlWs,
-                             int ambiente, int uf, const std::string& url, const std::string&,
-                             const std::string& path, const std::string& senha, const std::string& infDpec) override {
+    std::string RecepcaoDpec(const std::string& versao, const std::string& tipo, const std::string& urlWs, int ambiente,
+                             int uf, const std::string& url, const std::string&, const std::string& path,
+                             const std::string& senha, const std::string& infDpec) override {
         if (ServicoDoGateway(tipo)) throw std::runtime_error("O QEX-e Client não registra DPEC.");
-        const std::string envio =
-            AssinaXml("<envDPEC xmlns=\"" + kNsNfe + "\" versao=\"1.01\">" + infDpec + "</envDPEC>", "infDPEC", path,
-                      senha);
+        const std::string envio = AssinaXml(
+            "<envDPEC xmlns=\"" + kNsNfe + "\" versao=\"1.01\">" + infDpec + "</envDPEC>", "infDPEC", path, senha);
         const std::string ret = ChamaSefaz(url, "RecepcaoDPEC", envio, path, senha);
         Envelope e = Basico(ret, envio);
         e.Com("nRegDPEC", Tag(ret, "nRegDPEC")).Com("dhRegDPEC", DataEnvelope(Tag(ret, "dhRegDPEC")));
@@ -287,8 +286,8 @@ public:
         if (ServicoDoGateway(tipo))
             return EnvelopeGateway(PostaGateway(urlWs, "Qex/Consulta_Status", {{"ambiente", ambiente}, {"uf", uf}}),
                                    tipo);
-        const std::string envio = "<consStatServ xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) +
-                                  "\"><tpAmb>" + std::to_string(ambiente) + "</tpAmb><cUF>" + std::to_string(uf) +
+        const std::string envio = "<consStatServ xmlns=\"" + kNsNfe + "\" versao=\"" + Versao(versao) + "\"><tpAmb>" +
+                                  std::to_string(ambiente) + "</tpAmb><cUF>" + std::to_string(uf) +
                                   "</cUF><xServ>STATUS</xServ></consStatServ>";
         const std::string ret = ChamaSefaz(url, "NFeStatusServico4", envio, path, senha);
         Envelope e = Basico(ret, envio);
@@ -299,7 +298,11 @@ public:
     std::string AssinaNfe(const std::string&, const std::string&, const std::string&, const std::string& path,
                           const std::string& senha, const std::string&, const std::string& documento) override {
         const std::string assinado = AssinaXml(documento, "infNFe", path, senha);
-        return Envelope().Com("NfeStatus", "0000").Com("NfeMotivo", "Documento assinado").Com("NfeXml", assinado).Texto();
+        return Envelope()
+            .Com("NfeStatus", "0000")
+            .Com("NfeMotivo", "Documento assinado")
+            .Com("NfeXml", assinado)
+            .Texto();
     }
 
     std::string DistribuicaoNFe(const std::string& versao, const std::string& tipo, const std::string& urlWs,
@@ -333,9 +336,9 @@ public:
     std::string IniciaVendaQexSat(const std::string& url, const std::string& chaveRequisicao,
                                   const std::string& estabelecimento, const std::string& serialPos,
                                   const std::string& cnpj, double icmsBase, double valorTotal,
-                                  const std::string& multiplos, const std::string& antiFraude,
-                                  const std::string& moeda, const std::string& cupomNfce, const std::string& origem,
-                                  std::string& idPagamento, std::string& idReferencia) override {
+                                  const std::string& multiplos, const std::string& antiFraude, const std::string& moeda,
+                                  const std::string& cupomNfce, const std::string& origem, std::string& idPagamento,
+                                  std::string& idReferencia) override {
         if (url.empty()) throw std::runtime_error("Endereço do integrador SAT/MFE não informado.");
         const Json corpo = {{"ChaveRequisicao", chaveRequisicao},
                             {"Estabelecimento", estabelecimento},
@@ -386,9 +389,9 @@ private:
         return e;
     }
 
-    static std::string Distribuicao(const std::string& ns, const std::string& servico, int ambiente, int uf,
-                                    int ultNsu, const std::string& cnpj, const std::string& url,
-                                    const std::string& path, const std::string& senha) {
+    static std::string Distribuicao(const std::string& ns, const std::string& servico, int ambiente, int uf, int ultNsu,
+                                    const std::string& cnpj, const std::string& url, const std::string& path,
+                                    const std::string& senha) {
         char nsu[32];
         std::snprintf(nsu, sizeof nsu, "%015d", ultNsu);
         const std::string envio = "<distDFeInt xmlns=\"" + ns + "\" versao=\"1.00\"><tpAmb>" +

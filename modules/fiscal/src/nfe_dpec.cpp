@@ -15,12 +15,11 @@ namespace dms {
 void TRecepcaoDpec::SetCpfCnpj(std::string_view valor) { cpfCnpj_ = FormataCpfCnpj(valor); }
 
 std::string TRecepcaoDpec::MontaXmlDpec() const {
-    return "<infDPEC Id=\"DPEC" + TextoXml(Cnpj()) + "\"><ideDec><cUF>" + std::to_string(CodigoUF) +
-           "</cUF><tpAmb>" + std::to_string(Ambiente) + "</tpAmb><verProc>" + TextoXml(verProc) +
-           "</verProc><CNPJ>" + TextoXml(Cnpj()) + "</CNPJ><IE>" + TextoXml(IEEmitente) +
-           "</IE></ideDec><resNFe><chNFe>" + TextoXml(chNFe) + "</chNFe>" + ElementoCpfCnpj(CpfCnpj()) + "<UF>" +
-           TextoXml(UF) + "</UF><vNF>" + ValorXml(vNF) + "</vNF><vICMS>" + ValorXml(vICMS) + "</vICMS><vST>" +
-           ValorXml(vST) + "</vST></resNFe></infDPEC>";
+    return "<infDPEC Id=\"DPEC" + TextoXml(Cnpj()) + "\"><ideDec><cUF>" + std::to_string(CodigoUF) + "</cUF><tpAmb>" +
+           std::to_string(Ambiente) + "</tpAmb><verProc>" + TextoXml(verProc) + "</verProc><CNPJ>" + TextoXml(Cnpj()) +
+           "</CNPJ><IE>" + TextoXml(IEEmitente) + "</IE></ideDec><resNFe><chNFe>" + TextoXml(chNFe) + "</chNFe>" +
+           ElementoCpfCnpj(CpfCnpj()) + "<UF>" + TextoXml(UF) + "</UF><vNF>" + ValorXml(vNF) + "</vNF><vICMS>" +
+           ValorXml(vICMS) + "</vICMS><vST>" + ValorXml(vST) + "</vST></resNFe></infDPEC>";
 }
 
 bool TRecepcaoDpec::Executa() {

@@ -61,9 +61,7 @@ std::string FormataCpfCnpj(std::string_view valor) {
     return kdt::FormataCampo(valor, kdt::Length(valor) < 12 ? 11 : 14, '0');
 }
 
-std::string ElementoCpfCnpj(const std::string& valor) {
-    return Texto(kdt::Length(valor) > 11 ? "CNPJ" : "CPF", valor);
-}
+std::string ElementoCpfCnpj(const std::string& valor) { return Texto(kdt::Length(valor) > 11 ? "CNPJ" : "CPF", valor); }
 
 std::string ValorXml(double valor, const char* formato) {
     return kdt::SubstituiStr(kdt::FormatFloat(formato, valor), ",", ".");
@@ -74,10 +72,17 @@ std::string TextoXml(std::string_view texto) {
     saida.reserve(texto.size());
     for (char c : texto) {
         switch (c) {
-            case '&': saida += "&amp;"; break;
-            case '<': saida += "&lt;"; break;
-            case '>': saida += "&gt;"; break;
-            default: saida += c;
+            case '&':
+                saida += "&amp;";
+                break;
+            case '<':
+                saida += "&lt;";
+                break;
+            case '>':
+                saida += "&gt;";
+                break;
+            default:
+                saida += c;
         }
     }
     return saida;
@@ -102,8 +107,10 @@ std::string TEvento::MontaXmlEvento() const {
     int fuso = FusoLocal;
     if (fuso <= 0) LeFusoRegistro(fuso);
     std::string z;
-    if (fuso >= 60) z = "-0" + kdt::FloatToStr(fuso / 60.0) + ":00";
-    else if (fuso >= 1 && fuso <= 5) z = "-0" + std::to_string(fuso) + ":00";
+    if (fuso >= 60)
+        z = "-0" + kdt::FloatToStr(fuso / 60.0) + ":00";
+    else if (fuso >= 1 && fuso <= 5)
+        z = "-0" + std::to_string(fuso) + ":00";
     const auto dataHora = [&](kdt::TDateTime d) { return kdt::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", d) + z; };
 
     const std::string descricao = Descricao(TipoEvento);
@@ -119,8 +126,10 @@ std::string TEvento::MontaXmlEvento() const {
             if (CodigoUF > 0) orgao = std::to_string(CodigoUF);
         } else {
             const std::string dominio = DominioAmbienteNacional();
-            if ((!dominio.empty() && UrlEvento.find(dominio) != std::string::npos) || CodigoUF == 42) orgao = "91";
-            else if (CodigoUF > 0) orgao = std::to_string(CodigoUF);
+            if ((!dominio.empty() && UrlEvento.find(dominio) != std::string::npos) || CodigoUF == 42)
+                orgao = "91";
+            else if (CodigoUF > 0)
+                orgao = std::to_string(CodigoUF);
         }
     }
 
@@ -137,7 +146,9 @@ std::string TEvento::MontaXmlEvento() const {
         return abertura(orgao, Sequencia) + Texto("descEvento", MotivoOUCorrecao) +
                Tag("cOrgaoAutor", std::to_string(CodigoUF)) + Tag("tpAutor", tipoAutor) + Tag("verAplic", "2.11");
     };
-    const auto item = [&](const char* grupo) { return "<" + std::string(grupo) + " nItem=\"" + TextoXml(Ordem) + "\">"; };
+    const auto item = [&](const char* grupo) {
+        return "<" + std::string(grupo) + " nItem=\"" + TextoXml(Ordem) + "\">";
+    };
     const auto q = [](double v) { return ValorXml(v, "0.0000"); };
     const std::string& t = TipoEvento;
 
@@ -252,8 +263,8 @@ bool TEvento::Executa() {
     // Work copy of the sent document: best effort.
     try {
         if (!XmlEnvio().empty()) {
-            xmlDoc* doc = xmlReadMemory(XmlEnvio().data(), static_cast<int>(XmlEnvio().size()), "evento.xml",
-                                        nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+            xmlDoc* doc = xmlReadMemory(XmlEnvio().data(), static_cast<int>(XmlEnvio().size()), "evento.xml", nullptr,
+                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
             if (doc) {
                 const std::filesystem::path pasta = std::filesystem::path(TAplicacao::HomeFolder()) / "work";
                 std::error_code erro;

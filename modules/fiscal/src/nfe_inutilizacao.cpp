@@ -35,8 +35,8 @@ std::string TInutilizaNfe::MontaXmlInutilizacao() {
     return "<infInut Id=\"ID" + TextoXml(ChaveDeAcesso()) + "\"><tpAmb>" + std::to_string(Ambiente) +
            "</tpAmb><xServ>INUTILIZAR</xServ><cUF>" + std::to_string(CodigoUF) + "</cUF><ano>" + Digitos(ano_, 2) +
            "</ano><CNPJ>" + TextoXml(Cnpj()) + "</CNPJ><mod>" + std::to_string(modNF) + "</mod><serie>" +
-           std::to_string(serie) + "</serie><nNFIni>" + Digitos(nNFIni, 1) + "</nNFIni><nNFFin>" +
-           Digitos(nNFFin, 1) + "</nNFFin><xJust>" + TextoXml(kdt::LimpaString(xJust)) + "</xJust></infInut>";
+           std::to_string(serie) + "</serie><nNFIni>" + Digitos(nNFIni, 1) + "</nNFIni><nNFFin>" + Digitos(nNFFin, 1) +
+           "</nNFFin><xJust>" + TextoXml(kdt::LimpaString(xJust)) + "</xJust></infInut>";
 }
 
 bool TInutilizaNfe::Executa() {
@@ -47,12 +47,12 @@ bool TInutilizaNfe::Executa() {
     });
     const std::string enviado = kdt::SeparaTagXml(xmlRetorno_, "inutNFe");
     const std::string recebido = kdt::SeparaTagXml(xmlRetorno_, "retInutNFe");
-    XmlInutilizacao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                      "<ProcInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                      "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
-                      enviado +
-                      "</inutNFe><retInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
-                      recebido + "</retInutNFe></ProcInutNFe>";
+    XmlInutilizacao =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<ProcInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+        "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
+        enviado + "</inutNFe><retInutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + recebido +
+        "</retInutNFe></ProcInutNFe>";
     protocolo_ = Elemento("NfeProtocolo");
     dtHrRecebimento_ = DataHoraEnvelope(Elemento("NfeDtHrProcessamento"));
     return LeRetornoSemFalha();

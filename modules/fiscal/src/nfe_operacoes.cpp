@@ -11,8 +11,8 @@ namespace dms {
 
 bool TConsultaNFe::Executa() {
     Chama([&](VeskDmsNfeCon& b) {
-        return b.ConsultaNfe(Versao, TipoServico, UrlWebService, Ambiente, CodigoUF, UrlConsultaNfe,
-                             SerialCertificado, PathCertificado, PasswordCertificado, ChaveNfe);
+        return b.ConsultaNfe(Versao, TipoServico, UrlWebService, Ambiente, CodigoUF, UrlConsultaNfe, SerialCertificado,
+                             PathCertificado, PasswordCertificado, ChaveNfe);
     });
     Protocolo = Elemento("NfeProtocolo");
     ChaveNfe = Elemento("NfeChave");
@@ -29,8 +29,8 @@ bool TConsultaNFe::Executa() {
 bool TRecepcaoNFe::Executa() {
     Chama([&](VeskDmsNfeCon& b) {
         return b.RecepcaoNfe(Versao, Sincronia, TipoServico, UrlWebService, Ambiente, CodigoUF, Lote, urlRecepcao,
-                             SerialCertificado, PathCertificado, PasswordCertificado, XmlNfe,
-                             EmiteNFCeContingencia, RetornoSAT, PagamentosTEF, PagamentosPOS, PagamentosDigitado);
+                             SerialCertificado, PathCertificado, PasswordCertificado, XmlNfe, EmiteNFCeContingencia,
+                             RetornoSAT, PagamentosTEF, PagamentosPOS, PagamentosDigitado);
     });
     Protocolo = Elemento("NfeProtocolo");
     NroRecibo = Elemento("NfeRecibo");
@@ -130,17 +130,17 @@ bool TConciliarCFeMFE::Executa() {
 TImprimeDanfe::TImprimeDanfe(int empresa, int revenda, db::Connection& conexao, std::string chaveNfe)
     : Empresa(empresa), Revenda(revenda), ChaveNFe(std::move(chaveNfe)), conexao_(conexao) {
     const auto linha = conexao_
-                           .Query("select LOGOMARCA, USAR_4DECIMAIS_PECAS from GER_REVENDA "
-                                  "where EMPRESA = :Empresa and REVENDA = :Revenda",
-                                  {{"Empresa", Empresa}, {"Revenda", Revenda}})
+                           .Query(
+                               "select LOGOMARCA, USAR_4DECIMAIS_PECAS from GER_REVENDA "
+                               "where EMPRESA = :Empresa and REVENDA = :Revenda",
+                               {{"Empresa", Empresa}, {"Revenda", Revenda}})
                            .OptionalRow();
     if (!linha) return;
     if (!(*linha)["LOGOMARCA"].IsNull()) logotipo_ = (*linha)["LOGOMARCA"].AsString();
     utiliza4Decimais_ = (*linha)["USAR_4DECIMAIS_PECAS"].AsString() == "S";
 }
 
-bool VerificaAcessoInternet(const std::string& tipoServico, const std::string& urlIntegracao,
-                            std::string& mensagem) {
+bool VerificaAcessoInternet(const std::string& tipoServico, const std::string& urlIntegracao, std::string& mensagem) {
     mensagem.clear();
     try {
         return BibliotecaNfeCon().AcessoInternet(tipoServico, urlIntegracao) == "S";
@@ -153,8 +153,8 @@ bool VerificaAcessoInternet(const std::string& tipoServico, const std::string& u
 void ConsultaStatusServico(const std::string& versao, const std::string& urlStatus, int ambiente, int codigoUF,
                            const std::string& urlIntegracao, const std::string& cnpj,
                            const std::string& serialCertificado, const std::string& pathCertificado,
-                           const std::string& senhaCertificado, const std::string& tipoServico,
-                           std::string& status, std::string& motivo) {
+                           const std::string& senhaCertificado, const std::string& tipoServico, std::string& status,
+                           std::string& motivo) {
     TConsultaServico consulta;
     consulta.Versao = versao;
     consulta.UrlConsultaServico = urlStatus;

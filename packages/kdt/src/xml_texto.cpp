@@ -43,18 +43,24 @@ std::string LimpaCaracterInvalido(std::string_view text, std::string_view keep, 
     for (std::size_t i = 0; i < base.size();) {
         const auto c = static_cast<unsigned char>(base[i]);
         std::size_t len = 1;
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
         len = std::min(len, base.size() - i);
         if (len > 1) {
             // Accented letters are two-byte Latin-1 Supplement characters (U+00C0 to U+00FF but
             // the multiplication and division signs); they reach here only with keepAccents.
             const std::string_view caractere(base.data() + i, len);
             const bool letraAcentuada = len == 2 && c == 0xC3 && caractere != "\xC3\x97" && caractere != "\xC3\xB7";
-            if (letraAcentuada && keepAccents) saida.append(caractere);
-            else if (caractere == "\xC3\xA7") saida += 'c';  // LimpaString keeps the cedilla
-            else if (caractere == "\xC3\x87") saida += 'C';
+            if (letraAcentuada && keepAccents)
+                saida.append(caractere);
+            else if (caractere == "\xC3\xA7")
+                saida += 'c';  // LimpaString keeps the cedilla
+            else if (caractere == "\xC3\x87")
+                saida += 'C';
         } else if (std::isalnum(c) || c == ' ' || c == '\r' || c == '\n' ||
                    keep.find(static_cast<char>(c)) != std::string_view::npos) {
             saida += static_cast<char>(c);

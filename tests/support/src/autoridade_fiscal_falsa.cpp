@@ -3,20 +3,19 @@
 // answers.
 #include "dms/testing/autoridade_fiscal_falsa.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dms/testing/esquema_xml.h"
 
@@ -184,11 +183,12 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
         {"enviNFe", "infNFe"}, {"envEvento", "infEvento"}, {"inutNFe", "infInut"}, {"envDPEC", "infDPEC"}};
     if (auto it = assinados.find(raiz); it != assinados.end()) erro = VerificaAssinatura(documento, it->second);
     const std::map<std::string, std::string> esquemas = {
-        {"enviNFe", "enviNFe_v4.00.xsd"},         {"consSitNFe", "consSitNFe_v4.00.xsd"},
+        {"enviNFe", "enviNFe_v4.00.xsd"},           {"consSitNFe", "consSitNFe_v4.00.xsd"},
         {"consStatServ", "consStatServ_v4.00.xsd"}, {"consReciNFe", "consReciNFe_v4.00.xsd"},
-        {"inutNFe", "inutNFe_v4.00.xsd"},         {"envEvento", "envEvento_v1.00.xsd"}};
+        {"inutNFe", "inutNFe_v4.00.xsd"},           {"envEvento", "envEvento_v1.00.xsd"}};
     if (erro.empty()) {
-        if (auto it = esquemas.find(raiz); it != esquemas.end()) erro = ErroEsquema(it->second, documento);
+        if (auto it = esquemas.find(raiz); it != esquemas.end())
+            erro = ErroEsquema(it->second, documento);
         else if (raiz == "distDFeInt" && documento.find("xmlns=\"" + kNs + "\"") != std::string::npos)
             erro = ErroEsquema("distDFeInt_v1.00.xsd", documento);
     }
@@ -204,12 +204,14 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
         pedidos_.push_back({raiz, documento, erro});
         retorno = Responde(raiz, documento, erro);
     }
-    const std::string soap = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                             "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>" +
-                             retorno + "</nfeResultMsg></soap:Body></soap:Envelope>";
-    const std::string resposta = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
-                                 "Content-Length: " + std::to_string(soap.size()) + "\r\nConnection: close\r\n\r\n" +
-                                 soap;
+    const std::string soap =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>" +
+        retorno + "</nfeResultMsg></soap:Body></soap:Envelope>";
+    const std::string resposta =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(soap.size()) + "\r\nConnection: close\r\n\r\n" + soap;
     SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
 }
 
@@ -225,9 +227,8 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
                                             const std::string& erro) {
     const std::string aplic = "<tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic>";
     const auto rejeicao = [&](const std::string& ret) {
-        return Retorno(ret, aplic + "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " +
-                                erro.substr(0, 200) + "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora +
-                                "</dhRecbto>");
+        return Retorno(ret, aplic + "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " + erro.substr(0, 200) +
+                                "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto>");
     };
     const auto protocolo = [&](const std::string& chave, const std::string& codigo) {
         return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic><chNFe>" + chave +
@@ -249,10 +250,11 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
             const std::string recibo = "35" + std::to_string(100000000000000 + recibos_.size()).substr(2);
             recibos_[recibo] = chaveNfe;
             if (codigo != "103") roteiros_[chaveNfe].insert(roteiros_[chaveNfe].begin(), codigo);
-            return Retorno("retEnviNFe", aplic + "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo>"
-                                                 "<cUF>35</cUF><dhRecbto>" + std::string(kDataHora) +
-                                                 "</dhRecbto><infRec><nRec>" + recibo +
-                                                 "</nRec><tMed>1</tMed></infRec>");
+            return Retorno("retEnviNFe", aplic +
+                                             "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo>"
+                                             "<cUF>35</cUF><dhRecbto>" +
+                                             std::string(kDataHora) + "</dhRecbto><infRec><nRec>" + recibo +
+                                             "</nRec><tMed>1</tMed></infRec>");
         }
         return Retorno("retEnviNFe", comum.substr(0, comum.find("<cUF>")) +
                                          "<cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
@@ -265,23 +267,25 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
         if (it == recibos_.end())
             return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
                                                  "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo>"
-                                                 "<cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto>");
+                                                 "<cUF>35</cUF><dhRecbto>" +
+                                                 kDataHora + "</dhRecbto>");
         const std::string codigo = ProximoCodigo(it->second, "100");
         if (codigo == "105")
             return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
                                                  "</nRec><cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>"
-                                                 "<cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto>");
+                                                 "<cUF>35</cUF><dhRecbto>" +
+                                                 kDataHora + "</dhRecbto>");
         return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
                                              "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35"
-                                             "</cUF><dhRecbto>" + kDataHora + "</dhRecbto>" +
-                                             protocolo(it->second, codigo));
+                                             "</cUF><dhRecbto>" +
+                                             kDataHora + "</dhRecbto>" + protocolo(it->second, codigo));
     }
     if (raiz == "consSitNFe") {
         if (!erro.empty()) return rejeicao("retConsSitNFe");
         const std::string codigo = ProximoCodigo(chaveNfe, "100");
         const std::string cabeca = aplic + "<cStat>" + codigo + "</cStat><xMotivo>Codigo " + codigo +
-                                   "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto><chNFe>" +
-                                   chaveNfe + "</chNFe>";
+                                   "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto><chNFe>" + chaveNfe +
+                                   "</chNFe>";
         return Retorno("retConsSitNFe", cabeca + (codigo == "217" ? "" : protocolo(chaveNfe, codigo)));
     }
     if (raiz == "consStatServ") {
@@ -310,8 +314,9 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
         const std::string codigo = ProximoCodigo(chaveNfe, "135");
         return "<retEnvEvento xmlns=\"" + kNs + "\" versao=\"1.00\">" + lote + aplic +
                "<cOrgao>91</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento "
-               "versao=\"1.00\"><infEvento>" + aplic + "<cOrgao>" + Tag(documento, "cOrgao") + "</cOrgao><cStat>" +
-               codigo + "</cStat><xMotivo>Codigo " + codigo + "</xMotivo><chNFe>" + chaveNfe + "</chNFe><tpEvento>" +
+               "versao=\"1.00\"><infEvento>" +
+               aplic + "<cOrgao>" + Tag(documento, "cOrgao") + "</cOrgao><cStat>" + codigo +
+               "</cStat><xMotivo>Codigo " + codigo + "</xMotivo><chNFe>" + chaveNfe + "</chNFe><tpEvento>" +
                Tag(documento, "tpEvento") + "</tpEvento><nSeqEvento>" + Tag(documento, "nSeqEvento") +
                "</nSeqEvento><dhRegEvento>" + kDataHora + "</dhRegEvento><nProt>" + std::to_string(++protocolo_) +
                "</nProt></infEvento></retEvento></retEnvEvento>";
@@ -323,9 +328,8 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
                "</dhRegDPEC></infDPECReg></retDPEC>";
     }
     if (raiz == "distDFeInt") {
-        const std::string ns = documento.find("portalfiscal.inf.br/cte") != std::string::npos
-                                   ? "http://www.portalfiscal.inf.br/cte"
-                                   : kNs;
+        const std::string ns =
+            documento.find("portalfiscal.inf.br/cte") != std::string::npos ? "http://www.portalfiscal.inf.br/cte" : kNs;
         if (!erro.empty())
             return "<retDistDFeInt xmlns=\"" + ns + "\" versao=\"1.00\">" + aplic +
                    "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " + erro.substr(0, 200) +

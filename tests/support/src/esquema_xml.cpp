@@ -9,11 +9,11 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dms::testing {
 
@@ -91,20 +91,31 @@ const CertificadosTeste& Certificados() {
         ::setenv("DMS_SENHA_PFX_TESTE", CertificadosTeste::SenhaCliente().c_str(), 1);
         const std::string q = " >/dev/null 2>&1";
         const std::string cd = "cd '" + c.pasta + "' && ";
-        const bool ok =
-            Roda(cd + "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-                      "-subj '/CN=Autoridade de Teste'" + q) == 0 &&
-            Roda(cd + "openssl req -newkey rsa:2048 -nodes -keyout servidor.key -out servidor.csr "
-                      "-subj '/CN=localhost'" + q) == 0 &&
-            Roda(cd + "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf && openssl x509 -req "
-                      "-in servidor.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out servidor.pem -days 2 "
-                      "-extfile ext.cnf" + q) == 0 &&
-            Roda(cd + "openssl req -newkey rsa:2048 -nodes -keyout cliente.key -out cliente.csr "
-                      "-subj '/CN=Revenda Demo:12345678000195'" + q) == 0 &&
-            Roda(cd + "openssl x509 -req -in cliente.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-                      "-out cliente.pem -days 2" + q) == 0 &&
-            Roda(cd + "openssl pkcs12 -export -in cliente.pem -inkey cliente.key -out cliente.pfx "
-                      "-passout env:DMS_SENHA_PFX_TESTE" + q) == 0;
+        const bool ok = Roda(cd +
+                             "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                             "-subj '/CN=Autoridade de Teste'" +
+                             q) == 0 &&
+                        Roda(cd +
+                             "openssl req -newkey rsa:2048 -nodes -keyout servidor.key -out servidor.csr "
+                             "-subj '/CN=localhost'" +
+                             q) == 0 &&
+                        Roda(cd +
+                             "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf && openssl x509 -req "
+                             "-in servidor.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out servidor.pem -days 2 "
+                             "-extfile ext.cnf" +
+                             q) == 0 &&
+                        Roda(cd +
+                             "openssl req -newkey rsa:2048 -nodes -keyout cliente.key -out cliente.csr "
+                             "-subj '/CN=Revenda Demo:12345678000195'" +
+                             q) == 0 &&
+                        Roda(cd +
+                             "openssl x509 -req -in cliente.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                             "-out cliente.pem -days 2" +
+                             q) == 0 &&
+                        Roda(cd +
+                             "openssl pkcs12 -export -in cliente.pem -inkey cliente.key -out cliente.pfx "
+                             "-passout env:DMS_SENHA_PFX_TESTE" +
+                             q) == 0;
         ::unsetenv("DMS_SENHA_PFX_TESTE");
         if (!ok) throw std::runtime_error("Certificados de teste não puderam ser gerados.");
         return c;

@@ -7,8 +7,9 @@
 namespace {
 
 TEST(XmlTexto, SeparaTagXmlReadsTheFirstElementOfTheName) {
-    const std::string xml = "<r><cStatus>x</cStatus><cStat>100</cStat><cStat>200</cStat>"
-                            "<protNFe versao=\"4.00\"><nProt>1</nProt></protNFe><vazio/><d><![CDATA[<a>]]></d></r>";
+    const std::string xml =
+        "<r><cStatus>x</cStatus><cStat>100</cStat><cStat>200</cStat>"
+        "<protNFe versao=\"4.00\"><nProt>1</nProt></protNFe><vazio/><d><![CDATA[<a>]]></d></r>";
     EXPECT_EQ(kdt::SeparaTagXml(xml, "cStat"), "100");  // not the longer name before it
     EXPECT_EQ(kdt::SeparaTagXml(xml, "protNFe"), "<nProt>1</nProt>");
     EXPECT_EQ(kdt::SeparaTagXml(xml, "protNFe", true), "<protNFe versao=\"4.00\"><nProt>1</nProt></protNFe>");
@@ -26,8 +27,7 @@ TEST(XmlTexto, FormataCampoFillsOnTheLeft) {
 }
 
 TEST(XmlTexto, LimpaCaracterInvalidoKeepsLettersDigitsAndTheGivenMarks) {
-    EXPECT_EQ(kdt::LimpaCaracterInvalido("Correção: <b>valor</b> & 10,5.", ",.:", false),
-              "Correcao: bvalorb  10,5.");
+    EXPECT_EQ(kdt::LimpaCaracterInvalido("Correção: <b>valor</b> & 10,5.", ",.:", false), "Correcao: bvalorb  10,5.");
     EXPECT_EQ(kdt::LimpaCaracterInvalido("Correção; ok", "", true), "Correção ok");
     EXPECT_EQ(kdt::LimpaCaracterInvalido("linha 1\r\nlinha 2", "", false), "linha 1\r\nlinha 2");
 }

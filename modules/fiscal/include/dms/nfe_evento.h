@@ -53,7 +53,9 @@ public:
     void SetCpfCnpjAutorizado(std::string_view valor);
     std::string TpAutorizacao;
     std::string IndPag, CNPJPag, UFPag, CNPJIF, tBand, cAut, CNPJReceb, UFReceb, TPag;
-    double vBC = 0, vIBS = 0, vCBS = 0, vQUANTIDADE = 0, vCRED_IBS = 0, vCRED_CBS = 0, pCRED_IBS = 0, pCRED_CBS = 0;
+    double vBC = 0, vIBS = 0, vCBS = 0, vQUANTIDADE = 0;
+    // NOLINTNEXTLINE(readability-identifier-naming): the event's own field names
+    double vCRED_IBS = 0, vCRED_CBS = 0, pCRED_IBS = 0, pCRED_CBS = 0;
     double VPag = 0;
     kdt::TDateTime DPag = 0;
 

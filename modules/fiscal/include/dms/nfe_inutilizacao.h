@@ -21,7 +21,7 @@ public:
     std::string xJust;
     int modNF = 0;
     int serie = 0;
-    int ano() const { return ano_; }
+    int ano() const { return ano_; }  // NOLINT(readability-identifier-naming): the property's own name
     // Keeps the last two characters of the year: 2025 -> 25, 5 -> 5.
     void Setano(int ano);
     double nNFIni = 0;

@@ -144,14 +144,13 @@ private:
 
 // Whether the integration service answers: true on exactly "S"; a failing
 // call answers false with its message in mensagem.
-bool VerificaAcessoInternet(const std::string& tipoServico, const std::string& urlIntegracao,
-                            std::string& mensagem);
+bool VerificaAcessoInternet(const std::string& tipoServico, const std::string& urlIntegracao, std::string& mensagem);
 // The service status of an authority: fills a TConsultaServico, runs it and
 // gives back its status and reason whatever happened.
 void ConsultaStatusServico(const std::string& versao, const std::string& urlStatus, int ambiente, int codigoUF,
                            const std::string& urlIntegracao, const std::string& cnpj,
                            const std::string& serialCertificado, const std::string& pathCertificado,
-                           const std::string& senhaCertificado, const std::string& tipoServico,
-                           std::string& status, std::string& motivo);
+                           const std::string& senhaCertificado, const std::string& tipoServico, std::string& status,
+                           std::string& motivo);
 
 }  // namespace dms

@@ -34,9 +34,8 @@ public:
                                     int codigoUF, int lote, const std::string& urlRecepcao,
                                     const std::string& serialCertificado, const std::string& pathCertificado,
                                     const std::string& senhaCertificado, const std::string& xmlNfe,
-                                    bool contingenciaNfce, std::string& retornoSat,
-                                    const std::string& pagamentosTef, const std::string& pagamentosPos,
-                                    const std::string& pagamentosDigitado) = 0;
+                                    bool contingenciaNfce, std::string& retornoSat, const std::string& pagamentosTef,
+                                    const std::string& pagamentosPos, const std::string& pagamentosDigitado) = 0;
     virtual std::string RetRecepcaoNfe(const std::string& versao, const std::string& tipoServico,
                                        const std::string& urlWebService, int ambiente, int codigoUF,
                                        const std::string& urlRetRecepcao, const std::string& serialCertificado,
@@ -71,10 +70,10 @@ public:
     virtual std::string IniciaVendaQexSat(const std::string& urlServico, const std::string& chaveRequisicao,
                                           const std::string& estabelecimento, const std::string& serialPos,
                                           const std::string& cnpj, double icmsBase, double valorTotalVenda,
-                                          const std::string& multiplosPagamentos,
-                                          const std::string& controleAntiFraude, const std::string& codigoMoeda,
-                                          const std::string& emitirCupomNfce, const std::string& origemPagamento,
-                                          std::string& idPagamento, std::string& idReferenciaClient) = 0;
+                                          const std::string& multiplosPagamentos, const std::string& controleAntiFraude,
+                                          const std::string& codigoMoeda, const std::string& emitirCupomNfce,
+                                          const std::string& origemPagamento, std::string& idPagamento,
+                                          std::string& idReferenciaClient) = 0;
     virtual std::string ConciliarCFeMFE(const std::string& urlConciliacao, const std::string& chaveAcesso,
                                         std::string& resposta) = 0;
 };

@@ -17,8 +17,9 @@ TEST(ImprimeDanfe, ReadsTheBranchLogoAndFourDecimals) {
     d.params = {"DataBase=" + demo.database, "User_Name=SYSDBA"};
     c.SetDriver(d);
     c.Open();
-    c.ExecuteDirect("update GER_REVENDA set LOGOMARCA = 'PNG-do-logo', USAR_4DECIMAIS_PECAS = 'S' "
-                    "where EMPRESA = 1 and REVENDA = 1");
+    c.ExecuteDirect(
+        "update GER_REVENDA set LOGOMARCA = 'PNG-do-logo', USAR_4DECIMAIS_PECAS = 'S' "
+        "where EMPRESA = 1 and REVENDA = 1");
 
     dms::TImprimeDanfe comLogo(1, 1, c, "35250312345678000195550010000001231000001238");
     EXPECT_EQ(comLogo.Logotipo(), "PNG-do-logo");

@@ -22,7 +22,9 @@ public:
     std::string idPagamento, idReferencia, respostaConciliacao, retornoSat;
     std::vector<Chamada>* chamadas = nullptr;
 
-    std::string AcessoInternet(const std::string&, const std::string& url) override { return Responde("AcessoInternet", url); }
+    std::string AcessoInternet(const std::string&, const std::string& url) override {
+        return Responde("AcessoInternet", url);
+    }
     std::string ConsultaNfe(const std::string&, const std::string&, const std::string&, int, int, const std::string&,
                             const std::string&, const std::string&, const std::string&,
                             const std::string& chave) override {
@@ -33,8 +35,8 @@ public:
                           const std::string& documento) override {
         return Responde("EventoNfe", documento);
     }
-    std::string InutilizaNfe(const std::string&, const std::string&, const std::string&, int, int,
-                             const std::string&, const std::string&, const std::string&, const std::string&,
+    std::string InutilizaNfe(const std::string&, const std::string&, const std::string&, int, int, const std::string&,
+                             const std::string&, const std::string&, const std::string&,
                              const std::string& documento) override {
         return Responde("InutilizaNfe", documento);
     }
@@ -45,19 +47,18 @@ public:
         retorno = retornoSat;
         return Responde("RecepcaoNfe", documento);
     }
-    std::string RetRecepcaoNfe(const std::string&, const std::string&, const std::string&, int, int,
-                               const std::string&, const std::string&, const std::string&, const std::string&,
+    std::string RetRecepcaoNfe(const std::string&, const std::string&, const std::string&, int, int, const std::string&,
+                               const std::string&, const std::string&, const std::string&,
                                const std::string& recibo) override {
         return Responde("RetRecepcaoNfe", recibo);
     }
-    std::string RecepcaoDpec(const std::string&, const std::string&, const std::string&, int, int,
-                             const std::string&, const std::string&, const std::string&, const std::string&,
+    std::string RecepcaoDpec(const std::string&, const std::string&, const std::string&, int, int, const std::string&,
+                             const std::string&, const std::string&, const std::string&,
                              const std::string& documento) override {
         return Responde("RecepcaoDpec", documento);
     }
-    std::string ConsultaStatus(const std::string&, const std::string&, const std::string&, int, int,
-                               const std::string&, const std::string&, const std::string&,
-                               const std::string&) override {
+    std::string ConsultaStatus(const std::string&, const std::string&, const std::string&, int, int, const std::string&,
+                               const std::string&, const std::string&, const std::string&) override {
         return Responde("ConsultaStatus", "");
     }
     std::string AssinaNfe(const std::string&, const std::string&, const std::string&, const std::string&,

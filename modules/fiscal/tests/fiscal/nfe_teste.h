@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "dms/aplicacao.h"
-
 #include "dms/vesk_dms_nfe_con.h"
 #include "nfe_con_gravada.h"
 

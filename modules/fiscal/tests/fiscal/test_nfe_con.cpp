@@ -1,6 +1,8 @@
 // The NF-e client library's stand-in end to end: the operation objects over
 // HTTPS with a client certificate against the fake tax authority, and over
 // the gateway's and the SAT/MFE integrator's JSON against local servers.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,15 +16,12 @@
 #include "dms/testing/autoridade_fiscal_falsa.h"
 #include "dms/testing/esquema_xml.h"
 #include "dms/testing/servidor_http_local.h"
-#include "nfe_teste.h"
 #include "dms/vesk_dms_nfe_con.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "kdt/xml_texto.h"
+#include "nfe_teste.h"
 #include "rzfuncoesgerais01/nfe_compactada.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -143,13 +142,13 @@ TEST_F(NfeConTest, TheQueryProtocolJoinsTheSignedNfeIntoAProcessedDocument) {
 TEST_F(NfeConTest, ServiceStatusVoidingAndDistribution) {
     std::string status, motivo;
     dms::ConsultaStatusServico("4.00", autoridade.Url("NFeStatusServico4"), 2, 35, "", "12345678000195", "",
-                               dms::testing::Certificados().clientePfx,
-                               dms::testing::CertificadosTeste::SenhaCliente(), "1", status, motivo);
+                               dms::testing::Certificados().clientePfx, dms::testing::CertificadosTeste::SenhaCliente(),
+                               "1", status, motivo);
     EXPECT_EQ(status, "107");
     autoridade.CodigoStatus("108");
     dms::ConsultaStatusServico("4.00", autoridade.Url("NFeStatusServico4"), 2, 35, "", "12345678000195", "",
-                               dms::testing::Certificados().clientePfx,
-                               dms::testing::CertificadosTeste::SenhaCliente(), "1", status, motivo);
+                               dms::testing::Certificados().clientePfx, dms::testing::CertificadosTeste::SenhaCliente(),
+                               "1", status, motivo);
     EXPECT_EQ(status, "108");
 
     dms::TInutilizaNfe inutiliza;
@@ -210,8 +209,10 @@ TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
         EXPECT_NE(evento.XmlEnvio().find("<verEvento>1.00</verEvento>"), std::string::npos);
         const bool aceito = c.status != "215";
         EXPECT_EQ(autoridade.Pedidos().back().erro.empty(), aceito);
-        if (aceito) EXPECT_EQ(evento.ProtocoloEvento.size(), 15u);
-        else EXPECT_NE(evento.Motivo().find("xJust"), std::string::npos) << evento.Motivo();
+        if (aceito)
+            EXPECT_EQ(evento.ProtocoloEvento.size(), 15u);
+        else
+            EXPECT_NE(evento.Motivo().find("xJust"), std::string::npos) << evento.Motivo();
     }
 }
 
@@ -261,13 +262,20 @@ TEST_F(NfeConTest, AClientWithoutTheCertificateGetsTheErrorEnvelopeWithTheTlsRea
 
 TEST_F(NfeConTest, TheGatewayAnswersAnNfceReadByTheModel65Rules) {
     const std::string chave65 = "35250312345678000195650010000001231000001230";
-    const std::string proc = "<nfeProc versao=\"4.00\"><protNFe><infProt><nProt>135250000000321</nProt><cStat>100"
-                             "</cStat></infProt></protNFe></nfeProc>";
+    const std::string proc =
+        "<nfeProc versao=\"4.00\"><protNFe><infProt><nProt>135250000000321</nProt><cStat>100"
+        "</cStat></infProt></protNFe></nfeProc>";
     dms::testing::ServidorHttpLocal gateway;
-    nlohmann::json resposta = {{"codigo", "0000"},   {"mensagem", "Processado"}, {"cStat", "100"},
-                               {"xMotivo", "Autorizado o uso da NFC-e"},     {"chave", chave65},
-                               {"protocolo", "135250000000321"},             {"dataHora", "2025-03-04T10:05:00"},
-                               {"xml", proc},        {"danfe", "JVBERi0="},  {"urlConsulta", "https://qr"}};
+    nlohmann::json resposta = {{"codigo", "0000"},
+                               {"mensagem", "Processado"},
+                               {"cStat", "100"},
+                               {"xMotivo", "Autorizado o uso da NFC-e"},
+                               {"chave", chave65},
+                               {"protocolo", "135250000000321"},
+                               {"dataHora", "2025-03-04T10:05:00"},
+                               {"xml", proc},
+                               {"danfe", "JVBERi0="},
+                               {"urlConsulta", "https://qr"}};
     gateway.Responde("/NFe/Autoriza", 200, resposta.dump());
     dms::TRecepcaoNFe envio;
     Configura(envio);

@@ -71,14 +71,16 @@ TEST_F(DocumentosTest, VoidingBuildsItsRequestAndTheProcessedDocumentTheSchemaAc
 
     const std::string enviado = Assina("<inutNFe " + kNs + " versao=\"4.00\">" + infInut + "</inutNFe>", "infInut");
     const std::string recebido =
-        "<retInutNFe versao=\"4.00\" " + kNs + "><infInut><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic>"
+        "<retInutNFe versao=\"4.00\" " + kNs +
+        "><infInut><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic>"
         "<cStat>102</cStat><xMotivo>Inutilizacao de numero homologado</xMotivo><cUF>35</cUF><ano>25</ano>"
         "<CNPJ>12345678000195</CNPJ><mod>55</mod><serie>1</serie><nNFIni>1</nNFIni><nNFFin>10</nNFFin>"
         "<dhRecbto>2025-03-04T10:00:00-03:00</dhRecbto><nProt>135250000000555</nProt></infInut></retInutNFe>";
-    Responde(Envelope("<NfeStatus>102</NfeStatus><NfeMotivo>Inutilizacao de numero homologado</NfeMotivo>"
-                      "<NfeProtocolo>135250000000555</NfeProtocolo><NfeDtHrProcessamento>2025/03/04 10:00:00"
-                      "</NfeDtHrProcessamento><NfeEnv><![CDATA[" + enviado + "]]></NfeEnv><NfeXml><![CDATA[" +
-                      recebido + "]]></NfeXml>"));
+    Responde(
+        Envelope("<NfeStatus>102</NfeStatus><NfeMotivo>Inutilizacao de numero homologado</NfeMotivo>"
+                 "<NfeProtocolo>135250000000555</NfeProtocolo><NfeDtHrProcessamento>2025/03/04 10:00:00"
+                 "</NfeDtHrProcessamento><NfeEnv><![CDATA[" +
+                 enviado + "]]></NfeEnv><NfeXml><![CDATA[" + recebido + "]]></NfeXml>"));
     EXPECT_TRUE(i.Executa());
     ASSERT_EQ(chamadas.size(), 1u);
     EXPECT_EQ(chamadas[0].documento, infInut);
@@ -95,9 +97,9 @@ TEST_F(DocumentosTest, AFailedVoidingStillBuildsTheProcessedDocumentWithEmptyPar
     PreencheInutilizacao(i);
     EXPECT_FALSE(i.Executa());
     EXPECT_EQ(i.Status(), "9000");
-    EXPECT_EQ(i.XmlInutilizacao,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProcInutNFe versao=\"4.00\" " + kNs + "><inutNFe " + kNs +
-                  " versao=\"4.00\"></inutNFe><retInutNFe versao=\"4.00\" " + kNs + "></retInutNFe></ProcInutNFe>");
+    EXPECT_EQ(i.XmlInutilizacao, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProcInutNFe versao=\"4.00\" " + kNs +
+                                     "><inutNFe " + kNs + " versao=\"4.00\"></inutNFe><retInutNFe versao=\"4.00\" " +
+                                     kNs + "></retInutNFe></ProcInutNFe>");
 }
 
 TEST_F(DocumentosTest, TheYearKeepsItsLastTwoDigits) {
@@ -127,15 +129,16 @@ void PreencheDpec(dms::TRecepcaoDpec& d) {
 TEST_F(DocumentosTest, DpecSendsItsRequestKeepsTheReplyAndReadsTheRegistration) {
     dms::TRecepcaoDpec d;
     PreencheDpec(d);
-    const std::string resposta =
-        Envelope("<NfeStatus>124</NfeStatus><NfeMotivo>DPEC recebido pelo Sistema de Contingencia</NfeMotivo>"
-                 "<nRegDPEC>335250000000001</nRegDPEC><dhRegDPEC>2025/03/04 10:30:00</dhRegDPEC>");
+    const std::string resposta = Envelope(
+        "<NfeStatus>124</NfeStatus><NfeMotivo>DPEC recebido pelo Sistema de Contingencia</NfeMotivo>"
+        "<nRegDPEC>335250000000001</nRegDPEC><dhRegDPEC>2025/03/04 10:30:00</dhRegDPEC>");
     Responde(resposta);
     EXPECT_TRUE(d.Executa());
     ASSERT_EQ(chamadas.size(), 1u);
     EXPECT_EQ(chamadas[0].documento,
               "<infDPEC Id=\"DPEC12345678000195\"><ideDec><cUF>35</cUF><tpAmb>2</tpAmb><verProc>DMS 1.0</verProc>"
-              "<CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" + kChave +
+              "<CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" +
+                  kChave +
                   "</chNFe><CPF>12345678909</CPF><UF>SP</UF><vNF>1500.50</vNF><vICMS>180.06</vICMS><vST>0.00</vST>"
                   "</resNFe></infDPEC>");
     EXPECT_EQ(d.NroRegDpec(), "335250000000001");
@@ -167,8 +170,9 @@ TEST_F(DocumentosTest, DpecAnswersFalseForAFourCharacterStatusEvenWithARegistrat
 
 TEST_F(DocumentosTest, ARegistrationIsReadEvenWhenItsReplyFileCannotBeWritten) {
     dms::TAplicacao::SetHomeFolder((pasta / "nao-existe").string());
-    Responde(Envelope("<NfeStatus>124</NfeStatus><nRegDPEC>335250000000003</nRegDPEC>"
-                      "<dhRegDPEC>2025/03/04 11:00:00</dhRegDPEC>"));
+    Responde(
+        Envelope("<NfeStatus>124</NfeStatus><nRegDPEC>335250000000003</nRegDPEC>"
+                 "<dhRegDPEC>2025/03/04 11:00:00</dhRegDPEC>"));
     dms::TRecepcaoDpec d;
     PreencheDpec(d);
     EXPECT_TRUE(d.Executa());

@@ -1,9 +1,9 @@
 // The event document of every event code built from fixed inputs, against
 // hand-written documents and, where the standard ships one, its schemas; and
 // the sending of an event through a recorded library.
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,11 +42,11 @@ void Preenche(dms::TEvento& e, const std::string& tipo) {
 // The document's opening, written out: organ, sequence.
 std::string Abertura(const std::string& tipo, const std::string& orgao, const std::string& seq) {
     return "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"@Versao@\">"
-           "<idLote>000000000000012</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID" + tipo + kChave +
-           (seq.size() == 1 ? "0" + seq : seq) + "\"><cOrgao>" + orgao +
+           "<idLote>000000000000012</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID" +
+           tipo + kChave + (seq.size() == 1 ? "0" + seq : seq) + "\"><cOrgao>" + orgao +
            "</cOrgao><tpAmb>2</tpAmb><CNPJ>12345678000195</CNPJ><chNFe>" + kChave +
-           "</chNFe><dhEvento>2025-03-04T10:20:30-03:00</dhEvento><tpEvento>" + tipo + "</tpEvento><nSeqEvento>" +
-           seq + "</nSeqEvento><verEvento>@Versao@</verEvento><detEvento versao=\"@Versao@\">";
+           "</chNFe><dhEvento>2025-03-04T10:20:30-03:00</dhEvento><tpEvento>" + tipo + "</tpEvento><nSeqEvento>" + seq +
+           "</nSeqEvento><verEvento>@Versao@</verEvento><detEvento versao=\"@Versao@\">";
 }
 const std::string kFim = "</detEvento></infEvento></evento></envEvento>";
 std::string Autor(const std::string& tipo, const std::string& tpAutor) {
@@ -78,8 +78,7 @@ std::vector<Caso> Casos() {
         e.DPag = kdt::EncodeDate(2025, 4, 1);
     };
     return {
-        {"110110",
-         [](dms::TEvento& e) { e.MotivoOUCorrecao = "Correção do endereço: rua <B> & nº 10,\r\nbairro."; },
+        {"110110", [](dms::TEvento& e) { e.MotivoOUCorrecao = "Correção do endereço: rua <B> & nº 10,\r\nbairro."; },
          Abertura("110110", "35", "2") +
              "<descEvento>Carta de Correcao</descEvento><xCorrecao>Correcao do endereco: rua B  n 10, bairro."
              "</xCorrecao><xCondUso>A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio "
@@ -87,17 +86,20 @@ std::vector<Caso> Casos() {
              "documento fiscal, desde que o erro nao esteja relacionado com: I - as variaveis que determinam o "
              "valor do imposto tais como: base de calculo, aliquota, diferenca de preco, quantidade, valor da "
              "operacao ou da prestacao; II - a correcao de dados cadastrais que implique mudanca do remetente ou "
-             "do destinatario; III - a data de emissao ou de saida.</xCondUso>" + kFim,
+             "do destinatario; III - a data de emissao ou de saida.</xCondUso>" +
+             kFim,
          "e110110_v1.00.xsd"},
         {"110111", [](dms::TEvento& e) { e.MotivoOUCorrecao = "Cancelamento por erro de digitação"; },
          Abertura("110111", "35", "1") +
              "<descEvento>Cancelamento</descEvento><nProt>135250000000123</nProt><xJust>Cancelamento por erro de "
-             "digitaçao</xJust>" + kFim,
+             "digitaçao</xJust>" +
+             kFim,
          "e110111_v1.00.xsd"},
         {"110001", [](dms::TEvento& e) { e.MotivoOUCorrecao = "110750"; },
          Abertura("110001", "35", "2") +
              "<descEvento>Cancelamento de Evento</descEvento><cOrgaoAutor>35</cOrgaoAutor><verAplic>2.11</verAplic>"
-             "<tpEventoAut>110750</tpEventoAut><nProtEvento>135250000000123</nProtEvento>" + kFim,
+             "<tpEventoAut>110750</tpEventoAut><nProtEvento>135250000000123</nProtEvento>" +
+             kFim,
          ""},
         {"110140",
          [](dms::TEvento& e) {
@@ -111,12 +113,17 @@ std::vector<Caso> Casos() {
              e.vST = 0;
          },
          "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"@Versao@\"><idLote>000000000000012"
-         "</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID110140" + kChave + "01\"><cOrgao>91</cOrgao>"
-         "<tpAmb>2</tpAmb><CNPJ>12345678000195</CNPJ><chNFe>" + kChave + "</chNFe><dhEvento>2025-03-04T10:20:30"
-         "-03:00</dhEvento><tpEvento>110140</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>@Versao@</verEvento>"
-         "<detEvento versao=\"@Versao@\"><descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1"
-         "</tpAutor><verAplic>2.11</verAplic><dhEmi>2025-03-04T09:00:00-03:00</dhEmi><tpNF>1</tpNF><IE>110042490114"
-         "</IE><dest><UF>SP</UF><CPF>12345678909</CPF><vNF>1500.50</vNF><vICMS>180.06</vICMS><vST>0.00</vST></dest>" +
+         "</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID110140" +
+             kChave +
+             "01\"><cOrgao>91</cOrgao>"
+             "<tpAmb>2</tpAmb><CNPJ>12345678000195</CNPJ><chNFe>" +
+             kChave +
+             "</chNFe><dhEvento>2025-03-04T10:20:30"
+             "-03:00</dhEvento><tpEvento>110140</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>@Versao@</verEvento>"
+             "<detEvento versao=\"@Versao@\"><descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1"
+             "</tpAutor><verAplic>2.11</verAplic><dhEmi>2025-03-04T09:00:00-03:00</dhEmi><tpNF>1</tpNF><IE>110042490114"
+             "</IE><dest><UF>SP</UF><CPF>12345678909</CPF><vNF>1500.50</vNF><vICMS>180.06</vICMS><vST>0.00</vST></"
+             "dest>" +
              kFim,
          "e110140_v1.00.xsd"},
         {"110150",
@@ -126,14 +133,19 @@ std::vector<Caso> Casos() {
              e.TpAutorizacao = "1";
          },
          "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"@Versao@\"><idLote>000000000000012"
-         "</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID110150" + kChave + "01\"><cOrgao>91</cOrgao>"
-         "<tpAmb>2</tpAmb><CNPJ>12345678000195</CNPJ><chNFe>" + kChave + "</chNFe><dhEvento>2025-03-04T10:20:30"
-         "-03:00</dhEvento><tpEvento>110150</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>@Versao@</verEvento>"
-         "<detEvento versao=\"@Versao@\"><descEvento>Ator interessado na NF-e</descEvento><cOrgaoAutor>35"
-         "</cOrgaoAutor><tpAutor>2</tpAutor><verAplic>2.11</verAplic><autXML><CNPJ>98765432000198</CNPJ></autXML>"
-         "<tpAutorizacao>1</tpAutorizacao><xCondUso>O emitente ou destinatário da NF-e, declara que permite o "
-         "transportador declarado no campo CNPJ/CPF deste evento a autorizar os transportadores subcontratados ou "
-         "redespachados a terem acesso ao download da NF-e</xCondUso>" + kFim,
+         "</idLote><evento versao=\"@Versao@\"><infEvento Id=\"ID110150" +
+             kChave +
+             "01\"><cOrgao>91</cOrgao>"
+             "<tpAmb>2</tpAmb><CNPJ>12345678000195</CNPJ><chNFe>" +
+             kChave +
+             "</chNFe><dhEvento>2025-03-04T10:20:30"
+             "-03:00</dhEvento><tpEvento>110150</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>@Versao@</verEvento>"
+             "<detEvento versao=\"@Versao@\"><descEvento>Ator interessado na NF-e</descEvento><cOrgaoAutor>35"
+             "</cOrgaoAutor><tpAutor>2</tpAutor><verAplic>2.11</verAplic><autXML><CNPJ>98765432000198</CNPJ></autXML>"
+             "<tpAutorizacao>1</tpAutorizacao><xCondUso>O emitente ou destinatário da NF-e, declara que permite o "
+             "transportador declarado no campo CNPJ/CPF deste evento a autorizar os transportadores subcontratados ou "
+             "redespachados a terem acesso ao download da NF-e</xCondUso>" +
+             kFim,
          "e110150_v1.00.xsd"},
         {"110750",
          [](dms::TEvento& e) {
@@ -150,12 +162,14 @@ std::vector<Caso> Casos() {
          Abertura("110750", "35", "2") +
              "<descEvento>ECONF</descEvento><verAplic>2.11</verAplic><detPag><indPag>0</indPag><tPag>99</tPag>"
              "<xPag>OUTROS</xPag><vPag>250.00</vPag><dPag>2025-03-05</dPag><CNPJPag>11222333000181</CNPJPag>"
-             "<UFPag>SP</UFPag><tBand>01</tBand><CNPJReceb>44555666000199</CNPJReceb><UFReceb>RJ</UFReceb></detPag>" + kFim,
+             "<UFPag>SP</UFPag><tBand>01</tBand><CNPJReceb>44555666000199</CNPJReceb><UFReceb>RJ</UFReceb></detPag>" +
+             kFim,
          "e110750_v1.00.xsd"},
         {"110751", [](dms::TEvento& e) {},
          Abertura("110751", "35", "2") +
              "<descEvento>Cancelamento Conciliação Financeira</descEvento><verAplic>2.11</verAplic><nProtEvento>"
-             "135250000000123</nProtEvento>" + kFim,
+             "135250000000123</nProtEvento>" +
+             kFim,
          "e110751_v1.00.xsd"},
         {"111500",
          [](dms::TEvento& e) {
@@ -164,32 +178,42 @@ std::vector<Caso> Casos() {
          },
          Abertura("111500", "35", "2") +
              "<descEvento>Pedido de Prorrogacao</descEvento><nProt>135250000000777</nProt><itemPedido numItem=\"1\">"
-             "<qtdeItem>1</qtdeItem></itemPedido>" + kFim,
+             "<qtdeItem>1</qtdeItem></itemPedido>" +
+             kFim,
          "e111500_v1.00.xsd"},
         {"112110", ibs, Autor("112110", "1") + "<indQuitacao>1</indQuitacao>" + kFim, ""},
         {"112130", ibs,
-         Autor("112130", "1") + "<gPerecimento nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
+         Autor("112130", "1") +
+             "<gPerecimento nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
              "<qPerecimento>1.5000</qPerecimento><uPerecimento>UN</uPerecimento><vIBS>1.10</vIBS><vCBS>0.90</vCBS>"
-             "</gControleEstoque></gPerecimento>" + kFim,
+             "</gControleEstoque></gPerecimento>" +
+             kFim,
          ""},
         {"112140", ibs,
-         Autor("112140", "1") + "<gItemNaoFornecido nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS>"
+         Autor("112140", "1") +
+             "<gItemNaoFornecido nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS>"
              "<gControleEstoque><qNaoFornecida>1.5000</qNaoFornecida><uNaoFornecida>UN</uNaoFornecida>"
-             "</gControleEstoque></gItemNaoFornecido>" + kFim,
+             "</gControleEstoque></gItemNaoFornecido>" +
+             kFim,
          ""},
         {"112150", ibs, Autor("112150", "1") + "<dPrevEntrega>2025-04-01</dPrevEntrega>" + kFim, ""},
         {"211110", ibs,
-         Autor("211110", "2") + "<gCredPres nItem=\"3\"><vBC>100.00</vBC><gIBS><cCredPres>01</cCredPres><pCredPres>"
+         Autor("211110", "2") +
+             "<gCredPres nItem=\"3\"><vBC>100.00</vBC><gIBS><cCredPres>01</cCredPres><pCredPres>"
              "1.2500</pCredPres><vCredPres>1.10</vCredPres></gIBS><gCBS><cCredPres>01</cCredPres><pCredPres>0.8750"
-             "</pCredPres><vCredPres>0.90</vCredPres></gCBS></gCredPres>" + kFim,
+             "</pCredPres><vCredPres>0.90</vCredPres></gCBS></gCredPres>" +
+             kFim,
          ""},
         {"211120", ibs,
-         Autor("211120", "2") + "<gConsumo nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
+         Autor("211120", "2") +
+             "<gConsumo nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
              "<qConsumo>1.5000</qConsumo><uConsumo>UN</uConsumo></gControleEstoque><DFeReferenciado><chaveAcesso>"
-             "</chaveAcesso><nItem></nItem></DFeReferenciado></gConsumo>" + kFim,
+             "</chaveAcesso><nItem></nItem></DFeReferenciado></gConsumo>" +
+             kFim,
          ""},
         {"211124", ibs,
-         Autor("211124", "2") + "<gPerecimento nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
+         Autor("211124", "2") +
+             "<gPerecimento nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
              "<qPerecimento>1.5000</qPerecimento><uPerecimento>UN</uPerecimento></gControleEstoque></gPerecimento>" +
              kFim,
          ""},
@@ -197,7 +221,8 @@ std::vector<Caso> Casos() {
         {"212110", ibs, Autor("212110", "8") + "<indAceitacao>UN</indAceitacao>" + kFim, ""},
         {"212120", ibs, Autor("212120", "8") + "<indAceitacao>UN</indAceitacao>" + kFim, ""},
         {"211130", ibs,
-         Autor("211130", "2") + "<gImobilizacao nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
+         Autor("211130", "2") +
+             "<gImobilizacao nItem=\"3\"><vIBS>10.50</vIBS><vCBS>2.25</vCBS><gControleEstoque>"
              "<qImobilizado>1.5000</qImobilizado><uImobilizado>UN</uImobilizado></gControleEstoque></gImobilizacao>" +
              kFim,
          ""},
@@ -268,8 +293,8 @@ TEST(NfeEvento, TimeZoneSuffixFromTheOffset) {
         int valor;
         std::string sufixo;
     };
-    for (const auto& f : {Fuso{3, "-03:00"}, Fuso{180, "-03:00"}, Fuso{2, "-02:00"}, Fuso{120, "-02:00"},
-                          Fuso{7, ""}, Fuso{59, ""}}) {
+    for (const auto& f :
+         {Fuso{3, "-03:00"}, Fuso{180, "-03:00"}, Fuso{2, "-02:00"}, Fuso{120, "-02:00"}, Fuso{7, ""}, Fuso{59, ""}}) {
         SCOPED_TRACE(f.valor);
         dms::TEvento e;
         Preenche(e, "210210");
@@ -358,10 +383,11 @@ protected:
 };
 
 TEST_F(NfeEventoEnvioTest, AnEventIsSentReadAndCopiedToTheWorkFolder) {
-    Responde(Envelope("<NfeStatus>135</NfeStatus><NfeMotivo>Evento registrado e vinculado a NF-e</NfeMotivo>"
-                      "<NfeProtocolo>135250000009999</NfeProtocolo><NfeDtHrProcessamento>2025/03/04 10:21:00"
-                      "</NfeDtHrProcessamento><NfeEnv><![CDATA[<envEvento><idLote>1</idLote></envEvento>]]></NfeEnv>"
-                      "<NfeXml><![CDATA[<retEnvEvento/>]]></NfeXml>"));
+    Responde(
+        Envelope("<NfeStatus>135</NfeStatus><NfeMotivo>Evento registrado e vinculado a NF-e</NfeMotivo>"
+                 "<NfeProtocolo>135250000009999</NfeProtocolo><NfeDtHrProcessamento>2025/03/04 10:21:00"
+                 "</NfeDtHrProcessamento><NfeEnv><![CDATA[<envEvento><idLote>1</idLote></envEvento>]]></NfeEnv>"
+                 "<NfeXml><![CDATA[<retEnvEvento/>]]></NfeXml>"));
     dms::TEvento e;
     Preenche(e, "110111");
     e.MotivoOUCorrecao = "Cancelamento por erro de digitação";

@@ -32,9 +32,12 @@ Operacao Op(const char* nome, bool (T::*metodo)() = &T::Executa) {
 }
 
 std::vector<Operacao> Operacoes() {
-    return {Op<dms::TConsultaNFe>("ConsultaNFe"),       Op<dms::TRecepcaoNFe>("RecepcaoNFe"),
-            Op<dms::TRetRecepcaoNFe>("RetRecepcaoNFe"), Op<dms::TConsultaServico>("ConsultaServico"),
-            Op<dms::TAssinaNFe>("AssinaNFe"),           Op<dms::TDistribuicaoDFe>("DistribuicaoDFe"),
+    return {Op<dms::TConsultaNFe>("ConsultaNFe"),
+            Op<dms::TRecepcaoNFe>("RecepcaoNFe"),
+            Op<dms::TRetRecepcaoNFe>("RetRecepcaoNFe"),
+            Op<dms::TConsultaServico>("ConsultaServico"),
+            Op<dms::TAssinaNFe>("AssinaNFe"),
+            Op<dms::TDistribuicaoDFe>("DistribuicaoDFe"),
             Op<dms::TDistribuicaoDFe>("Dome", &dms::TDistribuicaoDFe::ExecutaDome),
             Op<dms::TDistribuicaoCTe>("DistribuicaoCTe")};
 }
@@ -48,8 +51,8 @@ TEST_F(NfeObjetoTest, AFailingCallGivesTheErrorEnvelopeToEveryClass) {
         const bool dome = std::string(op.nome) == "Dome";
         const bool ok = op.executa([&](const dms::TNfeObjeto& o) {
             EXPECT_EQ(o.Status(), "9000");
-            const std::string motivo = dome ? "Erro ao executar módulo DOME [VeskDmsNfeCon]"
-                                            : "Erro ao executar módulo [VeskDmsNfeCon]";
+            const std::string motivo =
+                dome ? "Erro ao executar módulo DOME [VeskDmsNfeCon]" : "Erro ao executar módulo [VeskDmsNfeCon]";
             // The reason keeps the CDATA markers; the detail loses them.
             EXPECT_EQ(o.Motivo(), motivo + "]: <![CDATA[Falha de conexão com o servidor]]>");
             EXPECT_EQ(o.Detalhe(), "Falha de conexão com o servidor");
@@ -117,9 +120,10 @@ TEST_F(NfeObjetoTest, AGatewayReplyOfModel65ReadsItsExpandedDocumentOrTheRawRepl
     EXPECT_EQ(bruto.XmlRetorno(), "doc");
 
     // Model 55: cStat and xMotivo of the compact text as it stands.
-    Responde(Envelope("<NfeStatus>0000</NfeStatus><NfeMotivo>OK</NfeMotivo><NfeChave>"
-                      "35251212345678000195550010000000011000000010</NfeChave><NfceXmlComp><![CDATA[<protNFe><cStat>"
-                      "100</cStat><xMotivo>Autorizado</xMotivo></protNFe>]]></NfceXmlComp><NfeCStat>1</NfeCStat>"));
+    Responde(
+        Envelope("<NfeStatus>0000</NfeStatus><NfeMotivo>OK</NfeMotivo><NfeChave>"
+                 "35251212345678000195550010000000011000000010</NfeChave><NfceXmlComp><![CDATA[<protNFe><cStat>"
+                 "100</cStat><xMotivo>Autorizado</xMotivo></protNFe>]]></NfceXmlComp><NfeCStat>1</NfeCStat>"));
     dms::TConsultaNFe modelo55;
     modelo55.Executa();
     EXPECT_EQ(modelo55.Status(), "100");
@@ -201,13 +205,16 @@ TEST_F(NfeObjetoTest, ASubmissionReadsItsOwnElementsAndTheProtocolOfItsCompactDo
     const std::string chave = "35251212345678000195650010000000011000000010";
     const std::string nfce = "<nfeProc><protNFe><infProt><nProt>135250000000099</nProt></infProt></protNFe></nfeProc>";
     biblioteca->retornoSat = "alterado pela biblioteca";
-    Responde(Envelope("<NfeStatus>100</NfeStatus><NfeMotivo>Autorizado o uso da NF-e</NfeMotivo>"
-                      "<NfeProtocolo>135250000000001</NfeProtocolo><NfeRecibo>351000000000001</NfeRecibo>"
-                      "<NfeDtHrProcessamento>2025/03/04 10:20:30</NfeDtHrProcessamento><NfeChave>" +
-                      chave + "</NfeChave><NfceDanfe><![CDATA[danfe]]></NfceDanfe><NfceUrl>http://q</NfceUrl>"
-                      "<NfceXmlComp>" + rzfuncoesgerais01::CompressNfe(nfce) +
-                      "</NfceXmlComp><NfcenCFe>12</NfcenCFe><NfcenSerieSAT>9</NfcenSerieSAT>"
-                      "<NfceRetornoSAT><![CDATA[sat]]></NfceRetornoSAT><NfeEnv><![CDATA[<NFe/>]]></NfeEnv>"));
+    Responde(
+        Envelope("<NfeStatus>100</NfeStatus><NfeMotivo>Autorizado o uso da NF-e</NfeMotivo>"
+                 "<NfeProtocolo>135250000000001</NfeProtocolo><NfeRecibo>351000000000001</NfeRecibo>"
+                 "<NfeDtHrProcessamento>2025/03/04 10:20:30</NfeDtHrProcessamento><NfeChave>" +
+                 chave +
+                 "</NfeChave><NfceDanfe><![CDATA[danfe]]></NfceDanfe><NfceUrl>http://q</NfceUrl>"
+                 "<NfceXmlComp>" +
+                 rzfuncoesgerais01::CompressNfe(nfce) +
+                 "</NfceXmlComp><NfcenCFe>12</NfcenCFe><NfcenSerieSAT>9</NfcenSerieSAT>"
+                 "<NfceRetornoSAT><![CDATA[sat]]></NfceRetornoSAT><NfeEnv><![CDATA[<NFe/>]]></NfeEnv>"));
     dms::TRecepcaoNFe envio;
     envio.XmlNfe = "<NFe/>";
     envio.RetornoSAT = "do chamador";
@@ -228,9 +235,10 @@ TEST_F(NfeObjetoTest, ASubmissionReadsItsOwnElementsAndTheProtocolOfItsCompactDo
 }
 
 TEST_F(NfeObjetoTest, QueryAndBatchResultReadProtocolAndDate) {
-    Responde(Envelope("<NfeStatus>100</NfeStatus><NfeProtocolo>135250000000002</NfeProtocolo>"
-                      "<NfeDtHrProcessamento>2025/12/31 23:59:58</NfeDtHrProcessamento>"
-                      "<NfeChave>35251212345678000195550010000000011000000010</NfeChave>"));
+    Responde(
+        Envelope("<NfeStatus>100</NfeStatus><NfeProtocolo>135250000000002</NfeProtocolo>"
+                 "<NfeDtHrProcessamento>2025/12/31 23:59:58</NfeDtHrProcessamento>"
+                 "<NfeChave>35251212345678000195550010000000011000000010</NfeChave>"));
     dms::TConsultaNFe consulta;
     consulta.ChaveNfe = "x";
     EXPECT_TRUE(consulta.Executa());
