@@ -78,7 +78,15 @@ const std::string& CertificadosTeste::SenhaCliente() {
 }
 
 const CertificadosTeste& Certificados() {
-    static const CertificadosTeste certificados = [] {
+    // The folder goes when the process ends.
+    struct Pasta {
+        CertificadosTeste c;
+        ~Pasta() {
+            std::error_code erro;
+            std::filesystem::remove_all(c.pasta, erro);
+        }
+    };
+    static const Pasta certificados{[] {
         CertificadosTeste c;
         char modelo[] = "/tmp/dms-certificados-XXXXXX";
         if (!::mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
@@ -119,8 +127,8 @@ const CertificadosTeste& Certificados() {
         ::unsetenv("DMS_SENHA_PFX_TESTE");
         if (!ok) throw std::runtime_error("Certificados de teste não puderam ser gerados.");
         return c;
-    }();
-    return certificados;
+    }()};
+    return certificados.c;
 }
 
 }  // namespace dms::testing

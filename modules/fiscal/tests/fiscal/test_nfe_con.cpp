@@ -103,18 +103,19 @@ TEST_F(NfeConTest, AReceiptAnsweredLaterFillsProtocolReceiptKeyAndDates) {
     EXPECT_EQ(envio.ChaveNfe, kChave);
     EXPECT_NE(envio.DtHrRecebimento, 0);
 
+    // The batch result asked twice: still in process, then authorised.
+    const auto resultado = [&](dms::TRetRecepcaoNFe& lote) {
+        Configura(lote);
+        lote.urlRetRecepcao = autoridade.Url("NFeRetAutorizacao4");
+        lote.NroRecibo = envio.NroRecibo;
+        EXPECT_TRUE(lote.Executa());
+    };
     dms::TRetRecepcaoNFe lote;
-    Configura(lote);
-    lote.urlRetRecepcao = autoridade.Url("NFeRetAutorizacao4");
-    lote.NroRecibo = envio.NroRecibo;
-    EXPECT_TRUE(lote.Executa());
+    resultado(lote);
     EXPECT_EQ(lote.Status(), "105");
     EXPECT_EQ(lote.Protocolo, "");
     dms::TRetRecepcaoNFe depois;
-    Configura(depois);
-    depois.urlRetRecepcao = autoridade.Url("NFeRetAutorizacao4");
-    depois.NroRecibo = envio.NroRecibo;
-    EXPECT_TRUE(depois.Executa());
+    resultado(depois);
     EXPECT_EQ(depois.Status(), "100");
     EXPECT_EQ(depois.Protocolo.size(), 15u);
     EXPECT_EQ(kdt::FormatDateTime("yyyy-mm-dd hh:nn:ss", depois.DtHrProcessamento), "2025-03-04 10:00:00");
