@@ -30,6 +30,11 @@ void CurlEasy::ApplyTls(const TlsOptions& tls) {
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
     std::string ca = tls.caFile.empty() ? DefaultCaFile() : tls.caFile;
     if (!ca.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, ca.c_str());  // copied by libcurl
+    if (!tls.clientCertFile.empty()) {
+        curl_easy_setopt(handle_, CURLOPT_SSLCERT, tls.clientCertFile.c_str());
+        curl_easy_setopt(handle_, CURLOPT_SSLCERTTYPE, "P12");
+        curl_easy_setopt(handle_, CURLOPT_KEYPASSWD, tls.clientCertPassword.c_str());
+    }
 }
 
 void CurlEasy::CaptureReplies() {

@@ -11,6 +11,10 @@ struct TlsOptions {
     // PEM file of trusted authorities; empty: DefaultCaFile(), and when that
     // is empty too, the system's store.
     std::string caFile;
+    // Client certificate for servers that ask for one (mutual TLS): a
+    // PKCS#12 file with its key, and the file's password. Empty: none.
+    std::string clientCertFile;
+    std::string clientCertPassword;
 };
 
 // Process-wide CA file used when a client's options name none (a server

@@ -1,0 +1,72 @@
+// A fake tax authority for the NF-e client's tests: the NF-e 4.00 services in
+// their SOAP 1.2 form over HTTPS on loopback, with the test certificates
+// (dms/testing/esquema_xml.h). It refuses a client without a certificate of
+// the test authority, verifies the signature of every signed document
+// (xmlsec1), validates every document against the standard's schemas
+// (answering 215 with the validator's message when one fails) and otherwise
+// answers from a script per access key in the form of the ret* schemas.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dms::testing {
+
+class AutoridadeFiscalFalsa {
+public:
+    AutoridadeFiscalFalsa();
+    ~AutoridadeFiscalFalsa();
+    AutoridadeFiscalFalsa(const AutoridadeFiscalFalsa&) = delete;
+    AutoridadeFiscalFalsa& operator=(const AutoridadeFiscalFalsa&) = delete;
+
+    int Porta() const { return porta_; }
+    // "https://localhost:<port>/<service>".
+    std::string Url(const std::string& servico) const;
+
+    // The answers for one access key, one per request about it (submission,
+    // receipt query, document query, event); the last one repeats. A
+    // submission answered "103" gives a receipt; "105" answers a receipt
+    // query as still in process; other codes go in a protNFe (or the event's
+    // retEvento), "217" and the 2xx rejections of a submission without one.
+    void Roteiro(const std::string& chave, std::vector<std::string> codigos);
+    // Service status (default "107"), voiding ("102") and DPEC ("124") codes.
+    void CodigoStatus(std::string codigo);
+    void CodigoInutilizacao(std::string codigo);
+    void CodigoDpec(std::string codigo);
+    // A document handed out by the distribution service under nsu.
+    void Distribui(long nsu, const std::string& esquema, const std::string& xml);
+
+    struct Pedido {
+        std::string raiz;       // root element of the received document
+        std::string documento;  // as received inside the SOAP message
+        std::string erro;       // signature or schema error, "" when accepted
+    };
+    std::vector<Pedido> Pedidos();
+
+    // The fixed date-time of every answer.
+    static constexpr const char* kDataHora = "2025-03-04T10:00:00-03:00";
+
+private:
+    void Laco();
+    void Atende(int cliente, void* ctx);
+    std::string Responde(const std::string& raiz, const std::string& documento, const std::string& erro);
+    std::string ProximoCodigo(const std::string& chave, const std::string& padrao);
+
+    int escuta_ = -1;
+    int porta_ = 0;
+    void* ctx_ = nullptr;
+    std::thread laco_;
+    std::mutex trava_;
+    std::map<std::string, std::vector<std::string>> roteiros_;
+    std::map<std::string, std::string> recibos_;  // receipt -> key
+    std::map<long, std::pair<std::string, std::string>> documentos_;
+    std::string status_ = "107", inutilizacao_ = "102", dpec_ = "124";
+    std::vector<Pedido> pedidos_;
+    long protocolo_ = 135250000000000;
+};
+
+}  // namespace dms::testing

@@ -1,0 +1,26 @@
+// Validation of XML documents against the schemas of the NF-e standard
+// (libxml2), and test certificates made with the openssl tool.
+#pragma once
+
+#include <string>
+
+namespace dms::testing {
+
+// The folder of the NF-e 4.00 schema package.
+std::string PastaEsquemasNfe();
+// "" when xml is valid against the schema file (a name inside the package, or
+// a path), otherwise the validator's messages. Parsed schemas are kept.
+std::string ErroEsquema(const std::string& esquema, const std::string& xml);
+
+// A folder of its own with a test authority (ca.pem), a server certificate
+// for "localhost"/127.0.0.1 signed by it (servidor.pem, servidor.key) and a
+// client certificate as PKCS#12 (cliente.pfx with SenhaCliente(), and
+// cliente.pem for xmlsec1 --trusted-pem). Made once per process.
+struct CertificadosTeste {
+    std::string pasta;
+    std::string ca, servidorCert, servidorChave, clientePfx, clientePem;
+    static const std::string& SenhaCliente();
+};
+const CertificadosTeste& Certificados();
+
+}  // namespace dms::testing

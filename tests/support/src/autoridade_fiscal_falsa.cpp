@@ -1,0 +1,360 @@
+// The fake tax authority: TLS with a required client certificate (OpenSSL),
+// signature checks with xmlsec1, schema checks with libxml2 and scripted
+// answers.
+#include "dms/testing/autoridade_fiscal_falsa.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dms/testing/esquema_xml.h"
+
+namespace dms::testing {
+
+namespace {
+
+const std::string kNs = "http://www.portalfiscal.inf.br/nfe";
+
+// Text of the first element named tag (between its tags), or "".
+std::string Tag(const std::string& xml, const std::string& tag, bool comTags = false) {
+    std::size_t inicio = 0;
+    const std::string abre = "<" + tag;
+    for (;;) {
+        inicio = xml.find(abre, inicio);
+        if (inicio == std::string::npos) return "";
+        const char c = xml[inicio + abre.size()];
+        if (c == '>' || c == ' ' || c == '/') break;
+        inicio += abre.size();
+    }
+    const std::size_t fimAbre = xml.find('>', inicio);
+    const std::string fecha = "</" + tag + ">";
+    const std::size_t fim = xml.find(fecha, fimAbre);
+    if (fimAbre == std::string::npos || fim == std::string::npos) return "";
+    return comTags ? xml.substr(inicio, fim + fecha.size() - inicio) : xml.substr(fimAbre + 1, fim - fimAbre - 1);
+}
+
+std::string RaizDe(const std::string& xml) {
+    std::size_t i = 0;
+    while ((i = xml.find('<', i)) != std::string::npos && (xml[i + 1] == '?' || xml[i + 1] == '!')) ++i;
+    if (i == std::string::npos) return "";
+    const std::size_t fim = xml.find_first_of(" >/", i + 1);
+    return xml.substr(i + 1, fim - i - 1);
+}
+
+int Roda(const std::string& comando) {
+    const int r = std::system(comando.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+// "" when the first signature of the document verifies against the test authority.
+std::string VerificaAssinatura(const std::string& documento, const std::string& elemento) {
+    static std::mutex trava;
+    std::lock_guard guarda(trava);
+    const std::string arquivo = Certificados().pasta + "/recebido.xml";
+    std::ofstream(arquivo, std::ios::binary) << documento;
+    const int r = Roda("xmlsec1 --verify --trusted-pem '" + Certificados().ca + "' --id-attr:Id " + elemento + " '" +
+                       arquivo + "' >/dev/null 2>&1");
+    return r == 0 ? "" : "Assinatura inválida em " + elemento;
+}
+
+bool Existe(const std::string& esquema) { return std::filesystem::exists(PastaEsquemasNfe() + "/" + esquema); }
+
+std::string Retorno(const std::string& raiz, const std::string& corpo) {
+    return "<" + raiz + " xmlns=\"" + kNs + "\" versao=\"4.00\">" + corpo + "</" + raiz + ">";
+}
+
+}  // namespace
+
+AutoridadeFiscalFalsa::AutoridadeFiscalFalsa() {
+    const auto& c = Certificados();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx || SSL_CTX_use_certificate_file(ctx, c.servidorCert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, c.servidorChave.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_load_verify_locations(ctx, c.ca.c_str(), nullptr) != 1)
+        throw std::runtime_error("TLS da autoridade falsa");
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    ctx_ = ctx;
+    escuta_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(escuta_, 16) != 0)
+        throw std::runtime_error("bind/listen");
+    socklen_t tamanho = sizeof endereco;
+    ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+    porta_ = ntohs(endereco.sin_port);
+    laco_ = std::thread([this] { Laco(); });
+}
+
+AutoridadeFiscalFalsa::~AutoridadeFiscalFalsa() {
+    ::shutdown(escuta_, SHUT_RDWR);
+    ::close(escuta_);
+    laco_.join();
+    SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+}
+
+std::string AutoridadeFiscalFalsa::Url(const std::string& servico) const {
+    return "https://localhost:" + std::to_string(porta_) + "/" + servico;
+}
+
+void AutoridadeFiscalFalsa::Roteiro(const std::string& chave, std::vector<std::string> codigos) {
+    std::lock_guard trava(trava_);
+    roteiros_[chave] = std::move(codigos);
+}
+void AutoridadeFiscalFalsa::CodigoStatus(std::string codigo) {
+    std::lock_guard trava(trava_);
+    status_ = std::move(codigo);
+}
+void AutoridadeFiscalFalsa::CodigoInutilizacao(std::string codigo) {
+    std::lock_guard trava(trava_);
+    inutilizacao_ = std::move(codigo);
+}
+void AutoridadeFiscalFalsa::CodigoDpec(std::string codigo) {
+    std::lock_guard trava(trava_);
+    dpec_ = std::move(codigo);
+}
+void AutoridadeFiscalFalsa::Distribui(long nsu, const std::string& esquema, const std::string& xml) {
+    std::lock_guard trava(trava_);
+    documentos_[nsu] = {esquema, xml};
+}
+std::vector<AutoridadeFiscalFalsa::Pedido> AutoridadeFiscalFalsa::Pedidos() {
+    std::lock_guard trava(trava_);
+    return pedidos_;
+}
+
+void AutoridadeFiscalFalsa::Laco() {
+    for (;;) {
+        const int cliente = ::accept(escuta_, nullptr, nullptr);
+        if (cliente < 0) return;
+        Atende(cliente, ctx_);
+        ::close(cliente);
+    }
+}
+
+void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx));
+    SSL_set_fd(ssl, cliente);
+    struct Libera {
+        SSL* s;
+        ~Libera() {
+            SSL_shutdown(s);
+            SSL_free(s);
+        }
+    } libera{ssl};
+    if (SSL_accept(ssl) != 1) {
+        ERR_clear_error();
+        return;  // no client certificate, or one the test authority did not sign
+    }
+    std::string dados;
+    char buffer[8192];
+    std::size_t fimCabecalho = std::string::npos;
+    while ((fimCabecalho = dados.find("\r\n\r\n")) == std::string::npos) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) return;
+        dados.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t tamanho = 0;
+    for (const char* nome : {"Content-Length:", "content-length:"}) {
+        const auto pos = dados.find(nome);
+        if (pos != std::string::npos && pos < fimCabecalho) tamanho = std::stoul(dados.substr(pos + 15));
+    }
+    while (dados.size() < fimCabecalho + 4 + tamanho) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) return;
+        dados.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string corpo = dados.substr(fimCabecalho + 4);
+    const std::string documento = Tag(corpo, "nfeDadosMsg");
+    const std::string raiz = RaizDe(documento);
+
+    // Signatures, then schemas.
+    std::string erro;
+    const std::map<std::string, std::string> assinados = {
+        {"enviNFe", "infNFe"}, {"envEvento", "infEvento"}, {"inutNFe", "infInut"}, {"envDPEC", "infDPEC"}};
+    if (auto it = assinados.find(raiz); it != assinados.end()) erro = VerificaAssinatura(documento, it->second);
+    const std::map<std::string, std::string> esquemas = {
+        {"enviNFe", "enviNFe_v4.00.xsd"},           {"consSitNFe", "consSitNFe_v4.00.xsd"},
+        {"consStatServ", "consStatServ_v4.00.xsd"}, {"consReciNFe", "consReciNFe_v4.00.xsd"},
+        {"inutNFe", "inutNFe_v4.00.xsd"},           {"envEvento", "envEvento_v1.00.xsd"}};
+    if (erro.empty()) {
+        if (auto it = esquemas.find(raiz); it != esquemas.end())
+            erro = ErroEsquema(it->second, documento);
+        else if (raiz == "distDFeInt" && documento.find("xmlns=\"" + kNs + "\"") != std::string::npos)
+            erro = ErroEsquema("distDFeInt_v1.00.xsd", documento);
+    }
+    if (erro.empty() && raiz == "envEvento") {
+        const std::string esquema = "e" + Tag(documento, "tpEvento") + "_v1.00.xsd";
+        std::string det = Tag(documento, "detEvento", true);
+        det.replace(0, 10, "<detEvento xmlns=\"" + kNs + "\"");
+        if (Existe(esquema)) erro = ErroEsquema(esquema, det);
+    }
+    std::string retorno;
+    {
+        std::lock_guard trava(trava_);
+        pedidos_.push_back({raiz, documento, erro});
+        retorno = Responde(raiz, documento, erro);
+    }
+    const std::string soap =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>" +
+        retorno + "</nfeResultMsg></soap:Body></soap:Envelope>";
+    const std::string resposta =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(soap.size()) + "\r\nConnection: close\r\n\r\n" + soap;
+    SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+}
+
+std::string AutoridadeFiscalFalsa::ProximoCodigo(const std::string& chave, const std::string& padrao) {
+    auto it = roteiros_.find(chave);
+    if (it == roteiros_.end() || it->second.empty()) return padrao;
+    std::string codigo = it->second.front();
+    if (it->second.size() > 1) it->second.erase(it->second.begin());
+    return codigo;
+}
+
+std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::string& documento,
+                                            const std::string& erro) {
+    const std::string aplic = "<tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic>";
+    const auto rejeicao = [&](const std::string& ret) {
+        return Retorno(ret, aplic + "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " + erro.substr(0, 200) +
+                                "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto>");
+    };
+    const auto protocolo = [&](const std::string& chave, const std::string& codigo) {
+        return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic><chNFe>" + chave +
+               "</chNFe><dhRecbto>" + kDataHora + "</dhRecbto><nProt>" + std::to_string(++protocolo_) +
+               "</nProt><digVal>vFL68WETQ+mvj1aJAMDx+oVi928=</digVal><cStat>" + codigo + "</cStat><xMotivo>Codigo " +
+               codigo + "</xMotivo></infProt></protNFe>";
+    };
+    const std::string chaveNfe = [&] {
+        const std::string inf = Tag(documento, "infNFe", true);
+        const auto id = inf.find("Id=\"NFe");
+        return id == std::string::npos ? Tag(documento, "chNFe") : inf.substr(id + 7, 44);
+    }();
+
+    if (raiz == "enviNFe") {
+        if (!erro.empty()) return rejeicao("retEnviNFe");
+        const std::string codigo = ProximoCodigo(chaveNfe, "100");
+        const std::string comum = aplic + "<cUF>35</cUF><dhRecbto>" + std::string(kDataHora) + "</dhRecbto>";
+        if (codigo == "103" || Tag(documento, "indSinc") != "1") {
+            const std::string recibo = "35" + std::to_string(100000000000000 + recibos_.size()).substr(2);
+            recibos_[recibo] = chaveNfe;
+            if (codigo != "103") roteiros_[chaveNfe].insert(roteiros_[chaveNfe].begin(), codigo);
+            return Retorno("retEnviNFe", aplic +
+                                             "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo>"
+                                             "<cUF>35</cUF><dhRecbto>" +
+                                             std::string(kDataHora) + "</dhRecbto><infRec><nRec>" + recibo +
+                                             "</nRec><tMed>1</tMed></infRec>");
+        }
+        return Retorno("retEnviNFe", comum.substr(0, comum.find("<cUF>")) +
+                                         "<cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
+                                         comum.substr(comum.find("<cUF>")) + protocolo(chaveNfe, codigo));
+    }
+    if (raiz == "consReciNFe") {
+        if (!erro.empty()) return rejeicao("retConsReciNFe");
+        const std::string recibo = Tag(documento, "nRec");
+        const auto it = recibos_.find(recibo);
+        if (it == recibos_.end())
+            return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
+                                                 "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo>"
+                                                 "<cUF>35</cUF><dhRecbto>" +
+                                                 kDataHora + "</dhRecbto>");
+        const std::string codigo = ProximoCodigo(it->second, "100");
+        if (codigo == "105")
+            return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
+                                                 "</nRec><cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>"
+                                                 "<cUF>35</cUF><dhRecbto>" +
+                                                 kDataHora + "</dhRecbto>");
+        return Retorno("retConsReciNFe", aplic + "<nRec>" + recibo +
+                                             "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35"
+                                             "</cUF><dhRecbto>" +
+                                             kDataHora + "</dhRecbto>" + protocolo(it->second, codigo));
+    }
+    if (raiz == "consSitNFe") {
+        if (!erro.empty()) return rejeicao("retConsSitNFe");
+        const std::string codigo = ProximoCodigo(chaveNfe, "100");
+        const std::string cabeca = aplic + "<cStat>" + codigo + "</cStat><xMotivo>Codigo " + codigo +
+                                   "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto><chNFe>" + chaveNfe +
+                                   "</chNFe>";
+        return Retorno("retConsSitNFe", cabeca + (codigo == "217" ? "" : protocolo(chaveNfe, codigo)));
+    }
+    if (raiz == "consStatServ") {
+        if (!erro.empty()) return rejeicao("retConsStatServ");
+        return Retorno("retConsStatServ", aplic + "<cStat>" + status_ + "</cStat><xMotivo>Codigo " + status_ +
+                                              "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora +
+                                              "</dhRecbto><tMed>1</tMed>");
+    }
+    if (raiz == "inutNFe") {
+        const std::string inf = Tag(documento, "infInut");
+        if (!erro.empty()) return rejeicao("retInutNFe");
+        return Retorno("retInutNFe", "<infInut>" + aplic + "<cStat>" + inutilizacao_ + "</cStat><xMotivo>Codigo " +
+                                         inutilizacao_ + "</xMotivo><cUF>" + Tag(inf, "cUF") + "</cUF><ano>" +
+                                         Tag(inf, "ano") + "</ano><CNPJ>" + Tag(inf, "CNPJ") + "</CNPJ><mod>" +
+                                         Tag(inf, "mod") + "</mod><serie>" + Tag(inf, "serie") + "</serie><nNFIni>" +
+                                         Tag(inf, "nNFIni") + "</nNFIni><nNFFin>" + Tag(inf, "nNFFin") +
+                                         "</nNFFin><dhRecbto>" + kDataHora + "</dhRecbto><nProt>" +
+                                         std::to_string(++protocolo_) + "</nProt></infInut>");
+    }
+    if (raiz == "envEvento") {
+        const std::string lote = "<idLote>" + Tag(documento, "idLote") + "</idLote>";
+        if (!erro.empty())
+            return "<retEnvEvento xmlns=\"" + kNs + "\" versao=\"1.00\">" + lote + aplic +
+                   "<cOrgao>91</cOrgao><cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " +
+                   erro.substr(0, 200) + "</xMotivo></retEnvEvento>";
+        const std::string codigo = ProximoCodigo(chaveNfe, "135");
+        return "<retEnvEvento xmlns=\"" + kNs + "\" versao=\"1.00\">" + lote + aplic +
+               "<cOrgao>91</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento "
+               "versao=\"1.00\"><infEvento>" +
+               aplic + "<cOrgao>" + Tag(documento, "cOrgao") + "</cOrgao><cStat>" + codigo +
+               "</cStat><xMotivo>Codigo " + codigo + "</xMotivo><chNFe>" + chaveNfe + "</chNFe><tpEvento>" +
+               Tag(documento, "tpEvento") + "</tpEvento><nSeqEvento>" + Tag(documento, "nSeqEvento") +
+               "</nSeqEvento><dhRegEvento>" + kDataHora + "</dhRegEvento><nProt>" + std::to_string(++protocolo_) +
+               "</nProt></infEvento></retEvento></retEnvEvento>";
+    }
+    if (raiz == "envDPEC") {
+        return "<retDPEC xmlns=\"" + kNs + "\" versao=\"1.01\"><infDPECReg>" + aplic + "<cStat>" + dpec_ +
+               "</cStat><xMotivo>Codigo " + dpec_ + "</xMotivo><nRegDPEC>" + std::to_string(++protocolo_) +
+               "</nRegDPEC><chNFe>" + Tag(documento, "chNFe") + "</chNFe><dhRegDPEC>" + kDataHora +
+               "</dhRegDPEC></infDPECReg></retDPEC>";
+    }
+    if (raiz == "distDFeInt") {
+        const std::string ns =
+            documento.find("portalfiscal.inf.br/cte") != std::string::npos ? "http://www.portalfiscal.inf.br/cte" : kNs;
+        if (!erro.empty())
+            return "<retDistDFeInt xmlns=\"" + ns + "\" versao=\"1.00\">" + aplic +
+                   "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " + erro.substr(0, 200) +
+                   "</xMotivo><dhResp>" + kDataHora + "</dhResp></retDistDFeInt>";
+        const long ultimo = std::atol(Tag(documento, "ultNSU").c_str());
+        std::string lote;
+        long maior = ultimo;
+        long maximo = documentos_.empty() ? ultimo : documentos_.rbegin()->first;
+        for (auto it = documentos_.upper_bound(ultimo); it != documentos_.end(); ++it) {
+            char nsu[32];
+            std::snprintf(nsu, sizeof nsu, "%015ld", it->first);
+            lote += "<docZip NSU=\"" + std::string(nsu) + "\" schema=\"" + it->second.first + "\">" +
+                    it->second.second + "</docZip>";
+            maior = it->first;
+        }
+        char ult[32], max[32];
+        std::snprintf(ult, sizeof ult, "%015ld", maior);
+        std::snprintf(max, sizeof max, "%015ld", maximo);
+        const std::string codigo = lote.empty() ? "137" : "138";
+        return "<retDistDFeInt xmlns=\"" + ns + "\" versao=\"1.00\">" + aplic + "<cStat>" + codigo +
+               "</cStat><xMotivo>Codigo " + codigo + "</xMotivo><dhResp>" + kDataHora + "</dhResp><ultNSU>" + ult +
+               "</ultNSU><maxNSU>" + max + "</maxNSU>" +
+               (lote.empty() ? "" : "<loteDistDFeInt>" + lote + "</loteDistDFeInt>") + "</retDistDFeInt>";
+    }
+    return Retorno("retErro", aplic + "<cStat>225</cStat><xMotivo>Documento desconhecido: " + raiz + "</xMotivo>");
+}
+
+}  // namespace dms::testing
