@@ -118,8 +118,17 @@ const transport::MethodTable& TdmFabricaServer::OwnMethods() {
 }
 
 TdmFabricaServer::TdmFabricaServer() {
-    // The notice's own columns are written by EMPRESA and VEICULO; the AUX_
-    // columns are never written nor required.
+    // Each dataset with keys marks those it has; its other fields keep their
+    // default flags.
+    for (const ProviderRow& row : Description().providers) {
+        if (row.keys.empty()) continue;
+        Sds(DataSetOf(row)).SetAfterOpen([keys = row.keys](db::SQLDataSet& sds) {
+            for (const std::string& chave : keys)
+                if (db::Field* f = sds.FindField(chave)) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
+        });
+    }
+    // The sale notices: every field is written, EMPRESA and VEICULO find
+    // the row, and the AUX_ columns are never written nor required.
     Sds("sdsAvisoVendaCitroen").SetAfterOpen([](db::SQLDataSet& sds) {
         MarcaChaves(sds, {"EMPRESA", "VEICULO"});
         for (std::size_t i = 0; i < sds.FieldCount(); ++i) {

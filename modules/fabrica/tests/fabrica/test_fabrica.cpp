@@ -173,12 +173,20 @@ TEST_F(FabricaTest, AnEditedCitroenNoticeIsWrittenByCompanyAndVehicleWithoutItsA
     EXPECT_EQ(Txt(*c, "select NOME from FAT_CLIENTE where CLIENTE = 9410"), "Roberto Revisão");
 }
 
+// Outside the sale notices the handlers only mark the keys a dataset has:
+// the other fields keep their default flags.
 TEST_F(FabricaTest, TheContactTypesMarkOnlyTheCompanyAsKey) {
     auto c = Sessao();
     const DataPacket p = c->GetRecords(kOutras, "dspTipoContato", {{"Empresa", 1}});
     EXPECT_EQ(Campo(p, "EMPRESA")->flags, kChave);
     for (const char* campo : {"TIPO_CONTATO", "DES_TIPO_CONTATO", "TIPO_CONTATO_BDC"})
-        EXPECT_EQ(Campo(p, campo)->flags, kGrava) << campo;
+        EXPECT_EQ(Campo(p, campo)->flags, kPadrao) << campo;
+    const DataPacket rms = c->GetRecords(kOutras, "dspRMSAudi", {{"Empresa", 1}, {"Revenda", 1}, {"Ano_Ref", 2026},
+                                                                 {"Mes_Ref", 11}});
+    for (const char* campo : {"EMPRESA", "REVENDA", "ANO_REF", "MES_REF"}) {
+        ASSERT_NE(Campo(rms, campo), nullptr) << campo;
+        EXPECT_EQ(Campo(rms, campo)->flags, kChave) << campo;
+    }
 }
 
 // Through the Audi dealers' data without REVENDA the key is EMPRESA alone: a
@@ -189,7 +197,7 @@ TEST_F(FabricaTest, TheAudiDealersDataWithoutBranchWritesOneRowAndRefusesSeveral
     const std::string comando = "select EMPRESA, STATUS_VISITA_AGENDADA from HYU_PARAMETRO";
     const DataPacket p = c->GetRecords(kOutras, "dspDadosDealersAudi", Json::object(), comando);
     EXPECT_EQ(Campo(p, "EMPRESA")->flags, kChave);
-    EXPECT_EQ(Campo(p, "STATUS_VISITA_AGENDADA")->flags, kGrava);
+    EXPECT_EQ(Campo(p, "STATUS_VISITA_AGENDADA")->flags, kPadrao);
 
     const auto altera = [&](int empresa, int status) {
         return c->Provider(kOutras, "dspDadosDealersAudi", "applyUpdates",

@@ -99,7 +99,7 @@ protected:
 TEST_F(ListaPrecosZumaroTest, BranchOneCreatesRepricesAndRelatesItsItems) {
     auto c = Sessao(1);
     Registro novo{.codigo = "ZU 123 456"};
-    Registro parcial{.codigo = "ZU12", .descricao = "", .ncm = "", .flag = "yes", .tipo = ""};
+    Registro parcial{.codigo = "ZU12", .descricao = "", .ncm = "", .flag = "yes ", .tipo = ""};
     Registro conhecido{.codigo = "ZU501", .descricao = "FILTRO NOVO", .ncm = "", .publico = "00020000"};
     Registro semFlag{.codigo = "ZU502", .publico = "00030000", .flag = "XX "};
     Registro duplo1{.codigo = "ZUDUP1", .publico = "00010000"};
@@ -226,8 +226,7 @@ TEST_F(ListaPrecosZumaroTest, BranchTwoFillsItsOwnTablesAndReusesThem) {
 TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStatements) {
     auto c = Sessao(2);
     std::vector<Registro> registros;
-    for (int i = 1; i <= 249; ++i) registros.push_back({.codigo = fmt::format("ZUL{:04}", i)});
-    registros.push_back({.codigo = "ZUL0001"});  // its table rows exist already: both inserts are refused
+    for (int i = 1; i <= 250; ++i) registros.push_back({.codigo = fmt::format("ZUL{:04}", i)});
     std::vector<Json> mensagens;
     Importa(*c, Arquivo(registros), {}, &mensagens);
 
@@ -236,12 +235,25 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
     ASSERT_NE(cem + 1, mensagens.end());
     EXPECT_EQ(*(cem + 1), 100);
     EXPECT_NE(std::find(mensagens.begin(), mensagens.end(), Json(200)), mensagens.end());
-    EXPECT_EQ(Int(*c, "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
-                      "P.REVENDA = 2 and P.PRECO_PUBLICO_ATUAL = T.TABELA"),
-              249);
+    const std::string tabelaPublica =
+        "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
+        "P.REVENDA = 2 and P.PRECO_PUBLICO_ATUAL = T.TABELA";
+    EXPECT_EQ(Int(*c, tabelaPublica), 250);
+    EXPECT_EQ(Int(*c, "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA "
+                      "and P.REVENDA = 2 and P.PRECO_GARANTIA = T.TABELA"),
+              250);
+    for (const Json& m : mensagens)
+        if (m.is_string()) EXPECT_EQ(m.get<std::string>().find("recusado"), std::string::npos) << m;
+
+    // A new code met twice: its second table rows are refused by the
+    // database, the import goes on and its last text counts them.
+    mensagens.clear();
+    Importa(*c, Arquivo({{.codigo = "ZULDUP"}, {.codigo = "ZULDUP"}, {.codigo = "ZULFIM"}}), {}, &mensagens);
+    EXPECT_EQ(Int(*c, tabelaPublica), 252);
     ASSERT_FALSE(mensagens.empty());
     const std::string ultima = mensagens.back().get<std::string>();
     EXPECT_NE(ultima.find("2 comando(s) recusado(s)"), std::string::npos) << ultima;
+    EXPECT_GE(Int(*c, "select count(*) from GER_LOG_ERRO where SQL like 'insert into PEC_TABELA_PRECO_ITEM%'"), 2);
 }
 
 TEST_F(ListaPrecosZumaroTest, ADealerNumberThatIsNoPlainNameStopsBeforeAnythingIsWritten) {
