@@ -256,6 +256,23 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
     EXPECT_GE(Int(*c, "select count(*) from GER_LOG_ERRO where SQL like 'insert into PEC_TABELA_PRECO_ITEM%'"), 2);
 }
 
+// A price that is no number stops the import with the conversion error;
+// what the records before it wrote stays (batches of one on this database).
+TEST_F(ListaPrecosZumaroTest, APriceThatIsNoNumberStopsTheImportKeepingWhatWasWritten) {
+    auto c = Sessao(1);
+    EXPECT_THROW(Importa(*c, Arquivo({{.codigo = "ZUOK1"}, {.codigo = "ZUERR1", .publico = "12AB5678"},
+                                      {.codigo = "ZUOK2"}})),
+                 ServerError);
+    EXPECT_EQ(ItemNum(*c, "ZUOK1", "PRECO_PUBLICO_ATUAL"), 125);
+    EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB in ('ZUERR1', 'ZUOK2')"), 0);
+
+    // An empty list keeps an empty copy and changes no item.
+    const int itens = Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where EMPRESA = 1");
+    Importa(*c, "");
+    EXPECT_EQ(Copia("12345"), "");
+    EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where EMPRESA = 1"), itens);
+}
+
 TEST_F(ListaPrecosZumaroTest, ADealerNumberThatIsNoPlainNameStopsBeforeAnythingIsWritten) {
     auto c = Sessao(2);
     ASSERT_TRUE(RunDml(*c, "update ZUM_PARAMETRO set NUMERO_DN = '../x' where EMPRESA = 1 and REVENDA = 2"));
