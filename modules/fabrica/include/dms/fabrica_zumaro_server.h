@@ -43,8 +43,7 @@ public:
     std::string RetornaNumeroDN();
     // The part's edited code by its group's edit mask, "!", and its inverted
     // code; "ERRO!" when the group has no mask.
-    std::string RetornaCodigoEditado(const std::string& pMarca, const std::string& pGrupo,
-                                     const std::string& pCodigo);
+    std::string RetornaCodigoEditado(const std::string& pMarca, const std::string& pGrupo, const std::string& pCodigo);
 };
 
 }  // namespace dms

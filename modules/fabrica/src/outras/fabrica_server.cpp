@@ -102,7 +102,8 @@ const ModuleDescription& TdmFabricaServer::Description() {
                          "where EMPRESA = :Empresa",
                          kProviderDefault, {"EMPRESA", "REVENDA"}),
                 Provedor("dspDadosDealersAudi", "", kChave, {"EMPRESA", "REVENDA"}),
-                Provedor("dspHadParametro", "select * from HAD_PARAMETRO where empresa = :empresa and revenda = :revenda",
+                Provedor("dspHadParametro",
+                         "select * from HAD_PARAMETRO where empresa = :empresa and revenda = :revenda",
                          kProviderDefault, {"EMPRESA", "REVENDA"}),
                 Provedor("dspHadParametroProcesso",
                          "select * from HAD_PARAMETRO_PROCESSO where empresa = :empresa and revenda = :revenda",
@@ -124,7 +125,8 @@ TdmFabricaServer::TdmFabricaServer() {
         if (row.keys.empty()) continue;
         Sds(DataSetOf(row)).SetAfterOpen([keys = row.keys](db::SQLDataSet& sds) {
             for (const std::string& chave : keys)
-                if (db::Field* f = sds.FindField(chave)) f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
+                if (db::Field* f = sds.FindField(chave))
+                    f->SetProviderFlags(db::pfInUpdate | db::pfInWhere | db::pfInKey);
         });
     }
     // The sale notices: every field is written, EMPRESA and VEICULO find

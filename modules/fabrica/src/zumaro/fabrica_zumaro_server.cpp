@@ -35,7 +35,12 @@ const ModuleDescription& TdmFabricaZumaroServer::Description() {
                  "PROCESSO = :PROCESSO and NOME_ARQUIVO = :NOME_ARQUIVO",
                  kCliente},
                 // The client's statement must hold the four key fields.
-                {"dspBaixaRecall", "", "", kCliente | kWhereKeyOnly, {"EMPRESA", "REVENDA", "CAMPANHA", "CHASSI"}, {},
+                {"dspBaixaRecall",
+                 "",
+                 "",
+                 kCliente | kWhereKeyOnly,
+                 {"EMPRESA", "REVENDA", "CAMPANHA", "CHASSI"},
+                 {},
                  MissingKey::Refuse},
                 {"dspNomeUsuario", "",
                  "select U.NOME from GER_USUARIO U join GER_USUARIO_REVENDA UR on UR.USUARIO = U.USUARIO "

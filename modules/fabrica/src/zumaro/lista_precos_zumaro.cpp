@@ -1,5 +1,7 @@
 // The import of the automaker's fixed-width parts price list.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -119,7 +121,8 @@ void GravaCopia(const fs::path& destino, const std::string& conteudo) {
         std::ofstream arquivo(temporario, std::ios::binary | std::ios::trunc);
         if (!arquivo) throw std::runtime_error("Não foi possível criar o arquivo " + temporario.string() + ".");
         for (std::size_t i = 0; i < conteudo.size(); i += 1024)
-            arquivo.write(conteudo.data() + i, static_cast<std::streamsize>(std::min<std::size_t>(1024, conteudo.size() - i)));
+            arquivo.write(conteudo.data() + i,
+                          static_cast<std::streamsize>(std::min<std::size_t>(1024, conteudo.size() - i)));
         arquivo.close();
         if (!arquivo) throw std::runtime_error("Não foi possível gravar o arquivo " + temporario.string() + ".");
     }
@@ -172,17 +175,19 @@ struct Importacao {
 }  // namespace
 
 std::string TdmFabricaZumaroServer::RetornaNumeroDN() {
-    return Db().Query("select NUMERO_DN from ZUM_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                      {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
+    return Db()
+        .Query("select NUMERO_DN from ZUM_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+               {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
         .OptionalScalar<std::string>()
         .value_or(std::string());
 }
 
 std::string TdmFabricaZumaroServer::RetornaCodigoEditado(const std::string& pMarca, const std::string& pGrupo,
                                                          const std::string& pCodigo) {
-    auto grupo = Db().Query("select MASCARA_EDICAO, MASCARA_CLASSIFICACAO from PEC_GRUPO where MARCA = :Marca and "
-                            "GRUPO = :Grupo",
-                            {{"Marca", pMarca}, {"Grupo", pGrupo}})
+    auto grupo = Db().Query(
+                         "select MASCARA_EDICAO, MASCARA_CLASSIFICACAO from PEC_GRUPO where MARCA = :Marca and "
+                         "GRUPO = :Grupo",
+                         {{"Marca", pMarca}, {"Grupo", pGrupo}})
                      .FirstRow();
     const std::string mascara = grupo ? (*grupo)["MASCARA_EDICAO"].AsString() : std::string();
     if (mascara.empty()) return "ERRO!";
@@ -239,9 +244,10 @@ void TdmFabricaZumaroServer::ImportarListaPrecosZumaro(
     // 3. The branch's own price tables (created when missing).
     if (revenda != 1) {
         imp.Envia("Buscando preços já cadastrados.");
-        auto parametro = Db().Query("select PRECO_PUBLICO_ATUAL, PRECO_GARANTIA from PEC_PARAMETRO where "
-                                    "EMPRESA = :Empresa and REVENDA = :Revenda",
-                                    {{"Empresa", empresa}, {"Revenda", revenda}})
+        auto parametro = Db().Query(
+                                 "select PRECO_PUBLICO_ATUAL, PRECO_GARANTIA from PEC_PARAMETRO where "
+                                 "EMPRESA = :Empresa and REVENDA = :Revenda",
+                                 {{"Empresa", empresa}, {"Revenda", revenda}})
                              .FirstRow();
         if (parametro && !(*parametro)[0].IsNull() && !(*parametro)[1].IsNull()) {
             imp.tabelaPublico_ = (*parametro)[0].AsInteger();
@@ -309,9 +315,10 @@ void TdmFabricaZumaroServer::ImportarListaPrecosZumaro(
                     Db().Query("select count(*) from GER_EMPRESA where EMPRESA = :Empresa", {{"Empresa", empresa}})
                         .Scalar<int>() > 0;
                 if (existeEmpresa && !existeUnidade) {
-                    std::vector<Comando> unidade{{"insert into PEC_UNIDADE_MEDIDA (UNIDADE_MEDIDA, DES_UNIDADE_MEDIDA) "
-                                                  "values (:Unidade, :Descricao)",
-                                                  {{"Unidade", r.unidade}, {"Descricao", r.unidade}}}};
+                    std::vector<Comando> unidade{
+                        {"insert into PEC_UNIDADE_MEDIDA (UNIDADE_MEDIDA, DES_UNIDADE_MEDIDA) "
+                         "values (:Unidade, :Descricao)",
+                         {{"Unidade", r.unidade}, {"Descricao", r.unidade}}}};
                     imp.Executa(unidade);
                 }
                 std::string editado = r.codigo;
@@ -403,7 +410,8 @@ void TdmFabricaZumaroServer::ImportarListaPrecosZumaro(
                     if (imp.kits_.count(item))
                         imp.itens_.push_back(
                             {"update PEC_PECAS_KIT set VAL_UNITARIO = :Preco where EMPRESA = :Empresa and "
-                             "ITEM_ESTOQUE = :Item and KIT in (select K.KIT from PEC_KIT K where K.EMPRESA = :EmpresaKit "
+                             "ITEM_ESTOQUE = :Item and KIT in (select K.KIT from PEC_KIT K where K.EMPRESA = "
+                             ":EmpresaKit "
                              "and K.TIPO = 'R')",
                              {{"Preco", preco}, {"Empresa", empresa}, {"Item", item}, {"EmpresaKit", empresa}}});
                 }
@@ -414,13 +422,15 @@ void TdmFabricaZumaroServer::ImportarListaPrecosZumaro(
                 const auto tabela = [&](std::vector<Comando>& lista, const std::set<int>& presentes, int numero,
                                         double valor) {
                     if (presentes.count(item))
-                        lista.push_back({"update PEC_TABELA_PRECO_ITEM set PRECO = :Preco where EMPRESA = :Empresa and "
-                                         "TABELA = :Tabela and ITEM_ESTOQUE = :Item",
-                                         {{"Preco", valor}, {"Empresa", empresa}, {"Tabela", numero}, {"Item", item}}});
+                        lista.push_back(
+                            {"update PEC_TABELA_PRECO_ITEM set PRECO = :Preco where EMPRESA = :Empresa and "
+                             "TABELA = :Tabela and ITEM_ESTOQUE = :Item",
+                             {{"Preco", valor}, {"Empresa", empresa}, {"Tabela", numero}, {"Item", item}}});
                     else
-                        lista.push_back({"insert into PEC_TABELA_PRECO_ITEM (EMPRESA, TABELA, ITEM_ESTOQUE, PRECO) "
-                                         "values (:Empresa, :Tabela, :Item, :Preco)",
-                                         {{"Empresa", empresa}, {"Tabela", numero}, {"Item", item}, {"Preco", valor}}});
+                        lista.push_back(
+                            {"insert into PEC_TABELA_PRECO_ITEM (EMPRESA, TABELA, ITEM_ESTOQUE, PRECO) "
+                             "values (:Empresa, :Tabela, :Item, :Preco)",
+                             {{"Empresa", empresa}, {"Tabela", numero}, {"Item", item}, {"Preco", valor}}});
                 };
                 tabela(imp.publico_, imp.naTabelaPublico_, imp.tabelaPublico_, r.publico);
                 tabela(imp.garantia_, imp.naTabelaGarantia_, imp.tabelaGarantia_, r.garantia);
@@ -456,9 +466,10 @@ void TdmFabricaZumaroServer::ImportarListaPrecosZumaro(
                                          {{"Empresa", empresa}})
                                   .Rows()) {
         const int item = row[0].AsInteger();
-        std::vector<Comando> relacao{{"insert into PEC_ITEM_RELACAO (EMPRESA, ITEM_ESTOQUE, ITEM_PUBLICO) values "
-                                      "(:Empresa, :Item, :Publico)",
-                                      {{"Empresa", empresa}, {"Item", item}, {"Publico", item}}}};
+        std::vector<Comando> relacao{
+            {"insert into PEC_ITEM_RELACAO (EMPRESA, ITEM_ESTOQUE, ITEM_PUBLICO) values "
+             "(:Empresa, :Item, :Publico)",
+             {{"Empresa", empresa}, {"Item", item}, {"Publico", item}}}};
         imp.Executa(relacao);
     }
 

@@ -35,7 +35,9 @@ protected:
         return c;
     }
     // A statement's single value, read through the connection module.
-    static std::string Txt(dms::client::Client& c, const std::string& sql) { return SqlText(c, sql).get<std::string>(); }
+    static std::string Txt(dms::client::Client& c, const std::string& sql) {
+        return SqlText(c, sql).get<std::string>();
+    }
     static int Int(dms::client::Client& c, const std::string& sql) {
         return c.Call("TdmConexaoServer", "ExecutaSQLInteger", {sql}).result.get<int>();
     }

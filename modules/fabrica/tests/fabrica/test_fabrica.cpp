@@ -27,8 +27,8 @@ struct Abertura {
     const char* classe;
     const char* provedor;
     Json params;
-    const char* comando;  // nullptr: the provider's own statement
-    const char* coluna;   // a column the packet must have
+    const char* comando;    // nullptr: the provider's own statement
+    const char* coluna;     // a column the packet must have
     bool comLinhas = true;  // the demo database has rows for it
 };
 
@@ -41,38 +41,56 @@ TEST_F(FabricaTest, EveryProviderOfBothModulesOpensWithTheDemoRows) {
         {kZumaro, "dspConsulta", {}, "select * from ZUM_PARAMETRO", "NUMERO_DN"},
         {kZumaro, "dspAux", {}, "select * from ZUM_PROCESSOS", "NOME_ARQUIVO"},
         {kZumaro, "dspRecall", {{"EMPRESA", 1}, {"CAMPANHA", "ZUM-2026-01"}}, nullptr, "EXCLUIDO"},
-        {kZumaro, "dspRecallVeic",
-         {{"EMPRESA", 1}, {"REVENDA", 1}, {"CAMPANHA", "ZUM-2026-01"}, {"CHASSI", "9ZUDEMORECALL0001"}}, nullptr,
+        {kZumaro,
+         "dspRecallVeic",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"CAMPANHA", "ZUM-2026-01"}, {"CHASSI", "9ZUDEMORECALL0001"}},
+         nullptr,
          "DATA"},
-        {kZumaro, "dspZUMPROCESSOS",
-         {{"EMPRESA", 1}, {"REVENDA", 1}, {"PROCESSO", 1}, {"NOME_ARQUIVO", "PRECOS.TXT"}}, nullptr, "PROCESSO"},
-        {kZumaro, "dspBaixaRecall", {}, "select EMPRESA, REVENDA, CAMPANHA, CHASSI, DATA from OFI_RECALL_VEICULO",
+        {kZumaro,
+         "dspZUMPROCESSOS",
+         {{"EMPRESA", 1}, {"REVENDA", 1}, {"PROCESSO", 1}, {"NOME_ARQUIVO", "PRECOS.TXT"}},
+         nullptr,
+         "PROCESSO"},
+        {kZumaro,
+         "dspBaixaRecall",
+         {},
+         "select EMPRESA, REVENDA, CAMPANHA, CHASSI, DATA from OFI_RECALL_VEICULO",
          "DATA"},
         {kZumaro, "dspNomeUsuario", {{"Empresa", 1}, {"Revenda", 1}, {"Usuario", 1}}, nullptr, "NOME"},
         {kZumaro, "dspParametroSVT", empresaRevenda, nullptr, "REVENDA"},
         {kZumaro, "dspParametroSVTHorario", {{"Empresa", 1}, {"Revenda", 1}, {"Processo", 1}}, nullptr, "PROCESSO"},
         {kZumaro, "dspAutoMaker", {{"empresa", 1}, {"revenda", 1}}, nullptr, "NOME_MARCA"},
-        {kZumaro, "dspAutoMakerModelos", {{"empresa", 1}, {"revenda", 1}, {"codigo_marca", "ZUM"}}, nullptr,
+        {kZumaro,
+         "dspAutoMakerModelos",
+         {{"empresa", 1}, {"revenda", 1}, {"codigo_marca", "ZUM"}},
+         nullptr,
          "NOME_MODELO"},
-        {kZumaro, "dspMovtoCapa",
+        {kZumaro,
+         "dspMovtoCapa",
          {{"EMPRESA", 1},
           {"REVENDA", 1},
           {"NUMERONOTA", 9101},
           {"SERIENOTA", "1"},
           {"TIPOTRANSACAO", "V21"},
           {"CONTADOR", 0}},
-         nullptr, "TOT_NOTA_FISCAL"},
+         nullptr,
+         "TOT_NOTA_FISCAL"},
         {kZumaro, "dspCodItemPedido", {{"EMPRESA", 1}, {"CODITEMINTERNO", 9501}}, nullptr, "ITEM_ESTOQUE_PUB"},
         {kZumaro, "dspVeiParametro", chaveMaiuscula, nullptr, "REVENDA"},
         {kZumaro, "dspPecPedido", {}, "select * from PEC_PEDIDO where EMPRESA = 1", "PEDIDO", false},
         {kZumaro, "dspPecItemPedido", {}, "select * from PEC_ITEM_PEDIDO where EMPRESA = 1", "ITEM_ESTOQUE", false},
         {kZumaro, "dspItemEstoque", {{"Empresa", 1}}, nullptr, "ITEM_ESTOQUE_PUB"},
-        {kZumaro, "dspPrecoItem", {}, "select ITEM_ESTOQUE, PRECO_PUBLICO_ATUAL from PEC_ITEM_ESTOQUE",
+        {kZumaro,
+         "dspPrecoItem",
+         {},
+         "select ITEM_ESTOQUE, PRECO_PUBLICO_ATUAL from PEC_ITEM_ESTOQUE",
          "PRECO_PUBLICO_ATUAL"},
         {kOutras, "dspConsulta", {}, "select * from CIT_PARAMETRO", "REVENDA"},
         {kOutras, "dspRevenda", {}, nullptr, "REVENDA"},
-        {kOutras, "dspAvisoVendaCitroen",
-         {{"Empresa", 1}, {"Revenda", 1}, {"DataIni", "2026-11-01"}, {"DataFim", "2026-11-30"}}, nullptr,
+        {kOutras,
+         "dspAvisoVendaCitroen",
+         {{"Empresa", 1}, {"Revenda", 1}, {"DataIni", "2026-11-01"}, {"DataFim", "2026-11-30"}},
+         nullptr,
          "AUX_VAL_VENDA"},
         {kOutras, "dspAux", {}, "select * from HAD_PARAMETRO", "EMPRESA"},
         {kOutras, "dspInconsistencia", {}, nullptr, "INCONSISTENCIA"},
@@ -80,7 +98,10 @@ TEST_F(FabricaTest, EveryProviderOfBothModulesOpensWithTheDemoRows) {
         {kOutras, "dspTipoViaCitroen", {}, nullptr, "TIPOVIA_CITROEN"},
         {kOutras, "dspParametroCitroen", empresaRevenda, nullptr, "REVENDA"},
         {kOutras, "dspParametrosHyundai", empresaRevenda, nullptr, "STATUS_VISITA_AGENDADA"},
-        {kOutras, "dspRMSAudi", {{"Empresa", 1}, {"Revenda", 1}, {"Ano_Ref", 2026}, {"Mes_Ref", 11}}, nullptr,
+        {kOutras,
+         "dspRMSAudi",
+         {{"Empresa", 1}, {"Revenda", 1}, {"Ano_Ref", 2026}, {"Mes_Ref", 11}},
+         nullptr,
          "MES_REF"},
         {kOutras, "dspTipoContato", {{"Empresa", 1}}, nullptr, "TIPO_CONTATO_BDC"},
         {kOutras, "dspDadosDealersAudi", {}, "select * from CIT_PARAMETRO", "REVENDA"},
@@ -110,15 +131,14 @@ TEST_F(FabricaTest, TheRecallWriteOffNeedsItsFourKeysAndWritesByThem) {
     EXPECT_EQ(Campo(p, "DATA")->flags, kGrava);
 
     // The original DATA differs from the row's: only the keys find it.
-    const Json r = AplicaAlteracoes(
-        *c, kZumaro, "dspBaixaRecall",
-        Json::array({Alteracao("modify",
-                   {{"EMPRESA", 1},
-                    {"REVENDA", 1},
-                    {"CAMPANHA", "ZUM-2026-01"},
-                    {"CHASSI", "9ZUDEMORECALL0001"},
-                    {"DATA", "2020-01-01T00:00:00"}},
-                   {{"DATA", "2026-12-10T09:30:00"}})}));
+    const Json r = AplicaAlteracoes(*c, kZumaro, "dspBaixaRecall",
+                                    Json::array({Alteracao("modify",
+                                                           {{"EMPRESA", 1},
+                                                            {"REVENDA", 1},
+                                                            {"CAMPANHA", "ZUM-2026-01"},
+                                                            {"CHASSI", "9ZUDEMORECALL0001"},
+                                                            {"DATA", "2020-01-01T00:00:00"}},
+                                                           {{"DATA", "2026-12-10T09:30:00"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Int(*c, "select extract(day from DATA) from OFI_RECALL_VEICULO where CHASSI = '9ZUDEMORECALL0001'"), 10);
 }
@@ -147,9 +167,9 @@ TEST_F(FabricaTest, TwoClientsCreateTheModulesAtOnce) {
 
 TEST_F(FabricaTest, AnEditedCitroenNoticeIsWrittenByCompanyAndVehicleWithoutItsAuxFields) {
     auto c = Sessao();
-    const DataPacket p = c->GetRecords(kOutras, "dspAvisoVendaCitroen",
-                                       {{"Empresa", 1}, {"Revenda", 1}, {"DataIni", "2026-11-01"},
-                                        {"DataFim", "2026-11-30"}});
+    const DataPacket p =
+        c->GetRecords(kOutras, "dspAvisoVendaCitroen",
+                      {{"Empresa", 1}, {"Revenda", 1}, {"DataIni", "2026-11-01"}, {"DataFim", "2026-11-30"}});
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(Campo(p, "EMPRESA")->flags, kChave);
     EXPECT_EQ(Campo(p, "VEICULO")->flags, kChave);
@@ -164,10 +184,10 @@ TEST_F(FabricaTest, AnEditedCitroenNoticeIsWrittenByCompanyAndVehicleWithoutItsA
 
     // The original SITUACAO and an AUX_ value both differ: the row is still
     // found by its keys, and the AUX_ change is not sent.
-    const Json r = AplicaAlteracoes(*c, kOutras, "dspAvisoVendaCitroen",
-                                    Json::array({Alteracao("modify",
-                                                           {{"EMPRESA", 1}, {"VEICULO", 9101}, {"SITUACAO", "X"}},
-                                                           {{"SITUACAO", "S"}, {"AUX_NOME", "Outro"}})}));
+    const Json r =
+        AplicaAlteracoes(*c, kOutras, "dspAvisoVendaCitroen",
+                         Json::array({Alteracao("modify", {{"EMPRESA", 1}, {"VEICULO", 9101}, {"SITUACAO", "X"}},
+                                                {{"SITUACAO", "S"}, {"AUX_NOME", "Outro"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Txt(*c, "select SITUACAO from CIT_AVISO_VENDA where EMPRESA = 1 and VEICULO = 9101"), "S");
     EXPECT_EQ(Txt(*c, "select NOME from FAT_CLIENTE where CLIENTE = 9410"), "Roberto Revisão");
@@ -181,8 +201,8 @@ TEST_F(FabricaTest, TheContactTypesMarkOnlyTheCompanyAsKey) {
     EXPECT_EQ(Campo(p, "EMPRESA")->flags, kChave);
     for (const char* campo : {"TIPO_CONTATO", "DES_TIPO_CONTATO", "TIPO_CONTATO_BDC"})
         EXPECT_EQ(Campo(p, campo)->flags, kPadrao) << campo;
-    const DataPacket rms = c->GetRecords(kOutras, "dspRMSAudi", {{"Empresa", 1}, {"Revenda", 1}, {"Ano_Ref", 2026},
-                                                                 {"Mes_Ref", 11}});
+    const DataPacket rms =
+        c->GetRecords(kOutras, "dspRMSAudi", {{"Empresa", 1}, {"Revenda", 1}, {"Ano_Ref", 2026}, {"Mes_Ref", 11}});
     for (const char* campo : {"EMPRESA", "REVENDA", "ANO_REF", "MES_REF"}) {
         ASSERT_NE(Campo(rms, campo), nullptr) << campo;
         EXPECT_EQ(Campo(rms, campo)->flags, kChave) << campo;
@@ -200,12 +220,12 @@ TEST_F(FabricaTest, TheAudiDealersDataWithoutBranchWritesOneRowAndRefusesSeveral
     EXPECT_EQ(Campo(p, "STATUS_VISITA_AGENDADA")->flags, kPadrao);
 
     const auto altera = [&](int empresa, int status) {
-        return c->Provider(kOutras, "dspDadosDealersAudi", "applyUpdates",
-                           {{"delta",
-                             {{"fields", Json::array()},
-                              {"changes",
-                               {Alteracao("modify", {{"EMPRESA", empresa}}, {{"STATUS_VISITA_AGENDADA", status}})}}}},
-                            {"maxErrors", -1}});
+        return c->Provider(
+            kOutras, "dspDadosDealersAudi", "applyUpdates",
+            {{"delta",
+              {{"fields", Json::array()},
+               {"changes", {Alteracao("modify", {{"EMPRESA", empresa}}, {{"STATUS_VISITA_AGENDADA", status}})}}}},
+             {"maxErrors", -1}});
     };
     ASSERT_GE(Int(*c, "select count(*) from HYU_PARAMETRO where EMPRESA = 1"), 2);
     try {

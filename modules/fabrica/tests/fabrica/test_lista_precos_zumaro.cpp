@@ -72,24 +72,25 @@ protected:
     static void Importa(Client& c, const std::string& conteudo, const Opcoes& o = {},
                         std::vector<Json>* mensagens = nullptr) {
         c.Call(kZumaro, "ImportarListaPrecosZumaro",
-               {Json{{"$bytes", kdt::Base64Encode(conteudo)}}, o.marca, o.grupo, "GDP", "GDA", "3", "4", "5", "6",
-                "7", "8", o.fator, o.descricao, o.ncm, Json{{"$callback", "cbPfMensagem"}}},
+               {Json{{"$bytes", kdt::Base64Encode(conteudo)}}, o.marca, o.grupo, "GDP", "GDA", "3", "4", "5", "6", "7",
+                "8", o.fator, o.descricao, o.ncm, Json{{"$callback", "cbPfMensagem"}}},
                [&](const std::string&, const Json& valor) {
                    if (mensagens) mensagens->push_back(valor);
                    return Json(false);
                });
     }
     static std::string Item(Client& c, const std::string& codigo, const std::string& coluna) {
-        return Txt(c, fmt::format("select {} from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE_PUB = '{}'", coluna,
-                                  codigo));
+        return Txt(c, fmt::format("select {} from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE_PUB = '{}'",
+                                  coluna, codigo));
     }
     static double ItemNum(Client& c, const std::string& codigo, const std::string& coluna) {
-        return Num(c, fmt::format("select {} from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE_PUB = '{}'", coluna,
-                                  codigo));
+        return Num(c, fmt::format("select {} from PEC_ITEM_ESTOQUE where EMPRESA = 1 and ITEM_ESTOQUE_PUB = '{}'",
+                                  coluna, codigo));
     }
     static std::string Copia(const std::string& dn) {
-        std::ifstream f(std::filesystem::path(dms::TAplicacao::HomeFolder()) / ("ImportarListaPrecosZumaro_" + dn + ".txt"),
-                        std::ios::binary);
+        std::ifstream f(
+            std::filesystem::path(dms::TAplicacao::HomeFolder()) / ("ImportarListaPrecosZumaro_" + dn + ".txt"),
+            std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();
         return s.str();
@@ -128,8 +129,8 @@ TEST_F(ListaPrecosZumaroTest, BranchOneCreatesRepricesAndRelatesItsItems) {
 
     // A short line is an accessory; blank description and NCM; "yes" exempts.
     EXPECT_EQ(Item(*c, "ZU12", "DES_ITEM_ESTOQUE"), "DESCRIÇÃO NÃO CADASTRADA");
-    EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB = 'ZU12' and POSICAO_FISCAL is null"),
-              1);
+    EXPECT_EQ(
+        Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB = 'ZU12' and POSICAO_FISCAL is null"), 1);
     EXPECT_EQ(Item(*c, "ZU12", "GRUPO_DESCONTO"), "GDA");
     EXPECT_EQ(Item(*c, "ZU12", "CODIGO_TRIBUTACAO_S"), "6");
     EXPECT_EQ(ItemNum(*c, "ZU12", "BASE_PIS"), 0);
@@ -139,8 +140,9 @@ TEST_F(ListaPrecosZumaroTest, BranchOneCreatesRepricesAndRelatesItsItems) {
 
     // A known item: its history with the price before, the new prices, the
     // list's description and the empty NCM text.
-    EXPECT_EQ(Num(*c, "select PRECO_PUBLICO from PEC_PRECO_HISTORICO where EMPRESA = 1 and ITEM_ESTOQUE = 9501 and "
-                      "DTA_PRECO = '2026-12-16'"),
+    EXPECT_EQ(Num(*c,
+                  "select PRECO_PUBLICO from PEC_PRECO_HISTORICO where EMPRESA = 1 and ITEM_ESTOQUE = 9501 and "
+                  "DTA_PRECO = '2026-12-16'"),
               40);
     EXPECT_EQ(ItemNum(*c, "ZU501", "PRECO_PUBLICO_ANTER"), 40);
     EXPECT_EQ(ItemNum(*c, "ZU501", "PRECO_PUBLICO_ATUAL"), 250);
@@ -159,15 +161,17 @@ TEST_F(ListaPrecosZumaroTest, BranchOneCreatesRepricesAndRelatesItsItems) {
     EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB = 'ZUDUP1'"), 1);
     EXPECT_EQ(ItemNum(*c, "ZUDUP1", "PRECO_PUBLICO_ATUAL"), 250);
     EXPECT_EQ(ItemNum(*c, "ZUDUP1", "PRECO_PUBLICO_ANTER"), 125);
-    EXPECT_EQ(Num(*c, "select H.PRECO_PUBLICO from PEC_PRECO_HISTORICO H join PEC_ITEM_ESTOQUE I on I.EMPRESA = "
-                      "H.EMPRESA and I.ITEM_ESTOQUE = H.ITEM_ESTOQUE where I.ITEM_ESTOQUE_PUB = 'ZUDUP1'"),
+    EXPECT_EQ(Num(*c,
+                  "select H.PRECO_PUBLICO from PEC_PRECO_HISTORICO H join PEC_ITEM_ESTOQUE I on I.EMPRESA = "
+                  "H.EMPRESA and I.ITEM_ESTOQUE = H.ITEM_ESTOQUE where I.ITEM_ESTOQUE_PUB = 'ZUDUP1'"),
               125);
 
     // Every item of the company has its relation row; the saved copy is the
     // upload.
-    EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE I where I.EMPRESA = 1 and not exists (select 1 from "
-                      "PEC_ITEM_RELACAO R where R.EMPRESA = 1 and R.ITEM_PUBLICO = I.ITEM_ESTOQUE and "
-                      "R.ITEM_ESTOQUE = I.ITEM_ESTOQUE)"),
+    EXPECT_EQ(Int(*c,
+                  "select count(*) from PEC_ITEM_ESTOQUE I where I.EMPRESA = 1 and not exists (select 1 from "
+                  "PEC_ITEM_RELACAO R where R.EMPRESA = 1 and R.ITEM_PUBLICO = I.ITEM_ESTOQUE and "
+                  "R.ITEM_ESTOQUE = I.ITEM_ESTOQUE)"),
               0);
     EXPECT_EQ(Copia("12345"), conteudo);
     // The database refused no statement: the error log is empty.
@@ -188,8 +192,8 @@ TEST_F(ListaPrecosZumaroTest, AGroupWithoutMaskKeepsTheCodeAsEditedAndInverted) 
 TEST_F(ListaPrecosZumaroTest, BranchTwoFillsItsOwnTablesAndReusesThem) {
     auto c = Sessao(2);
     std::vector<Json> mensagens;
-    Importa(*c, Arquivo({{.codigo = "ZUB2N1"}, {.codigo = "ZU501", .publico = "00020000", .garantia = "00015000"}}),
-            {}, &mensagens);
+    Importa(*c, Arquivo({{.codigo = "ZUB2N1"}, {.codigo = "ZU501", .publico = "00020000", .garantia = "00015000"}}), {},
+            &mensagens);
     ASSERT_GE(mensagens.size(), 2u);
     EXPECT_EQ(mensagens[0], "Buscando itens já cadastrados.");
     EXPECT_EQ(mensagens[1], "Buscando preços já cadastrados.");
@@ -198,14 +202,16 @@ TEST_F(ListaPrecosZumaroTest, BranchTwoFillsItsOwnTablesAndReusesThem) {
     const int garantia = Int(*c, "select PRECO_GARANTIA from PEC_PARAMETRO where EMPRESA = 1 and REVENDA = 2");
     EXPECT_EQ(Txt(*c, fmt::format("select DESCRICAO from PEC_TABELA_PRECO where EMPRESA = 1 and TABELA = {}", publico)),
               "PRECO_PUBLICO_1.2");
-    EXPECT_EQ(Txt(*c, fmt::format("select DESCRICAO from PEC_TABELA_PRECO where EMPRESA = 1 and TABELA = {}", garantia)),
-              "PRECO_GARANTIA_1.2");
+    EXPECT_EQ(
+        Txt(*c, fmt::format("select DESCRICAO from PEC_TABELA_PRECO where EMPRESA = 1 and TABELA = {}", garantia)),
+        "PRECO_GARANTIA_1.2");
     EXPECT_EQ(garantia, publico + 1);
     const auto preco = [&](int tabela, const std::string& codigo) {
-        return Num(*c, fmt::format("select T.PRECO from PEC_TABELA_PRECO_ITEM T join PEC_ITEM_ESTOQUE I on I.EMPRESA = "
-                                   "T.EMPRESA and I.ITEM_ESTOQUE = T.ITEM_ESTOQUE where T.EMPRESA = 1 and T.TABELA = {} "
-                                   "and I.ITEM_ESTOQUE_PUB = '{}'",
-                                   tabela, codigo));
+        return Num(*c,
+                   fmt::format("select T.PRECO from PEC_TABELA_PRECO_ITEM T join PEC_ITEM_ESTOQUE I on I.EMPRESA = "
+                               "T.EMPRESA and I.ITEM_ESTOQUE = T.ITEM_ESTOQUE where T.EMPRESA = 1 and T.TABELA = {} "
+                               "and I.ITEM_ESTOQUE_PUB = '{}'",
+                               tabela, codigo));
     };
     // The list's prices as they are: no factor.
     EXPECT_EQ(preco(publico, "ZUB2N1"), 100);
@@ -239,8 +245,9 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
         "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
         "P.REVENDA = 2 and P.PRECO_PUBLICO_ATUAL = T.TABELA";
     EXPECT_EQ(Int(*c, tabelaPublica), 250);
-    EXPECT_EQ(Int(*c, "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA "
-                      "and P.REVENDA = 2 and P.PRECO_GARANTIA = T.TABELA"),
+    EXPECT_EQ(Int(*c,
+                  "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA "
+                  "and P.REVENDA = 2 and P.PRECO_GARANTIA = T.TABELA"),
               250);
     for (const Json& m : mensagens)
         if (m.is_string()) EXPECT_EQ(m.get<std::string>().find("recusado"), std::string::npos) << m;
@@ -260,9 +267,9 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
 // what the records before it wrote stays (batches of one on this database).
 TEST_F(ListaPrecosZumaroTest, APriceThatIsNoNumberStopsTheImportKeepingWhatWasWritten) {
     auto c = Sessao(1);
-    EXPECT_THROW(Importa(*c, Arquivo({{.codigo = "ZUOK1"}, {.codigo = "ZUERR1", .publico = "12AB5678"},
-                                      {.codigo = "ZUOK2"}})),
-                 ServerError);
+    EXPECT_THROW(
+        Importa(*c, Arquivo({{.codigo = "ZUOK1"}, {.codigo = "ZUERR1", .publico = "12AB5678"}, {.codigo = "ZUOK2"}})),
+        ServerError);
     EXPECT_EQ(ItemNum(*c, "ZUOK1", "PRECO_PUBLICO_ATUAL"), 125);
     EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB in ('ZUERR1', 'ZUOK2')"), 0);
 
@@ -290,7 +297,8 @@ TEST_F(ListaPrecosZumaroTest, TwoClientsImportingForOneDealerNumberKeepTheirOwnP
     const auto importa = [](const std::string& prefixo, const std::string& preco) {
         auto c = Sessao(1);
         std::vector<Registro> registros;
-        for (int i = 1; i <= 60; ++i) registros.push_back({.codigo = fmt::format("{}{:03}", prefixo, i), .publico = preco});
+        for (int i = 1; i <= 60; ++i)
+            registros.push_back({.codigo = fmt::format("{}{:03}", prefixo, i), .publico = preco});
         Importa(*c, Arquivo(registros));
         return Int(*c, fmt::format("select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB starting with '{}' "
                                    "and PRECO_PUBLICO_ATUAL = {}",
