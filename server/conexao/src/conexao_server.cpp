@@ -270,7 +270,7 @@ const transport::MethodTable& TdmConexaoServer::OwnMethods() {
         Method("ExecutaSQLInteger", &M::ExecutaSQLInteger),
         Method("ExecutaSQLFloat", &M::ExecutaSQLFloat),
         Method("ExecutaSQLString", &M::ExecutaSQLString),
-        Method("ExecutaDML", &M::ExecutaDML),
+        Method("ExecutaDML", static_cast<bool (M::*)(const std::string&, bool)>(&M::ExecutaDML)),
         Method("ExecutaDireto", &M::ExecutaDireto),
         Method("IniciaTransacao", &M::IniciaTransacao),
         Method("ComitaTransacao", &M::ComitaTransacao),
@@ -581,6 +581,17 @@ bool TdmConexaoServer::ExecutaDML(const std::string& sPfComando, bool pClonaCone
     try {
         sds.SetCommandText(sql);
         sds.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        sPvMensagemErro = e.what();
+        GravaLogErro("ExecutaDML", sPfComando, e.what());
+        return false;
+    }
+}
+
+bool TdmConexaoServer::ExecutaDML(const std::string& sPfComando, const db::Params& params) {
+    try {
+        (void)Db().Execute(sPfComando, params);
         return true;
     } catch (const std::exception& e) {
         sPvMensagemErro = e.what();

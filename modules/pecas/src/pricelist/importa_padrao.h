@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dms/db/query.h"
+#include "dms/editado.h"
 #include "kdt/sql_montagem.h"
 
 namespace dms {
@@ -27,27 +28,6 @@ namespace dms::listapreco {
 
 // The insert builder's values as bound parameters, by name.
 db::Params ParametrosInsert(const kdt::ComandoSQL& comando);
-
-// The code formatter: an edit mask "mask;0;_" (literals not saved, "_" the
-// blank character) applied to a part's code.
-class TEditado {
-public:
-    // The mask as an edit control takes it: "edit mask;save literals;blank".
-    void SetaMascara(const std::string& Msk);
-    void SetaTexto(const std::string& texto) { texto_ = texto; }
-    // The code as the mask shows it: literals in place, each placeholder
-    // filled by the next character of the code, the rest blank characters.
-    // Without a mask, the code itself.
-    std::string EditText() const;
-    // The edited code (the edit text up to its first blank character) + "!" +
-    // the inverted code (Ascii_Ebcdic of the edited code).
-    std::string FormataCodigo(const std::string& mascaraClassificacao) const;
-
-private:
-    std::string mascara_;
-    char branco_ = '_';
-    std::string texto_;
-};
 
 class TImportaPadrao {
 public:

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "dms/linha_utf8.h"
+
 namespace dms::listapreco {
 
 // The two brands of the distributor: "MITS" (first) and "SUZU" (second).
@@ -27,10 +29,6 @@ NomeArquivo LeNomeArquivo(const std::string& pNomeArq);
 
 // The full year of a two-digit year: 00-89 are 2000-2089, 90-99 are 1990-1999.
 int AnoQuatroDigitos(int anoDoisDigitos);
-
-// A line as UTF-8: kept when it is valid UTF-8, otherwise read as
-// Windows-1252 (the distributor's files come from Windows machines).
-std::string LinhaUtf8(std::string_view bruta);
 
 // The hyphen rule: with it on, a code holding "-" loses every "-" and then,
 // when it holds blanks, every blank; a code without "-" stays as it is.

@@ -58,6 +58,10 @@ public:
     double ExecutaSQLFloat(const std::string& sPfComando);
     std::string ExecutaSQLString(const std::string& sPfComando);
     bool ExecutaDML(const std::string& sPfComando, bool pClonaConexao);
+    // The same on the session's connection with its values bound as
+    // parameters (:Name markers): false on an error, which is kept for
+    // GetMensagemErro and written to GER_LOG_ERRO; never raises.
+    bool ExecutaDML(const std::string& sPfComando, const db::Params& params);
     bool ExecutaDMLParam(db::SQLDataSet& sdsPfDataset);
     bool ExecutaDireto(const std::string& sPfComando);
     bool IniciaTransacao();
