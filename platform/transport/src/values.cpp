@@ -1,4 +1,5 @@
 #include "dms/transport/values.h"
+#include "dms/transport/lista_parametros.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,6 +16,7 @@
 #include "dms/client/client.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/construction_lock.h"
+#include "dms/transport/lista_parametros.h"
 #include "dms/transport/module.h"
 #include "dms/transport/server.h"
 #include "dms/transport/session.h"

@@ -1,13 +1,11 @@
 // Kinds of server-method parameters and results, and their JSON forms on the
 // wire: numbers, booleans, strings, {"$datetime": ...}, {"$date": ...},
-// {"$packet": ...}, {"$bytes": base64}, {"$json": ...}, {"$params": [...]},
-// {"$callback": name}.
+// {"$packet": ...}, {"$bytes": base64}, {"$json": ...}, {"$callback": name}.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,17 +29,6 @@ struct Packet {
 struct JsonValue {
     Json value;
 };
-// A parameter list (TParams): the values of a statement's named parameters,
-// each {"name": ..., "type": ..., "value": ...}; the type is one of the data
-// packet's field types and the value is written as a packet writes it.
-struct ParamList {
-    struct Item {
-        std::string name;
-        std::string type;
-        Json value;
-    };
-    std::vector<Item> items;
-};
 
 // What a parameter could not be converted from; the message names the kind.
 class ParamError : public std::runtime_error {
@@ -59,7 +46,6 @@ bool DecodeValue(const Json& j, DateTime& out);
 bool DecodeValue(const Json& j, Bytes& out);
 bool DecodeValue(const Json& j, Packet& out);
 bool DecodeValue(const Json& j, JsonValue& out);
-bool DecodeValue(const Json& j, ParamList& out);
 
 Json EncodeValue(int v);
 Json EncodeValue(std::int64_t v);
@@ -70,7 +56,6 @@ Json EncodeValue(const DateTime& v);
 Json EncodeValue(const Bytes& v);
 Json EncodeValue(const Packet& v);
 Json EncodeValue(const JsonValue& v);
-Json EncodeValue(const ParamList& v);
 
 // Names of the kinds, as error messages show them.
 template <class T> constexpr const char* KindName();
@@ -83,6 +68,5 @@ template <> constexpr const char* KindName<DateTime>() { return "TDateTime"; }
 template <> constexpr const char* KindName<Bytes>() { return "TStream"; }
 template <> constexpr const char* KindName<Packet>() { return "OleVariant"; }
 template <> constexpr const char* KindName<JsonValue>() { return "TJSONValue"; }
-template <> constexpr const char* KindName<ParamList>() { return "TParams"; }
 
 }  // namespace dms::transport
