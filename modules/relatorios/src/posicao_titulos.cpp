@@ -162,7 +162,7 @@ int CodigoDeQuebra(const std::string& texto) {
     } catch (const std::exception&) {
         fim = std::string::npos;
     }
-    if (texto.empty() || fim != texto.size()) throw db::DbError("'" + texto + "' is not a valid integer value");
+    if (texto.empty() || fim != texto.size()) throw db::DbError("'" + texto + "' não é um valor inteiro válido.");
     return codigo;
 }
 
