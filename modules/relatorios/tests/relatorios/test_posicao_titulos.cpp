@@ -190,6 +190,16 @@ TEST_F(PosicaoTitulosTest, OnlySummaryRowsAndAnEmptySelection) {
     EXPECT_EQ(r.erro, "enviado");
 }
 
+TEST_F(PosicaoTitulosTest, TheCallersOpenTransactionSurvivesTheReport) {
+    auto c = Session({{kRelatorios}});
+    ASSERT_TRUE(c->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
+    ASSERT_TRUE(RunDml(*c, "insert into FIN_VALOR_INDICE (EMPRESA, INDICE, DTA_INDICE) values (1, 78, '2026-06-01')"));
+    EXPECT_EQ(Resumos(Posicao(*c, {}).linhas).size(), 1u);
+    EXPECT_EQ(SqlText(*c, "select count(*) from FIN_VALOR_INDICE where INDICE = 78"), "1");
+    ASSERT_TRUE(c->Call("TdmConexaoServer", "RollbackTransacao").result.get<bool>());
+    EXPECT_EQ(SqlText(*c, "select count(*) from FIN_VALOR_INDICE where INDICE = 78"), "0");
+}
+
 TEST_F(PosicaoTitulosTest, TwoClientsAtOnceEachGetTheirOwnFigures) {
     auto a = Session({{kRelatorios}});
     auto b = Session({{kRelatorios}});
