@@ -78,6 +78,12 @@ nlohmann::json ParseAnswer(std::string_view text) {
 
 }  // namespace
 
+nlohmann::json ParamListValue(const std::vector<ListParam>& params) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& p : params) items.push_back({{"name", p.name}, {"type", p.type}, {"value", p.value}});
+    return {{"$params", std::move(items)}};
+}
+
 nlohmann::json DefaultProperties() {
     const char* user = std::getenv("USER");
     return {{"client_currentuser", user ? user : ""},

@@ -1,6 +1,10 @@
 #include "dms/transport/values.h"
+#include "dms/transport/lista_parametros.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <limits>
 
 
@@ -111,6 +115,30 @@ bool DecodeValue(const Json& j, JsonValue& out) {
     return true;
 }
 
+bool DecodeValue(const Json& j, ParamList& out) {
+    static constexpr std::string_view kTypes[] = {"integer", "bigint", "double", "string", "boolean",
+                                                  "date",    "time",   "datetime", "blob", "memo"};
+    if (j.is_null()) {
+        out.items.clear();
+        return true;
+    }
+    const Json* v = Tagged(j, "$params");
+    if (!v || !v->is_array()) return false;
+    std::vector<ParamList::Item> items;
+    for (const Json& item : *v) {
+        if (!item.is_object()) return false;
+        auto name = item.find("name");
+        auto type = item.find("type");
+        if (name == item.end() || !name->is_string() || name->get<std::string>().empty()) return false;
+        if (type == item.end() || !type->is_string()) return false;
+        const std::string t = type->get<std::string>();
+        if (std::find(std::begin(kTypes), std::end(kTypes), t) == std::end(kTypes)) return false;
+        items.push_back({name->get<std::string>(), t, item.value("value", Json())});
+    }
+    out.items = std::move(items);
+    return true;
+}
+
 Json EncodeValue(int v) { return v; }
 Json EncodeValue(std::int64_t v) { return v; }
 Json EncodeValue(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
@@ -120,6 +148,11 @@ Json EncodeValue(const DateTime& v) { return Json{{"$datetime", kdt::DateTimeToI
 Json EncodeValue(const Bytes& v) { return Json{{"$bytes", kdt::Base64Encode(v.data)}}; }
 Json EncodeValue(const Packet& v) { return v.value.is_null() ? Json(nullptr) : Json{{"$packet", v.value}}; }
 Json EncodeValue(const JsonValue& v) { return Json{{"$json", v.value}}; }
+Json EncodeValue(const ParamList& v) {
+    Json items = Json::array();
+    for (const auto& item : v.items) items.push_back({{"name", item.name}, {"type", item.type}, {"value", item.value}});
+    return Json{{"$params", std::move(items)}};
+}
 
 
 }  // namespace dms::transport

@@ -16,6 +16,7 @@
 #include "dms/client/client.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/construction_lock.h"
+#include "dms/transport/lista_parametros.h"
 #include "dms/transport/module.h"
 #include "dms/transport/server.h"
 #include "dms/transport/session.h"
@@ -50,6 +51,7 @@ public:
             Method("Pergunta", &TdmTeste::Pergunta),
             Method("Laco", &TdmTeste::Laco),
             Method("Eco", &TdmTeste::Eco),
+            Method("Parametros", &TdmTeste::Parametros),
             Method("Falha", &TdmTeste::Falha),
             Method("Aborta", &TdmTeste::Aborta),
             Method("SessaoAtual", &TdmTeste::SessaoAtual),
@@ -85,6 +87,12 @@ public:
         }
     }
     std::string Eco(const std::string& s) { return s; }
+    // Names, types and values of a parameter list, one "name:type=value" each.
+    std::string Parametros(const ParamList& lista) {
+        std::string out;
+        for (const auto& p : lista.items) out += p.name + ":" + p.type + "=" + p.value.dump() + ";";
+        return out;
+    }
     void Falha(const std::string& message) { throw std::runtime_error(message); }
     void Aborta() { throw Abort(); }
     int SessaoAtual() { return CurrentSessionId(); }
@@ -226,6 +234,24 @@ TEST_F(ServerTest, WrongParameterKindsAreRefusedWithKindParams) {
     EXPECT_EQ(c->Call("TdmTeste", "Soma", {2.0, 3}).result, 5);
     // The session goes on after every refusal.
     EXPECT_EQ(c->Call("TdmTeste", "Soma", {1, 1}).result, 2);
+}
+
+TEST_F(ServerTest, AParameterListCarriesNamesTypesAndValuesAndAMalformedOneIsRefused) {
+    auto c = Login();
+    const json lista = dms::client::ParamListValue(
+        {{"Empresa", "integer", 1}, {"Data", "date", "2026-12-16"}, {"Cliente", "string", nullptr}});
+    EXPECT_EQ(c->Call("TdmTeste", "Parametros", json::array({lista})).result,
+              "Empresa:integer=1;Data:date=\"2026-12-16\";Cliente:string=null;");
+    EXPECT_EQ(c->Call("TdmTeste", "Parametros", json::array({json{{"$params", json::array()}}})).result, "");
+    const std::vector<json> bad = {
+        json{{"$params", json::array({{{"type", "integer"}, {"value", 1}}})}},                 // no name
+        json{{"$params", json::array({{{"name", "A"}, {"type", "number"}, {"value", 1}}})}},   // unknown type
+        json{{"$params", json::array({1})}},                                                   // not an object
+        json{{"$params", {{"name", "A"}}}},                                                    // not a list
+        json::array({{{"name", "A"}, {"type", "integer"}, {"value", 1}}}),                     // untagged
+    };
+    for (const auto& p : bad)
+        EXPECT_EQ(ErrorKind([&] { c->Call("TdmTeste", "Parametros", json::array({p})); }), "params") << p.dump();
 }
 
 TEST_F(ServerTest, ErrorKindsOfClassesMethodsAndRaisedExceptions) {

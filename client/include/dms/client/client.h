@@ -64,6 +64,18 @@ struct DataPacket {
     std::shared_ptr<void> storage;  // the parsed answer the texts point into
 };
 
+// One value of a parameter list (TParams), the kind a report's selection
+// takes its values in: the parameter's name, its type (a data packet field
+// type: "integer", "double", "string", "date", "datetime", ...) and its value
+// written as a data packet writes it ("2026-12-16" for a date).
+struct ListParam {
+    std::string name;
+    std::string type;
+    nlohmann::json value;
+};
+// The call parameter of a parameter list: {"$params": [{"name", "type", "value"}, ...]}.
+nlohmann::json ParamListValue(const std::vector<ListParam>& params);
+
 // The connection properties a desktop client sends: user and computer of this
 // machine, the time of connecting, the program and its build date.
 nlohmann::json DefaultProperties();
