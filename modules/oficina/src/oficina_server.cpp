@@ -81,6 +81,7 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // Scania steps
 
         // FCA recall
+        Method("VerificaRecallFCA", &M::VerificaRecallFCA),
 
         // GM scheduling
 

@@ -15,6 +15,8 @@
 
 #include "dms/ds_server_module.h"
 
+struct _xmlNode;  // libxml2's node (the FCA recall answer)
+
 namespace dms {
 
 namespace db {
@@ -217,6 +219,30 @@ public:
     // --- Scania request checks and warranty data (src/scania/) --------------
 
     // --- FCA recall query (src/recall_fca/) ---------------------------------
+    // Asks the automaker's vehicle-information service of the FIAT, Chrysler
+    // and Jeep brands for the chassis' recall and service campaigns and
+    // records them in OFI_RECALL and OFI_RECALL_VEICULO. True whenever it
+    // completes (also when the branch has no address or client id); a
+    // transport failure or an answer that is not XML raises. modelo is not
+    // used.
+    bool VerificaRecallFCA(const std::string& chassi, const std::string& modelo);
+
+private:
+    // Records the campaign of the session's company unless it is there.
+    void GravaCampanhaRecall(const std::string& sPfNumero, const std::string& sPfDescricao);
+    // Records the campaign of the chassis with the date text of the answer
+    // ("05-MAR-23"; blank: no date), or sets the date of the row already
+    // there, except that a warning message (bPfAviso) leaves it in place.
+    void GravaRecallVeiculo(const std::string& sPfChassi, const std::string& sPfNumero,
+                            const std::string& sPfDescricao, const std::string& sPfData, bool bPfAviso = false);
+    // Walks the nodes from the first one given and their siblings,
+    // recording the campaign lists it finds.
+    void LeRespostaRecall(const std::string& sPfChassi, _xmlNode* pfNo);
+    // Writes the text to a new "XML_<date and time>.log" file of the folder
+    // when the folder holds "RECALL_FCA_LOG.TXT".
+    void GravaLogRecallFCA(const std::string& sPfDiretorio, const std::string& sPfTexto);
+
+public:
 
     // --- GM scheduling messages and chassis check (src/gm/) -----------------
 
