@@ -84,6 +84,9 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("VerificaRecallFCA", &M::VerificaRecallFCA),
 
         // GM scheduling
+        Method("EnviaAgendamentoOssGM", &M::EnviaAgendamentoOssGM),
+        Method("EnviaConversaoOsOssGM", &M::EnviaConversaoOsOssGM),
+        Method("ValidaChassiGM", &M::ValidaChassiGM),
 
         // defective parts
 

@@ -245,6 +245,18 @@ private:
 public:
 
     // --- GM scheduling messages and chassis check (src/gm/) -----------------
+    // Send a scheduling action on a contact, or the conversion of a contact
+    // into a service order, to the OSS service for GM at the branch's
+    // GMC_PARAMETRO.URL_OSS_TESSAL: True when the address is empty (nothing
+    // is sent) or the reply holds no "BODFailureMessage". A transport
+    // failure or SOAP fault raises.
+    bool EnviaAgendamentoOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato, const std::string& sPfAcao);
+    bool EnviaConversaoOsOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfNroOS,
+                               const std::string& sPfDataEmissao);
+    // Whether the chassis fits GM's VIN pattern table (GMC_PADRAO_VIN) for
+    // the model year; True when there is nothing to check (blank model or
+    // year, a year without patterns, a model of another brand).
+    bool ValidaChassiGM(const std::string& sPfChassi, const std::string& sPfModelo, const std::string& sPfAnoMod);
 
     // --- defective parts for warranty return (src/peca_defeituosa/) ---------
 
