@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "dms/net/http_client.h"
 #include "dms/server_settings.h"
 #include "kdt/strings.h"
+#include "../xml_leitura.h"
 
 namespace dms::oficina::gm {
 
@@ -18,32 +18,14 @@ namespace {
 constexpr const char* kSoapEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kSoapEncoding = "http://schemas.xmlsoap.org/soap/encoding/";
 
-std::string Escapa(const std::string& s) {
-    std::string out;
-    for (char c : s) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    return out;
-}
-
-struct LiberaDoc {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, LiberaDoc>;
-
-Doc Le(const std::string& texto, const char* oque) {
-    Doc doc(xmlReadMemory(texto.data(), static_cast<int>(texto.size()), oque, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+oficina::DocumentoXml Le(const std::string& texto, const char* oque) {
+    oficina::DocumentoXml doc = oficina::LeDocumentoXml(texto);
     if (!doc) throw std::runtime_error(std::string("O serviço OSS GM respondeu um ") + oque + " inválido.");
     return doc;
 }
 
 bool Chama(const xmlNode* n, const char* nome) {
-    return n && n->type == XML_ELEMENT_NODE && n->name && std::string(reinterpret_cast<const char*>(n->name)) == nome;
+    return n && n->type == XML_ELEMENT_NODE && oficina::NomeNo(n) == nome;
 }
 
 const xmlNode* PrimeiroElemento(const xmlNode* n) {
@@ -59,14 +41,6 @@ const xmlNode* Procura(const xmlNode* n, const char* nome) {
         if (const xmlNode* achado = Procura(n->children, nome)) return achado;
     }
     return nullptr;
-}
-
-std::string Texto(const xmlNode* n) {
-    if (!n) return {};
-    xmlChar* c = xmlNodeGetContent(n);
-    std::string s = c ? reinterpret_cast<const char*>(c) : "";
-    xmlFree(c);
-    return s;
 }
 
 std::string Atributo(const xmlNode* n, const char* nome) {
@@ -94,7 +68,7 @@ private:
 
 std::string THTTPRIO::Endpoint() {
     if (WSDLLocation.empty()) return URL;
-    const Doc wsdl = Le(net::Send("GET", WSDLLocation, {}, {}).Body, "WSDL");
+    const oficina::DocumentoXml wsdl = Le(net::Send("GET", WSDLLocation, {}, {}).Body, "WSDL");
     for (const xmlNode* s = Procura(xmlDocGetRootElement(wsdl.get()), "service"); s; s = s->next) {
         if (!Chama(s, "service") || Atributo(s, "name") != Service) continue;
         for (const xmlNode* p = s->children; p; p = p->next)
@@ -111,24 +85,24 @@ std::string THTTPRIO::Invoke(const std::string& nameSpace, const std::string& op
                         "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:SOAP-ENC=\"" +
                         kSoapEncoding + "\"><SOAP-ENV:Body SOAP-ENV:encodingStyle=\"" + kSoapEncoding + "\"><NS1:" +
-                        operation + " xmlns:NS1=\"" + Escapa(nameSpace) + "\">";
+                        operation + " xmlns:NS1=\"" + oficina::EscapaXml(nameSpace) + "\">";
     for (const auto& [nome, valor] : arguments)
-        corpo += "<" + nome + " xsi:type=\"xsd:string\">" + Escapa(valor) + "</" + nome + ">";
+        corpo += "<" + nome + " xsi:type=\"xsd:string\">" + oficina::EscapaXml(valor) + "</" + nome + ">";
     corpo += "</NS1:" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
     const std::string resposta =
         net::Send("POST", Endpoint(), corpo, "text/xml; charset=utf-8", {}, {}, {},
                   {"SOAPAction: \"" + nameSpace + "#" + operation + "\""})
             .Body;
-    const Doc doc = Le(resposta, "envelope SOAP");
+    const oficina::DocumentoXml doc = Le(resposta, "envelope SOAP");
     const xmlNode* body = Procura(xmlDocGetRootElement(doc.get()), "Body");
     if (!body) throw std::runtime_error("O serviço OSS GM respondeu sem SOAP Body.");
     const xmlNode* conteudo = PrimeiroElemento(body);
     if (Chama(conteudo, "Fault")) {
         const xmlNode* falha = Procura(conteudo->children, "faultstring");
-        throw std::runtime_error(kdt::Trim(Texto(falha ? falha : conteudo)));
+        throw std::runtime_error(kdt::Trim(oficina::TextoNo(falha ? falha : conteudo)));
     }
-    return Texto(PrimeiroElemento(conteudo));
+    return oficina::TextoNo(PrimeiroElemento(conteudo));
 }
 
 std::unique_ptr<IVeskOssGM> GetIVeskOssGM(bool UseWSDL, const std::string& Addr, std::shared_ptr<THTTPRIO> HTTPRIO) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "dms/aplicacao.h"
@@ -27,6 +26,7 @@
 #include "dms/oficina_server.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
+#include "../xml_leitura.h"
 
 namespace dms {
 
@@ -55,21 +55,9 @@ constexpr std::array<const char*, 35> kModelosTranscodifica{
 constexpr std::array<const char*, 12> kMeses{"GEN", "FEB", "MAR", "APR", "MAG", "GIU",
                                              "LUG", "AGO", "SET", "OTT", "NOV", "DIC"};
 
-// The text escaped for an XML element's content.
-std::string EscapaXml(const std::string& s) {
-    std::string out;
-    for (char c : s) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    return out;
-}
-
 std::string CorpoFiat(const std::string& chassi) {
     return std::string("<soap:Envelope xmlns:soap=\"") + kSoap12 + "\" xmlns=\"" + kNamespaceServico +
-           "\"><soap:Header/><soap:Body><InfoTelaioFCA><fcainput><vin>" + EscapaXml(chassi) +
+           "\"><soap:Header/><soap:Body><InfoTelaioFCA><fcainput><vin>" + oficina::EscapaXml(chassi) +
            "</vin><lingua>L</lingua></fcainput></InfoTelaioFCA></soap:Body></soap:Envelope>";
 }
 
@@ -77,44 +65,28 @@ std::string CorpoChryslerJeep(const std::string& chassi) {
     return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") + kSoap11 +
            "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body><InfoTelaioCJD xmlns=\"" +
-           kNamespaceServico + "\"><cjdinput><vin>" + EscapaXml(chassi) +
+           kNamespaceServico + "\"><cjdinput><vin>" + oficina::EscapaXml(chassi) +
            "</vin></cjdinput></InfoTelaioCJD></soap:Body></soap:Envelope>";
 }
 
 std::string CorpoTranscodifica(const std::string& chassi) {
     return std::string("<soap:Envelope xmlns:soap=\"") + kSoap11 + "\" xmlns=\"" + kNamespaceServico +
-           "\"><soap:Header/><soap:Body><InfoTelaioFCA><fcainput><modello>" + EscapaXml(kdt::Copy(chassi, 4, 3)) +
-           "</modello><telaio>0" + EscapaXml(kdt::Copy(chassi, 11, 7)) +
+           "\"><soap:Header/><soap:Body><InfoTelaioFCA><fcainput><modello>" + oficina::EscapaXml(kdt::Copy(chassi, 4, 3)) +
+           "</modello><telaio>0" + oficina::EscapaXml(kdt::Copy(chassi, 11, 7)) +
            "</telaio><lingua>L</lingua></fcainput></InfoTelaioFCA></soap:Body></soap:Envelope>";
 }
 
-struct DocumentoXml {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Documento = std::unique_ptr<xmlDoc, DocumentoXml>;
-
 // The answer as an XML document; raises when it is not well-formed.
-Documento CarregaResposta(const std::string& resposta) {
-    const std::string texto = kdt::Trim(resposta);
-    Documento doc(xmlReadMemory(texto.data(), static_cast<int>(texto.size()), "recall.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+oficina::DocumentoXml CarregaResposta(const std::string& resposta) {
+    oficina::DocumentoXml doc = oficina::LeDocumentoXml(kdt::Trim(resposta));
     if (!doc) throw std::runtime_error("A resposta do serviço de recall FCA não é um XML válido.");
     return doc;
-}
-
-std::string Nome(const xmlNode* no) { return no->name ? reinterpret_cast<const char*>(no->name) : ""; }
-
-std::string Texto(const xmlNode* no) {
-    xmlChar* conteudo = xmlNodeGetContent(no);
-    std::string s = conteudo ? reinterpret_cast<const char*>(conteudo) : "";
-    xmlFree(conteudo);
-    return s;
 }
 
 // The text of the entry's child element of that name; empty when absent.
 std::string Filho(const xmlNode* entrada, const char* nome) {
     for (const xmlNode* n = entrada->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && Nome(n) == nome) return Texto(n);
+        if (n->type == XML_ELEMENT_NODE && oficina::NomeNo(n) == nome) return oficina::TextoNo(n);
     return {};
 }
 
@@ -162,7 +134,7 @@ bool TdmOficinaServer::VerificaRecallFCA(const std::string& chassi, const std::s
     };
 
     std::string resposta = posta(corpo, "");
-    Documento doc = CarregaResposta(resposta);
+    oficina::DocumentoXml doc = CarregaResposta(resposta);
     if (fiat && resposta.find("Telaio Inesistente") != std::string::npos) {
         const std::string modeloChassi = kdt::Copy(chassi, 4, 3);
         if (std::find(kModelosTranscodifica.begin(), kModelosTranscodifica.end(), modeloChassi) !=
@@ -178,10 +150,10 @@ bool TdmOficinaServer::VerificaRecallFCA(const std::string& chassi, const std::s
 void TdmOficinaServer::LeRespostaRecall(const std::string& sPfChassi, _xmlNode* pfNo) {
     for (xmlNode* no = pfNo; no; no = no->next) {
         if (no->type != XML_ELEMENT_NODE) continue;
-        const std::string nome = Nome(no);
+        const std::string nome = oficina::NomeNo(no);
         if (nome == "MessaggiAvviso") {
             for (const xmlNode* filho = no->children; filho; filho = filho->next) {
-                const std::string texto = Texto(filho);
+                const std::string texto = oficina::TextoNo(filho);
                 if (kdt::UpperCase(kdt::Copy(texto, 1, 26)) != kAviso) continue;
                 const std::string resto = kdt::Trim(kdt::Copy(texto, 27, static_cast<long>(texto.size())));
                 const std::string codigo = PrimeiraPalavra(resto);

@@ -27,6 +27,7 @@
 #include "dms/server_interface.h"
 #include "dms/testing/module_suite.h"
 #include "dms/testing/servidor_http_local.h"
+#include "kdt/dates.h"
 
 namespace {
 
@@ -301,15 +302,20 @@ TEST_F(RecallFcaTest, LogsGoOnlyToFoldersThatAskAndTwoOfOneSecondAreBothKept) {
     EXPECT_EQ(Logs(marcada), std::vector<std::string>{"REQUEST:\n" + pedido + "\n"});
     EXPECT_TRUE(Logs(livre).empty());
 
-    // Request and answer into one folder, within the same second mostly:
-    // neither overwrites the other.
+    // Request and answer into one folder where logs of this second and the
+    // next ones stand already: nothing overwrites another log.
     const fs::path ambas = Pasta("ambas", true);
+    const double agora = kdt::Now();
+    for (int s = 0; s < 4; ++s)
+        std::ofstream(ambas / ("XML_" + kdt::FormatDateTime("yyyy_mm_dd_hh_nn_ss", agora + s / 86400.0) + ".log"))
+            << "anterior\n";
     Dml(fmt::format("update FIA_PARAMETRO set DIR_SAIDA = '{0}', DIR_ENTRADA = '{0}' where EMPRESA = 1 and REVENDA = 1",
                     ambas.string()));
     EXPECT_TRUE(Verifica(chassi));
     std::vector<std::string> textos = Logs(ambas);
     std::sort(textos.begin(), textos.end());
-    EXPECT_EQ(textos, (std::vector<std::string>{"REQUEST:\n" + pedido + "\n", "RESPONSE:\n" + resposta + "\n"}));
+    EXPECT_EQ(textos, (std::vector<std::string>{"REQUEST:\n" + pedido + "\n", "RESPONSE:\n" + resposta + "\n",
+                                                "anterior\n", "anterior\n", "anterior\n", "anterior\n"}));
     for (const auto& p : {marcada, livre, ambas}) fs::remove_all(p);
 }
 

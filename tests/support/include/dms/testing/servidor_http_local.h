@@ -103,27 +103,6 @@ private:
         }
     }
 
-    static std::string Cabecalho(const std::string& cabecalhos, const std::string& nome) {
-        std::size_t pos = 0;
-        while (pos < cabecalhos.size()) {
-            const std::size_t fim = cabecalhos.find("\r\n", pos);
-            const std::string linha = cabecalhos.substr(pos, fim - pos);
-            const std::size_t doisPontos = linha.find(':');
-            if (doisPontos != std::string::npos) {
-                std::string chave = linha.substr(0, doisPontos);
-                for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (chave == nome) {
-                    std::size_t inicio = doisPontos + 1;
-                    while (inicio < linha.size() && linha[inicio] == ' ') ++inicio;
-                    return linha.substr(inicio);
-                }
-            }
-            if (fim == std::string::npos) break;
-            pos = fim + 2;
-        }
-        return {};
-    }
-
     static std::map<std::string, std::string> TodosCabecalhos(const std::string& cabecalhos) {
         std::map<std::string, std::string> todos;
         std::size_t pos = cabecalhos.find("\r\n");  // after the request line
@@ -155,7 +134,9 @@ private:
             dados.append(buffer, static_cast<std::size_t>(n));
         }
         const std::string cabecalhos = dados.substr(0, fimCabecalhos + 2);
-        const std::size_t tamanho = std::stoul("0" + Cabecalho(cabecalhos, "content-length"));
+        Pedido pedido;
+        pedido.cabecalhos = TodosCabecalhos(cabecalhos);
+        const std::size_t tamanho = std::stoul("0" + pedido.Cabecalho("content-length"));
         std::string corpo = dados.substr(fimCabecalhos + 4);
         while (corpo.size() < tamanho) {
             const ssize_t n = ::recv(cliente, buffer, sizeof buffer, 0);
@@ -163,13 +144,11 @@ private:
             corpo.append(buffer, static_cast<std::size_t>(n));
         }
         const std::string primeira = cabecalhos.substr(0, cabecalhos.find("\r\n"));
-        Pedido pedido;
         pedido.metodo = primeira.substr(0, primeira.find(' '));
         const std::size_t inicioCaminho = primeira.find(' ') + 1;
         pedido.caminho = primeira.substr(inicioCaminho, primeira.find(' ', inicioCaminho) - inicioCaminho);
-        pedido.autorizacao = Cabecalho(cabecalhos, "authorization");
+        pedido.autorizacao = pedido.Cabecalho("authorization");
         pedido.corpo = corpo;
-        pedido.cabecalhos = TodosCabecalhos(cabecalhos);
         int status = 0;
         std::string resposta;
         int atraso = 0;
