@@ -29,8 +29,17 @@ std::string EnderecoOssGM(TdmOficinaServer& m) {
                          .value_or(std::string()));
 }
 
-// A reply of the service's failure document.
-bool RespostaAceita(const std::string& resposta) { return resposta.find("BODFailureMessage") == std::string::npos; }
+// Sends the record's JSON text through the operation to the branch's address:
+// True when there is no address (nothing is sent) or the reply is not the
+// service's failure document.
+template <class Registro>
+bool EnviaOssGM(TdmOficinaServer& m, const Registro& dados,
+                std::string (oficina::gm::IVeskOssGM::*operacao)(const std::string&)) {
+    const std::string endereco = EnderecoOssGM(m);
+    if (endereco.empty()) return true;
+    const std::string resposta = (*oficina::gm::GetIVeskOssGM(false, endereco).*operacao)(dados.ToJsonString());
+    return resposta.find("BODFailureMessage") == std::string::npos;
+}
 
 // Whether one pattern group (TIPO) of the model year has a row for every
 // (DIGITO, characters) pair.
@@ -53,27 +62,23 @@ bool CasaLayout(TdmOficinaServer& m, int ano, const std::vector<std::pair<const 
 
 bool TdmOficinaServer::EnviaAgendamentoOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato,
                                              const std::string& sPfAcao) {
-    const std::string endereco = EnderecoOssGM(*this);
-    if (endereco.empty()) return true;
     oficina::gm::TDadosAgendamentoClass dados;
     dados.Contato = iPfContato;
     dados.Empresa = iPfEmpresa;
     dados.Revenda = iPfRevenda;
     dados.Acao = sPfAcao;
-    return RespostaAceita(oficina::gm::GetIVeskOssGM(false, endereco)->EnviaAgendamento(dados.ToJsonString()));
+    return EnviaOssGM(*this, dados, &oficina::gm::IVeskOssGM::EnviaAgendamento);
 }
 
 bool TdmOficinaServer::EnviaConversaoOsOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfNroOS,
                                              const std::string& sPfDataEmissao) {
-    const std::string endereco = EnderecoOssGM(*this);
-    if (endereco.empty()) return true;
     oficina::gm::TDadosConversaoOSClass dados;
     dados.NumeroOS = iPfNroOS;
     dados.Contato = iPfContato;
     dados.Empresa = iPfEmpresa;
     dados.Revenda = iPfRevenda;
     dados.DataEmissao = sPfDataEmissao;
-    return RespostaAceita(oficina::gm::GetIVeskOssGM(false, endereco)->EnviaConversaoOS(dados.ToJsonString()));
+    return EnviaOssGM(*this, dados, &oficina::gm::IVeskOssGM::EnviaConversaoOS);
 }
 
 bool TdmOficinaServer::ValidaChassiGM(const std::string& sPfChassi, const std::string& sPfModelo,
