@@ -81,8 +81,12 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // Scania steps
 
         // FCA recall
+        Method("VerificaRecallFCA", &M::VerificaRecallFCA),
 
         // GM scheduling
+        Method("EnviaAgendamentoOssGM", &M::EnviaAgendamentoOssGM),
+        Method("EnviaConversaoOsOssGM", &M::EnviaConversaoOsOssGM),
+        Method("ValidaChassiGM", &M::ValidaChassiGM),
 
         // defective parts
 

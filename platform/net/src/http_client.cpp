@@ -1,5 +1,8 @@
 #include "dms/net/http_client.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "curl_easy.h"
@@ -92,7 +95,11 @@ HttpResponse Send(const std::string& verb, const std::string& url, const std::st
 
     std::vector<std::string> lines;
     if (!contentType.empty()) lines.push_back("Content-Type: " + contentType);
-    lines.push_back(kAccept);
+    // An Accept line of the caller's takes the place of the default one.
+    const bool ownAccept = std::any_of(headers.begin(), headers.end(), [](const std::string& line) {
+        return line.size() >= 7 && strncasecmp(line.c_str(), "Accept:", 7) == 0;
+    });
+    if (!ownAccept) lines.push_back(kAccept);
     lines.insert(lines.end(), headers.begin(), headers.end());
     return Perform(curl, lines);
 }

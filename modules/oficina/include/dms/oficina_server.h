@@ -15,6 +15,8 @@
 
 #include "dms/ds_server_module.h"
 
+struct _xmlNode;  // libxml2's node (the FCA recall answer)
+
 namespace dms {
 
 namespace db {
@@ -217,8 +219,44 @@ public:
     // --- Scania request checks and warranty data (src/scania/) --------------
 
     // --- FCA recall query (src/recall_fca/) ---------------------------------
+    // Asks the automaker's vehicle-information service of the FIAT, Chrysler
+    // and Jeep brands for the chassis' recall and service campaigns and
+    // records them in OFI_RECALL and OFI_RECALL_VEICULO. True whenever it
+    // completes (also when the branch has no address or client id); a
+    // transport failure or an answer that is not XML raises. modelo is not
+    // used.
+    bool VerificaRecallFCA(const std::string& chassi, const std::string& modelo);
+
+private:
+    // Records the campaign of the session's company unless it is there.
+    void GravaCampanhaRecall(const std::string& sPfNumero, const std::string& sPfDescricao);
+    // Records the campaign of the chassis with the date text of the answer
+    // ("05-MAR-23"; blank: no date), or sets the date of the row already
+    // there, except that a warning message (bPfAviso) leaves it in place.
+    void GravaRecallVeiculo(const std::string& sPfChassi, const std::string& sPfNumero,
+                            const std::string& sPfDescricao, const std::string& sPfData, bool bPfAviso = false);
+    // Walks the nodes from the first one given and their siblings,
+    // recording the campaign lists it finds.
+    void LeRespostaRecall(const std::string& sPfChassi, _xmlNode* pfNo);
+    // Writes the text to a new "XML_<date and time>.log" file of the folder
+    // when the folder holds "RECALL_FCA_LOG.TXT".
+    void GravaLogRecallFCA(const std::string& sPfDiretorio, const std::string& sPfTexto);
+
+public:
 
     // --- GM scheduling messages and chassis check (src/gm/) -----------------
+    // Send a scheduling action on a contact, or the conversion of a contact
+    // into a service order, to the OSS service for GM at the branch's
+    // GMC_PARAMETRO.URL_OSS_TESSAL: True when the address is empty (nothing
+    // is sent) or the reply holds no "BODFailureMessage". A transport
+    // failure or SOAP fault raises.
+    bool EnviaAgendamentoOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato, const std::string& sPfAcao);
+    bool EnviaConversaoOsOssGM(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfNroOS,
+                               const std::string& sPfDataEmissao);
+    // Whether the chassis fits GM's VIN pattern table (GMC_PADRAO_VIN) for
+    // the model year; True when there is nothing to check (blank model or
+    // year, a year without patterns, a model of another brand).
+    bool ValidaChassiGM(const std::string& sPfChassi, const std::string& sPfModelo, const std::string& sPfAnoMod);
 
     // --- defective parts for warranty return (src/peca_defeituosa/) ---------
 

@@ -27,7 +27,8 @@ HttpResponse PostJson(const std::string& url, const std::string& body, const Htt
 
 // Sends a request with the verb ("GET", "POST", "PUT", "DELETE"...) and,
 // when body is not empty, the body with contentType; with HTTP Basic
-// authentication when user is not empty, and the extra header lines given.
+// authentication when user is not empty, and the extra header lines given
+// (an "Accept:" line among them replaces the default one).
 // Fails as PostJson does.
 HttpResponse Send(const std::string& verb, const std::string& url, const std::string& body,
                   const std::string& contentType, const HttpOptions& options = {}, const std::string& user = {},

@@ -1,10 +1,12 @@
 // A small HTTP server on loopback for the tests of outside services: it
-// records each request (method, path, Authorization header, body) and answers
-// with the status and body set for its path, or else with the ones set for
-// every path, optionally after a pause.
+// records each request (method, path, Authorization header, every header,
+// body) and answers with the next queued answer, else with the status and
+// body set for its path, or else with the ones set for every path,
+// optionally after a pause.
 #pragma once
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -28,6 +30,16 @@ public:
         std::string caminho;
         std::string autorizacao;
         std::string corpo;
+        // Every header line by its lower-cased name; the values of a name
+        // sent more than once joined by ", ".
+        std::map<std::string, std::string> cabecalhos;
+
+        // The value of a header (any case of its name); empty when absent.
+        std::string Cabecalho(std::string nome) const {
+            for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto it = cabecalhos.find(nome);
+            return it == cabecalhos.end() ? std::string() : it->second;
+        }
     };
 
     explicit ServidorHttpLocal(std::string corpo = "{}") : corpo_(std::move(corpo)) {
@@ -64,15 +76,21 @@ public:
         std::lock_guard trava(trava_);
         porCaminho_[caminho] = {status, std::move(corpo)};
     }
+    // An answer for the next request of any path, after those queued before.
+    void EnfileiraResposta(int status, std::string corpo) {
+        std::lock_guard trava(trava_);
+        fila_.push_back({status, std::move(corpo)});
+    }
     std::vector<Pedido> Pedidos() {
         std::lock_guard trava(trava_);
         return pedidos_;
     }
-    // Forgets the requests and the answers set per path.
+    // Forgets the requests, the queued answers and the answers set per path.
     void Limpa() {
         std::lock_guard trava(trava_);
         pedidos_.clear();
         porCaminho_.clear();
+        fila_.clear();
     }
 
 private:
@@ -85,25 +103,25 @@ private:
         }
     }
 
-    static std::string Cabecalho(const std::string& cabecalhos, const std::string& nome) {
-        std::size_t pos = 0;
-        while (pos < cabecalhos.size()) {
+    static std::map<std::string, std::string> TodosCabecalhos(const std::string& cabecalhos) {
+        std::map<std::string, std::string> todos;
+        std::size_t pos = cabecalhos.find("\r\n");  // after the request line
+        while (pos != std::string::npos && pos + 2 < cabecalhos.size()) {
+            pos += 2;
             const std::size_t fim = cabecalhos.find("\r\n", pos);
             const std::string linha = cabecalhos.substr(pos, fim - pos);
             const std::size_t doisPontos = linha.find(':');
             if (doisPontos != std::string::npos) {
                 std::string chave = linha.substr(0, doisPontos);
                 for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (chave == nome) {
-                    std::size_t inicio = doisPontos + 1;
-                    while (inicio < linha.size() && linha[inicio] == ' ') ++inicio;
-                    return linha.substr(inicio);
-                }
+                std::size_t inicio = doisPontos + 1;
+                while (inicio < linha.size() && linha[inicio] == ' ') ++inicio;
+                std::string& valor = todos[chave];
+                valor += (valor.empty() ? "" : ", ") + linha.substr(inicio);
             }
-            if (fim == std::string::npos) break;
-            pos = fim + 2;
+            pos = fim;
         }
-        return {};
+        return todos;
     }
 
     void Atende(int cliente) {
@@ -116,7 +134,9 @@ private:
             dados.append(buffer, static_cast<std::size_t>(n));
         }
         const std::string cabecalhos = dados.substr(0, fimCabecalhos + 2);
-        const std::size_t tamanho = std::stoul("0" + Cabecalho(cabecalhos, "content-length"));
+        Pedido pedido;
+        pedido.cabecalhos = TodosCabecalhos(cabecalhos);
+        const std::size_t tamanho = std::stoul("0" + pedido.Cabecalho("content-length"));
         std::string corpo = dados.substr(fimCabecalhos + 4);
         while (corpo.size() < tamanho) {
             const ssize_t n = ::recv(cliente, buffer, sizeof buffer, 0);
@@ -124,11 +144,10 @@ private:
             corpo.append(buffer, static_cast<std::size_t>(n));
         }
         const std::string primeira = cabecalhos.substr(0, cabecalhos.find("\r\n"));
-        Pedido pedido;
         pedido.metodo = primeira.substr(0, primeira.find(' '));
         const std::size_t inicioCaminho = primeira.find(' ') + 1;
         pedido.caminho = primeira.substr(inicioCaminho, primeira.find(' ', inicioCaminho) - inicioCaminho);
-        pedido.autorizacao = Cabecalho(cabecalhos, "authorization");
+        pedido.autorizacao = pedido.Cabecalho("authorization");
         pedido.corpo = corpo;
         int status = 0;
         std::string resposta;
@@ -139,7 +158,11 @@ private:
             status = status_;
             resposta = corpo_;
             atraso = atrasoMs_;
-            if (auto it = porCaminho_.find(pedido.caminho); it != porCaminho_.end()) {
+            if (!fila_.empty()) {
+                status = fila_.front().first;
+                resposta = std::move(fila_.front().second);
+                fila_.erase(fila_.begin());
+            } else if (auto it = porCaminho_.find(pedido.caminho); it != porCaminho_.end()) {
                 status = it->second.first;
                 resposta = it->second.second;
             }
@@ -161,6 +184,7 @@ private:
     std::string corpo_;
     int atrasoMs_ = 0;
     std::map<std::string, std::pair<int, std::string>> porCaminho_;
+    std::vector<std::pair<int, std::string>> fila_;
 };
 
 }  // namespace dms::testing
