@@ -75,6 +75,7 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("ExcluiPecaPendente", &M::ExcluiPecaPendente),
 
         // change stamp and automaker queues
+        Method("AtualizaDataAlteracaoOS", &M::AtualizaDataAlteracaoOS),
 
         // Nissan export
 

@@ -211,6 +211,39 @@ public:
     bool ExcluiPecaPendente(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento);
 
     // --- change stamp and automaker order queues (src/fila_montadora/) -----
+    // Stamps the order with the database's date and time of its last change
+    // (a failure of the stamp reaches the caller); then, by the session's
+    // brand and the branch's switches, exports it to the Nissan interface
+    // and queues its status row for the automaker's integrator. No failure
+    // of a queue step reaches the caller: it goes to the server log and
+    // GER_LOG_ERRO with the order and the step. Does nothing unless company
+    // and branch are given and the order number is a number above 0.
+    // AtualizaFCAFichaAcompanhamento asks the automaker group for the
+    // follow-up-sheet row ("FA") instead of the status row.
+    void AtualizaDataAlteracaoOS(const std::string& pEmpresa, const std::string& pRevenda, const std::string& pNroOs,
+                                 bool AtualizaFCAFichaAcompanhamento);
+
+private:
+    // The queue steps; each appends at most the rows its rule asks for.
+    void GravaFilaOSRenault(int Empresa, int Revenda, int NroOs);
+    void GravaFilaOSFCA(int Empresa, int Revenda, int NroOs, bool FichaAcompanhamento);
+    void GravaFilaOSFord(int Empresa, int Revenda, int NroOs);
+    void GravaFilaOSHyundai(int Empresa, int Revenda, int NroOs);
+    // The tests of the Hyundai rule.
+    bool OSPossuiItens(int Empresa, int Revenda, int NroOs);
+    bool OSPossuiSolicitacoes(int Empresa, int Revenda, int NroOs);
+    bool OSReabertaComCancelamento(int Empresa, int Revenda, int NroOs);
+    // Whether a row of that type is queued: any, only transmitted ones or
+    // only untransmitted ones.
+    enum class Transmissao { Qualquer, Transmitida, Pendente };
+    bool ExisteTipoFilaHyundai(int Empresa, int Revenda, int NroOs, const std::string& Tipo, Transmissao Qual);
+    // The type of the order's newest Hyundai row (empty when none).
+    std::string UltimoTipoFilaHyundai(int Empresa, int Revenda, int NroOs);
+    // Writes a swallowed failure of a queue step to the server log and the
+    // session's error log, naming the order and the step.
+    void RegistraFalhaFila(int NroOs, const std::string& Passo, const std::string& Erro) noexcept;
+
+public:
 
     // --- Nissan service-order export (src/fila_montadora/) ------------------
 
