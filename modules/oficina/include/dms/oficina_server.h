@@ -246,6 +246,16 @@ private:
 public:
 
     // --- Nissan service-order export (src/fila_montadora/) ------------------
+private:
+    // Exports the order to the Nissan interface tables (vehicle, customer
+    // and contacts, one order row per request with its parts, services and
+    // complete kits). Raises on a failure; the caller undoes the export.
+    void GravaIntegracaoSIN(const std::string& Empresa, const std::string& Revenda, const std::string& NroOs);
+
+public:
+    // The public price of a kit as text with two decimals and a point
+    // ("0.00" for an empty kit code).
+    std::string CalculaPrecoPacote(int Empresa, int Revenda, const std::string& Kit);
 
     // --- Scania request checks and warranty data (src/scania/) --------------
 

@@ -89,6 +89,17 @@ void TdmOficinaServer::AtualizaDataAlteracaoOS(const std::string& pEmpresa, cons
                              .FirstRow();
         });
         if (parametros) {
+            if (Ligado((*parametros)["INTEGRA_SIN_OS"].AsString()))
+                passo("exportação Nissan", [&] {
+                    // The export of one order is all or nothing: under a
+                    // savepoint of the caller's transaction (or in one of its
+                    // own), run again when another session took an id first.
+                    db::RunInTransaction(
+                        Db(), [&] { GravaIntegracaoSIN(pEmpresa, pRevenda, pNroOs); },
+                        {.retryConflictsFor = std::chrono::seconds(15),
+                         .retryUniqueViolations = true,
+                         .retryInCallersTransaction = true});
+                });
             if (Ligado((*parametros)["INTEGRA_OS"].AsString()))
                 passo("fila Renault", [&] { GravaFilaOSRenault(empresa, revenda, nroOs); });
         }

@@ -3,7 +3,8 @@
 // codes with the "TR" row a second before the code that leaves "TS"; the
 // automaker group's rows in both queues (the switch read trimmed), a failing
 // insert logged while the caller's flow goes on; the Hyundai codes without
-// repeating an untransmitted row; the Nissan branch's "I" row.
+// repeating an untransmitted row; the Nissan branch's "I" row (its export
+// in test_integracao_sin.cpp).
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,8 +92,8 @@ std::vector<std::string> Fixture() {
         "create exception E_FILA_TESTE 'fila recusada'",
         "create trigger T_FILA_TESTE for ITC_OS_FCA before insert as begin if (new.NRO_OS = 6354) then "
         "exception E_FILA_TESTE; end",
-        // Nissan: the order queue switched on, the export off.
-        "insert into NIS_PARAMETRO (EMPRESA, REVENDA, INTEGRA_SIN_OS) values (1, 1, 'N')",
+        // Nissan: both switches on, but no dealer number to export with.
+        "insert into NIS_PARAMETRO (EMPRESA, REVENDA, INTEGRA_SIN_OS) values (1, 1, 'S')",
         "update REN_PARAMETRO set INTEGRA_OS = 'S' where EMPRESA = 1 and REVENDA = 1",
         Os(6361, '1'),
     };
@@ -246,10 +247,11 @@ TEST_F(FilaMontadoraTest, HyundaiCodesNeverRepeatAnUntransmittedRow) {
     }
 }
 
-TEST_F(FilaMontadoraTest, NissanBranchWithTheOrderQueueGetsAnIRow) {
+TEST_F(FilaMontadoraTest, NissanBranchWithoutDealerNumberGetsTheIRowButNoExport) {
     auto c = Oficina("NISS");
     Atualiza(*c, "6361");
     EXPECT_EQ(Novas(*c, "ITC_OS_RENAULT", 6361), std::vector<std::string>{"I"});
+    EXPECT_EQ(Textos(*c, "select count(*) from ITC_SIN")[0], "0");
     // Another brand writes no queue row.
     auto outra = Oficina("VW");
     Atualiza(*outra, "6361");
