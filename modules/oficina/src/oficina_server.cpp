@@ -80,6 +80,22 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // Nissan export
 
         // Scania steps
+        Method("ExisteSolicitacaoOsPmsPendenteFC", &M::ExisteSolicitacaoOsPmsPendenteFC),
+        Method("AtualizaListaSolicitacoesFechamentoScania", &M::AtualizaListaSolicitacoesFechamentoScania),
+        Method("ExisteSolicitacaoOsPendenteFCScania", &M::ExisteSolicitacaoOsPendenteFCScania),
+        Method("RetornaDepartamentoSolicitacaoScania", &M::RetornaDepartamentoSolicitacaoScania),
+        Method("RetornaSituacaoNfSolicitacaoScania", &M::RetornaSituacaoNfSolicitacaoScania),
+        Method("VerificaSolicitacaoEncerradaPorNroLancamentoScania", &M::VerificaSolicitacaoEncerradaPorNroLancamentoScania),
+        Method("EnviarSMSInicioServico", &M::EnviarSMSInicioServico),
+        Method("VerificaInclusaoAgendamentoRenault", &M::VerificaInclusaoAgendamentoRenault),
+        Method("EnviaAgendamentosRenault", &M::EnviaAgendamentosRenault),
+        Method("EnviaAgendamentoSOB", &M::EnviaAgendamentoSOB),
+        Method("AtualizaVendedorAgendaRenault", &M::AtualizaVendedorAgendaRenault),
+        Method("EnviaAlteracaoAgendamento", &M::EnviaAlteracaoAgendamento),
+        Method("EnviaAtualizacaoStatusAgendaOnLine", &M::EnviaAtualizacaoStatusAgendaOnLine),
+        Method("ConsultaAlertasZumaro", &M::ConsultaAlertasZumaro),
+        Method("EnviaPassagemZumaro", &M::EnviaPassagemZumaro),
+        Method("InserirZumEventoDCheck", &M::InserirZumEventoDCheck),
 
         // FCA recall
 

@@ -258,6 +258,64 @@ public:
     std::string CalculaPrecoPacote(int Empresa, int Revenda, const std::string& Kit);
 
     // --- Scania request checks and warranty data (src/scania/) --------------
+    // Closing by request is on when the general module's
+    // EncerrarOSPorSolicitacaoScania answers true; the queries answer their
+    // neutral values (False, -1, "A") otherwise and when data is missing.
+    // Whether the contact has a maintenance-contract request ("C" of a
+    // contract service type) pending at the front cash desk; Scania only.
+    bool ExisteSolicitacaoOsPmsPendenteFC(int iPfEmpresa, int iPfRevenda, int iPfContato);
+    // Keeps the requests chosen for closing (numbers separated by commas)
+    // for the price-policy change; answers an empty text.
+    std::string AtualizaListaSolicitacoesFechamentoScania(const std::string& sPfListSolicitacoesFechamento);
+    // Whether a request of the type (first letter) outside the list is not
+    // cancelled and not invoiced yet.
+    bool ExisteSolicitacaoOsPendenteFCScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                             const std::string& sPfTipoServicoOs,
+                                             const std::string& sPfSolicitacoesOs);
+    // The department of the request named by type letter and number ("G12").
+    int RetornaDepartamentoSolicitacaoScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                             const std::string& sPfTipoServicoOs);
+    // The invoice situation of a request ("A" when not set).
+    std::string RetornaSituacaoNfSolicitacaoScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                                   int iPfNroSolicitacao);
+    // For the order's service line of that number: whether its request is
+    // still uninvoiced ("A"); True when there is no such line.
+    bool VerificaSolicitacaoEncerradaPorNroLancamentoScania(int iPfEmpresa, int iPfRevenda, int iPfNroOs,
+                                                            int iPfNroLancamento);
+    // Whether the start of service of the order's line of that service type
+    // is still unrecorded (also when there is no such line).
+    bool EnviarSMSInicioServico(int iPfEmpresa, int iPfRevenda, int iPfNroOS, const std::string& sPfTipoServico);
+
+    // Renegotiation steps on the warranty claims (R.R.) of the session's
+    // branch; Conexao is the caller's (the session's) connection.
+    // Restores the claim of a request from "AT" to its previous situation
+    // ("A" when it had none); false on a database error.
+    bool RestauraSituacaoRRScania(db::Connection* Conexao, int NroOs, int NroSolicitacao);
+    // Deletes the claims of the order's warranty requests (with closing by
+    // request on, those of the listed requests only); raises a refusal for
+    // a claim that is not open. False on a database error; the caller's
+    // transaction decides what stays.
+    bool ExcluiDadosGarantiaScania(db::Connection* Conexao, int NroOs, const std::string& Solicitacoes);
+
+    // Automaker integrations this system keeps as stubs: they do nothing and
+    // answer an empty text.
+    std::string VerificaInclusaoAgendamentoRenault(int iPfContato);
+    std::string EnviaAgendamentosRenault(int iPfContato);
+    std::string EnviaAgendamentoSOB(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfStatusAgendamento,
+                                    const std::string& sPfMetodo);
+    std::string AtualizaVendedorAgendaRenault(const std::string& sPfBir, const std::string& sPfCodAgendam,
+                                              const std::string& sPfNome, const std::string& sPfCPF,
+                                              const std::string& sPfStatus);
+    std::string EnviaAlteracaoAgendamento(const std::string& sPfDados);
+    std::string EnviaAtualizacaoStatusAgendaOnLine(const std::string& sPfLeadId, const std::string& sPfData,
+                                                   const std::string& sPfHora, const std::string& sPfStatus,
+                                                   const std::string& sPfIdConsultor, const std::string& sPfMotivo);
+    std::string ConsultaAlertasZumaro(int iPfEmpresa, int iPfRevenda, int iPfUsuario, const std::string& sPfChassi);
+    std::string EnviaPassagemZumaro(int iPfEmpresa, int iPfRevenda, int iPfNro_OS, int iPfUsuario, int iPfContato,
+                                    const std::string& sPfFiltroAdicional);
+    void InserirZumEventoDCheck(int iPFEmpresa, int IPfRevenda, int iPfContato, const std::string& sPfEvento,
+                                int iPFParcelas, const std::string& sPfTipoOS, double ePfValor);
+
 
     // --- FCA recall query (src/recall_fca/) ---------------------------------
 
