@@ -1,6 +1,7 @@
 // The Scania steps: the request checks with closing by request on and off,
 // the start-of-service check, the warranty claims restored from "AT" or
-// refused by renegotiation, and the stubs that answer an empty text.
+// refused by renegotiation, the stubs that answer an empty text, and the
+// price-policy change following the closing list the client stored.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -229,6 +230,41 @@ TEST_F(ScaniaTest, RenegotiationDeletesOpenClaimsAndRefusesOthers) {
     InSession(s->SessionId(), [&] { ok = modulo->ExcluiDadosGarantiaScania(&modulo->Db(), 6375, "4"); });
     EXPECT_TRUE(ok);  // request 4 is external: nothing to delete
     EXPECT_EQ(Int(*c, "select count(*) from SCA_DADOS_GARANTIA where ID_GARANTIA = 23"), 1);
+}
+
+// The price-policy change of demo order 6101 reads the list the client
+// stored: the listed external requests (1 and 4) take the policy and their
+// parts are repriced (the discount cleared); with an empty list every
+// external request does. Each case runs in a transaction rolled back after.
+TEST_F(ScaniaTest, ThePricePolicyChangeFollowsTheStoredClosingList) {
+    auto c = Oficina("SCA");
+    const auto politica = [&](int solicitacao) {
+        return Int(*c, "select coalesce(POLITICA_PRECO_PECA, 0) from OFI_SOLICITACAO where EMPRESA = 1 and REVENDA = 1 "
+                       "and CONTATO = 6101 and NRO_SOLICITACAO = " +
+                           std::to_string(solicitacao));
+    };
+    // The part line's discount per cent: -1 while untouched (NULL), 0 once
+    // repriced.
+    const auto desconto = [&](int solicitacao) {
+        return Int(*c, "select cast(coalesce(PER_DESCONTO, -1) as integer) from OFI_PECA_SOLICITADA where EMPRESA = 1 "
+                       "and REVENDA = 1 and CONTATO = 6101 and NRO_SOLICITACAO = " +
+                           std::to_string(solicitacao) + " and NRO_LANCAMENTO = 1");
+    };
+    struct Caso {
+        const char* lista;
+        std::vector<int> politicas;  // requests 1 to 4
+        int descontoSolicitacao3;
+    };
+    for (const Caso& caso : std::vector<Caso>{{"1, 4", {3, 0, 0, 3}, -1}, {"", {3, 0, 3, 3}, 0}}) {
+        SCOPED_TRACE(caso.lista);
+        EXPECT_EQ(R(*c, "AtualizaListaSolicitacoesFechamentoScania", {caso.lista}).get<std::string>(), "");
+        ASSERT_EQ(c->Call("TdmConexaoServer", "IniciaTransacao").result, true);
+        ASSERT_TRUE(R(*c, "AlterarPoliticaPrecoPeca", {6101, 3, "E", "P", "", 10, 12.5, 0, 100}).get<bool>());
+        EXPECT_EQ((std::vector<int>{politica(1), politica(2), politica(3), politica(4)}), caso.politicas);
+        EXPECT_EQ(desconto(1), 0);
+        EXPECT_EQ(desconto(3), caso.descontoSolicitacao3);
+        ASSERT_EQ(c->Call("TdmConexaoServer", "RollbackTransacao").result, true);
+    }
 }
 
 }  // namespace
