@@ -40,6 +40,14 @@ db::Params Chave(int Empresa, int Revenda, int NroOs) {
 // A switch column read as text: on when it is "S" once trimmed.
 bool Ligado(const std::optional<std::string>& v) { return v && kdt::Trim(*v) == "S"; }
 
+// A switch of the branch's parameters table (off when there is no row).
+bool ParametroLigado(db::Connection& db, const char* tabela, const char* coluna, int Empresa, int Revenda) {
+    return Ligado(db.Query(fmt::format("select {} from {} where EMPRESA = :Empresa and REVENDA = :Revenda", coluna,
+                                       tabela),
+                           {{"Empresa", Empresa}, {"Revenda", Revenda}})
+                      .OptionalScalar<std::string>());
+}
+
 // Whether a closing date-time is set (NULL and the zero date-time are none).
 bool TemData(const db::Value& v) { return !v.IsNull() && v.AsDateTime() != 0.0; }
 
@@ -106,11 +114,8 @@ void TdmOficinaServer::AtualizaDataAlteracaoOS(const std::string& pEmpresa, cons
     }
     if (marca == "RENA") {
         passo("fila Renault", [&] {
-            const auto integra = Db().Query("select INTEGRA_OS from REN_PARAMETRO where EMPRESA = :Empresa and "
-                                            "REVENDA = :Revenda",
-                                            {{"Empresa", empresa}, {"Revenda", revenda}})
-                                     .OptionalScalar<std::string>();
-            if (Ligado(integra)) GravaFilaOSRenault(empresa, revenda, nroOs);
+            if (ParametroLigado(Db(), "REN_PARAMETRO", "INTEGRA_OS", empresa, revenda))
+                GravaFilaOSRenault(empresa, revenda, nroOs);
         });
     }
     if (marca == "CHRY" || marca == "JEEP" || marca == "CITR" || marca == "PEUG" ||
@@ -118,11 +123,8 @@ void TdmOficinaServer::AtualizaDataAlteracaoOS(const std::string& pEmpresa, cons
         passo("fila FCA", [&] { GravaFilaOSFCA(empresa, revenda, nroOs, AtualizaFCAFichaAcompanhamento); });
     if (marca == "HYUN" || marca == "HYU") {
         passo("fila Hyundai", [&] {
-            const auto integra = Db().Query("select INTEGRA_SAP_OS from HYU_PARAMETRO where EMPRESA = :Empresa and "
-                                            "REVENDA = :Revenda",
-                                            {{"Empresa", empresa}, {"Revenda", revenda}})
-                                     .OptionalScalar<std::string>();
-            if (Ligado(integra)) GravaFilaOSHyundai(empresa, revenda, nroOs);
+            if (ParametroLigado(Db(), "HYU_PARAMETRO", "INTEGRA_SAP_OS", empresa, revenda))
+                GravaFilaOSHyundai(empresa, revenda, nroOs);
         });
     }
     if (marca == "FORD") passo("fila Ford", [&] { GravaFilaOSFord(empresa, revenda, nroOs); });
@@ -183,11 +185,7 @@ void TdmOficinaServer::GravaFilaOSFCA(int Empresa, int Revenda, int NroOs, bool 
     } catch (const std::exception& e) {
         RegistraFalhaFila(NroOs, "fila FCA (ITC_OS_RENAULT)", e.what());
     }
-    const auto os20 = Db().Query("select UTILIZA_INT_OS_20 from FCA_PARAMETRO where EMPRESA = :Empresa and REVENDA = "
-                                 ":Revenda",
-                                 {{"Empresa", Empresa}, {"Revenda", Revenda}})
-                          .OptionalScalar<std::string>();
-    if (!Ligado(os20)) return;
+    if (!ParametroLigado(Db(), "FCA_PARAMETRO", "UTILIZA_INT_OS_20", Empresa, Revenda)) return;
     try {
         InsereFila(Db(), "ITC_OS_FCA", Empresa, Revenda, NroOs, tipo);
     } catch (const std::exception& e) {
