@@ -105,6 +105,22 @@ std::vector<std::string> Fixture() {
         "exception E_SIN_TESTE; end",
     };
     for (const auto& s : OrdemSimples(6362, "FALHA")) f.push_back(s);
+    // Order 6363, open: its closed warranty request was invoiced on 1
+    // December; the external request's latest invoice, of 10 December
+    // (entry date 11 December), was cancelled.
+    for (const auto& s : OrdemSimples(6363, "NP-F")) f.push_back(s);
+    for (const char* s : {
+             "update OFI_SOLICITACAO set SITUACAO = 9 where CONTATO = 6363 and NRO_SOLICITACAO = 1",
+             "insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, SITUACAO, "
+             "TIPO_SERVICO_OS) values (1, 1, 6363, 2, 2, 6, 'E')",
+             "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+             "CONTADOR, CONTATO, TIPO_OS, STATUS, DTA_PROCESSAMENTO, DTA_ENTRADA_SAIDA) values (1, 1, 63631, '1', "
+             "'S21', 1, 6363, 'G', 'F', '2026-12-01', '2026-12-01')",
+             "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+             "CONTADOR, CONTATO, TIPO_OS, STATUS, DTA_PROCESSAMENTO, DTA_ENTRADA_SAIDA) values (1, 1, 63632, '1', "
+             "'S21', 1, 6363, 'E', 'C', '2026-12-10', '2026-12-11')",
+         })
+        f.push_back(s);
     for (int i = 0; i < kConcorrentes; ++i)
         for (const auto& s : OrdemSimples(kPrimeiraConcorrente + i, "NP-C")) f.push_back(s);
     return f;
@@ -249,6 +265,16 @@ TEST_F(IntegracaoSINTest, AFailingPartsStepLeavesNothingOfThatExport) {
               1);
 }
 
+TEST_F(IntegracaoSINTest, AnOpenOrderWhoseLastInvoiceWasCancelledIsSentClosed) {
+    auto c = Nissan();
+    c->Call(kOficina, "AtualizaDataAlteracaoOS", {"1", "1", "6363", false});
+    EXPECT_EQ(Tabela(*c, "select " + Junta({"TIPO_OS", "STATUS_OS", "DTA_FECHAMENTO"}) +
+                             " as L from ITC_SIN where NRO_OS = 6363 order by ID"),
+              (Linhas{"G|F|2026-12-11", "C|F|2026-12-11"}));
+    // A four-character manufacturing year with a two-character model year.
+    EXPECT_EQ(Tabela(*c, "select ANOMODELO from ITC_VEICULO where CHASSI = 'NIS6363'"), Linhas{"2025"});
+}
+
 TEST_F(IntegracaoSINTest, ConcurrentSessionsGetDistinctIdsAndCompleteExports) {
     std::vector<std::unique_ptr<Client>> sessoes;
     for (int i = 0; i < kConcorrentes; ++i) sessoes.push_back(Nissan());
@@ -266,7 +292,7 @@ TEST_F(IntegracaoSINTest, ConcurrentSessionsGetDistinctIdsAndCompleteExports) {
     EXPECT_EQ(Int(c, "select count(*) from ITC_SIN where " + ordens), kConcorrentes);
     EXPECT_EQ(Int(c, "select count(distinct ID) from ITC_SIN where " + ordens), kConcorrentes);
     EXPECT_EQ(Int(c, "select count(distinct ID_VEICULO) from ITC_SIN where " + ordens), kConcorrentes);
-    EXPECT_EQ(Int(c, "select count(*) from ITC_VEICULO where CHASSI starting with 'NIS63'"), kConcorrentes);
+    EXPECT_EQ(Int(c, "select count(*) from ITC_VEICULO where CHASSI starting with 'NIS637'"), kConcorrentes);
     // Each order row holds its own part and service.
     EXPECT_EQ(Int(c, "select count(*) from ITC_SIN S where " + ordens +
                          " and (select count(*) from ITC_PECAS P where P.ID = S.ID and P.PECA_SIN = 'NP-C') = 1 and "
