@@ -75,10 +75,27 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("ExcluiPecaPendente", &M::ExcluiPecaPendente),
 
         // change stamp and automaker queues
+        Method("AtualizaDataAlteracaoOS", &M::AtualizaDataAlteracaoOS),
 
         // Nissan export
 
         // Scania steps
+        Method("ExisteSolicitacaoOsPmsPendenteFC", &M::ExisteSolicitacaoOsPmsPendenteFC),
+        Method("AtualizaListaSolicitacoesFechamentoScania", &M::AtualizaListaSolicitacoesFechamentoScania),
+        Method("ExisteSolicitacaoOsPendenteFCScania", &M::ExisteSolicitacaoOsPendenteFCScania),
+        Method("RetornaDepartamentoSolicitacaoScania", &M::RetornaDepartamentoSolicitacaoScania),
+        Method("RetornaSituacaoNfSolicitacaoScania", &M::RetornaSituacaoNfSolicitacaoScania),
+        Method("VerificaSolicitacaoEncerradaPorNroLancamentoScania", &M::VerificaSolicitacaoEncerradaPorNroLancamentoScania),
+        Method("EnviarSMSInicioServico", &M::EnviarSMSInicioServico),
+        Method("VerificaInclusaoAgendamentoRenault", &M::VerificaInclusaoAgendamentoRenault),
+        Method("EnviaAgendamentosRenault", &M::EnviaAgendamentosRenault),
+        Method("EnviaAgendamentoSOB", &M::EnviaAgendamentoSOB),
+        Method("AtualizaVendedorAgendaRenault", &M::AtualizaVendedorAgendaRenault),
+        Method("EnviaAlteracaoAgendamento", &M::EnviaAlteracaoAgendamento),
+        Method("EnviaAtualizacaoStatusAgendaOnLine", &M::EnviaAtualizacaoStatusAgendaOnLine),
+        Method("ConsultaAlertasZumaro", &M::ConsultaAlertasZumaro),
+        Method("EnviaPassagemZumaro", &M::EnviaPassagemZumaro),
+        Method("InserirZumEventoDCheck", &M::InserirZumEventoDCheck),
 
         // FCA recall
         Method("VerificaRecallFCA", &M::VerificaRecallFCA),

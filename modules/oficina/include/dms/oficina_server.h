@@ -213,10 +213,111 @@ public:
     bool ExcluiPecaPendente(int Empresa, int Revenda, int Contato, int Nro_Solicitacao, int Nro_Lancamento);
 
     // --- change stamp and automaker order queues (src/fila_montadora/) -----
+    // Stamps the order with the database's date and time of its last change
+    // (a failure of the stamp reaches the caller); then, by the session's
+    // brand and the branch's switches, exports it to the Nissan interface
+    // and queues its status row for the automaker's integrator. No failure
+    // of a queue step reaches the caller: it goes to the server log and
+    // GER_LOG_ERRO with the order and the step. Does nothing unless company
+    // and branch are given and the order number is a number above 0.
+    // AtualizaFCAFichaAcompanhamento asks the automaker group for the
+    // follow-up-sheet row ("FA") instead of the status row.
+    void AtualizaDataAlteracaoOS(const std::string& pEmpresa, const std::string& pRevenda, const std::string& pNroOs,
+                                 bool AtualizaFCAFichaAcompanhamento);
+
+private:
+    // The queue steps; each appends at most the rows its rule asks for.
+    void GravaFilaOSRenault(int Empresa, int Revenda, int NroOs);
+    void GravaFilaOSFCA(int Empresa, int Revenda, int NroOs, bool FichaAcompanhamento);
+    void GravaFilaOSFord(int Empresa, int Revenda, int NroOs);
+    void GravaFilaOSHyundai(int Empresa, int Revenda, int NroOs);
+    // The tests of the Hyundai rule.
+    bool OSPossuiItens(int Empresa, int Revenda, int NroOs);
+    bool OSPossuiSolicitacoes(int Empresa, int Revenda, int NroOs);
+    bool OSReabertaComCancelamento(int Empresa, int Revenda, int NroOs);
+    // Whether a row of that type is queued: any, only transmitted ones or
+    // only untransmitted ones.
+    enum class Transmissao { Qualquer, Transmitida, Pendente };
+    bool ExisteTipoFilaHyundai(int Empresa, int Revenda, int NroOs, const std::string& Tipo, Transmissao Qual);
+    // The type of the order's newest Hyundai row (empty when none).
+    std::string UltimoTipoFilaHyundai(int Empresa, int Revenda, int NroOs);
+    // Writes a swallowed failure of a queue step to the server log and the
+    // session's error log, naming the order and the step.
+    void RegistraFalhaFila(int NroOs, const std::string& Passo, const std::string& Erro) noexcept;
+
+public:
 
     // --- Nissan service-order export (src/fila_montadora/) ------------------
+private:
+    // Exports the order to the Nissan interface tables (vehicle, customer
+    // and contacts, one order row per request with its parts, services and
+    // complete kits). Raises on a failure; the caller undoes the export.
+    void GravaIntegracaoSIN(const std::string& Empresa, const std::string& Revenda, const std::string& NroOs);
+
+public:
+    // The public price of a kit as text with two decimals and a point
+    // ("0.00" for an empty kit code).
+    std::string CalculaPrecoPacote(int Empresa, int Revenda, const std::string& Kit);
 
     // --- Scania request checks and warranty data (src/scania/) --------------
+    // Closing by request is on when the general module's
+    // EncerrarOSPorSolicitacaoScania answers true; the queries answer their
+    // neutral values (False, -1, "A") otherwise and when data is missing.
+    // Whether the contact has a maintenance-contract request ("C" of a
+    // contract service type) pending at the front cash desk; Scania only.
+    bool ExisteSolicitacaoOsPmsPendenteFC(int iPfEmpresa, int iPfRevenda, int iPfContato);
+    // Keeps the requests chosen for closing (numbers separated by commas)
+    // for the price-policy change; answers an empty text.
+    std::string AtualizaListaSolicitacoesFechamentoScania(const std::string& sPfListSolicitacoesFechamento);
+    // Whether a request of the type (first letter) outside the list is not
+    // cancelled and not invoiced yet.
+    bool ExisteSolicitacaoOsPendenteFCScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                             const std::string& sPfTipoServicoOs,
+                                             const std::string& sPfSolicitacoesOs);
+    // The department of the request named by type letter and number ("G12").
+    int RetornaDepartamentoSolicitacaoScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                             const std::string& sPfTipoServicoOs);
+    // The invoice situation of a request ("A" when not set).
+    std::string RetornaSituacaoNfSolicitacaoScania(int iPfEmpresa, int iPfRevenda, int iPfContato,
+                                                   int iPfNroSolicitacao);
+    // For the order's service line of that number: whether its request is
+    // still uninvoiced ("A"); True when there is no such line.
+    bool VerificaSolicitacaoEncerradaPorNroLancamentoScania(int iPfEmpresa, int iPfRevenda, int iPfNroOs,
+                                                            int iPfNroLancamento);
+    // Whether the start of service of the order's line of that service type
+    // is still unrecorded (also when there is no such line).
+    bool EnviarSMSInicioServico(int iPfEmpresa, int iPfRevenda, int iPfNroOS, const std::string& sPfTipoServico);
+
+    // Renegotiation steps on the warranty claims (R.R.) of the session's
+    // branch; Conexao is the caller's (the session's) connection.
+    // Restores the claim of a request from "AT" to its previous situation
+    // ("A" when it had none); false on a database error.
+    bool RestauraSituacaoRRScania(db::Connection* Conexao, int NroOs, int NroSolicitacao);
+    // Deletes the claims of the order's warranty requests (with closing by
+    // request on, those of the listed requests only); raises a refusal for
+    // a claim that is not open. False on a database error; the caller's
+    // transaction decides what stays.
+    bool ExcluiDadosGarantiaScania(db::Connection* Conexao, int NroOs, const std::string& Solicitacoes);
+
+    // Automaker integrations this system keeps as stubs: they do nothing and
+    // answer an empty text.
+    std::string VerificaInclusaoAgendamentoRenault(int iPfContato);
+    std::string EnviaAgendamentosRenault(int iPfContato);
+    std::string EnviaAgendamentoSOB(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfStatusAgendamento,
+                                    const std::string& sPfMetodo);
+    std::string AtualizaVendedorAgendaRenault(const std::string& sPfBir, const std::string& sPfCodAgendam,
+                                              const std::string& sPfNome, const std::string& sPfCPF,
+                                              const std::string& sPfStatus);
+    std::string EnviaAlteracaoAgendamento(const std::string& sPfDados);
+    std::string EnviaAtualizacaoStatusAgendaOnLine(const std::string& sPfLeadId, const std::string& sPfData,
+                                                   const std::string& sPfHora, const std::string& sPfStatus,
+                                                   const std::string& sPfIdConsultor, const std::string& sPfMotivo);
+    std::string ConsultaAlertasZumaro(int iPfEmpresa, int iPfRevenda, int iPfUsuario, const std::string& sPfChassi);
+    std::string EnviaPassagemZumaro(int iPfEmpresa, int iPfRevenda, int iPfNro_OS, int iPfUsuario, int iPfContato,
+                                    const std::string& sPfFiltroAdicional);
+    void InserirZumEventoDCheck(int iPFEmpresa, int IPfRevenda, int iPfContato, const std::string& sPfEvento,
+                                int iPFParcelas, const std::string& sPfTipoOS, double ePfValor);
+
 
     // --- FCA recall query (src/recall_fca/) ---------------------------------
     // Asks the automaker's vehicle-information service of the FIAT, Chrysler
