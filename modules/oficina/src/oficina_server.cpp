@@ -87,6 +87,7 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // defective parts
 
         // Junsoft
+        Method("RemoveVinculoNfEntradaJunsoft", &M::RemoveVinculoNfEntradaJunsoft),
 
     };
     return table;

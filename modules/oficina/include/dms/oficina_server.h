@@ -223,6 +223,14 @@ public:
     // --- defective parts for warranty return (src/peca_defeituosa/) ---------
 
     // --- Junsoft stock link of a cancelled entry invoice (src/junsoft/) -----
+    // Writes a reversing exit movement for each Junsoft movement of the
+    // invoice and unlinks it from the invoice; answers the reversing
+    // movements as the JSON document for Junsoft (erro and mensagemErro when a
+    // write failed: what was written stays for the caller's transaction).
+    // Conexao is not used (the session's connection is).
+    std::string RemoveVinculoNfEntradaJunsoft(const Componente& Conexao, int PfEmpresa, int PfRevenda, int PfNota,
+                                              const std::string& PfSerie, const std::string& PfTransacao,
+                                              int PfContador);
 
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
