@@ -85,6 +85,8 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // GM scheduling
 
         // defective parts
+        Method("AtualizaPecaDefeituosa", &M::AtualizaPecaDefeituosa),
+        Method("LiberaPecaDefeituosa", &M::LiberaPecaDefeituosa),
 
         // Junsoft
         Method("RemoveVinculoNfEntradaJunsoft", &M::RemoveVinculoNfEntradaJunsoft),
