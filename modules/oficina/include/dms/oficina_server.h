@@ -239,7 +239,8 @@ public:
                               const std::string& Nro_SG, const std::string& Situacao, int Empresa, int Revenda,
                               int Contato);
 
-    // TIPO of the company's transaction type ("E", "S"), or none when unknown.
+    // TIPO of the company's transaction type ("E", "S"), or none when unknown
+    // or unreadable.
     std::optional<std::string> TipoDaTransacao(int Empresa, const std::string& Tipo_Transacao);
 
     // --- Junsoft stock link of a cancelled entry invoice (src/junsoft/) -----

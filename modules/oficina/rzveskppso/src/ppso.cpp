@@ -152,12 +152,13 @@ const TdmPPSO::Configuracao& TdmPPSO::Servico() {
     return *configuracao_;
 }
 
-std::string TdmPPSO::Envia(const std::string& xml) {
+std::string TdmPPSO::Pede(const std::string& verbo, const std::string& rota, const std::string& xml) {
     const Configuracao& c = Servico();
     dms::net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = c.conexaoMs;
     opcoes.TimeoutMs = c.totalMs;
-    return dms::net::Send("POST", c.url + "/ConsultaPPS", xml, "text/xml; charset=utf-8", opcoes, c.usuario, c.senha)
+    return dms::net::Send(verbo, c.url + "/" + rota, xml, xml.empty() ? "" : "text/xml; charset=utf-8", opcoes,
+                          c.usuario, c.senha)
         .Body;
 }
 
@@ -179,7 +180,7 @@ std::string TdmPPSO::ConsultaPPSChassi(std::string& pChassi, std::string& pxmlEn
     if (!pOpcao2.empty()) r.Valor("Opcao2", pOpcao2);
     if (pOpcao3 != -1) r.Valor("Opcao3", pOpcao3);
     pxmlEnvio = r.Texto();
-    return Envia(pxmlEnvio);
+    return Pede("POST", "ConsultaPPS", pxmlEnvio);
 }
 
 std::string TdmPPSO::ConsultaPPSParametros(std::string& pxmlEnvio, const std::string& pModeloVeiculo,
@@ -208,17 +209,13 @@ std::string TdmPPSO::ConsultaPPSParametros(std::string& pxmlEnvio, const std::st
         .Valor("Economico", SimNao(pEconomico))
         .Valor("PrecoSiteVW", SimNao(pPvPrecoSiteVW));
     pxmlEnvio = r.Texto();
-    return Envia(pxmlEnvio);
+    return Pede("POST", "ConsultaPPS", pxmlEnvio);
 }
 
 bool TdmPPSO::ConsultaVersaoPPS(bool pForca) {
     ExigeSessao();
     if (versaoAtual_ && !pForca) return true;
-    const Configuracao& c = Servico();
-    dms::net::HttpOptions opcoes;
-    opcoes.ConnectTimeoutMs = c.conexaoMs;
-    opcoes.TimeoutMs = c.totalMs;
-    const std::string resposta = dms::net::Send("GET", c.url + "/VersaoPPS", "", "", opcoes, c.usuario, c.senha).Body;
+    const std::string resposta = Pede("GET", "VersaoPPS", "");
     DocXml d;
     Le(d, resposta);
     std::string versao;
@@ -237,11 +234,7 @@ bool TdmPPSO::ConsultaVersaoPPS(bool pForca) {
 std::string TdmPPSO::TestaComunicacaoPPS() {
     ExigeSessao();
     try {
-        const Configuracao& c = Servico();
-        dms::net::HttpOptions opcoes;
-        opcoes.ConnectTimeoutMs = c.conexaoMs;
-        opcoes.TimeoutMs = c.totalMs;
-        dms::net::Send("GET", c.url + "/VersaoPPS", "", "", opcoes, c.usuario, c.senha);
+        Pede("GET", "VersaoPPS", "");
         return "OK";
     } catch (const std::exception& e) {
         return std::string("Falha na comunicação com o serviço PPS: ") + e.what();

@@ -77,44 +77,62 @@ std::string Situacao(const std::string& coluna, const std::string& de, const std
            ":Revenda and " + coluna + " = :Contato and SITUACAO in (" + de + ")";
 }
 
+// The statements of one call, each on its own: a failure turns the answer
+// false and the next one still runs. Knows the session's brand steps.
+struct Passos {
+    Passos(db::Connection& conexao, const std::string& marca) : db(conexao), marca(marca) {}
+    db::Connection& db;
+    const std::string marca;
+    const bool grupo = kdt::GetMarcaFabricaStellantis(marca, true);
+    const bool chrysler = marca == "CHRY" || marca == "JEEP";
+    const bool had = marca == "HAD" || marca == "HAR";
+    bool ok = true;
+
+    void Executa(const std::string& sql, const db::Params& p) {
+        try {
+            db.Execute(sql, p);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> TdmOficinaServer::TipoDaTransacao(int Empresa, const std::string& Tipo_Transacao) {
-    const auto tipo = Db().Query("select TIPO from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and TIPO_TRANSACAO = "
-                                 ":Tipo",
-                                 {{"Empresa", Empresa}, {"Tipo", Tipo_Transacao}})
-                          .FirstRow();
-    if (!tipo) return std::nullopt;
-    return kdt::Trim(tipo->Get<std::string>("TIPO"));
+    try {
+        const auto tipo = Db().Query("select TIPO from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
+                                     "TIPO_TRANSACAO = :Tipo",
+                                     {{"Empresa", Empresa}, {"Tipo", Tipo_Transacao}})
+                              .FirstRow();
+        if (tipo) return kdt::Trim(tipo->Get<std::string>("TIPO"));
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 bool TdmOficinaServer::AtualizaPecaDefeituosa(const Componente& /*Conexao*/, const std::string& Tipo_Transacao,
                                               const std::string& /*Banco*/, int Empresa, int Revenda, int Contato,
                                               int Nro_Nota, const std::string& DataProcessamento) {
-    std::optional<std::string> tipo;
-    try {
-        tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
-    } catch (const std::exception&) {
-        return false;
-    }
+    const auto tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
     if (!tipo) return false;
-    bool ok = true;
-    const std::string marca = Aplicacao->Marca();
-    const bool grupo = kdt::GetMarcaFabricaStellantis(marca, true);
-    const bool chrysler = marca == "CHRY" || marca == "JEEP";
-    // Each statement on its own: a failure turns the answer false and the
-    // next one still runs.
+    Passos passos(Db(), Aplicacao->Marca());
+    const bool grupo = passos.grupo;
+    const bool chrysler = passos.chrysler;
+    const std::string& marca = passos.marca;
     auto executa = [&](const std::string& sql, bool comNota) {
-        try {
-            db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}};
-            if (comNota) {
-                p.Add("Nota", Nro_Nota);
+        db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}};
+        if (comNota) {
+            p.Add("Nota", Nro_Nota);
+            // A date that is not one leaves the statement undone (and the answer false).
+            try {
                 p.Add("Data", db::Value::Date(kdt::StrToDate(DataProcessamento)));
+            } catch (const std::exception&) {
+                passos.ok = false;
+                return;
             }
-            Db().Execute(sql, p);
-        } catch (const std::exception&) {
-            ok = false;
         }
+        passos.Executa(sql, p);
     };
     if (*tipo == "E") {
         executa(Situacao("CONTATO_NOTA_REC", "'2'", "3"), false);
@@ -125,19 +143,18 @@ bool TdmOficinaServer::AtualizaPecaDefeituosa(const Componente& /*Conexao*/, con
         executa(Situacao("CONTATO_NOTA_REM", "'4'", "5"), false);
         executa(GM("NUMERO_NF = :Nota, STATUS = 4, DTA_EMISSAO = :Data", true), true);
         executa(GM("NUMERO_NF = :Nota, STATUS = 6, DTA_EMISSAO = :Data", false), true);
-        if (marca == "HAD" || marca == "HAR") executa(HAD(10, 9), false);
+        if (passos.had) executa(HAD(10, 9), false);
         if (marca == "RENA") executa(Renault("STATUS = 3, NUMERO_NF = :Nota, DTA_EMISSAO = :Data", 2), true);
         const std::string set = "STATUS = 'S', NUMERO_NOTA_FISCAL_S = :Nota, DTA_EMISSAO_S = :Data, CONTATO_S = :Contato";
         if (grupo) executa(Espelho("FIA_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", true), true);
         if (chrysler) executa(Espelho("CHR_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", false), true);
     }
-    return ok;
+    return passos.ok;
 }
 
 bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const std::string& Tipo_Transacao,
                                             const std::string& /*Nro_SG*/, const std::string& Situacao_,
                                             int Empresa, int Revenda, int Contato) {
-    std::optional<std::string> tipo;
     try {
         const int ligadas =
             Db().Query("select count(*) from OFI_PECA_DEFEITUOSA where EMPRESA = :Empresa and REVENDA = :Revenda "
@@ -145,21 +162,17 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
                        {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}})
                 .Scalar<int>();
         if (ligadas == 0) return true;
-        tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
     } catch (const std::exception&) {
         return false;
     }
+    const auto tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
     if (!tipo) return false;
-    bool ok = true;
-    const std::string marca = Aplicacao->Marca();
-    const bool grupo = kdt::GetMarcaFabricaStellantis(marca, true);
-    const bool chrysler = marca == "CHRY" || marca == "JEEP";
+    Passos passos(Db(), Aplicacao->Marca());
+    const bool grupo = passos.grupo;
+    const bool chrysler = passos.chrysler;
+    const std::string& marca = passos.marca;
     auto executa = [&](const std::string& sql) {
-        try {
-            Db().Execute(sql, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}});
-        } catch (const std::exception&) {
-            ok = false;
-        }
+        passos.Executa(sql, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}});
     };
     const bool entrada = *tipo == "E";
     if (Situacao_ == "R") {
@@ -174,7 +187,7 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
     } else if (Situacao_ == "C" && !entrada) {
         executa(GM("STATUS = 5, NUMERO_NF = null, DTA_EMISSAO = null", false));
         executa(GM("STATUS = 2, NUMERO_NF = null, DTA_EMISSAO = null", true));
-        if (marca == "HAD" || marca == "HAR") executa(HAD(9, 10));
+        if (passos.had) executa(HAD(9, 10));
         if (marca == "RENA") executa(Renault("STATUS = 2, NUMERO_NF = null, DTA_EMISSAO = null", 3));
         for (const char* tabela : {"FIA_ESPELHO_ITEM", "CHR_ESPELHO_ITEM"}) {
             if (std::string(tabela) == "FIA_ESPELHO_ITEM" ? !grupo : !chrysler) continue;
@@ -193,7 +206,7 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
         if (marca == "FORD") executa(Situacao("CONTATO_NOTA_REM", "'4', '5'", "1"));
         executa(Situacao("CONTATO_NOTA_REC", "'3'", "1"));
     }
-    return ok;
+    return passos.ok;
 }
 
 }  // namespace dms

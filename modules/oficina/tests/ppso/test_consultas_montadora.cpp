@@ -14,6 +14,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "suite_oficina2.h"
 #include "dms/testing/servidor_http_local.h"
 #include "kdt/base64.h"
 
@@ -22,12 +23,11 @@ namespace {
 using dms::client::ServerError;
 using dms::testing::ServidorHttpLocal;
 using Json = nlohmann::json;
-
-constexpr const char* kOf2 = "TdmOficina2Server";
+using dms::oficina::teste::kOf2;
 
 ServidorHttpLocal* gPps = nullptr;
 
-class ConsultasMontadoraTest : public dms::testing::ModuleSuite {
+class ConsultasMontadoraTest : public dms::oficina::teste::SuiteOficina2 {
 public:
     static void SetUpTestSuite() {
         gPps = new ServidorHttpLocal("<RespostaPPS/>");
@@ -56,22 +56,10 @@ public:
     }
 
 protected:
-    // A session of the dealership's company 1, branch 1 with the general and
-    // the second workshop module.
-    static std::unique_ptr<dms::client::Client> Oficina2() {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {kOf2}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        return c;
-    }
     void SetUp() override {
         ModuleSuite::SetUp();
         gPps->Limpa();
         gPps->Responde(200, "<RespostaPPS/>");
-    }
-    static std::string Valor(dms::client::Client& c, const std::string& sql) {
-        const Json v = SqlText(c, sql);
-        return v.is_string() ? v.get<std::string>() : v.dump();
     }
 };
 

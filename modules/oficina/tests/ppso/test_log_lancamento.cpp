@@ -10,6 +10,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "suite_oficina2.h"
 #include "dms/testing/servidor_http_local.h"
 
 namespace {
@@ -17,12 +18,12 @@ namespace {
 using dms::client::ServerError;
 using dms::testing::ServidorHttpLocal;
 using Json = nlohmann::json;
+using dms::oficina::teste::kOf2;
 
-constexpr const char* kOf2 = "TdmOficina2Server";
 const std::string kTipoLongo1(66, 'A');  // with "801- " 71 characters
 const std::string kTipoLongo2 = "REVISÃO PROGRAMADA DE QUARENTA MIL QUILÔMETROS COM TROCA DE FLUIDOS E FILTROS";
 
-class LogLancamentoTest : public dms::testing::ModuleSuite {
+class LogLancamentoTest : public dms::oficina::teste::SuiteOficina2 {
 public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) {
@@ -45,14 +46,6 @@ public:
     }
 
 protected:
-    // A session of the dealership's company 1, branch 1 with the general and
-    // the second workshop module.
-    static std::unique_ptr<dms::client::Client> Oficina2() {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {kOf2}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        return c;
-    }
     // The statement for the arguments (origin, contact, line, line
     // description, request, request description, old value, new value,
     // order, type).
@@ -60,10 +53,6 @@ protected:
         Json p = Json::array();
         for (const auto& v : a) p.push_back(v);
         return c.Call(kOf2, "SQLLogLancamento", p).result.get<std::string>();
-    }
-    static std::string Valor(dms::client::Client& c, const std::string& sql) {
-        const Json v = SqlText(c, sql);
-        return v.is_string() ? v.get<std::string>() : v.dump();
     }
     // A column of the attendance's newest row.
     static std::string Ultima(dms::client::Client& c, int contato, const std::string& coluna) {

@@ -67,7 +67,8 @@ public:
 private:
     struct Configuracao;
     const Configuracao& Servico();
-    std::string Envia(const std::string& xml);
+    // One request to the service's route; the reply body.
+    std::string Pede(const std::string& verbo, const std::string& rota, const std::string& xml);
     void ExigeSessao() const;
 
     int sessao_ = 0;
