@@ -77,11 +77,13 @@ void Le(DocXml& d, const std::string& xml) {
 // value, in the order given (texts escaped by the library).
 class Requisicao {
 public:
-    explicit Requisicao(const char* tipo) {
+    // Begins with the session's company and branch.
+    Requisicao(const char* tipo, const dms::TAplicacao& aplicacao) {
         doc_.doc = xmlNewDoc(BAD_CAST "1.0");
         raiz_ = xmlNewNode(nullptr, BAD_CAST "ConsultaPPS");
         xmlDocSetRootElement(doc_.doc, raiz_);
         xmlNewProp(raiz_, BAD_CAST "tipo", BAD_CAST tipo);
+        Valor("Empresa", aplicacao.Empresa()).Valor("Revenda", aplicacao.Revenda());
     }
     Requisicao& Valor(const char* nome, const std::string& valor) {
         xmlNewTextChild(raiz_, nullptr, BAD_CAST nome, BAD_CAST valor.c_str());
@@ -168,10 +170,8 @@ std::string TdmPPSO::ConsultaPPSChassi(std::string& pChassi, std::string& pxmlEn
     ExigeSessao();
     pChassi = kdt::UpperCase(kdt::Trim(pChassi));
     if (pChassi.empty()) throw std::runtime_error("Chassi não informado para a consulta PPS.");
-    Requisicao r("chassi");
-    r.Valor("Empresa", aplicacao_->Empresa())
-        .Valor("Revenda", aplicacao_->Revenda())
-        .Valor("Chassi", pChassi)
+    Requisicao r("chassi", *aplicacao_);
+    r.Valor("Chassi", pChassi)
         .Valor("Contato", pContato)
         .Valor("Solicitacao", pSolicitacao)
         .Valor("Amarok", SimNao(pEhAmarok))
@@ -190,10 +190,8 @@ std::string TdmPPSO::ConsultaPPSParametros(std::string& pxmlEnvio, const std::st
                                            int pAnoFabFim, int pAnoModIni, int pAnoModFim, int pContato,
                                            int pSolicitacao, bool pEconomico, bool pPvPrecoSiteVW) {
     ExigeSessao();
-    Requisicao r("parametros");
-    r.Valor("Empresa", aplicacao_->Empresa())
-        .Valor("Revenda", aplicacao_->Revenda())
-        .Valor("ModeloVeiculo", pModeloVeiculo)
+    Requisicao r("parametros", *aplicacao_);
+    r.Valor("ModeloVeiculo", pModeloVeiculo)
         .Valor("ModeloServico", pModeloServico)
         .Valor("Motor", pMotor)
         .Valor("Combustivel", pCombustivel)

@@ -117,9 +117,6 @@ bool TdmOficinaServer::AtualizaPecaDefeituosa(const Componente& /*Conexao*/, con
     const auto tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
     if (!tipo) return false;
     Passos passos(Db(), Aplicacao->Marca());
-    const bool grupo = passos.grupo;
-    const bool chrysler = passos.chrysler;
-    const std::string& marca = passos.marca;
     auto executa = [&](const std::string& sql, bool comNota) {
         db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}};
         if (comNota) {
@@ -137,17 +134,17 @@ bool TdmOficinaServer::AtualizaPecaDefeituosa(const Componente& /*Conexao*/, con
     if (*tipo == "E") {
         executa(Situacao("CONTATO_NOTA_REC", "'2'", "3"), false);
         const std::string set = "STATUS = 'N', NUMERO_NOTA_FISCAL_E = :Nota, DTA_EMISSAO_E = :Data, CONTATO_E = :Contato";
-        if (grupo) executa(Espelho("FIA_ESPELHO_ITEM", set, "I", "", "CONTATO_NOTA_REC", "3", true), true);
-        if (chrysler) executa(Espelho("CHR_ESPELHO_ITEM", set, "I", "", "CONTATO_NOTA_REC", "3", false), true);
+        if (passos.grupo) executa(Espelho("FIA_ESPELHO_ITEM", set, "I", "", "CONTATO_NOTA_REC", "3", true), true);
+        if (passos.chrysler) executa(Espelho("CHR_ESPELHO_ITEM", set, "I", "", "CONTATO_NOTA_REC", "3", false), true);
     } else if (*tipo == "S") {
         executa(Situacao("CONTATO_NOTA_REM", "'4'", "5"), false);
         executa(GM("NUMERO_NF = :Nota, STATUS = 4, DTA_EMISSAO = :Data", true), true);
         executa(GM("NUMERO_NF = :Nota, STATUS = 6, DTA_EMISSAO = :Data", false), true);
         if (passos.had) executa(HAD(10, 9), false);
-        if (marca == "RENA") executa(Renault("STATUS = 3, NUMERO_NF = :Nota, DTA_EMISSAO = :Data", 2), true);
+        if (passos.marca == "RENA") executa(Renault("STATUS = 3, NUMERO_NF = :Nota, DTA_EMISSAO = :Data", 2), true);
         const std::string set = "STATUS = 'S', NUMERO_NOTA_FISCAL_S = :Nota, DTA_EMISSAO_S = :Data, CONTATO_S = :Contato";
-        if (grupo) executa(Espelho("FIA_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", true), true);
-        if (chrysler) executa(Espelho("CHR_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", false), true);
+        if (passos.grupo) executa(Espelho("FIA_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", true), true);
+        if (passos.chrysler) executa(Espelho("CHR_ESPELHO_ITEM", set, "N", "", "CONTATO_NOTA_REM", "5", false), true);
     }
     return passos.ok;
 }
@@ -168,9 +165,6 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
     const auto tipo = TipoDaTransacao(Empresa, Tipo_Transacao);
     if (!tipo) return false;
     Passos passos(Db(), Aplicacao->Marca());
-    const bool grupo = passos.grupo;
-    const bool chrysler = passos.chrysler;
-    const std::string& marca = passos.marca;
     auto executa = [&](const std::string& sql) {
         passos.Executa(sql, {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", Contato}});
     };
@@ -188,9 +182,9 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
         executa(GM("STATUS = 5, NUMERO_NF = null, DTA_EMISSAO = null", false));
         executa(GM("STATUS = 2, NUMERO_NF = null, DTA_EMISSAO = null", true));
         if (passos.had) executa(HAD(9, 10));
-        if (marca == "RENA") executa(Renault("STATUS = 2, NUMERO_NF = null, DTA_EMISSAO = null", 3));
+        if (passos.marca == "RENA") executa(Renault("STATUS = 2, NUMERO_NF = null, DTA_EMISSAO = null", 3));
         for (const char* tabela : {"FIA_ESPELHO_ITEM", "CHR_ESPELHO_ITEM"}) {
-            if (std::string(tabela) == "FIA_ESPELHO_ITEM" ? !grupo : !chrysler) continue;
+            if (std::string(tabela) == "FIA_ESPELHO_ITEM" ? !passos.grupo : !passos.chrysler) continue;
             executa(Espelho(tabela, "STATUS = 'S', REVP = null", "G", " and F.CONTATO_S = :Contato",
                             "CONTATO_NOTA_REM", "5", false));
             executa(Espelho(tabela, "STATUS = 'N', NUMERO_NOTA_FISCAL_S = null, DTA_EMISSAO_S = null, CONTATO_S = null",
@@ -199,11 +193,11 @@ bool TdmOficinaServer::LiberaPecaDefeituosa(const Componente& /*Conexao*/, const
         executa(Situacao("CONTATO_NOTA_REM", "'4', '5'", "3"));
     } else if (Situacao_ == "C") {
         const std::string set = "STATUS = 'I', NUMERO_NOTA_FISCAL_E = null, DTA_EMISSAO_E = null, CONTATO_E = null";
-        if (grupo)
+        if (passos.grupo)
             executa(Espelho("FIA_ESPELHO_ITEM", set, "N", " and F.CONTATO_E = :Contato", "CONTATO_NOTA_REC", "3", false));
-        if (chrysler)
+        if (passos.chrysler)
             executa(Espelho("CHR_ESPELHO_ITEM", set, "N", " and F.CONTATO_E = :Contato", "CONTATO_NOTA_REC", "3", false));
-        if (marca == "FORD") executa(Situacao("CONTATO_NOTA_REM", "'4', '5'", "1"));
+        if (passos.marca == "FORD") executa(Situacao("CONTATO_NOTA_REM", "'4', '5'", "1"));
         executa(Situacao("CONTATO_NOTA_REC", "'3'", "1"));
     }
     return passos.ok;
