@@ -69,6 +69,7 @@ void TdmOficina2Server::OnCriadmServer() {
     try {
         auto objeto = std::make_unique<veskppso::TdmPPSO>(this);
         objeto->InicializaBPL(iPvIDSessao);
+        if (ddmPPSOBPL) ddmPPSOBPL->FinalizaDM();  // a second call replaces the first object
         ddmPPSOBPL = std::move(objeto);
     } catch (...) {
     }
