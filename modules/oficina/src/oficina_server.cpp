@@ -106,8 +106,11 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("ValidaChassiGM", &M::ValidaChassiGM),
 
         // defective parts
+        Method("AtualizaPecaDefeituosa", &M::AtualizaPecaDefeituosa),
+        Method("LiberaPecaDefeituosa", &M::LiberaPecaDefeituosa),
 
         // Junsoft
+        Method("RemoveVinculoNfEntradaJunsoft", &M::RemoveVinculoNfEntradaJunsoft),
 
     };
     return table;

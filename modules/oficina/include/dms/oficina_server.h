@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dms/ds_server_module.h"
@@ -360,8 +361,36 @@ public:
     bool ValidaChassiGM(const std::string& sPfChassi, const std::string& sPfModelo, const std::string& sPfAnoMod);
 
     // --- defective parts for warranty return (src/peca_defeituosa/) ---------
+    // An entry ("E") or remittance ("S") invoice of contact Contato was
+    // issued: its defective parts and the automaker warranty requests that
+    // mirror them move on. Runs in the caller's transaction, opening none;
+    // each statement is guarded: a failure turns the answer false and the
+    // rest still runs. False at once for an unknown transaction type.
+    // Conexao and Banco are not used.
+    bool AtualizaPecaDefeituosa(const Componente& Conexao, const std::string& Tipo_Transacao,
+                                const std::string& Banco, int Empresa, int Revenda, int Contato, int Nro_Nota,
+                                const std::string& DataProcessamento);
+    // The pre-invoice of contact Contato was dropped (Situacao "R") or its
+    // issued invoice cancelled ("C"): the defective parts and their mirrors
+    // go back. True at once when no defective part refers to the contact;
+    // otherwise as AtualizaPecaDefeituosa. Conexao and Nro_SG are not used.
+    bool LiberaPecaDefeituosa(const Componente& Conexao, const std::string& Tipo_Transacao,
+                              const std::string& Nro_SG, const std::string& Situacao, int Empresa, int Revenda,
+                              int Contato);
+
+    // TIPO of the company's transaction type ("E", "S"), or none when unknown
+    // or unreadable.
+    std::optional<std::string> TipoDaTransacao(int Empresa, const std::string& Tipo_Transacao);
 
     // --- Junsoft stock link of a cancelled entry invoice (src/junsoft/) -----
+    // Writes a reversing exit movement for each Junsoft movement of the
+    // invoice and unlinks it from the invoice; answers the reversing
+    // movements as the JSON document for Junsoft (erro and mensagemErro when a
+    // write failed: what was written stays for the caller's transaction).
+    // Conexao is not used (the session's connection is).
+    std::string RemoveVinculoNfEntradaJunsoft(const Componente& Conexao, int PfEmpresa, int PfRevenda, int PfNota,
+                                              const std::string& PfSerie, const std::string& PfTransacao,
+                                              int PfContador);
 
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then

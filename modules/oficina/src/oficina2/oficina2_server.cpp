@@ -2,6 +2,7 @@
 
 #include "dms/db/dataset.h"
 #include "provedores.h"
+#include "veskppso/ppso.h"
 
 namespace dms {
 
@@ -27,6 +28,14 @@ const transport::MethodTable& TdmOficina2Server::OwnMethods() {
     static const transport::MethodTable table{
         Method("IncluiItemsOficina", &M::IncluiItemsOficina),
         Method("ObtemNovosValoresOS", &M::ObtemNovosValoresOS),
+        Method("ConsultaPPSChassi", &M::ConsultaPPSChassi),
+        Method("ConsultaPPSParametros", &M::ConsultaPPSParametros),
+        Method("ConsultaVersaoPPS", &M::ConsultaVersaoPPS),
+        Method("TestaComunicacaoPPS", &M::TestaComunicacaoPPS),
+        Method("InformacaoSistemaPPS", &M::InformacaoSistemaPPS),
+        Method("XMLToDataset", &M::XMLToDataset),
+        Method("ConsultaRecall", &M::ConsultaRecall),
+        Method("SQLLogLancamento", &M::SQLLogLancamento),
     };
     return table;
 }
@@ -55,9 +64,15 @@ TdmOficina2Server::~TdmOficina2Server() {
 void TdmOficina2Server::OnBound() { oficina2::PreparaPecasSolicitadas(*this); }
 
 void TdmOficina2Server::OnCriadmServer() {
-    // The automaker parts-and-service package object is made here, once, with
-    // the session id just recorded (its InicializaBPL); the module keeps it
-    // until it ends.
+    // The automaker parts-and-service package object, made with the session
+    // id just recorded; a failure leaves the module without it.
+    try {
+        auto objeto = std::make_unique<veskppso::TdmPPSO>(this);
+        objeto->InicializaBPL(iPvIDSessao);
+        if (ddmPPSOBPL) ddmPPSOBPL->FinalizaDM();  // a second call replaces the first object
+        ddmPPSOBPL = std::move(objeto);
+    } catch (...) {
+    }
 }
 
 }  // namespace dms

@@ -4,8 +4,10 @@
 //
 // The frame lives in oficina2_server.cpp, the provider catalogue and the
 // after-open handlers in provedores.cpp, the server-side client datasets in
-// pecas_solicitadas.cpp and the insertion and re-pricing of request items in
-// itens_oficina.cpp.
+// pecas_solicitadas.cpp, the insertion and re-pricing of request items in
+// itens_oficina.cpp, the automaker queries, the recall wait and the
+// signature removal in consultas_montadora.cpp and the event-log statement in
+// log_lancamento.cpp.
 #pragma once
 
 #include <memory>
@@ -16,13 +18,9 @@
 #include "dms/transport/values.h"
 
 namespace veskppso {
-// The automaker parts-and-service package object: made by CriadmServer,
-// finalised when the module ends.
-class TdmPPSO {
-public:
-    virtual ~TdmPPSO() = default;
-    virtual void FinalizaDM() = 0;
-};
+// The automaker parts-and-service package object (rzveskppso): made by
+// CriadmServer, finalised when the module ends.
+class TdmPPSO;
 }  // namespace veskppso
 
 namespace dms {
@@ -65,6 +63,41 @@ public:
                              const std::string& sPValorizacao, const std::string& sPPromocoes,
                              double dPPctPolitica1Gar, double dPPctPolitica2Gar, double dPPctPolitica3Gar,
                              double dPPctPolitica4Gar, const std::string& PTipoTransacao);
+
+    // --- automaker parts-and-service queries, recall wait, signature removal
+    // Each passes through to the package object with the session's
+    // parameters and connection; without the object (no CriadmServer) the
+    // call fails.
+    std::string ConsultaPPSChassi(std::string& pChassi, std::string& pxmlEnvio, int pContato, int pSolicitacao,
+                                  bool pEhAmarok, bool pPvPrecoSiteVW);
+    std::string ConsultaPPSParametros(std::string& pxmlEnvio, const std::string& pModeloVeiculo,
+                                      const std::string& pModeloServico, const std::string& pMotor,
+                                      const std::string& pCombustivel, const std::string& pCambio,
+                                      const std::string& pCategoria, const transport::DateTime& pDtaFab,
+                                      int pAnoFabIni, int pAnoFabFim, int pAnoModIni, int pAnoModFim, int pContato,
+                                      int pSolicitacao, bool pEconomico, bool pPvPrecoSiteVW);
+    bool ConsultaVersaoPPS(bool pForca);
+    std::string TestaComunicacaoPPS();
+    std::string InformacaoSistemaPPS();
+    std::string XMLToDataset(const std::string& pXML);
+    // The automaker recall query of a chassis: the request goes into the
+    // integrator's table and its status is awaited up to twenty seconds on
+    // the session's own thread; "9999" when there is none.
+    std::string ConsultaRecall(const std::string& Chassi, const std::string& Opcao, const std::string& Tela,
+                               std::string& TelaHonda);
+    // Asks the maker's DMS API to delete the attendance's signature; never
+    // fails the caller (an error goes to the server log).
+    void ExcluirAssinaturaAtendimento(int pEmpresa, int pRevenda, int pContato);
+
+    // --- event log of requests and order lines
+    // The insert statement of one event of GER_LOG_LANCAMENTO, for the client
+    // to run; also asks for the signature removal for the events that change
+    // the lines.
+    std::string SQLLogLancamento(const std::string& pOrigem, const std::string& pContato,
+                                 const std::string& pLancamento, const std::string& pDescLancamento,
+                                 const std::string& pSolicitacao, const std::string& pDescSolicitacao,
+                                 const std::string& pValorAnterior, const std::string& pValorAtual,
+                                 const std::string& pNroOS, const std::string& pTipo);
 
     // --- server-side client datasets ----------------------------------------
     // The requested parts of one request and the order part lines that came

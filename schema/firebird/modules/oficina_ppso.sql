@@ -1,0 +1,160 @@
+-- Service types: the description shown beside a type code.
+ALTER TABLE OFI_TIPO_SERVICO ADD DES_TIPO_SERVICO VARCHAR(100);
+
+-- The dealer's parameters at the Honda integrator.
+CREATE TABLE HON_PARAMETRO (
+    EMPRESA                INTEGER NOT NULL,
+    REVENDA                INTEGER NOT NULL,
+    NUMERO_DN              VARCHAR(20),
+    USUARIO                VARCHAR(30),
+    CHAVE_ACESSO           VARCHAR(100),
+    NUM_OPCAO              VARCHAR(10),
+    TIPO_SERVICO_OSRECALL  VARCHAR(10),
+    CONSTRAINT PK_HON_PARAMETRO PRIMARY KEY (EMPRESA, REVENDA)
+);
+
+-- Recall queries of a chassis, answered by the integrator in STATUS_CONSISTENCIA.
+CREATE TABLE INT_CHAMADA_RECALL (
+    CHASSI               VARCHAR(30) NOT NULL,
+    CHAVE_ACESSO         VARCHAR(100),
+    NUM_OPCAO            VARCHAR(10),
+    NUMERO_DN            VARCHAR(20),
+    STATUS_CONSISTENCIA  VARCHAR(200),
+    CONSTRAINT PK_INT_CHAMADA_RECALL PRIMARY KEY (CHASSI)
+);
+
+-- The event log of an attendance's request and order lines.
+CREATE TABLE GER_LOG_LANCAMENTO (
+    SEQUENCIA      INTEGER NOT NULL,
+    EMPRESA        INTEGER NOT NULL,
+    REVENDA        INTEGER NOT NULL,
+    CONTATO        INTEGER NOT NULL,
+    USUARIO        INTEGER,
+    NRO_OS         INTEGER,
+    DTA_ALTERACAO  TIMESTAMP,
+    DES_ALTERACAO  VARCHAR(500),
+    DES_RESUMIDA   VARCHAR(200),
+    VAL_ANTERIOR   VARCHAR(120),
+    VAL_ATUAL      VARCHAR(120),
+    CONSTRAINT PK_GER_LOG_LANCAMENTO PRIMARY KEY (EMPRESA, REVENDA, CONTATO, SEQUENCIA)
+);
+
+-- Junsoft link of a branch: the company and the item brand at Junsoft.
+ALTER TABLE JUN_PARAMETRO
+    ADD CODIGO_EMPRESA_JUNSOFT  INTEGER,
+    ADD ID_MARCA_ITENS_JUNSOFT  INTEGER;
+
+-- Parts: the item's code at Junsoft.
+ALTER TABLE PEC_ITEM_REVENDA ADD CODIGO_ITEM_JUNSOFT INTEGER;
+
+-- Stock movements queued for Junsoft, with the invoice each came from.
+CREATE TABLE JUN_MOVIMENTO_ESTOQUE (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    SEQUENCIA             INTEGER NOT NULL,
+    ID_MOVIMENTO_JUNSOFT  INTEGER,
+    CODIGO_ITEM_JUNSOFT   INTEGER,
+    ITEM_ESTOQUE          INTEGER,
+    DTA_MOVIMENTO         TIMESTAMP,
+    TIPO_OPERACAO         CHAR(1),
+    QUANTIDADE            NUMERIC(15,4),
+    VAL_TOTAL_ITEM        NUMERIC(15,2),
+    DOCUMENTO             INTEGER,
+    OBSERVACAO            VARCHAR(200),
+    DTA_ENVIO_JUNSOFT     TIMESTAMP,
+    STATUS_ENVIO_JUNSOFT  CHAR(1),
+    TIPO_MOVIMENTO        CHAR(1),
+    NUMERO_NOTA_FISCAL    INTEGER,
+    SERIE_NOTA_FISCAL     VARCHAR(5),
+    TIPO_TRANSACAO        VARCHAR(5),
+    CONTADOR              INTEGER,
+    ORDEM                 INTEGER,
+    CONSTRAINT PK_JUN_MOVIMENTO_ESTOQUE PRIMARY KEY (EMPRESA, REVENDA, SEQUENCIA)
+);
+
+-- Defective parts: the warranty request number is a text ("<request>-<line>"),
+-- their state and the contact of their entry invoice.
+ALTER TABLE OFI_PECA_DEFEITUOSA ALTER COLUMN NRO_SG TYPE VARCHAR(20);
+ALTER TABLE OFI_PECA_DEFEITUOSA
+    ADD SITUACAO          VARCHAR(2),
+    ADD CONTATO_NOTA_REC  INTEGER;
+
+-- GM warranty requests: the transaction, the state and the invoice that sent them.
+ALTER TABLE GMC_GWM_SG_SOLICITACAO
+    ADD TRANSACAO                 VARCHAR(12),
+    ADD STATUS                    INTEGER,
+    ADD NUMERO_NF                 INTEGER,
+    ADD DTA_EMISSAO               DATE,
+    ADD INDICADOR_DEBITO_CREDITO  CHAR(1);
+
+-- HAD/HAR warranty requests per order line.
+CREATE TABLE HAD_SG_SOLICITACAO (
+    EMPRESA     INTEGER NOT NULL,
+    REVENDA     INTEGER NOT NULL,
+    NRO_OS      INTEGER NOT NULL,
+    LANCAMENTO  INTEGER NOT NULL,
+    STATUS      INTEGER,
+    CONSTRAINT PK_HAD_SG_SOLICITACAO PRIMARY KEY (EMPRESA, REVENDA, NRO_OS, LANCAMENTO)
+);
+
+-- Renault warranty requests of a document, and their item lines.
+CREATE TABLE REN_SG_SOLICITACAO (
+    EMPRESA           INTEGER NOT NULL,
+    REVENDA           INTEGER NOT NULL,
+    NUMERO_DOCUMENTO  INTEGER NOT NULL,
+    TIPO_DOCUMENTO    VARCHAR(5) NOT NULL,
+    CONT_DOCUMENTO    INTEGER NOT NULL,
+    LANCAMENTO        INTEGER NOT NULL,
+    STATUS            INTEGER,
+    NUMERO_NF         INTEGER,
+    DTA_EMISSAO       DATE,
+    CONSTRAINT PK_REN_SG_SOLICITACAO PRIMARY KEY (EMPRESA, REVENDA, NUMERO_DOCUMENTO, TIPO_DOCUMENTO,
+        CONT_DOCUMENTO, LANCAMENTO)
+);
+
+CREATE TABLE REN_SG_ITEM (
+    EMPRESA           INTEGER NOT NULL,
+    REVENDA           INTEGER NOT NULL,
+    NUMERO_DOCUMENTO  INTEGER NOT NULL,
+    TIPO_DOCUMENTO    VARCHAR(5) NOT NULL,
+    CONT_DOCUMENTO    INTEGER NOT NULL,
+    LANCAMENTO        INTEGER NOT NULL,
+    ITEM_ESTOQUE      INTEGER NOT NULL,
+    CONSTRAINT PK_REN_SG_ITEM PRIMARY KEY (EMPRESA, REVENDA, NUMERO_DOCUMENTO, TIPO_DOCUMENTO, CONT_DOCUMENTO,
+        LANCAMENTO, ITEM_ESTOQUE)
+);
+
+-- The automaker group's warranty mirror of a request's items, with the
+-- entry and exit invoices of their defective parts.
+CREATE TABLE FIA_ESPELHO_ITEM (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    COD_SG                INTEGER NOT NULL,
+    ITEM_ESTOQUE          INTEGER NOT NULL,
+    STATUS                CHAR(1),
+    NUMERO_NOTA_FISCAL_E  INTEGER,
+    DTA_EMISSAO_E         DATE,
+    CONTATO_E             INTEGER,
+    NUMERO_NOTA_FISCAL_S  INTEGER,
+    DTA_EMISSAO_S         DATE,
+    CONTATO_S             INTEGER,
+    REVP                  VARCHAR(20),
+    CONSTRAINT PK_FIA_ESPELHO_ITEM PRIMARY KEY (EMPRESA, REVENDA, COD_SG, ITEM_ESTOQUE)
+);
+
+-- The same mirror of the Chrysler and Jeep dealers.
+CREATE TABLE CHR_ESPELHO_ITEM (
+    EMPRESA               INTEGER NOT NULL,
+    REVENDA               INTEGER NOT NULL,
+    COD_SG                INTEGER NOT NULL,
+    ITEM_ESTOQUE          INTEGER NOT NULL,
+    STATUS                CHAR(1),
+    NUMERO_NOTA_FISCAL_E  INTEGER,
+    DTA_EMISSAO_E         DATE,
+    CONTATO_E             INTEGER,
+    NUMERO_NOTA_FISCAL_S  INTEGER,
+    DTA_EMISSAO_S         DATE,
+    CONTATO_S             INTEGER,
+    REVP                  VARCHAR(20),
+    CONSTRAINT PK_CHR_ESPELHO_ITEM PRIMARY KEY (EMPRESA, REVENDA, COD_SG, ITEM_ESTOQUE)
+);
