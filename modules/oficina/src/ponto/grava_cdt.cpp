@@ -513,7 +513,6 @@ private:
     // Step 9: the service lines of the entries at the cursor.
     void FinalizaLinhas() {
         db::Params p = Chave(cursor_);
-        p.Add("NroOS", e_.Nro_OS);
         std::string filtro;
         if (!preencher_ && !extra_) {
             filtro = " and c.SEQUENCIA = :Sequencia";
