@@ -106,14 +106,15 @@ protected:
         std::string situacao;
         std::string inicio;
         std::string fim = "30/12/1899";
-        bool gravarServico = false, segueServicos = false, manterAberto = false;
+        bool gravarServico = false, segueServicos = false, manterAberto = false, alterarServico = false;
     };
     static bool Grava(Client& c, const Cdt& k) {
         return c
             .Call(kOficina, "GravaCDT",
                   {1, k.revenda, k.mecanico, k.sequencia, k.nroOS, k.solicitacao, k.lancamento, 1, k.servico, 0, 0.0,
                    k.padrao, k.cobrada, k.valor, "1", k.tipoHora, "", k.situacao, "Serviço do relógio", "obs",
-                   k.inicio, k.fim, k.gravarServico, false, k.segueServicos, k.manterAberto, nullptr})
+                   k.inicio, k.fim, k.gravarServico, k.alterarServico, k.segueServicos, k.manterAberto,
+                   nullptr})
             .result.get<bool>();
     }
 
@@ -316,6 +317,24 @@ TEST_F(PontoTest, ClosingCutsTheEntryAtTheShiftChange) {
     }
 }
 
+TEST_F(PontoTest, TheWorkedDayOfTheGuide) {
+    // Schedule 362: breaks 10:00-10:15 and 15:30-15:45.
+    auto c = Oficina();
+    const std::vector<std::pair<const char*, const char*>> entradas{
+        {"08:10", "09:40"}, {"09:50", "11:00"}, {"13:20", "16:00"}};
+    for (const auto& [de, ate] : entradas) {
+        const std::string inicio = std::string("16/12/2026 ") + de;
+        ASSERT_TRUE(Grava(*c, {.mecanico = 3620, .inicio = inicio}));
+        ASSERT_TRUE(Grava(*c, {.mecanico = 3620, .situacao = "A", .inicio = inicio,
+                               .fim = std::string("16/12/2026 ") + ate}));
+    }
+    EXPECT_EQ(Dia(*c, 3620),
+              (Linhas{"08:00-08:10 90 0.17 F", "08:10-09:40 1 1.50 F", "09:40-09:50 90 0.17 F",
+                      "09:50-10:00 1 0.17 F", "10:00-10:15 LANCHE 0.25 F", "10:15-11:00 1 0.75 F",
+                      "11:00-12:00 90 1.00 F", "12:00-13:00 LANCHE 1.00 F", "13:00-13:20 90 0.33 F",
+                      "13:20-15:30 1 2.17 F", "15:30-15:45 LANCHE 0.25 F", "15:45-16:00 1 0.25 F"}));
+}
+
 TEST_F(PontoTest, TwoSequencesOnTwoLinesCloseWithTheirOwnChargedHours) {
     auto c = Oficina();
     ASSERT_TRUE(Grava(*c, {.mecanico = 3616, .nroOS = 3601, .servico = 101, .padrao = 1.5, .cobrada = 1.5,
@@ -353,6 +372,29 @@ TEST_F(PontoTest, TwoSequencesOnTwoLinesCloseWithTheirOwnChargedHours) {
               "10:00:00.0000 2026-12-16");
 }
 
+TEST_F(PontoTest, AnEditAtTheCloseUpdatesHoursOrderAndRequestLines) {
+    auto c = Oficina();
+    ASSERT_TRUE(Grava(*c, {.mecanico = 3621, .nroOS = 3601, .servico = 101, .padrao = 1, .cobrada = 1, .valor = 50,
+                           .inicio = "16/12/2026 09:00", .gravarServico = true}));
+    const int l = Int(*c, "select NRO_LANCAMENTO from OFI_CDT where MECANICO = 3621 and NRO_OS = 3601");
+    ASSERT_TRUE(Grava(*c, {.mecanico = 3621, .sequencia = 1, .nroOS = 3601, .lancamento = l, .servico = 101,
+                           .padrao = 1, .cobrada = 2.5, .valor = 70, .situacao = "A", .inicio = "16/12/2026 09:00",
+                           .fim = "16/12/2026 11:00", .manterAberto = true, .alterarServico = true}));
+    EXPECT_EQ(Dia(*c, 3621), (Linhas{"08:00-09:00 90 1.00 F", "09:00-11:00 1 2.00 F"}));
+    const std::string linha = "NRO_OS = 3601 and NRO_LANCAMENTO = " + std::to_string(l);
+    EXPECT_EQ(Texto(*c, "select SITUACAO || ' ' || cast(QUANTIDADE as varchar(20)) || ' ' || cast(VAL_SERVICO as "
+                        "varchar(20)) from OFI_SERVICO_OS where " + linha),
+              "P 2.5000 70.00");
+    EXPECT_EQ(Texto(*c, "select cast(q.QUANTIDADE as varchar(20)) || ' ' || cast(q.VAL_UNITARIO as varchar(20)) from "
+                        "OFI_SERVICO_SOLICITADO q join OFI_SERVICO_OS s on s.CONTATO = q.CONTATO and "
+                        "s.NRO_SOLICITACAO = q.NRO_SOLICITACAO and s.NRO_LANCAMENTO_SOL = q.NRO_LANCAMENTO where s.NRO_OS = "
+                        "3601 and s.NRO_LANCAMENTO = " + std::to_string(l)),
+              "2.5000 70.0000");
+    EXPECT_EQ(Int(*c, "select count(*) from GER_LOG_CADASTROS_ITENS where CAMPO = 'HORA_COBRADA' and "
+                      "VALOR_ANTERIOR = '1' and VALOR_ATUAL = '2.5' and CONTEUDO_CHAVE = '3601'"),
+              1);
+}
+
 TEST_F(PontoTest, DeletingTheOnlyEntryOfAClockMadeLineRemovesTheLine) {
     auto c = Oficina();
     ASSERT_TRUE(Grava(*c, {.mecanico = 3617, .nroOS = 3601, .servico = 101, .cobrada = 1, .valor = 50,
@@ -377,6 +419,16 @@ TEST_F(PontoTest, DeletingTheOnlyEntryOfAClockMadeLineRemovesTheLine) {
                       "i.LOG_CADASTROS where g.TIPO_ALTERACAO = 'E' and g.TABELA = 'OFI_CDT' and i.CAMPO = 'CDT' and "
                       "i.VALOR_ATUAL = 'EXCLUIDO' and i.CONTEUDO_CHAVE = '" + chave + "'"),
               1);
+
+    // The deletion record cannot be written (its next numbers are taken):
+    // nothing is deleted and the answer is False.
+    const int ultimo = Int(*c, "select max(LOG_CADASTROS) from GER_LOG_CADASTROS");
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(RunDml(*c, "insert into GER_LOG_CADASTROS (LOG_CADASTROS, EMPRESA, REVENDA, TABELA) values (" +
+                                   std::to_string(ultimo + n) + ", 1, 1, 'OUTRA')"));
+    EXPECT_EQ(Answer(*c, kOficina, "ExcluiLancamentoCDT", {1, 1, 3617, 1, "16/12/2026 08:00", nullptr}), false);
+    EXPECT_EQ(Dia(*c, 3617), Linhas{"08:00-09:00 90 1.00 F"});
+    ASSERT_TRUE(RunDml(*c, "delete from GER_LOG_CADASTROS where TABELA = 'OUTRA'"));
 
     // An idle entry: only the entry, named with a zero end and no order.
     ASSERT_EQ(Answer(*c, kOficina, "ExcluiLancamentoCDT", {1, 1, 3617, 1, "16/12/2026 08:00", nullptr}), true);
