@@ -496,18 +496,21 @@ private:
             "from OFI_CDT d where d.EMPRESA = c.EMPRESA and d.REVENDA = c.REVENDA and d.MECANICO = c.MECANICO and "
             "d.DTA_INICIO >= :Inicio and d.NRO_OS = c.NRO_OS and d.NRO_LANCAMENTO = c.NRO_LANCAMENTO and d.SERVICO = "
             "c.SERVICO)))";
-        for (const db::Row& r :
-             db_.Query(std::string("select c.NRO_OS, c.HORA_PADRAO, c.HORA_COBRADA ") + kDoServico, p).Rows()) {
+        for (const db::Row& r : db_.Query(std::string("select c.DTA_INICIO, c.SEQUENCIA, c.NRO_OS, c.HORA_PADRAO, "
+                                                      "c.HORA_COBRADA ") +
+                                              kDoServico,
+                                          p)
+                                    .Rows()) {
             const std::string chave = Numero(r["NRO_OS"].AsInteger());
             const double padrao = r["HORA_PADRAO"].AsFloat();
             const double cobrada = r["HORA_COBRADA"].AsFloat();
+            if (padrao == 0 && cobrada == 0) continue;
             if (padrao != 0) m_.GravaLogAlteracaoCDT(&db_, Numero(padrao), "0", "HORA_PADRAO", chave);
             if (cobrada != 0) m_.GravaLogAlteracaoCDT(&db_, Numero(cobrada), "0", "HORA_COBRADA", chave);
+            Grava("update OFI_CDT set HORA_PADRAO = 0, HORA_COBRADA = 0 where EMPRESA = :Empresa and REVENDA = "
+                  ":Revenda and MECANICO = :Mecanico and DTA_INICIO = :Inicio and SEQUENCIA = :Sequencia",
+                  Chave(Valor(r["DTA_INICIO"])).Add("Sequencia", r["SEQUENCIA"].AsInteger()));
         }
-        Grava(std::string("update OFI_CDT set HORA_PADRAO = 0, HORA_COBRADA = 0 where exists (select 1 ") + kDoServico +
-                  " and c.EMPRESA = OFI_CDT.EMPRESA and c.REVENDA = OFI_CDT.REVENDA and c.MECANICO = OFI_CDT.MECANICO "
-                  "and c.DTA_INICIO = OFI_CDT.DTA_INICIO and c.SEQUENCIA = OFI_CDT.SEQUENCIA)",
-              p);
     }
 
     // Step 9: the service lines of the entries at the cursor.
