@@ -250,15 +250,7 @@ private:
               ":Servico, TIPO_SERVICO = :Tipo, EXECUTADO_SECAO = :Executado, HORA_PADRAO = :Padrao, HORA_COBRADA = "
               ":Cobrada where EMPRESA = :Empresa and REVENDA = :Revenda and MECANICO = :Mecanico and DTA_INICIO = "
               ":Inicio and SEQUENCIA = :Sequencia",
-              db::Params(lancamento)
-                  .Add("NroOS", NuloSeZero(e_.Nro_OS))
-                  .Add("Lancamento", NuloSeZero(e_.Nro_Lancamento))
-                  .Add("Secao", e_.Secao_Oficina)
-                  .Add("Servico", NuloSeZero(e_.Servico))
-                  .Add("Tipo", e_.Tipo_Servico)
-                  .Add("Executado", NuloSeZero(e_.Executado_Secao))
-                  .Add("Padrao", e_.Hora_Padrao)
-                  .Add("Cobrada", e_.Hora_Cobrada));
+              ValoresDoServico(lancamento));
         Grava("update OFI_SERVICO_OS set DESCRICAO = :Descricao, OBS_MECANICO = :Obs, TIPO_SERVICO = :Tipo, "
               "QUANTIDADE = :Quantidade, VAL_SERVICO = :Valor where EMPRESA = :Empresa and REVENDA = :Revenda and "
               "NRO_OS = :NroOS and NRO_LANCAMENTO = :Lancamento",
@@ -355,17 +347,9 @@ private:
               "SECAO_OFICINA, SERVICO, TIPO_SERVICO, EXECUTADO_SECAO, HORA_REAL, TIPO_HORA, HORA_PADRAO, HORA_COBRADA, "
               "HORA_MAQUINA, SITUACAO) values (:Empresa, :Revenda, :Mecanico, :Inicio, :Sequencia, :NroOS, "
               ":Lancamento, :Secao, :Servico, :Tipo, :Executado, 0, :TipoHora, :Padrao, :Cobrada, :Maquina, 'A')",
-              Chave(inicio_)
+              ValoresDoServico(Chave(inicio_))
                   .Add("Sequencia", e_.Sequencia)
-                  .Add("NroOS", NuloSeZero(e_.Nro_OS))
-                  .Add("Lancamento", NuloSeZero(e_.Nro_Lancamento))
-                  .Add("Secao", e_.Secao_Oficina)
-                  .Add("Servico", NuloSeZero(e_.Servico))
-                  .Add("Tipo", e_.Tipo_Servico)
-                  .Add("Executado", NuloSeZero(e_.Executado_Secao))
                   .Add("TipoHora", e_.Tipo_hora)
-                  .Add("Padrao", e_.Hora_Padrao)
-                  .Add("Cobrada", e_.Hora_Cobrada)
                   .Add("Maquina", e_.Hora_Maquina));
         Mecanico("S", inicio_);
 
@@ -568,6 +552,19 @@ private:
     // --- pieces ---------------------------------------------------------------
     db::Params Chave(Instante inicio) const {
         return {{"Empresa", e_.Empresa}, {"Revenda", e_.Revenda}, {"Mecanico", e_.Mecanico}, {"Inicio", Parametro(inicio)}};
+    }
+    // The entry's order, line, section, service, type, executing section and
+    // hours as the call gives them (0 written as null).
+    db::Params ValoresDoServico(db::Params p) const {
+        p.Add("NroOS", NuloSeZero(e_.Nro_OS))
+            .Add("Lancamento", NuloSeZero(e_.Nro_Lancamento))
+            .Add("Secao", e_.Secao_Oficina)
+            .Add("Servico", NuloSeZero(e_.Servico))
+            .Add("Tipo", e_.Tipo_Servico)
+            .Add("Executado", NuloSeZero(e_.Executado_Secao))
+            .Add("Padrao", e_.Hora_Padrao)
+            .Add("Cobrada", e_.Hora_Cobrada);
+        return p;
     }
     db::Params Linha() const {
         return {{"Empresa", e_.Empresa}, {"Revenda", e_.Revenda}, {"NroOS", e_.Nro_OS}, {"Lancamento", e_.Nro_Lancamento}};
