@@ -63,4 +63,10 @@ void TdmOficinaServer::GravaLogAlteracaoCDT(db::Connection* /*Conexao*/, const s
     GravaLog(*this, numero, "A", Campo, ValorAnterior, ValorAtual, Chave);
 }
 
+void TdmOficinaServer::GravaLogExclusaoCDT() {
+    const int numero = Geral(*this).BuscaProximoNumeroTran(&Db(), 1, 1, kTabelaLog, kCampoLog, 1);
+    GravaLog(*this, numero, "E", "CDT", CodigoRegistroExcluido, "EXCLUIDO", CodigoRegistroExcluido);
+    CodigoRegistroExcluido.clear();
+}
+
 }  // namespace dms

@@ -112,6 +112,23 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // Junsoft
         Method("RemoveVinculoNfEntradaJunsoft", &M::RemoveVinculoNfEntradaJunsoft),
 
+        // time clock
+        Method("VerificaDiaUtil", &M::VerificaDiaUtil),
+        Method("BuscaUltimoCDT", &M::BuscaUltimoCDT),
+        Method("BuscaTipoHora", &M::BuscaTipoHora),
+        Method("HorarioDisponivel", &M::HorarioDisponivel),
+        Method("HorarioValido", &M::HorarioValido),
+        Method("CalculaHoraReal", &M::CalculaHoraReal),
+        Method("SituacaoUltimoCDT", &M::SituacaoUltimoCDT),
+        Method("PossuiServicoAberto", &M::PossuiServicoAberto),
+        Method("GravaCDT", &M::GravaCDT),
+        Method("GravaServico", &M::GravaServico),
+        Method("ExcluiLancamentoCDT", &M::ExcluiLancamentoCDT),
+        Method("ItemPertenceContrato", &M::ItemPertenceContrato),
+        Method("ServicoPertenceContrato", &M::ServicoPertenceContrato),
+        Method("PossuiContratadosRevisaoNaMedida", &M::PossuiContratadosRevisaoNaMedida),
+        Method("PossuiRevisaoNaMedida", &M::PossuiRevisaoNaMedida),
+        Method("PossuiKitsContratados", &M::PossuiKitsContratados),
     };
     return table;
 }

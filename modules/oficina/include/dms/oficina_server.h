@@ -392,6 +392,58 @@ public:
                                               const std::string& PfSerie, const std::string& PfTransacao,
                                               int PfContador);
 
+    // --- time clock (src/ponto/) ---------------------------------------------
+    // Day type of the session's branch on that date: 1, 2, 3 ("N") or 0.
+    int VerificaDiaUtil(const std::string& DataRef);
+    // Where the mechanic's next entry of the day starts: the end of the day's
+    // main line (Situacao and DataInicio then become its state and start), or
+    // the start of the first shift when there is none.
+    std::string BuscaUltimoCDT(int Empresa, int Revenda, int Mecanico, std::string& Situacao, std::string& DataInicio);
+    // Whether the time lies inside the normal shift hours (weekday schedule).
+    bool BuscaTipoHora(int Empresa, int Revenda, int Mecanico, const std::string& HoraCDT);
+    bool HorarioDisponivel(int Empresa, int Revenda, int Mecanico, const std::string& DataHoraInicio,
+                           const std::string& DataHoraFim);
+    bool HorarioValido(int Empresa, int Revenda, int Mecanico, const std::string& DataHoraInicio,
+                       const std::string& DataHoraFim);
+    double CalculaHoraReal(int Empresa, int Revenda, int Mecanico, const std::string& HoraInicial,
+                           const std::string& HoraFinal);
+    // 0 no branch parameters, 1 the day's main line is open, 2 closed (or the
+    // day may be used), 3 the branch's last day is still open.
+    int SituacaoUltimoCDT(int Empresa, int Revenda, int Mecanico, const std::string& DataInicio);
+    bool PossuiServicoAberto(int Empresa, int Revenda, int Mecanico);
+    // Opens, edits and closes a mechanic's entry in one transaction of its
+    // own, filling idle time and breaks and cutting the entry at breaks.
+    bool GravaCDT(int Empresa, int Revenda, int Mecanico, int Sequencia, int Nro_OS, int Nro_Solicitacao,
+                  int Nro_Lancamento, int Secao_Oficina, int Servico, int Executado_Secao, double Hora_Real,
+                  double Hora_Padrao, double Hora_Cobrada, double Valor_unitario, const std::string& Tipo_Servico,
+                  const std::string& Tipo_hora, const std::string& Hora_Maquina, const std::string& Situacao,
+                  const std::string& Descricao, const std::string& ObsMecanico, const std::string& Dta_Inicio,
+                  const std::string& Dta_Encerramento, bool GravarServico, bool AlterarServico, bool SegueServicos,
+                  bool ManterAberto, transport::Callback* cbPfMensagem);
+    // Creates the requested-service line, the order's service line and the
+    // mechanic's link together; false (nothing written) when the order does
+    // not exist or an insert fails.
+    bool GravaServico(int Empresa, int Revenda, int Nro_OS, int Mecanico, int Servico, int Executado_Secao,
+                      int Nro_Solicitacao, const std::string& Tipo_Servico, const std::string& Descricao,
+                      const std::string& ObsMecanico, double Quantidade, double Val_Unitario, int& Nro_Lancamento,
+                      bool UtilizarTransacao, transport::Callback* cbPfMensagem);
+    // Deletes an entry (and its service line when it was the line's last
+    // one) with its deletion record, all in one transaction.
+    bool ExcluiLancamentoCDT(int Empresa, int Revenda, int Mecanico, int Sequencia, const std::string& Dta_Inicio,
+                             transport::Callback* cbPfMensagem);
+    // Contract queries: always false.
+    bool ItemPertenceContrato(int iPfEmpresa, int iPfRevenda, int iPfItem, int iPfContato, int iPfSolicitacao,
+                              int iPfKit);
+    bool ServicoPertenceContrato(int iPfEmpresa, int iPfRevenda, int iPfServico, int iPfContato, int iPfSolicitacao,
+                                 int iPfKit);
+    bool PossuiContratadosRevisaoNaMedida(int iPfEmpresa, int iPfRevenda, int iPfContato, std::string& sPfContratos);
+    bool PossuiRevisaoNaMedida(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfSolicitacao);
+    bool PossuiKitsContratados(int iPfEmpresa, int iPfRevenda, int iPfCliente, const std::string& sPfChassi,
+                               std::string& sPfKitsContratados);
+    // Records the deletion of the entry named in CodigoRegistroExcluido
+    // inside the running transaction, then clears it.
+    void GravaLogExclusaoCDT();
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.
