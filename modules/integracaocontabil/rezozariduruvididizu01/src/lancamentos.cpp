@@ -104,8 +104,8 @@ int CentroCustoDepartamento(Connection& db, int empresa, int revenda, const Valu
 }
 
 // The rows a posting kind reads, with the same columns: EMPRESA, REVENDA,
-// TITULO, DUPLICATA, CLIENTE, TIPO, VALOR, DATA, REFCRUZADA,
-// REVENDA_REFCRUZADA, DEPARTAMENTO, FATOPERACAO.
+// TITULO, DUPLICATA, CLIENTE, TIPO, NUMERO (of the payment or devolution),
+// VALOR, DATA, REFCRUZADA, REVENDA_REFCRUZADA, DEPARTAMENTO, FATOPERACAO.
 struct Fonte {
     const char* sql;
     const char* descricao;
@@ -113,19 +113,22 @@ struct Fonte {
 
 std::optional<Fonte> FonteDoTipo(const std::string& tipo) {
     static const char* kTitulos =
-        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, X.VAL_TITULO as VALOR, "
+        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, cast(null as integer) as NUMERO, "
+        "X.VAL_TITULO as VALOR, "
         "coalesce(X.DTA_CONTABIL, X.DTA_EMISSAO) as DATA, X.REFCRUZADA, X.REVENDA_REFCRUZADA, X.DEPARTAMENTO, "
         "X.FATOPERACAO from FIN_TITULO X where X.EMPRESA = :Empresa and X.REVENDA = :Revenda and X.OPERACAO = "
         ":Operacao";
     static const char* kPagamentos =
-        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, X.VAL_PAGAMENTO as VALOR, "
+        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, X.NRO_PAGAMENTO as NUMERO, "
+        "X.VAL_PAGAMENTO as VALOR, "
         "coalesce(X.DTA_CONTABIL, X.DTA_PAGAMENTO) as DATA, X.REFCRUZADA, X.REVENDA_REFCRUZADA, "
         "coalesce(X.DEPARTAMENTO, T.DEPARTAMENTO) as DEPARTAMENTO, T.FATOPERACAO from FIN_TITULO_PAGAMENTO X "
         "left join FIN_TITULO T on T.EMPRESA = X.EMPRESA and T.REVENDA = X.REVENDA and T.TITULO = X.TITULO and "
         "T.DUPLICATA = X.DUPLICATA and T.CLIENTE = X.CLIENTE and T.TIPO = X.TIPO where X.EMPRESA = :Empresa and "
         "X.REVENDA = :Revenda and X.OPERACAO = :Operacao";
     static const char* kDevolucoes =
-        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, X.VAL_DEVOLUCAO as VALOR, "
+        "select X.EMPRESA, X.REVENDA, X.TITULO, X.DUPLICATA, X.CLIENTE, X.TIPO, X.NRO_DEVOLUCAO as NUMERO, "
+        "X.VAL_DEVOLUCAO as VALOR, "
         "X.DTA_DEVOLUCAO as DATA, cast(null as integer) as REFCRUZADA, cast(null as integer) as REVENDA_REFCRUZADA, "
         "T.DEPARTAMENTO, T.FATOPERACAO from FIN_DEVOLUCAO X left join FIN_TITULO T on T.EMPRESA = X.EMPRESA and "
         "T.REVENDA = X.REVENDA and T.TITULO = X.TITULO and T.DUPLICATA = X.DUPLICATA and T.CLIENTE = X.CLIENTE and "
@@ -260,6 +263,20 @@ bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int emp
         l.valor = valor;
         l.complemento = std::string(fonte->descricao) + " " + r["TITULO"].AsString() + "/" +
                         r["DUPLICATA"].AsString() + " " + r["TIPO"].AsString();
+        if (!r["NUMERO"].IsNull()) l.complemento += " nº " + r["NUMERO"].AsString();
+        // A row the operation already posted is not posted again.
+        if (db.Query("select count(*) from CTB_LANCAMENTO where EMPRESA = :Empresa and REVENDA_OPERACAO = :Revenda "
+                     "and OPERACAO = :Operacao and DOCUMENTO = :Documento and CLIENTE = :Cliente and ORIGEM = 'T' "
+                     "and (HIS_COMPLEMENTAR = :Complemento or HIS_COMPLEMENTAR starting with :ComNota)",
+                     {{"Empresa", empresa},
+                      {"Revenda", revendaLinha},
+                      {"Operacao", operacao},
+                      {"Documento", r["TITULO"]},
+                      {"Cliente", r["CLIENTE"]},
+                      {"Complemento", l.complemento},
+                      {"ComNota", l.complemento + " nf: "}})
+                .Scalar<int>() > 0)
+            continue;
         if (const std::string nota = NotaFiscal(db, empresa, revendaLinha, r["FATOPERACAO"]); !nota.empty())
             l.complemento += " nf: " + nota;
         l.cliente = r["CLIENTE"];

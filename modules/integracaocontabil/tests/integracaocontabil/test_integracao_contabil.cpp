@@ -16,6 +16,7 @@
 #include "dms/db/query.h"
 #include "dms/integracao_contabil_server.h"
 #include "dms/testing/module_suite.h"
+#include "kdt/callback_mensagem.h"
 #include "rezozariduruvididizu01/integracao_contabil01.h"
 
 namespace {
@@ -200,6 +201,9 @@ TEST_F(IntegracaoContabilTest, LancaContabilidadePostsEachTitleAsAMainEntryAndIt
         const std::string complemento = e["HIS_COMPLEMENTAR"].AsString();
         EXPECT_TRUE(complemento.ends_with(" nf: 4321")) << complemento;
     }
+    // Posted once: the same call again finds the title posted.
+    EXPECT_EQ(Lanca(*c, "L", 1, 71001, "0").result, true);
+    EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO where OPERACAO = 71001"), 2);
     // One division line each: the branch, no cost centre on balance-sheet accounts.
     auto d = Linhas(*c, "select D.REVENDA_DIVISAO, D.CENTRO_CUSTO, D.VAL_DIVISAO from CTB_LANCAMENTO_DIVIDIDO D "
                         "join CTB_LANCAMENTO L on L.EMPRESA = D.EMPRESA and L.REVENDA = D.REVENDA and L.ANO_MES = "
@@ -351,6 +355,21 @@ TEST_F(IntegracaoContabilTest, ConcurrentSessionsGetDistinctEntryNumbersAndKeepT
     EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kSessoes * 3 * 2));
     EXPECT_EQ(distintos.size(), numeros.size());
     for (int i = 0; i < kSessoes; ++i) EXPECT_EQ(Answer(*sessoes[i], kContabil, "GetiPbLctoOrigem"), 100 + i);
+}
+
+}  // namespace
+
+namespace {
+
+// callbackMensagemW: the server log takes each message; a confirmation goes on.
+TEST(MensagemSemCliente, EachMessageBecomesALineAndTheAnswerIsYes) {
+    std::vector<std::string> linhas;
+    auto cb = kdt::TMessageCallback::CreateCallback([&](const std::string& l) { linhas.push_back(l); });
+    EXPECT_TRUE(dms::transport::IsYes(cb->Execute(Json("mtConfirmation#$#Continuar?"))));
+    cb->Execute(Json("mtError#$#Referência cruzada não encontrada."));
+    EXPECT_EQ(linhas, (std::vector<std::string>{"callbackMensagemW: mtConfirmation#$#Continuar?",
+                                                "callbackMensagemW: mtError#$#Referência cruzada não encontrada."}));
+    EXPECT_EQ(cb->Name(), "callbackMensagemW");
 }
 
 }  // namespace
