@@ -48,6 +48,13 @@ bool LancaContabilidade(transport::Callback* cb, const std::string& tipo, int em
     }
 }
 
+bool LancaTituloDaNota(transport::Callback* cb, int empresa, int revenda, const CopiaMemoria& nota,
+                       const std::string& duplicata, const std::string& numeroNota) {
+    const int operacao = caixa::CampoDe(nota, "OPERACAO").AsInteger();
+    return LancaContabilidade(cb, "L", empresa, revenda, operacao, operacao, caixa::CampoDe(nota, "USUARIO").AsInteger(),
+                              DataContabil(caixa::CampoDe(nota, "DTA_ENTRADA_SAIDA")), duplicata, 0, numeroNota);
+}
+
 int OrigemNumero(const db::Value& origem) {
     if (origem.IsNull()) return -1;
     const std::string t = kdt::Trim(origem.AsString());

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "dms/copia_memoria.h"
 #include "dms/db/value.h"
 #include "dms/transport/callback.h"
 
@@ -22,6 +23,13 @@ int BuscaRefCruzada(transport::Callback* cb, int empresa, int revenda, int caixa
 bool LancaContabilidade(transport::Callback* cb, const std::string& tipo, int empresa, int revenda, int operacao,
                         int operacaoTitulo, int usuario, const std::string& dataContabil, const std::string& duplicata,
                         int refCruzada, const std::string& titulo);
+
+// The posting ("L") of a payable of the loaded invoice (`nota`): its
+// OPERACAO as operation and title operation, its USUARIO, dated its
+// DTA_ENTRADA_SAIDA, with the payable's duplicate and the invoice number as
+// title.
+bool LancaTituloDaNota(transport::Callback* cb, int empresa, int revenda, const CopiaMemoria& nota,
+                       const std::string& duplicata, const std::string& numeroNota);
 
 // An origin as the cross reference takes it: the number, -1 when null or no number.
 int OrigemNumero(const db::Value& origem);

@@ -617,11 +617,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
     }
 
     // Its posting, dated the invoice's entry or exit.
-    const int operacao = CampoDe(nota, "OPERACAO").AsInteger();
-    if (!contabilidade::LancaContabilidade(cbPfMensagem, "L", Empresa, Revenda, operacao, operacao,
-                                           CampoDe(nota, "USUARIO").AsInteger(),
-                                           contabilidade::DataContabil(CampoDe(nota, "DTA_ENTRADA_SAIDA")), duplicata,
-                                           0, regras::TextoInteiro(numeroNota)))
+    if (!contabilidade::LancaTituloDaNota(cbPfMensagem, Empresa, Revenda, nota, duplicata,
+                                          regras::TextoInteiro(numeroNota)))
         Erro = true;
 }
 
