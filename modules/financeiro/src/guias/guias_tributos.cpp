@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../caixa/caixa_comum.h"
+#include "../frame/contabilidade.h"
 #include "../regras/regras_comum.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -546,6 +547,16 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
         return;
     }
 
+    // Cross reference of the payable: none, no title.
+    int revendaRefCruzada = 0;
+    const int refCruzada = contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, banco,
+                                                          contabilidade::OrigemNumero(origem), "CP", "LC", "S",
+                                                          revendaRefCruzada, true, "P");
+    if (refCruzada == -1) {
+        Erro = true;
+        return;
+    }
+
     // Due date and history.
     const db::Value vencimento = CalculaVencimentoGuia(Membro, Empresa);
     const ValorGuia* valorGuia = &Membro.valores.front();
@@ -588,8 +599,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
                        {"ValTitulo", Arredonda2(Valor)},
                        {"PagarReceber", "P"},
                        {"Autorizacao", "S"},
-                       {"RevendaRefCruzada", db::Value()},
-                       {"RefCruzada", db::Value()},
+                       {"RevendaRefCruzada", revendaRefCruzada},
+                       {"RefCruzada", refCruzada},
                        {"Previsao", previsao},
                        {"Status", "EM"},
                        {"DtaUltimaAlteracao", db::Value::Date(SoData(DataAtual))},
@@ -602,7 +613,13 @@ void TdmIntegracaoFinanceiraServer::GeraTituloGuia(const MembroGuia& Membro, int
         Erro = true;
         RegistraErro(std::string(Membro.nome) + ": " + e.what(), "udmIntegracaoFinanceiraServer", e.what(), sql,
                      "Erro ao gravar o título a pagar da guia de tributos.");
+        return;
     }
+
+    // Its posting, dated the invoice's entry or exit.
+    if (!contabilidade::LancaTituloDaNota(cbPfMensagem, Empresa, Revenda, nota, duplicata,
+                                          regras::TextoInteiro(numeroNota)))
+        Erro = true;
 }
 
 }  // namespace dms

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "../caixa/caixa_comum.h"
+#include "../frame/contabilidade.h"
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -116,8 +117,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
     const CopiaMemoria& nota = cdsInformacaoNota;
     const db::Value numeroNota = CampoDe(nota, "NUMERO_NOTA_FISCAL");
 
-    // 1. The accounting integration is not part of this server: the title is
-    //    written without a cross reference and without a posting.
+    // 1. The accounting goes through the session's accounting-integration
+    //    module (steps 10 and 12).
 
     // 2. The supplier.
     db::Value fornecedor = CampoDe(guia, "CLIENTE_REVENDA");
@@ -182,6 +183,17 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
     historico += regras::TextoInteiro(numeroNota) + " OPERACAO: " + std::to_string(FatOperacao);
     const int banco = BuscaBancoCondicaoICMSST(condicao);
 
+    // 10. Cross reference of the payable: none, no title.
+    int revendaRefCruzada = 0;
+    const int refCruzada =
+        contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, banco != 0 ? banco : -1,
+                                       contabilidade::OrigemNumero(origem), "CP", "LC", "S", revendaRefCruzada, true,
+                                       "P");
+    if (refCruzada == -1) {
+        Erro = true;
+        return;
+    }
+
     // 11. The title.
     const db::Value entrada =
         nota.Nulo("DTA_ENTRADA_SAIDA") ? db::Value() : db::Value::Date(nota.Data("DTA_ENTRADA_SAIDA"));
@@ -189,9 +201,10 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
         "insert into FIN_TITULO (EMPRESA, REVENDA, FATOPERACAO, TIPO, TIPO_COBRANCA, AUTORIZACAO, STATUS, "
         "REVENDA_COMPROMISSO, TITULO, DUPLICATA, CLIENTE, OPERACAO, DEPARTAMENTO, USUARIO, DTA_EMISSAO, "
         "DTA_CONTABIL, DTA_VENCIMENTO, PAGAR_RECEBER, HISTORICO, VAL_TITULO, BANCO, PREVISAO, ORIGEM, "
-        "DTA_ULTIMA_ALTERACAO) values (:Empresa, :Revenda, :FatOperacao, 'CP', 'S', 'S', 'EM', :RevendaCompromisso, "
-        ":Titulo, :Duplicata, :Cliente, :Operacao, :Departamento, :Usuario, :DtaEmissao, :DtaContabil, "
-        ":DtaVencimento, 'P', :Historico, :ValTitulo, :Banco, :Previsao, :Origem, :DtaUltimaAlteracao)";
+        "DTA_ULTIMA_ALTERACAO, REVENDA_REFCRUZADA, REFCRUZADA) values (:Empresa, :Revenda, :FatOperacao, 'CP', 'S', "
+        "'S', 'EM', :RevendaCompromisso, :Titulo, :Duplicata, :Cliente, :Operacao, :Departamento, :Usuario, "
+        ":DtaEmissao, :DtaContabil, :DtaVencimento, 'P', :Historico, :ValTitulo, :Banco, :Previsao, :Origem, "
+        ":DtaUltimaAlteracao, :RevendaRefCruzada, :RefCruzada)";
     const db::Params p{{"Empresa", Empresa},
                        {"Revenda", Revenda},
                        {"FatOperacao", FatOperacao},
@@ -210,16 +223,22 @@ void TdmIntegracaoFinanceiraServer::GeraTituloICMSST(int Empresa, int Revenda, c
                        {"Banco", banco != 0 ? db::Value::Integer(banco) : db::Value()},
                        {"Previsao", letra},
                        {"Origem", origem},
-                       {"DtaUltimaAlteracao", db::Value::DateTime(DataAtual)}};
+                       {"DtaUltimaAlteracao", db::Value::DateTime(DataAtual)},
+                       {"RevendaRefCruzada", revendaRefCruzada},
+                       {"RefCruzada", refCruzada}};
     try {
         conexao.Execute(sql, p);
     } catch (const std::exception& e) {
         Erro = true;
         RegistraErro("GeraTituloICMSST: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), sql,
                      "Erro ao gravar o título de ICMS ST.");
+        return;
     }
 
-    // 12. The posting belongs to the accounting integration (see 1.).
+    // 12. Its posting, dated the invoice's entry or exit.
+    if (!contabilidade::LancaTituloDaNota(cbPfMensagem, Empresa, Revenda, nota, duplicata,
+                                          regras::TextoInteiro(numeroNota)))
+        Erro = true;
 }
 
 }  // namespace dms

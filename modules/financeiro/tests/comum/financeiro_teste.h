@@ -217,7 +217,9 @@ public:
     // The suite's session, opened on first use.
     static Client& Sessao() {
         if (!sessao) {
-            sessao = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
+            sessao = Session({{"TdmGeralServer", Json::array({""})},
+                              {"TdmIntegracaoContabilServer", Json::array({""})},
+                              {kFinanceiro, Json::array({"", false})}});
             sessao->Call(kAplicacao, "SetEmpresa", {1});
             sessao->Call(kAplicacao, "SetRevenda", {1});
             sessao->Call(kAplicacao, "SetUsuario", {1});

@@ -74,6 +74,17 @@ inline void Cadastros(dms::db::Connection& db) {
                {"DES_ORIGEM", S(o.descricao)},
                {"GERAR_PREVISAO_PAGAR", S(o.previsao)}},
               "EMPRESA, REVENDA, ORIGEM");
+    // The cross references of the guides' payables ("CP", "LC", collection
+    // "S") for each bank and origin the tests use, posted under accounting
+    // code 910 (1.1.04.001 / 2.1.01.001).
+    Exec(db, "delete from FIN_REFCRUZADA where EMPRESA = 1 and REVENDA = 1 and REFCRUZADA between 96200 and 96299");
+    int referencia = 96200;
+    for (const Value& banco : {Nulo(), I(104), I(237), I(341)})
+        for (const Value& origem : {Nulo(), I(96101), I(96102)})
+            Exec(db,
+                 "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, BANCO, "
+                 "ORIGEM, CONTABIL_VALOR) values (1, 1, :Ref, 'CP', 'LC', 'S', :Banco, :Origem, 910)",
+                 {{"Ref", ++referencia}, {"Banco", banco}, {"Origem", origem}});
     Parametros(db, {{"COND_PAGTO_ICMSST_DF_GNRE", I(96101)},
                     {"ORIGEM_ICMSST_DF_GNRE", I(96101)},
                     {"COND_PAGTO_ICMSST_ND_GNRE", I(96101)},

@@ -2,6 +2,7 @@
 // purchase from another state integrated over the wire with kind "N" gets,
 // beside its own payables, the payables of its ICMS anticipation and of its
 // withheld ICMS to collect, made out to the branch state's tax authority.
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,9 @@ TEST_F(FinanceiroGuiasTest, IntegratedPurchaseGetsItsAnticipationAndWithheldIcms
             EXPECT_DOUBLE_EQ(row["DTA_VENCIMENTO"].AsDateTime(), Dia(2027, 1, 15));
             EXPECT_EQ(row["PAGAR_RECEBER"].AsString(), "P");
             EXPECT_EQ(row["AUTORIZACAO"].AsString(), "S");
-            EXPECT_TRUE(row["REFCRUZADA"].IsNull());
-            EXPECT_TRUE(row["REVENDA_REFCRUZADA"].IsNull());
+            // The reference of "CP"/"LC"/"S" for bank 341 and origin 96101.
+            EXPECT_EQ(row["REFCRUZADA"].AsInteger(), 96211);
+            EXPECT_EQ(row["REVENDA_REFCRUZADA"].AsInteger(), 1);
             EXPECT_EQ(row["PREVISAO"].AsString(), "N");
             EXPECT_EQ(row["STATUS"].AsString(), "EM");
             EXPECT_DOUBLE_EQ(row["DTA_ULTIMA_ALTERACAO"].AsDateTime(), Processamento());
@@ -86,6 +88,26 @@ TEST_F(FinanceiroGuiasTest, IntegratedPurchaseGetsItsAnticipationAndWithheldIcms
                            "and TIPO = 'CP' and CLIENTE = 9410")
                       .Scalar<int>(),
                   2);
+        // Each guide is posted on the invoice's date under code 910: stock
+        // against the authority, and only the guides (the purchase's own
+        // payables carry no reference).
+        auto l = db.Query("select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO, REVENDA, CLIENTE from "
+                          "CTB_LANCAMENTO where OPERACAO = 97110 and REVENDA_OPERACAO = 1 order by VAL_LANCAMENTO "
+                          "desc, NATUREZA desc")
+                     .Rows();
+        ASSERT_EQ(l.size(), 4u);
+        const std::vector<std::tuple<std::string, std::string, double>> lancamentos{
+            {"1.1.04.001", "D", 120.0}, {"2.1.01.001", "C", 120.0}, {"1.1.04.001", "D", 80.46}, {"2.1.01.001", "C", 80.46}};
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            EXPECT_EQ(l[i]["CONTA"].AsString(), std::get<0>(lancamentos[i]));
+            EXPECT_EQ(l[i]["NATUREZA"].AsString(), std::get<1>(lancamentos[i]));
+            EXPECT_DOUBLE_EQ(l[i]["VAL_LANCAMENTO"].AsFloat(), std::get<2>(lancamentos[i]));
+            EXPECT_EQ(l[i]["ANO_MES"].AsInteger(), 202612);
+            EXPECT_EQ(l[i]["DIA"].AsInteger(), 10);
+            EXPECT_EQ(l[i]["DOCUMENTO"].AsInteger(), 96110);
+            EXPECT_EQ(l[i]["REVENDA"].AsInteger(), 1);
+            EXPECT_EQ(l[i]["CLIENTE"].AsInt64(), kFazendaSP);
+        }
     });
 }
 

@@ -10,6 +10,35 @@
 namespace guias_teste {
 namespace {
 
+// A guide without a cross reference for its bank and origin is not written
+// and fails the step with the accounting's details; one with it is posted.
+TEST_F(FinanceiroGuiasTest, AGuideTakesItsCrossReferenceOrIsNotWritten) {
+    NoModulo([](Modulo& m, dms::db::Connection& db) {
+        Parametros(db, {{"ORIGEM_DIFAL", I(96102)}, {"BANCO_DIFAL", I(555)}});
+        NovaNota(m, db, 96125, 'S', "MG", {{"VAL_ICMS_PARTIL_UF_DEST", D(40)}});
+        CallbackGravado cb;
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96125, &cb));
+        EXPECT_TRUE(m.Erro);
+        EXPECT_TRUE(Guias(db, 96125).empty());
+        ASSERT_EQ(cb.mensagens.size(), 1u);
+        EXPECT_NE(cb.mensagens[0].find("mtError#$#"), std::string::npos);
+        EXPECT_NE(cb.mensagens[0].find("   Banco  : 555"), std::string::npos) << cb.mensagens[0];
+        EXPECT_EQ(Num(db, "select count(*) from CTB_LANCAMENTO where OPERACAO = 97125"), 0);
+
+        Reinicia(m);
+        Parametros(db, {{"BANCO_DIFAL", I(104)}});
+        EXPECT_TRUE(Roda(m, &Modulo::GeraTitulosDIFAL, 96125, &cb));
+        EXPECT_FALSE(m.Erro);
+        auto t = Guias(db, 96125);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0]["REFCRUZADA"].AsInteger(), 96206);  // bank 104, origin 96102
+        EXPECT_EQ(Num(db, "select sum(VAL_LANCAMENTO) from CTB_LANCAMENTO where OPERACAO = 97125 and NATUREZA = 'D'"),
+                  40);
+        EXPECT_EQ(Num(db, "select sum(VAL_LANCAMENTO) from CTB_LANCAMENTO where OPERACAO = 97125 and NATUREZA = 'C'"),
+                  40);
+    });
+}
+
 TEST_F(FinanceiroGuiasTest, RateDifferenceOfASaleToAnotherStateIsOnePayableToThatStatesAuthority) {
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         // Own origin 96102 (forecast payables) and bank; the MG authority

@@ -40,6 +40,15 @@ void Cenario(dms::db::Connection& db) {
            {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"CONDICAO", I(96201)}, {"BANCO", I(341)}});
     Insere(db, "FIN_ORIGEM",
            {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"ORIGEM", I(96201)}, {"GERAR_PREVISAO_PAGAR", S("S")}});
+    // The cross references of the guide's payables ("CP", "LC", collection
+    // "S") for bank 341 or none and origin 96201 or none.
+    int referencia = 96300;
+    for (const Value& banco : {Nulo(), I(341)})
+        for (const Value& origem : {Nulo(), I(96201)})
+            Exec(db,
+                 "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, BANCO, "
+                 "ORIGEM, CONTABIL_VALOR) values (1, 1, :Ref, 'CP', 'LC', 'S', :Banco, :Origem, 910)",
+                 {{"Ref", ++referencia}, {"Banco", banco}, {"Origem", origem}});
     Parametros(db, {{"CALCGERA_TIT_ICMSST_NAO_DESTAC", S("S")},
                     {"COND_PAGTO_ICMSST_DF_GNRE", I(96201)},
                     {"ORIGEM_ICMSST_DF_GNRE", I(96201)},
@@ -137,7 +146,19 @@ TEST_F(FinanceiroRegrasTest, EntryInvoiceIcmsStNotHighlightedBecomesAPayableToTh
         EXPECT_EQ(r["PREVISAO"].AsString(), "N");
         EXPECT_EQ(r["ORIGEM"].AsInteger(), 96201);
         EXPECT_DOUBLE_EQ(r["DTA_ULTIMA_ALTERACAO"].AsDateTime(), Processamento());
-        EXPECT_TRUE(r["REFCRUZADA"].IsNull());
+        // Bank 341 and origin 96201; posted on the entry date under code 910.
+        EXPECT_EQ(r["REFCRUZADA"].AsInteger(), 96304);
+        EXPECT_EQ(r["REVENDA_REFCRUZADA"].AsInteger(), 1);
+        auto l = Linhas(db, "select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA from CTB_LANCAMENTO where "
+                            "OPERACAO = 96211 and DOCUMENTO = 96201 order by NATUREZA desc");
+        ASSERT_EQ(l.size(), 2u);
+        EXPECT_EQ(l[0]["CONTA"].AsString(), "1.1.04.001");
+        EXPECT_EQ(l[1]["CONTA"].AsString(), "2.1.01.001");
+        for (const auto& e : l) {
+            EXPECT_DOUBLE_EQ(e["VAL_LANCAMENTO"].AsFloat(), 123.45);
+            EXPECT_EQ(e["ANO_MES"].AsInteger(), 202612);
+            EXPECT_EQ(e["DIA"].AsInteger(), 10);
+        }
         EXPECT_EQ(m.ParcelasProcessadas, 1);
     });
 }
@@ -372,6 +393,8 @@ TEST_F(FinanceiroRegrasTest, IntegratedEntryInvoiceGetsItsPayableAndTheIcmsStGui
              "96222, 96220, 10, 1, '2026-12-10', '2026-12-09', 1500, 87.65, 'MG', 'N')",
              "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
              "VAL_OPERACAO_CONDICAO) values (1, 1, 96220, 96220, 1, 1500)",
+             "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, "
+             "CONTABIL_VALOR) values (1, 1, 96399, 'CP', 'LC', 'S', 910)",
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
 
@@ -382,6 +405,7 @@ TEST_F(FinanceiroRegrasTest, IntegratedEntryInvoiceGetsItsPayableAndTheIcmsStGui
              "update FIN_PARAMETRO set CALCGERA_TIT_ICMSST_NAO_DESTAC = null, COND_PAGTO_ICMSST_DF_GNRE = null "
              "where EMPRESA = 1 and REVENDA = 1",
              "update GER_ESTADO set FORNEC_TIT_ICMSST_NAO_DECLAR = null where UF = 'SP'",
+             "delete from FIN_REFCRUZADA where EMPRESA = 1 and REVENDA = 1 and REFCRUZADA = 96399",
          })
         ASSERT_TRUE(RunDml(c, sql)) << sql;
     EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);

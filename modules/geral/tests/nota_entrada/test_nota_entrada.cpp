@@ -522,6 +522,7 @@ TEST_F(NotaEntradaTest, PostagemComIntegracaoFinanceira) {
     auto c = Session({{kGeral, Json::array({""})},
                       {"TdmFuncoesGeraisServer", Json::array({""})},
                       {"TdmPecaServer"},
+                      {"TdmIntegracaoContabilServer", Json::array({""})},
                       {"TdmIntegracaoFinanceiraServer", Json::array({"", false})}});
     c->Call("TAplicacaoServer", "SetEmpresa", {1});
     c->Call("TAplicacaoServer", "SetRevenda", {1});
