@@ -60,4 +60,25 @@ std::string TimeZoneLocal(TDateTime d) {
     return text;
 }
 
+int Dia(TDateTime d) {
+    int a = 0, m = 0, dia = 0;
+    Partes(d, a, m, dia);
+    return dia;
+}
+
+TDateTime SomaMes(TDateTime d, int meses) {
+    int a = 0, m = 0, dia = 0;
+    Partes(d, a, m, dia);
+    const int total = a * 12 + (m - 1) + meses;
+    const int ano = total / 12;
+    const int mes = total % 12 + 1;
+    const TDateTime primeiro = EncodeDate(ano, mes, 1);
+    const int ultimo = Dia(UltimoDia(primeiro));
+    return EncodeDate(ano, mes, dia < ultimo ? dia : ultimo);
+}
+
+std::string UltimoDia(std::string_view dataTexto) {
+    return FormatDateTime("dd/mm/yyyy", UltimoDia(StrToDate(Trim(dataTexto))));
+}
+
 }  // namespace kdt

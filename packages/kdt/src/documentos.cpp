@@ -348,4 +348,12 @@ std::string FormataCGC(std::string_view cgc) {
     return s.substr(0, 2) + "." + s.substr(2, 3) + "." + s.substr(5, 3) + "/" + s.substr(8, 4) + "-" + s.substr(12, 2);
 }
 
+std::string FormataCPF(std::string_view cpf) {
+    const auto d = Digitos(cpf);
+    if (!d || d->empty() || d->size() > 11) return std::string(cpf);
+    std::string s(11 - d->size(), '0');
+    for (int x : *d) s += static_cast<char>('0' + x);
+    return s.substr(0, 3) + "." + s.substr(3, 3) + "." + s.substr(6, 3) + "-" + s.substr(9, 2);
+}
+
 }  // namespace kdt

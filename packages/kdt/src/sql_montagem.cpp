@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kdt/compat_banco.h"
+#include "kdt/dates.h"
 #include "kdt/strings.h"
 
 namespace kdt {
@@ -107,6 +108,106 @@ ComandoSQL SQLChaveCompostaDEZIvezo(std::string_view valores, std::string_view c
         r.sql += ")";
     }
     if (tupla == 0) r.sql = "(1 = 0)";
+    return r;
+}
+
+namespace {
+
+// A whole number, or ConvertError.
+std::int64_t Inteiro(const std::string& texto) {
+    const std::string t = Trim(texto);
+    if (t.empty() || !IsNumber(t) || t.find_first_of(".,") != std::string::npos)
+        throw ConvertError("'" + t + "' is not a whole number");
+    return StrToInt64(t);
+}
+
+}  // namespace
+
+void AddSQL(ComandoSQL& comando, std::string_view valor, std::string_view tipo) {
+    const std::string t = Trim(tipo);
+    const std::string v = Trim(valor);
+    ValorSQL bind;
+    if (t == "N") {
+        if (!v.empty()) bind = Numero(v);
+    } else if (t == "A") {
+        bind = std::string(valor);
+    } else if (t == "D") {
+        if (!v.empty()) bind = DataSQL{StrToDate(v)};
+    } else {
+        throw ConvertError("'" + t + "' is not a kind of value (N, A or D)");
+    }
+    const std::string nome = "pSQL" + std::to_string(comando.parametros.size() + 1);
+    comando.sql += ":" + nome + ",";
+    comando.parametros.emplace_back(nome, std::move(bind));
+}
+
+ComandoSQL AjustaInSelect(std::string_view coluna, std::string_view lista, int maximo, bool texto) {
+    const std::string c = Identificador(coluna, true);
+    const std::size_t porIn = maximo > 0 ? static_cast<std::size_t>(maximo) : 900;
+    ComandoSQL r;
+    std::size_t n = 0;
+    std::string atual;
+    std::vector<std::string> grupos;
+    for (const auto& codigo : StringToStringList(lista, ",", {})) {
+        if (codigo.empty()) continue;
+        const std::string nome = "pIn" + std::to_string(++n);
+        r.parametros.emplace_back(nome, texto ? ValorSQL(codigo) : Numero(codigo));
+        atual += (atual.empty() ? ":" : ", :") + nome;
+        if (n % porIn == 0) {
+            grupos.push_back(c + " in (" + atual + ")");
+            atual.clear();
+        }
+    }
+    if (!atual.empty()) grupos.push_back(c + " in (" + atual + ")");
+    if (grupos.empty()) {
+        r.sql = "(1 = 0)";
+        return r;
+    }
+    r.sql = "(";
+    for (std::size_t i = 0; i < grupos.size(); ++i) r.sql += (i ? " or " : "") + grupos[i];
+    r.sql += ")";
+    return r;
+}
+
+ValorSQL TestaVazio(std::string_view texto) {
+    std::string t = Trim(texto);
+    if (t.empty()) return std::monostate{};
+    return t;
+}
+
+ComandoSQL SQLEmpresaRevendaDEZIvezo(std::string_view filtro, std::string_view colunaEmpresa,
+                                     std::string_view colunaRevenda, int modo) {
+    const std::string empresa = Identificador(colunaEmpresa, true);
+    const std::string revenda = Identificador(colunaRevenda, true);
+    ComandoSQL r;
+    std::vector<std::string> termos;
+    int n = 0;
+    for (const auto& par : StringToStringList(filtro, ",", {})) {
+        if (par.empty()) continue;
+        const auto partes = StringToStringList(par, ".", {});
+        if (partes.size() != 2) throw ConvertError("'" + par + "' is not a company.branch pair");
+        const std::int64_t e = Inteiro(partes[0]);
+        const std::int64_t v = Inteiro(partes[1]);
+        ++n;
+        if (modo == 1) {
+            const std::string nome = "pEmpresa" + std::to_string(n);
+            termos.push_back(":" + nome);
+            r.parametros.emplace_back(nome, e);
+        } else {
+            const std::string pe = "pChave" + std::to_string(n) + "_1";
+            const std::string pr = "pChave" + std::to_string(n) + "_2";
+            termos.push_back("(" + empresa + " = :" + pe + " and " + revenda + " = :" + pr + ")");
+            r.parametros.emplace_back(pe, e);
+            r.parametros.emplace_back(pr, v);
+        }
+    }
+    if (termos.empty()) {
+        r.sql = "(1 = 0)";
+        return r;
+    }
+    std::string lista;
+    for (const auto& t : termos) lista += (lista.empty() ? "" : modo == 1 ? ", " : " or ") + t;
+    r.sql = modo == 1 ? "(" + empresa + " in (" + lista + "))" : "(" + lista + ")";
     return r;
 }
 

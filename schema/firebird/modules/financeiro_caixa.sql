@@ -83,11 +83,11 @@ CREATE TABLE VEI_PAGAMENTO (
 );
 
 -- Accounting entries: the finance operation they post and their
--- complementary history.
+-- complementary history. ANO_MES is the number yyyymm.
 CREATE TABLE CTB_LANCAMENTO (
     EMPRESA           INTEGER NOT NULL,
     REVENDA           INTEGER NOT NULL,
-    ANO_MES           VARCHAR(6) NOT NULL,
+    ANO_MES           INTEGER NOT NULL,
     LANCAMENTO        INTEGER NOT NULL,
     REVENDA_OPERACAO  INTEGER,
     OPERACAO          INTEGER,

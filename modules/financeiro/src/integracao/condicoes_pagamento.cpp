@@ -13,6 +13,7 @@
 #include "dms/integracao_financeira_server.h"
 #include "dms/nota_fiscal_devolucao.h"
 #include "integracao_comum.h"
+#include "kdt/parcelas.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
@@ -20,28 +21,12 @@ namespace dms {
 
 namespace {
 
-double Arredonda(double valor, const std::string& tipo) {
-    return tipo == "T" ? kdt::TruncaValor(valor + (valor >= 0 ? 1e-9 : -1e-9), 2) : kdt::RoundToKDT(valor, -2);
-}
-
 // A text column of the current row, "" when the copy has no such column.
 std::string TextoSeHouver(const CopiaMemoria& cds, const char* coluna) {
     return cds.Tem(coluna) ? cds.Texto(coluna) : std::string();
 }
 
 }  // namespace
-
-double CalculaValorDeUmaTaxa(double valor, double percentual, const std::string& tipoArredondamento) {
-    return Arredonda(valor * percentual / 100.0, tipoArredondamento);
-}
-
-double CalculaValorDaParcela(double total, int parcelas, const std::string& tipoArredondamento) {
-    return Arredonda(total / (parcelas > 0 ? parcelas : 1), tipoArredondamento);
-}
-
-double CalculaValorDoAjuste(double total, double parcela, int parcelas, const std::string&) {
-    return kdt::RoundToKDT(total - parcela * (parcelas > 0 ? parcelas : 1), -2);
-}
 
 void TrocaAdiantamentosPagosPeloReceber(db::Connection& conexao, std::vector<db::Row>& linhas, const std::string& sql,
                                         bool mantemCobrancaP) {
@@ -383,13 +368,13 @@ void TdmIntegracaoFinanceiraServer::CalculaParcelasCartao() {
     }
     iPvParcelaResto = arredondaNaPrimeira ? 1 : ParcelasCartao;
     const double valor = cdsCondicoesNota.Valor("VAL_OPERACAO_CONDICAO");
-    dPvTotalTaxaAdm = CalculaValorDeUmaTaxa(valor, Taxa, tipoArredondamento);
+    dPvTotalTaxaAdm = kdt::CalculaValorDeUmaTaxa(valor, Taxa, tipoArredondamento);
     const double base =
         TextoSeHouver(cdsCondicoesNota, "DESCONTAR_TAXA_ADMIN_PAGTO") != "S" ? valor - dPvTotalTaxaAdm : valor;
-    dPvParcelaTaxaAdm = CalculaValorDaParcela(dPvTotalTaxaAdm, ParcelasCartao, tipoArredondamento);
-    dPvAjusteTaxaAdm = CalculaValorDoAjuste(dPvTotalTaxaAdm, dPvParcelaTaxaAdm, ParcelasCartao, tipoArredondamento);
-    dPvValorParcela = CalculaValorDaParcela(base, ParcelasCartao, tipoArredondamento);
-    dPvAjusteValorTitulo = CalculaValorDoAjuste(base, dPvValorParcela, ParcelasCartao, tipoArredondamento);
+    dPvParcelaTaxaAdm = kdt::CalculaValorDaParcela(dPvTotalTaxaAdm, ParcelasCartao, tipoArredondamento);
+    dPvAjusteTaxaAdm = kdt::CalculaValorDoAjuste(dPvTotalTaxaAdm, dPvParcelaTaxaAdm, ParcelasCartao, tipoArredondamento);
+    dPvValorParcela = kdt::CalculaValorDaParcela(base, ParcelasCartao, tipoArredondamento);
+    dPvAjusteValorTitulo = kdt::CalculaValorDoAjuste(base, dPvValorParcela, ParcelasCartao, tipoArredondamento);
 }
 
 void TdmIntegracaoFinanceiraServer::GravaPortaria(int Empresa, int Revenda, double Titulo, int Operacao, int Cliente,

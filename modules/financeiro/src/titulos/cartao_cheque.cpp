@@ -19,18 +19,6 @@ using titulos::Txt;
 
 namespace {
 
-// The date `meses` months later; a day the target month lacks becomes its
-// last day (31 January + 1 month is the last day of February).
-double SomaMes(double data, int meses) {
-    int a = 0, m = 0, d = 0;
-    kdt::DecodeDate(data, a, m, d);
-    int total = a * 12 + (m - 1) + meses;
-    int ano = total / 12, mes = total % 12 + 1;
-    int ua = 0, um = 0, ud = 0;
-    kdt::DecodeDate(kdt::UltimoDia(kdt::EncodeDate(ano, mes, 1)), ua, um, ud);
-    return kdt::EncodeDate(ano, mes, d < ud ? d : ud);
-}
-
 // The withholding base of the invoice and the title's share of it.
 void BasePCCCartaoCheque(TdmIntegracaoFinanceiraServer& m, double valorTitulo) {
     titulos::BasePCC(m, Igual(m.incide_pis_st, "S") || Igual(m.incide_cofins_st, "S") || Igual(m.incide_csll, "S"),
@@ -168,7 +156,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloCartao(int Empresa, int Revenda, i
     if (!Igual(sPvVencFixo, "S")) {
         vencimento = dataNota + static_cast<double>(dias) * parcela;
     } else {
-        vencimento = SomaMes(dataNota, parcela);
+        vencimento = kdt::SomaMes(dataNota, parcela);
         int a = 0, m = 0, diaNota = 0, diaVenc = 0;
         kdt::DecodeDate(dataNota, a, m, diaNota);
         kdt::DecodeDate(vencimento, a, m, diaVenc);

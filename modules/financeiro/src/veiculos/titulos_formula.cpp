@@ -125,21 +125,6 @@ std::string Digitos(const CopiaMemoria& c, std::string_view coluna) {
     return n == 0 ? std::string() : std::to_string(n);
 }
 
-// The CPF for display, "123.456.789-09"; a number of fewer than 11 digits
-// is completed with zeros on the left; anything else comes back as it was.
-std::string FormataCPF(const std::string& cpf) {
-    std::string d;
-    for (char ch : cpf) {
-        if (ch >= '0' && ch <= '9')
-            d += ch;
-        else if (ch != '.' && ch != '-' && ch != ' ')
-            return cpf;
-    }
-    if (d.empty() || d.size() > 11) return cpf;
-    d.insert(0, 11 - d.size(), '0');
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
-}
-
 std::string DataTexto(const CopiaMemoria& c, std::string_view coluna) {
     if (!c.Tem(coluna) || c.Nulo(coluna)) return {};
     return kdt::FormatDateTime("dd/mm/yyyy", c.Data(coluna));
@@ -388,7 +373,7 @@ void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Emp
     // The history.
     std::string documento = Digitos(f, "CPF");
     if (!documento.empty())
-        documento = FormataCPF(documento);
+        documento = kdt::FormataCPF(documento);
     else if (!(documento = Digitos(f, "CGC")).empty())
         documento = kdt::FormataCGC(documento);
     std::string historico = "LANCAMENTO REF. NOTA(S) FISCAL(IS) : " + Digitos(f, "NUMERO_NOTA_FISCAL") + " " +

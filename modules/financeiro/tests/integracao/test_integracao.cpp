@@ -20,6 +20,7 @@
 #include "dms/integracao_financeira_server.h"
 #include "dms/testing/module_suite.h"
 #include "integracao_comum.h"
+#include "kdt/parcelas.h"
 
 namespace {
 
@@ -358,15 +359,15 @@ TEST(ParcelasCartao, FeeInstalmentAndAdjustmentAddUpToTheTotal) {
     };
     for (const Caso& k : {Caso{100, 3, "P", 33.33, 0.01}, Caso{200, 3, "P", 66.67, -0.01},
                           Caso{200, 3, "T", 66.66, 0.02}, Caso{50, 1, "P", 50, 0}, Caso{10, 0, "P", 10, 0}}) {
-        const double parcela = dms::CalculaValorDaParcela(k.total, k.parcelas, k.arredondamento);
+        const double parcela = kdt::CalculaValorDaParcela(k.total, k.parcelas, k.arredondamento);
         EXPECT_NEAR(parcela, k.parcela, 1e-9) << k.total << "/" << k.parcelas << k.arredondamento;
-        EXPECT_NEAR(dms::CalculaValorDoAjuste(k.total, parcela, k.parcelas, k.arredondamento), k.ajuste, 1e-9)
+        EXPECT_NEAR(kdt::CalculaValorDoAjuste(k.total, parcela, k.parcelas, k.arredondamento), k.ajuste, 1e-9)
             << k.total << "/" << k.parcelas << k.arredondamento;
     }
-    EXPECT_NEAR(dms::CalculaValorDeUmaTaxa(333.33, 2.5, "P"), 8.33, 1e-9);
-    EXPECT_NEAR(dms::CalculaValorDeUmaTaxa(333.33, 2.5, "T"), 8.33, 1e-9);
-    EXPECT_NEAR(dms::CalculaValorDeUmaTaxa(101, 3.5, "P"), 3.54, 1e-9);
-    EXPECT_NEAR(dms::CalculaValorDeUmaTaxa(101, 3.5, "T"), 3.53, 1e-9);
+    EXPECT_NEAR(kdt::CalculaValorDeUmaTaxa(333.33, 2.5, "P"), 8.33, 1e-9);
+    EXPECT_NEAR(kdt::CalculaValorDeUmaTaxa(333.33, 2.5, "T"), 8.33, 1e-9);
+    EXPECT_NEAR(kdt::CalculaValorDeUmaTaxa(101, 3.5, "P"), 3.54, 1e-9);
+    EXPECT_NEAR(kdt::CalculaValorDeUmaTaxa(101, 3.5, "T"), 3.53, 1e-9);
 }
 
 TEST_F(IntegracaoTest, CriadmServerCreatesThePackageAndItsForwardersWork) {

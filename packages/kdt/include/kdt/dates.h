@@ -79,5 +79,15 @@ std::string DataPAm(TDateTime d);
 // The first day of the month of a year-month text "yyyymm"; throws
 // ConvertError when the text is not six digits of a valid year and month.
 TDateTime AmPData(std::string_view yyyymm);
+// The day of the month of a date (1 to 31).
+int Dia(TDateTime d);
+// The date `meses` months later (earlier when negative), the time dropped; a
+// day the target month lacks becomes its last day (31/01/2026 + 1 is
+// 28/02/2026).
+TDateTime SomaMes(TDateTime d, int meses);
+// The last day of the month of a date text "dd/mm/yyyy", as the same text
+// ("10/02/2024" -> "29/02/2024"); throws ConvertError when the text is not a
+// date.
+std::string UltimoDia(std::string_view dataTexto);
 
 }  // namespace kdt

@@ -28,5 +28,9 @@ bool InscEstValida(std::string_view inscricao, std::string_view uf);
 // digits is completed with zeros on the left; anything that is not 1 to 14
 // digits (separators aside) comes back as it was.
 std::string FormataCGC(std::string_view cgc);
+// The CPF for display, "123.456.789-09". A number of fewer than 11 digits is
+// completed with zeros on the left; anything that is not 1 to 11 digits
+// (separators aside) comes back as it was.
+std::string FormataCPF(std::string_view cpf);
 
 }  // namespace kdt

@@ -83,6 +83,34 @@ ComandoSQL SQLChaveCompostaDEZIvezo(std::string_view valores, std::string_view c
                                     std::string_view separadorCampos, std::string_view separadorRegistros,
                                     std::string_view formato);
 
+// Appends the marker of one value followed by "," to the statement
+// (":pSQL1,", ":pSQL2," ... numbered by the parameters it already has) and the
+// value to its parameters. tipo "N" a number, "A" a text as it stands, "D" a
+// date "dd/mm/yyyy"; an empty number or date is null. Another kind, or a value
+// that is not of its kind, raises ConvertError. FiltroVirgula takes the last
+// "," off the finished list.
+void AddSQL(ComandoSQL& comando, std::string_view valor, std::string_view tipo);
+
+// The condition that a column holds one of the codes of a list separated by
+// ",": "(COL in (:pIn1, :pIn2) or COL in (:pIn3))", at most `maximo` markers
+// per "in" (900 by default). `texto` binds the codes as text, otherwise as
+// numbers (a code that is not a number raises ConvertError, as does a column
+// that is not a name). An empty list gives "(1 = 0)".
+ComandoSQL AjustaInSelect(std::string_view coluna, std::string_view lista, int maximo = 900, bool texto = false);
+
+// A comparable value for a possibly empty text: null for an empty or blank
+// text, else the text without its outer blanks.
+ValorSQL TestaVazio(std::string_view texto);
+
+// The condition on a company and a branch column of a filter of
+// "company.branch" pairs separated by "," ("1.1,1.2"): with modo 1 only the
+// companies, "(E in (:pEmpresa1, ...))"; otherwise the pairs,
+// "((E = :pChave1_1 and R = :pChave1_2) or (...))". A pair that is not two
+// whole numbers, or a column that is not a name, raises ConvertError (so a
+// filter carrying SQL is refused); an empty filter gives "(1 = 0)".
+ComandoSQL SQLEmpresaRevendaDEZIvezo(std::string_view filtro, std::string_view colunaEmpresa,
+                                     std::string_view colunaRevenda, int modo = 2);
+
 // Whether a name may be pasted into a statement as an identifier (letters,
 // digits, "_", "$", not beginning with a digit; `qualificado` allows one
 // "owner." or "alias." before it).
