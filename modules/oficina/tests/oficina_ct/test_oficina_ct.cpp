@@ -281,3 +281,26 @@ TEST_F(OficinaCTTest, ReceptionWarrantyFactsAreSetOnlyWhenFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OficinaCTFrame, PublishesItsEightySixProvidersUnderItsServerClass) {
+    const dms::ModuleDescription& d = dms::TdmOficinaCTServer::Description();
+    EXPECT_EQ(d.serverClass, "DSServerClassDMOficinaCT");
+    EXPECT_EQ(d.registeredUnder, "");
+    EXPECT_TRUE(d.statementStore);
+    ASSERT_EQ(d.providers.size(), 86u);
+    int fixos = 0;
+    for (const dms::ProviderRow& p : d.providers) {
+        const bool cliente = (p.options & dms::kClientStatement) != 0;
+        // Only the diagnoses and repair actions refuse the client's
+        // statement, and they alone update by key.
+        const bool chave = p.provider == "dspDiagnostico" || p.provider == "dspAcaoReparo";
+        EXPECT_EQ(cliente, !chave) << p.provider;
+        EXPECT_EQ((p.options & dms::kWhereKeyOnly) != 0, chave) << p.provider;
+        if (!p.sql.empty()) ++fixos;
+    }
+    EXPECT_EQ(fixos, 5);
+}
+
+}  // namespace
