@@ -51,6 +51,16 @@ const std::vector<std::string> kFixture{
     "DTA_TERMINO, DTA_CONFIRMACAO_AGENDAMENTO) values (1, 1, 99005, 9101, 1, 'OSX0001', '2027-01-04 14:45', "
     "'2027-01-04 15:15', '2027-01-03 10:00')",
     "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO) values (1, 1, 99005, 99005)",
+    // CARLA (9103, department 902): a booking without plate cancelled for a
+    // reason, and one without plate nor reason.
+    "insert into GER_DEPARTAMENTO (EMPRESA, REVENDA, DEPARTAMENTO, IDENTIFICACAO) values (1, 1, 902, 'O')",
+    "insert into FAT_VENDEDOR (EMPRESA, REVENDA, VENDEDOR, NOME, DEPARTAMENTO, ATIVO, HORARIO_RECEPCAO) values "
+    "(1, 1, 9103, 'CARLA CONSULTORA', 902, 'S', 91)",
+    "insert into GER_MOTIVO (EMPRESA, REVENDA, MOTIVO, DES_MOTIVO) values (1, 1, 9105, 'CLIENTE DESISTIU')",
+    "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, VENDEDOR_AGENDADO, SITUACAO, MOTIVO_CANCELAMENTO_AGENDA, "
+    "DTA_AGENDAMENTO, DTA_TERMINO) values (1, 1, 99020, 9103, 1, 9105, '2027-01-04 09:00', '2027-01-04 10:00')",
+    "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, VENDEDOR_AGENDADO, SITUACAO, DTA_AGENDAMENTO, "
+    "DTA_TERMINO) values (1, 1, 99021, 9103, 1, '2027-01-04 11:00', '2027-01-04 11:30')",
     // A Sunday off with bookings blocked on days off.
     "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-01-03', 'F')",
     "update or insert into OFI_PARAMETRO (EMPRESA, REVENDA, BLOQ_DOMINGO_FERIADO) values (1, 1, 'S') "
@@ -140,10 +150,11 @@ protected:
         return c;
     }
     static Agenda Monta(dms::client::Client& c, const std::string& data, const std::string& departamento = "901",
-                        const std::string& empresas = "", const std::string& vendedor = "") {
+                        const std::string& empresas = "", const std::string& vendedor = "",
+                        bool horaAtual = false) {
         Agenda a;
         auto r = c.Call(kCT, "MontaAgendaConsultor",
-                        {kResumoVazio, kResumoVazio, "", empresas, "", vendedor, departamento, data, false, kCallback},
+                        {kResumoVazio, kResumoVazio, "", empresas, "", vendedor, departamento, data, horaAtual, kCallback},
                         [&](const std::string&, const Json& v) {
                             a.mensagens.push_back(v.get<std::string>());
                             return Json(true);
@@ -207,6 +218,19 @@ TEST_F(OficinaCTTest, SlotsRestartAtTheBreakEndAndStopBeforeTheLatestEnd) {
     auto semLinha = c->Call(kCT, "GravaAgenda", {1, 1, 9999, Json{{"$packet", a.grade}}, "04/01/2027", a.tempo});
     EXPECT_EQ(semLinha.params[3]["$packet"], a.grade);
     RunDml(*c, "delete from OFI_ATENDIMENTO where CONTATO = 99010");
+}
+
+TEST_F(OficinaCTTest, BookingsWithoutPlateShowTheirReasonOrNoPlate) {
+    auto c = Sessao();
+    // "Current time" on a day other than the processing date changes nothing.
+    const Agenda a = Monta(*c, "04/01/2027", "902", "1.1", "", true);
+    ASSERT_EQ(a.resposta, "");
+    ASSERT_EQ(a.Slots().front(), "08:00");
+    EXPECT_EQ(a.Celula(9103, "09:00"), "+CLIENTE");
+    EXPECT_EQ(a.Celula(9103, "09:30"), "+#");
+    EXPECT_EQ(a.Celula(9103, "10:00"), "");
+    EXPECT_EQ(a.Celula(9103, "11:00"), "S/P");
+    EXPECT_EQ(a.Contadores("CARLA CONSULTORA"), (std::vector<int>{1, 0, 1}));
 }
 
 TEST_F(OficinaCTTest, ABlockedSundayIsAllClosedAndSaidOnce) {
