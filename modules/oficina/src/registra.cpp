@@ -4,6 +4,7 @@
 #include "dms/servicos_nota_entrada.h"
 #include "oficina2/oficina2_server.h"
 #include "oficina_bd/oficina_bd_server.h"
+#include "oficina_ct/oficina_ct_server.h"
 
 namespace dms::modules::oficina {
 
@@ -16,6 +17,7 @@ void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmConOficinaServer>();
     catalog.Add<TdmConOficina2Server>();
     catalog.Add<TdmConOficina3Server>();
+    catalog.Add<TdmOficinaCTServer>();
     InstalaAtualizaAtendimentoCampo([](db::Connection* Conexao, int Empresa, int Revenda, int Contato, double NroNota,
                                        int Contador, const std::string& Serie, const std::string& TipoTransacao,
                                        const std::string& Tipo, const std::string& Banco,

@@ -1,0 +1,50 @@
+// The service advisor's desk module of each session ("CT"): the providers
+// whose statements the advisor's client sends with each request (the
+// statement each had before its last open is kept and put back when it
+// closes), the warranty facts of a reception, the labour quantity sold on an
+// order or by a mechanic, and the agenda grid of the advisors' reception
+// slots. No other module looks it up.
+//
+// The frame lives in oficina_ct_server.cpp, the provider catalogue in
+// provedores.cpp, the lookups in consultas_ct.cpp and the agenda grid in
+// agenda_consultor.cpp.
+#pragma once
+
+#include <string>
+
+#include "dms/ds_server_module.h"
+#include "dms/transport/values.h"
+
+namespace dms {
+
+class TdmOficinaCTServer : public ServerModuleOf<TdmOficinaCTServer> {
+public:
+    static const ModuleDescription& Description();
+    static const transport::MethodTable& OwnMethods();
+
+    // Warranty facts of a reception: "G" when the attendance has a warranty
+    // request, the model's warranty term and the vehicle's first sale; each
+    // answer is set only when its row exists.
+    void AgeAtendimento(int pEmpresa, int pRevenda, int pContato, const std::string& pModelo,
+                        const std::string& pChassi, std::string& pTipoServicoOS, int& pPrazoGarantia,
+                        std::string& pDataVenda);
+    // The labour quantity sold: of the clocked service lines of an order, or
+    // of the lines a mechanic clocked in a period (each line once).
+    double BuscaQuantidadeTotalVendidoOS(const std::string& PNroOS, const std::string& PMecanico,
+                                         const std::string& PTipoServico, const transport::DateTime& PDataInicio,
+                                         const transport::DateTime& PDataFim);
+
+    // The day's agenda of the advisors: one row per advisor, one column per
+    // reception slot, and the summary of the day's bookings. Answers "" or
+    // the text that says why no advisor was found.
+    std::string MontaAgendaConsultor(transport::Packet& cdsPAgendaResumo, transport::Packet& cdsPAgenda,
+                                     std::string& pTempoAtendimento, const std::string& pedtEmpresaRevenda,
+                                     const std::string& pedtHorario, const std::string& pedtVendedor,
+                                     const std::string& pedtDepartamento, const std::string& pedtDataAgenda,
+                                     bool pcbxHoraAtual, transport::Callback* cbPfMensagem);
+    // Recomputes one advisor's row of a grid built before.
+    void GravaAgenda(int Empresa, int Revenda, int Vendedor, transport::Packet& cdsPAgenda,
+                     const std::string& pedtDataAgenda, const std::string& pTempoAtendimento);
+};
+
+}  // namespace dms
