@@ -52,7 +52,8 @@ double DataDoTexto(const std::string& texto) {
     return t.empty() ? 0.0 : std::floor(kdt::StrToDate(t));
 }
 
-std::string Valor(double v) { return fmt::format("{:.2f}", v); }
+// A value as the platform's texts carry it: two decimals after a comma.
+std::string Valor(double v) { return kdt::SubstituiStr(fmt::format("{:.2f}", v), ".", ","); }
 
 // The paint surcharge column of a paint type ("" for a type without one).
 std::string ColunaPintura(const std::string& tipo, const char* sufixo = "") {
@@ -292,7 +293,7 @@ double TddmVeiculoCompartilhadoBD::BuscaIncidencia(const std::string& pfVeiculo,
             BuscaDadosBonus(pfVeiculo, v.chassi, v.modelo, v.edicao, v.pacote, "",
                             kdt::FormatDateTime("dd/mm/yyyy", pfDataProcessamento), pfEmpresa, v.anoFabricacao,
                             v.anoModelo, v.portas, "", 1);
-        base = bonus.empty() ? 0 : std::stod(bonus);
+        base = kdt::StrToFloatDef(bonus, 0);
     }
     return Arredonda(base * percentual / 100.0);
 }
@@ -430,7 +431,7 @@ double TddmVeiculoCompartilhadoBD::CalculaRentabilidade(int PEmpresa, int PReven
         const std::string b = BuscaDadosBonus(PVeiculo, v.chassi, v.modelo, v.edicao, v.pacote, "",
                                               kdt::FormatDateTime("dd/mm/yyyy", PDataProcessamento), PEmpresa,
                                               v.anoFabricacao, v.anoModelo, v.portas, "", 1);
-        bonus = b.empty() ? 0 : std::stod(b);
+        bonus = kdt::StrToFloatDef(b, 0);
     }
     props_.CV_Lucro_H = Arredonda(venda + bonus - custo);
     props_.CV_Per_Lucro_H = Arredonda((venda + bonus - custo) / venda * 100.0);

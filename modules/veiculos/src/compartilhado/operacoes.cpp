@@ -313,12 +313,9 @@ double TdmVeiculoCompartilhadoServer::BuscaValorBonus(const std::string& pfVeicu
                                                       const std::string& pfPacote, const std::string& pfDataCompra,
                                                       const std::string& pfDataVenda, int pfEmpresa, int pfAnoFab,
                                                       int pfAnoMod, int pfPortas, const std::string& pfBonus) {
-    const std::string texto = kdt::Trim(BuscaDadosBonus(pfVeiculo, pfChassi, pfModelo, pfEdicao, pfPacote, pfDataCompra,
-                                                        pfDataVenda, pfEmpresa, pfAnoFab, pfAnoMod, pfPortas, pfBonus,
-                                                        1));
-    char* fim = nullptr;
-    const double valor = std::strtod(texto.c_str(), &fim);
-    return texto.empty() || fim != texto.c_str() + texto.size() ? 0.0 : valor;
+    const std::string texto = BuscaDadosBonus(pfVeiculo, pfChassi, pfModelo, pfEdicao, pfPacote, pfDataCompra,
+                                              pfDataVenda, pfEmpresa, pfAnoFab, pfAnoMod, pfPortas, pfBonus, 1);
+    return kdt::StrToFloatDef(texto, 0);
 }
 
 std::string TdmVeiculoCompartilhadoServer::BuscaComunicadoBonus(

@@ -71,7 +71,7 @@ TEST_F(RegrasTest, CostByFormulaLinesWithTheirReferenceDates) {
         Chama(*c, "BuscaIncidenciaStr", {"3801", "38", 1, 1, 1, 1.0, "16/12/2026", false, "H"}).get<double>(), 1650.00);
     // Accounting cost 165,850.00 plus the cost lines 1 and 2.
     EXPECT_EQ(Chama(*c, "CalculoCustoVeiculoStr", {nullptr, "INTERBASE", "3801", "16/12/2026", 1, 1, 3801, 1}),
-              "169235.00");
+              "169235,00");
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Custo_Total_H", Json::array()).get<double>(), 169235.00);
 }
 
@@ -144,14 +144,14 @@ TEST_F(RegrasTest, BonusesTheVehicleMeetsInTheLayoutOfTheFinanceIntegration) {
     // December: the retail bonus, the package's and the sunroof's; not
     // January's, not the one without a sunroof, not the edition CL's.
     EXPECT_EQ(bonus("16/12/2026", "", 4),
-              "3801;VW-VAREJO;COM-101;3000.00§3802;VW-VAREJO;COM-102;1200.00§3803;VW-FROTA;COM-103;800.00");
+              "3801;VW-VAREJO;COM-101;3000,00§3802;VW-VAREJO;COM-102;1200,00§3803;VW-FROTA;COM-103;800,00");
     EXPECT_EQ(bonus("16/12/2026", "", 2), "COM-101, COM-102, COM-103");
-    EXPECT_EQ(bonus("16/12/2026", "", 1), "5000.00");
+    EXPECT_EQ(bonus("16/12/2026", "", 1), "5000,00");
     EXPECT_DOUBLE_EQ(valor("16/12/2026", ""), 5000.00);
     EXPECT_DOUBLE_EQ(valor("15/01/2027", ""), 2500.00);
     EXPECT_EQ(Chama(*c, "BuscaComunicadoBonus",
                     {"3801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", "15/01/2027", 1, 2026, 2027, 4, "", 4}),
-              "3802;VW-VAREJO;COM-102;1200.00§3803;VW-FROTA;COM-103;800.00§3804;VW-VAREJO;COM-104;500.00");
+              "3802;VW-VAREJO;COM-102;1200,00§3803;VW-FROTA;COM-103;800,00§3804;VW-VAREJO;COM-104;500,00");
     // A bonus group without bonuses: an empty text, whose value is 0.
     EXPECT_EQ(bonus("16/12/2026", "2", 4), "");
     EXPECT_DOUBLE_EQ(valor("16/12/2026", "2"), 0.0);
