@@ -23,6 +23,9 @@
 namespace rzveiculocompartilhado01 {
 class TddmVeiculoCompartilhadoBD;
 }
+namespace rzfuncoessalesforcechrysler01 {
+class TddmFuncoesSalesForceChryslerBD;
+}
 
 // The package object's properties: type, name, and the prefixes of the read
 // and write accessors.
@@ -211,6 +214,68 @@ public:
                                 const std::string& pfDataProcessamento);
     std::string CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota);
 
+    // --- outside-CRM loads, F&I sale service, messages (src/compartilhado/integracoes.cpp) ---
+    void ProcessaSalesForce(const std::string& pDataProcessamento, const std::string& pTipo,
+                            const std::string& pSub_Tipo, const std::string& pVeiculo, int pEmpresa, int pRevenda,
+                            int pProposta);
+    void ProcCanSalesForce(const std::string& pDataProcessamento, const std::string& pTipo,
+                           const std::string& pSubTipo, const std::string& pVeiculo, int pEmpresa, int pRevenda);
+    // Forwards; with brand "CHRY" or "JEEP" and subtype "D" the second
+    // package's stock load follows.
+    void AtualizaSalesforce(int iPfEmpresa, int iPfRevenda, const std::string& sPfVeiculo,
+                            const std::string& sPfSubTipo, const std::string& pMarca,
+                            const std::string& pDataProcessamento, const Componente& pAplicacao);
+    void SalesAtualizaEstoque(int Empresa, int Revenda, const std::string& Veiculo, const std::string& Operacao,
+                              DateTime DataProcessamento);
+    void SalesAtualizaEstoqueStr(int Empresa, int Revenda, const std::string& Veiculo, const std::string& Operacao,
+                                 const std::string& DataProcessamento);
+    void SalesAtualizaPedido(int Empresa, int Revenda, int Proposta, const std::string& Operacao);
+    void SalesAtualizaReserva(int Empresa, int Revenda, const std::string& Veiculo, const std::string& Operacao);
+    void SalesGeraCargaEstoqueOnline(bool UsaPrecoEdicao, bool UsaPrecoPacote, int Empresa, int Revenda,
+                                     const std::string& BancoDados, DateTime DataProcessamento);
+    void SalesGeraCargaEstoqueOnlineStr(bool UsaPrecoEdicao, bool UsaPrecoPacote, int Empresa, int Revenda,
+                                        const std::string& BancoDados, const std::string& DataProcessamento);
+    // The second package's loads: nothing without the second object, and
+    // the load skipped when the database's schema version is another.
+    void SalesChrAtualizaEstoque(const Componente& pAplicacao, const Componente& pConexao, int pEmpresa, int pRevenda,
+                                 const std::string& pVeiculo, const std::string& pOperacao, const std::string& pBanco,
+                                 DateTime pDataProcessamento);
+    void SalesChrAtualizaEstoqueStr(const Componente& pAplicacao, const Componente& pConexao, int pEmpresa,
+                                    int pRevenda, const std::string& pVeiculo, const std::string& pOperacao,
+                                    const std::string& pBanco, const std::string& pDataProcessamento);
+    void SalesChrAtualizaPedido(const Componente& pAplicacao, const Componente& pConexao, int pEmpresa, int pRevenda,
+                                int pProposta, const std::string& pOperacao, const std::string& pBanco,
+                                const std::string& pDataProcessamento);
+    void SalesChrAtualizaReserva(const Componente& pAplicacao, const Componente& pConexao, int pEmpresa, int pRevenda,
+                                 int pProposta, const std::string& pVeiculo, const std::string& pOperacao,
+                                 const std::string& pBanco, const std::string& pDataProcessamento);
+    void SalesChrAtualizaEntrega(const Componente& pAplicacao, const Componente& pConexao, int pEmpresa, int pRevenda,
+                                 int pProposta, const std::string& pBanco, const std::string& pDataProcessamento);
+    void SalesChrGeraCargaEstoqueOnline(const Componente& pAplicacao, const Componente& pConexao,
+                                        bool bPfUsaPrecoEdicao, bool bPfUsaPrecoPacote, int iPfEmpresa, int iPfRevenda,
+                                        const std::string& sPfBanco, DateTime tPfDataProcessamento);
+    void SalesChrGeraCargaEstoqueOnlineStr(const Componente& pAplicacao, const Componente& pConexao,
+                                           bool bPfUsaPrecoEdicao, bool bPfUsaPrecoPacote, int iPfEmpresa,
+                                           int iPfRevenda, const std::string& sPfBanco,
+                                           const std::string& sPfDataProcessamento);
+    std::string IniciaVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta, const std::string& pfVeiculo,
+                               double pfValor);
+    std::string FechaVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfPropostaFIB,
+                              const std::string& pfChassi, DateTime pfDataProcessamento);
+    std::string FechaVendaFIBStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfPropostaFIB,
+                                 const std::string& pfChassi, const std::string& pfDataProcessamento);
+    std::string FechaVendaConfirmadaFIB(int pfEmpresa, int pfRevenda, int pfProposta, int pfPropostaFIB, int pfStatus,
+                                        const std::string& pfChassi);
+    std::string ReabrirVendaFIB(int pfEmpresa, int pfRevenda, int pfPropostaFIB);
+    std::string StatusFIB(int pfEmpresa, int pfRevenda);
+    int StatusVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta);
+    std::string VendasAndamentoFIB(int pfEmpresa, int pfRevenda);
+    void GravaMensagem(DateTime pfDataProcessamento, int pfEmpresa, int pfRevenda, int pfUsuarioOri, int pfUsuarioDes,
+                       int pfProposta, const std::string& pfAssunto, const std::string& pfMensagem);
+    void GravaMensagemStr(const std::string& pfDataProcessamento, int pfEmpresa, int pfRevenda, int pfUsuarioOri,
+                          int pfUsuarioDes, int pfProposta, const std::string& pfAssunto,
+                          const std::string& pfMensagem);
+
     // --- property accessors (src/compartilhado/propriedades.cpp) ---
 #define DMS_DECLARA_PROPRIEDADE(Tipo, Nome, Get, Set) \
     Tipo Get##Nome();                                 \
@@ -224,6 +289,7 @@ public:
 
     // The package objects and the state of the frame.
     std::unique_ptr<rzveiculocompartilhado01::TddmVeiculoCompartilhadoBD> ddmVeiculoCompartilhadoBDBPL;
+    std::unique_ptr<rzfuncoessalesforcechrysler01::TddmFuncoesSalesForceChryslerBD> ddmFuncoesSalesForceChryslerBDBPL;
     bool bPvCriouChrysler = false;
     std::string sPvBancoDados;
     db::Connection* Conexao = nullptr;
@@ -248,6 +314,9 @@ private:
     // LimpaSQLConnection.
     template <class F>
     auto Encaminha(F&& operacao);
+    // The frame of the second package's loads (integracoes.cpp).
+    template <class F>
+    void SalesChr(const std::string& banco, DateTime data, int revenda, F&& carga);
 
     std::map<std::string, std::unique_ptr<db::ClientDataSet>> cds_;
     std::map<std::string, std::string> comandosCds_;

@@ -28,6 +28,11 @@ auto TdmVeiculoCompartilhadoServer::Encaminha(F&& operacao) {
 
 namespace veiculos {
 
+// Whether the second package (the Chrysler and Jeep dealers' online loads)
+// is enabled: the setting sales_chrysler (environment DMS_SALES_CHRYSLER)
+// "S", in place of its package file beside the executable.
+bool SalesChryslerHabilitado();
+
 // A date text of the server's format ("dd/mm/yyyy"); raises when it is none.
 inline transport::DateTime DataDoTexto(const std::string& texto) { return {kdt::StrToDate(texto)}; }
 inline std::string TextoDaData(transport::DateTime data) { return kdt::FormatDateTime("dd/mm/yyyy", data.value); }

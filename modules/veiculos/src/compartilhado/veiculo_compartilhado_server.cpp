@@ -1,5 +1,7 @@
 #include "dms/veiculo_compartilhado_server.h"
 
+#include "encaminha.h"
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "dms/server_settings.h"
 #include "kdt/compat_banco.h"
 #include "kdt/strings.h"
+#include "rzfuncoessalesforcechrysler01/ddm_funcoes_salesforce_chrysler_bd.h"
 #include "rzveiculocompartilhado01/ddm_veiculo_compartilhado_bd.h"
 
 namespace dms {
@@ -145,16 +148,18 @@ bool SemClientDataSet(const std::string& provedor) {
 
 std::string NomeCds(const std::string& provedor) { return "cds" + provedor.substr(3); }
 
-// Whether the second package (the Chrysler and Jeep dealers' online loads)
-// is enabled: the setting sales_chrysler (environment DMS_SALES_CHRYSLER)
-// "S", in place of its package file beside the executable.
+
+}  // namespace
+
+namespace veiculos {
+
 bool SalesChryslerHabilitado() {
     const std::string valor =
         kdt::UpperCase(kdt::Trim(CurrentSettingsFile().Get("sales_chrysler", "DMS_SALES_CHRYSLER", "N")));
     return valor == "S" || valor == "1";
 }
 
-}  // namespace
+}  // namespace veiculos
 
 const ModuleDescription& TdmVeiculoCompartilhadoServer::Description() {
     static const ModuleDescription description{
@@ -173,10 +178,14 @@ const ModuleDescription& TdmVeiculoCompartilhadoServer::Description() {
 
 TdmVeiculoCompartilhadoServer::TdmVeiculoCompartilhadoServer() = default;
 
-// The datasets close with the frame; the package object is finalised here.
+// The datasets close with the frame; the package objects are finalised here.
 TdmVeiculoCompartilhadoServer::~TdmVeiculoCompartilhadoServer() {
     try {
         if (ddmVeiculoCompartilhadoBDBPL) ddmVeiculoCompartilhadoBDBPL->FinalizaDM();
+    } catch (...) {
+    }
+    try {
+        if (bPvCriouChrysler && ddmFuncoesSalesForceChryslerBDBPL) ddmFuncoesSalesForceChryslerBDBPL->FinalizaDM();
     } catch (...) {
     }
 }
@@ -220,7 +229,14 @@ void TdmVeiculoCompartilhadoServer::OnCriadmServer() {
     } catch (...) {
         // The facade then has no package object: forwarded calls fail.
     }
-    bPvCriouChrysler = SalesChryslerHabilitado();
+    if (veiculos::SalesChryslerHabilitado()) {
+        bPvCriouChrysler = true;
+        try {
+            ddmFuncoesSalesForceChryslerBDBPL =
+                std::make_unique<rzfuncoessalesforcechrysler01::TddmFuncoesSalesForceChryslerBD>();
+        } catch (...) {
+        }
+    }
 }
 
 rzveiculocompartilhado01::TddmVeiculoCompartilhadoBD& TdmVeiculoCompartilhadoServer::Objeto() {
@@ -268,7 +284,7 @@ void TdmVeiculoCompartilhadoServer::LimpaSQLConnection() {
     Objeto().LimpaSQLConnection();
 }
 
-bool TdmVeiculoCompartilhadoServer::ExisteSalesChrysler() { return SalesChryslerHabilitado(); }
+bool TdmVeiculoCompartilhadoServer::ExisteSalesChrysler() { return veiculos::SalesChryslerHabilitado(); }
 
 void TdmVeiculoCompartilhadoServer::FechaSds(const std::string& pNomeSds) {
     auto& bd = Objeto();

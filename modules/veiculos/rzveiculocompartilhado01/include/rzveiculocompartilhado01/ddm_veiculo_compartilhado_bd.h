@@ -133,6 +133,39 @@ public:
     std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, double pfDataProcessamento);
     std::string CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota);
 
+    // Outside-CRM loads (integracoes.cpp): JSON posts to the service of the
+    // setting salesforce_url; nothing when no address is set.
+    void ProcessaSalesForce(const std::string& pDataProcessamento, const std::string& pTipo,
+                            const std::string& pSub_Tipo, const std::string& pVeiculo, int pEmpresa, int pRevenda,
+                            int pProposta);
+    void ProcCanSalesForce(const std::string& pDataProcessamento, const std::string& pTipo,
+                           const std::string& pSubTipo, const std::string& pVeiculo, int pEmpresa, int pRevenda);
+    void AtualizaSalesforce(int iPfEmpresa, int iPfRevenda, const std::string& sPfVeiculo,
+                            const std::string& sPfSubTipo, const std::string& pMarca,
+                            const std::string& pDataProcessamento);
+    void SalesAtualizaEstoque(int Empresa, int Revenda, const std::string& Veiculo, const std::string& Operacao,
+                              double DataProcessamento);
+    void SalesAtualizaPedido(int Empresa, int Revenda, int Proposta, const std::string& Operacao);
+    void SalesAtualizaReserva(int Empresa, int Revenda, const std::string& Veiculo, const std::string& Operacao);
+    void SalesGeraCargaEstoqueOnline(bool UsaPrecoEdicao, bool UsaPrecoPacote, int Empresa, int Revenda,
+                                     const std::string& BancoDados, double DataProcessamento);
+
+    // F&I sale service (setting fi_venda_url): "OK" or the service's message.
+    std::string IniciaVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta, const std::string& pfVeiculo,
+                               double pfValor);
+    std::string FechaVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfPropostaFIB,
+                              const std::string& pfChassi, double pfDataProcessamento);
+    std::string FechaVendaConfirmadaFIB(int pfEmpresa, int pfRevenda, int pfProposta, int pfPropostaFIB, int pfStatus,
+                                        const std::string& pfChassi);
+    std::string ReabrirVendaFIB(int pfEmpresa, int pfRevenda, int pfPropostaFIB);
+    std::string StatusFIB(int pfEmpresa, int pfRevenda);
+    int StatusVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta);
+    std::string VendasAndamentoFIB(int pfEmpresa, int pfRevenda);
+
+    // An internal message about a proposal (GER_MENSAGEM, unread).
+    void GravaMensagem(double pfDataProcessamento, int pfEmpresa, int pfRevenda, int pfUsuarioOri, int pfUsuarioDes,
+                       int pfProposta, const std::string& pfAssunto, const std::string& pfMensagem);
+
     Propriedades& Props() { return props_; }
 
 private:
@@ -140,6 +173,12 @@ private:
     // The vehicle by its code (the one loaded when it is that one).
     VeiculoLido Carrega(int empresa, const std::string& veiculo);
     nlohmann::json Pacote(const std::string& sql, const nlohmann::json& params);
+    // The vehicle as the outside CRM receives it.
+    nlohmann::json DadosVeiculo(int empresa, const std::string& veiculo);
+    // A CRM load; nothing when the service has no address.
+    void EnviaCrm(const std::string& rota, const nlohmann::json& corpo);
+    // An F&I call: "OK" when the service answers it, else its message.
+    std::string ChamaFI(const std::string& rota, const nlohmann::json& corpo, nlohmann::json* resposta = nullptr);
     // Changes a proposal's state from one of the states allowed.
     std::string MudaSituacao(int empresa, int revenda, int proposta, const std::string& novaSituacao,
                              std::initializer_list<std::string_view> de, const std::string& extra = {},
