@@ -39,6 +39,13 @@ double Data(const Row& r, std::string_view coluna) {
     return v && !v->IsNull() ? std::floor(v->AsDateTime()) : 0.0;
 }
 
+// The vehicle V's entry invoice header C.
+constexpr const char* kNotaEntrada =
+    " from VEI_VEICULO V join FAT_MOVIMENTO_CAPA C on C.EMPRESA = V.EMPRESA_NFENTRADA and C.REVENDA = "
+    "V.REVENDA_NFENTRADA and C.NUMERO_NOTA_FISCAL = V.NUMERO_NOTA_NFENTRADA and C.SERIE_NOTA_FISCAL = "
+    "V.SERIE_NOTA_NFENTRADA and C.TIPO_TRANSACAO = V.TIPO_TRANSACAO_NFENTRADA and C.CONTADOR = V.CONTADOR_NFENTRADA "
+    "where V.EMPRESA = :Empresa and V.VEICULO = :Veiculo";
+
 // A vehicle or formula code given as text; -1 when it is none.
 int Codigo(const std::string& texto) {
     const std::string t = kdt::Trim(texto);
@@ -272,13 +279,7 @@ double TddmVeiculoCompartilhadoBD::BuscaIncidencia(const std::string& pfVeiculo,
     const VeiculoLido v = Carrega(pfEmpresa, pfVeiculo);
     double base = 0;
     if (incidencia == "V") {
-        auto p = Db().Query("select UTILIZA_PRECO_EDICAO, UTILIZA_PRECO_PACOTE from VEI_PARAMETRO where EMPRESA = "
-                            ":Empresa and REVENDA = :Revenda",
-                            {{"Empresa", pfEmpresa}, {"Revenda", pfRevenda}})
-                     .OptionalRow();
-        base = CalculoValorVenda(pfEmpresa, pfRevenda, "", pfVeiculo, pfDataProcessamento,
-                                 p && Texto(*p, "UTILIZA_PRECO_EDICAO") == "S",
-                                 p && Texto(*p, "UTILIZA_PRECO_PACOTE") == "S");
+        base = ValorVendaDaRevenda(pfEmpresa, pfRevenda, pfVeiculo, pfDataProcessamento);
     } else if (incidencia == "N" || incidencia == "C") {
         base = CalculaCustoContabil(pfEmpresa, pfRevenda, pfVeiculo, pfFormula, pfDataProcessamento,
                                     incidencia == "C" ? "I" : "N");
@@ -289,11 +290,7 @@ double TddmVeiculoCompartilhadoBD::BuscaIncidencia(const std::string& pfVeiculo,
                    .OptionalScalar<double>()
                    .value_or(0);
     } else if (incidencia == "U") {
-        const std::string bonus =
-            BuscaDadosBonus(pfVeiculo, v.chassi, v.modelo, v.edicao, v.pacote, "",
-                            kdt::FormatDateTime("dd/mm/yyyy", pfDataProcessamento), pfEmpresa, v.anoFabricacao,
-                            v.anoModelo, v.portas, "", 1);
-        base = kdt::StrToFloatDef(bonus, 0);
+        base = BonusDoVeiculo(pfEmpresa, pfVeiculo, pfDataProcessamento);
     }
     return Arredonda(base * percentual / 100.0);
 }
@@ -310,11 +307,7 @@ double TddmVeiculoCompartilhadoBD::BuscaReferencia(const std::string& pfVeiculo,
     const int veiculo = Codigo(pfVeiculo);
     double base = 0;
     if (referencia == "E") {
-        base = Db().Query("select C.DTA_ENTRADA_SAIDA from VEI_VEICULO V join FAT_MOVIMENTO_CAPA C on C.EMPRESA = "
-                          "V.EMPRESA_NFENTRADA and C.REVENDA = V.REVENDA_NFENTRADA and C.NUMERO_NOTA_FISCAL = "
-                          "V.NUMERO_NOTA_NFENTRADA and C.SERIE_NOTA_FISCAL = V.SERIE_NOTA_NFENTRADA and "
-                          "C.TIPO_TRANSACAO = V.TIPO_TRANSACAO_NFENTRADA and C.CONTADOR = V.CONTADOR_NFENTRADA where "
-                          "V.EMPRESA = :Empresa and V.VEICULO = :Veiculo",
+        base = Db().Query(std::string("select C.DTA_ENTRADA_SAIDA") + kNotaEntrada,
                           {{"Empresa", pfEmpresa}, {"Veiculo", veiculo}})
                    .OptionalScalar<double>()
                    .value_or(0);
@@ -342,6 +335,24 @@ std::string TddmVeiculoCompartilhadoBD::CalculoCustoVeiculo(const std::string&, 
     }
     props_.CV_Custo_Total_H = Arredonda(total);
     return Valor(total);
+}
+
+double TddmVeiculoCompartilhadoBD::ValorVendaDaRevenda(int empresa, int revenda, const std::string& veiculo,
+                                                       double data) {
+    auto p = Db().Query("select UTILIZA_PRECO_EDICAO, UTILIZA_PRECO_PACOTE from VEI_PARAMETRO where EMPRESA = "
+                        ":Empresa and REVENDA = :Revenda",
+                        {{"Empresa", empresa}, {"Revenda", revenda}})
+                 .OptionalRow();
+    return CalculoValorVenda(empresa, revenda, "", veiculo, data, p && Texto(*p, "UTILIZA_PRECO_EDICAO") == "S",
+                             p && Texto(*p, "UTILIZA_PRECO_PACOTE") == "S");
+}
+
+double TddmVeiculoCompartilhadoBD::BonusDoVeiculo(int empresa, const std::string& veiculo, double dataVenda) {
+    const VeiculoLido v = Carrega(empresa, veiculo);
+    return kdt::StrToFloatDef(BuscaDadosBonus(veiculo, v.chassi, v.modelo, v.edicao, v.pacote, "",
+                                              kdt::FormatDateTime("dd/mm/yyyy", dataVenda), empresa, v.anoFabricacao,
+                                              v.anoModelo, v.portas, "", 1),
+                              0);
 }
 
 // --- present value ---
@@ -401,11 +412,7 @@ double TddmVeiculoCompartilhadoBD::CalculoValorVenda(int PEmpresa, int, const st
 
 int TddmVeiculoCompartilhadoBD::CalculoDiasEstoque(int PEmpresa, const std::string& PVeiculo,
                                                    double PDataProcessamento) {
-    auto r = Db().Query("select C.DTA_ENTRADA_SAIDA, V.DTA_VENDA from VEI_VEICULO V join FAT_MOVIMENTO_CAPA C on "
-                        "C.EMPRESA = V.EMPRESA_NFENTRADA and C.REVENDA = V.REVENDA_NFENTRADA and C.NUMERO_NOTA_FISCAL "
-                        "= V.NUMERO_NOTA_NFENTRADA and C.SERIE_NOTA_FISCAL = V.SERIE_NOTA_NFENTRADA and "
-                        "C.TIPO_TRANSACAO = V.TIPO_TRANSACAO_NFENTRADA and C.CONTADOR = V.CONTADOR_NFENTRADA where "
-                        "V.EMPRESA = :Empresa and V.VEICULO = :Veiculo",
+    auto r = Db().Query(std::string("select C.DTA_ENTRADA_SAIDA, V.DTA_VENDA") + kNotaEntrada,
                         {{"Empresa", PEmpresa}, {"Veiculo", Codigo(PVeiculo)}})
                  .OptionalRow();
     if (!r || Data(*r, "DTA_ENTRADA_SAIDA") == 0) return 0;
@@ -416,23 +423,10 @@ int TddmVeiculoCompartilhadoBD::CalculoDiasEstoque(int PEmpresa, const std::stri
 
 double TddmVeiculoCompartilhadoBD::CalculaRentabilidade(int PEmpresa, int PRevenda, const std::string& PVeiculo,
                                                         const std::string& PRetorno, double PDataProcessamento) {
-    auto p = Db().Query("select UTILIZA_PRECO_EDICAO, UTILIZA_PRECO_PACOTE from VEI_PARAMETRO where EMPRESA = "
-                        ":Empresa and REVENDA = :Revenda",
-                        {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
-                 .OptionalRow();
-    const double venda = CalculoValorVenda(PEmpresa, PRevenda, "", PVeiculo, PDataProcessamento,
-                                           p && Texto(*p, "UTILIZA_PRECO_EDICAO") == "S",
-                                           p && Texto(*p, "UTILIZA_PRECO_PACOTE") == "S");
+    const double venda = ValorVendaDaRevenda(PEmpresa, PRevenda, PVeiculo, PDataProcessamento);
     if (venda <= 0) return 0;
     const double custo = CalculaCustoContabil(PEmpresa, PRevenda, PVeiculo, "", PDataProcessamento, "I");
-    double bonus = 0;
-    if (PRetorno == "S") {
-        const VeiculoLido v = Carrega(PEmpresa, PVeiculo);
-        const std::string b = BuscaDadosBonus(PVeiculo, v.chassi, v.modelo, v.edicao, v.pacote, "",
-                                              kdt::FormatDateTime("dd/mm/yyyy", PDataProcessamento), PEmpresa,
-                                              v.anoFabricacao, v.anoModelo, v.portas, "", 1);
-        bonus = kdt::StrToFloatDef(b, 0);
-    }
+    const double bonus = PRetorno == "S" ? BonusDoVeiculo(PEmpresa, PVeiculo, PDataProcessamento) : 0;
     props_.CV_Lucro_H = Arredonda(venda + bonus - custo);
     props_.CV_Per_Lucro_H = Arredonda((venda + bonus - custo) / venda * 100.0);
     return props_.CV_Per_Lucro_H;

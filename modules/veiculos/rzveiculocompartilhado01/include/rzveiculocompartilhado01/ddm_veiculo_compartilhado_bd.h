@@ -173,6 +173,10 @@ private:
     // The vehicle by its code (the one loaded when it is that one).
     VeiculoLido Carrega(int empresa, const std::string& veiculo);
     nlohmann::json Pacote(const std::string& sql, const nlohmann::json& params);
+    // The sale value with the branch's edition and package price settings.
+    double ValorVendaDaRevenda(int empresa, int revenda, const std::string& veiculo, double data);
+    // The bonus value of the vehicle sold on the date.
+    double BonusDoVeiculo(int empresa, const std::string& veiculo, double dataVenda);
     // The vehicle as the outside CRM receives it.
     nlohmann::json DadosVeiculo(int empresa, const std::string& veiculo);
     // A CRM load; nothing when the service has no address.
