@@ -209,6 +209,14 @@ public:
                                  int pfIntegracaoFI, const std::string& pfMotivo, const std::string& pfConcessionaria,
                                  const std::string& pfFormaContato, bool pGerarProvidencia,
                                  const std::string& pfAcaoRejeicao);
+    // The date goes to the package as text; pAgenda comes back as the
+    // package leaves it.
+    std::string RejeitarPropostaStr(const Componente& pfConexao, const std::string& pfBancoDados, int pfEmpresa,
+                                    int pfRevenda, int pfProposta, int pfUsuario,
+                                    const std::string& pfDataProcessamento, Packet& pAgenda, int pfIntegracaoFI,
+                                    const std::string& pfMotivo, const std::string& pfConcessionaria,
+                                    const std::string& pfFormaContato, bool pGerarProvidencia,
+                                    const std::string& pfAcaoRejeicao);
     std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, DateTime pfDataProcessamento);
     std::string FaturaPedidoStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota,
                                 const std::string& pfDataProcessamento);

@@ -542,6 +542,16 @@ std::string TddmVeiculoCompartilhadoBD::RejeitarProposta(const std::string&, int
                         {{"Motivo", pfMotivo}});
 }
 
+std::string TddmVeiculoCompartilhadoBD::RejeitarPropostaStr(
+    const std::string& pfBancoDados, int pfEmpresa, int pfRevenda, int pfProposta, int pfUsuario,
+    const std::string& pfDataProcessamento, nlohmann::json&, int pfIntegracaoFI, const std::string& pfMotivo,
+    const std::string& pfConcessionaria, const std::string& pfFormaContato, bool pGerarProvidencia,
+    const std::string& pfAcaoRejeicao) {
+    return RejeitarProposta(pfBancoDados, pfEmpresa, pfRevenda, pfProposta, pfUsuario, DataDoTexto(pfDataProcessamento),
+                            pfIntegracaoFI, pfMotivo, pfConcessionaria, pfFormaContato, pGerarProvidencia,
+                            pfAcaoRejeicao);
+}
+
 std::string TddmVeiculoCompartilhadoBD::FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int, double) {
     return MudaSituacao(pfEmpresa, pfRevenda, pfProposta, "7", {"2", "5"});
 }

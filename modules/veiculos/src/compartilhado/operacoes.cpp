@@ -60,6 +60,7 @@ const transport::MethodTable& TdmVeiculoCompartilhadoServer::OwnMethods() {
         Method("RejeitarNegociacao", &M::RejeitarNegociacao),
         Method("RejeitarNegociacaoStr", &M::RejeitarNegociacaoStr),
         Method("RejeitarProposta", &M::RejeitarProposta),
+        Method("RejeitarPropostaStr", &M::RejeitarPropostaStr),
         Method("FaturaPedido", &M::FaturaPedido),
         Method("FaturaPedidoStr", &M::FaturaPedidoStr),
         Method("CancelaFaturamento", &M::CancelaFaturamento),
@@ -402,6 +403,18 @@ std::string TdmVeiculoCompartilhadoServer::RejeitarProposta(const Componente&, c
         return bd.RejeitarProposta(pfBancoDados, pfEmpresa, pfRevenda, pfProposta, pfUsuario,
                                    pfDataProcessamento.value, pfIntegracaoFI, pfMotivo, pfConcessionaria,
                                    pfFormaContato, pGerarProvidencia, pfAcaoRejeicao);
+    });
+}
+
+std::string TdmVeiculoCompartilhadoServer::RejeitarPropostaStr(
+    const Componente&, const std::string& pfBancoDados, int pfEmpresa, int pfRevenda, int pfProposta, int pfUsuario,
+    const std::string& pfDataProcessamento, Packet& pAgenda, int pfIntegracaoFI, const std::string& pfMotivo,
+    const std::string& pfConcessionaria, const std::string& pfFormaContato, bool pGerarProvidencia,
+    const std::string& pfAcaoRejeicao) {
+    return Encaminha([&](Bd& bd) {
+        return bd.RejeitarPropostaStr(pfBancoDados, pfEmpresa, pfRevenda, pfProposta, pfUsuario, pfDataProcessamento,
+                                      pAgenda.value, pfIntegracaoFI, pfMotivo, pfConcessionaria, pfFormaContato,
+                                      pGerarProvidencia, pfAcaoRejeicao);
     });
 }
 

@@ -183,6 +183,28 @@ TEST_F(RegrasTest, InvoicingAProposalAnswersOKAndMovesItsState) {
     EXPECT_EQ(situacao(), "5");
     EXPECT_NE(Chama(*c, "CancelaFaturamento", {1, 1, 3801, 3801}), "OK");
     EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 99999, 1, "16/12/2026"}), "Proposta 99999 não encontrada.");
+
+    // Pending again: approved by the manager, then rejected with its reason.
+    auto rejeita = [&] {
+        return c->Call(kFachada, "RejeitarPropostaStr",
+                       {nullptr, "INTERBASE", 1, 1, 3801, 2, "16/12/2026", nullptr, 0, "Cliente desistiu", "", "T",
+                        false, ""})
+            .result;
+    };
+    EXPECT_NE(rejeita(), "OK");  // an approved-by-finance proposal is not rejected
+    ASSERT_TRUE(RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '1' where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
+    EXPECT_EQ(Chama(*c, "AprovacaoGerencialPropostaStr", {nullptr, "INTERBASE", 1, 1, 3801, 1, 2, "16/12/2026", 0}),
+              "OK");
+    EXPECT_EQ(situacao(), "2");
+    EXPECT_EQ(SqlText(*c, "select cast(DTA_APROVACAO_GERENTE as date) from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = "
+                          "1 and PROPOSTA = 3801"),
+              "16/12/2026");
+    EXPECT_EQ(rejeita(), "OK");
+    EXPECT_EQ(situacao(), "8");
+    EXPECT_EQ(SqlText(*c, "select OBSERVACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"),
+              "Cliente desistiu");
+    // The demo proposal as it was, for the other cases of the suite.
+    ASSERT_TRUE(RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '2' where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
 }
 
 TEST_F(RegrasTest, ReadsOfVehicleParametersAndProposals) {

@@ -130,6 +130,13 @@ public:
                                  const std::string& pfMotivo, const std::string& pfConcessionaria,
                                  const std::string& pfFormaContato, bool pGerarProvidencia,
                                  const std::string& pfAcaoRejeicao);
+    // As RejeitarProposta with the date as text ("dd/mm/yyyy"); the agenda
+    // packet is left as it came.
+    std::string RejeitarPropostaStr(const std::string& pfBancoDados, int pfEmpresa, int pfRevenda, int pfProposta,
+                                    int pfUsuario, const std::string& pfDataProcessamento, nlohmann::json& pAgenda,
+                                    int pfIntegracaoFI, const std::string& pfMotivo,
+                                    const std::string& pfConcessionaria, const std::string& pfFormaContato,
+                                    bool pGerarProvidencia, const std::string& pfAcaoRejeicao);
     std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, double pfDataProcessamento);
     std::string CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota);
 
