@@ -1,9 +1,13 @@
 #include "dms/module_catalog.h"
+#include "dms/veiculo_compartilhado_server.h"
 #include "dms/veiculo_server.h"
 
 namespace dms::modules::veiculos {
 
 // The vehicle module's server classes, for the module list.
-void Registra(ModuleCatalog& catalog) { catalog.Add<TdmVeiculoServer>(); }
+void Registra(ModuleCatalog& catalog) {
+    catalog.Add<TdmVeiculoServer>();
+    catalog.Add<TdmVeiculoCompartilhadoServer>();
+}
 
 }  // namespace dms::modules::veiculos

@@ -19,6 +19,7 @@ class Connection;
 }
 
 class TdmGeralServer;
+class TdmVeiculoCompartilhadoServer;
 class TNotaFiscalDevolucao;
 
 }  // namespace dms
@@ -288,9 +289,8 @@ public:
     int GravaOperacaoFinanceira(int Empresa, int Revenda, const std::string& BancoDados, int Usuario,
                                 double DataProcessamento, transport::Callback* cbPfMensagem);
 
-    // What the vehicle-sale titles ask of the session's vehicle-sale facade.
-    // The vehicle-sale module registers the session's facade in
-    // SessionSlot<FachadaVendaVeiculos*>.
+    // What the vehicle-sale titles ask of the session's vehicle-sale facade
+    // (TdmVeiculoCompartilhadoServer, through a thin adapter).
     class FachadaVendaVeiculos {
     public:
         virtual ~FachadaVendaVeiculos() = default;
@@ -308,8 +308,9 @@ public:
                                             const std::string& pfDataVenda, int pfEmpresa, int pfAnoFab, int pfAnoMod,
                                             int pfPortas, const std::string& pfBonus, int pfTipo) = 0;
     };
-    // The calling session's vehicle-sale facade, or nullptr.
-    static FachadaVendaVeiculos* RetornadmVeiculoCompartilhadoServer();
+    // The calling session's vehicle-sale facade as its registry entry
+    // (ListofdmVeiculoCompartilhadoServer) holds it, or nullptr.
+    static TdmVeiculoCompartilhadoServer* RetornadmVeiculoCompartilhadoServer();
 
     // The formula lines being turned into titles (current row: the line).
     CopiaMemoria cdsInformacaoFormula;
@@ -525,6 +526,7 @@ private:
                                   const std::string& BancoDados, int OperacaoTitulo);
     // The facade, or an error that ends the call when the session has none.
     FachadaVendaVeiculos& Fachada();
+    std::unique_ptr<FachadaVendaVeiculos> fachadaDaSessao_;  // the adapter Fachada() answers
     // --- vehicle-sale titles, advances of cancelled vehicle invoices, private (end) ---
 
     // --- cancellation of an operation, private (begin) ---

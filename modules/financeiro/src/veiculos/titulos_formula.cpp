@@ -16,7 +16,8 @@
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
 #include "dms/integracao_financeira_server.h"
-#include "dms/session_slot.h"
+#include "dms/lista_unit_datasnap.h"
+#include "dms/veiculo_compartilhado_server.h"
 #include "dms/transport/session.h"
 #include "kdt/dates.h"
 #include "kdt/documentos.h"
@@ -161,19 +162,46 @@ double TdmIntegracaoFinanceiraServer::CalculaVencimentoFormula(const std::string
     return DiaDoMes(ano, mes, Dias > 0 ? Dias : dia);
 }
 
-TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos*
-TdmIntegracaoFinanceiraServer::RetornadmVeiculoCompartilhadoServer() {
-    transport::Session* s = transport::CurrentSession();
-    return s ? SessionSlot<FachadaVendaVeiculos*>{}.Get(s->Id()) : nullptr;
+namespace {
+
+// The session's vehicle-sale facade as the vehicle-sale titles call it.
+class FachadaDaSessao final : public TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos {
+public:
+    explicit FachadaDaSessao(TdmVeiculoCompartilhadoServer& fachada) : fachada_(fachada) {}
+    bool LerVeiculo(int pfEmpresa, const std::string& pfVeiculo, bool pfUtilizaFindKey) override {
+        return fachada_.LerVeiculo(pfEmpresa, pfVeiculo, pfUtilizaFindKey);
+    }
+    double BuscaReferencia(const std::string& pfVeiculo, const std::string& pfFormula, int pfEmpresa, int pfLinha,
+                           double pfDataProcessamento) override {
+        return fachada_.BuscaReferencia(pfVeiculo, pfFormula, pfEmpresa, pfLinha, {pfDataProcessamento}).value;
+    }
+    std::string BuscaDadosBonus(const std::string& pfVeiculo, const std::string& pfChassi, const std::string& pfModelo,
+                                const std::string& pfEdicao, const std::string& pfPacote,
+                                const std::string& pfDataCompra, const std::string& pfDataVenda, int pfEmpresa,
+                                int pfAnoFab, int pfAnoMod, int pfPortas, const std::string& pfBonus,
+                                int pfTipo) override {
+        return fachada_.BuscaDadosBonus(pfVeiculo, pfChassi, pfModelo, pfEdicao, pfPacote, pfDataCompra, pfDataVenda,
+                                        pfEmpresa, pfAnoFab, pfAnoMod, pfPortas, pfBonus, pfTipo);
+    }
+
+private:
+    TdmVeiculoCompartilhadoServer& fachada_;
+};
+
+}  // namespace
+
+TdmVeiculoCompartilhadoServer* TdmIntegracaoFinanceiraServer::RetornadmVeiculoCompartilhadoServer() {
+    return RetornaDoRegistro(&TListaUnitDatasnap::ListofdmVeiculoCompartilhadoServer);
 }
 
 TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos& TdmIntegracaoFinanceiraServer::Fachada() {
-    FachadaVendaVeiculos* fachada = RetornadmVeiculoCompartilhadoServer();
+    TdmVeiculoCompartilhadoServer* fachada = RetornadmVeiculoCompartilhadoServer();
     if (!fachada)
         throw std::runtime_error(
             "A fachada de vendas de veículos não está disponível nesta sessão: os títulos de bônus e de "
             "vencimento por referência do veículo não podem ser gerados.");
-    return *fachada;
+    fachadaDaSessao_ = std::make_unique<FachadaDaSessao>(*fachada);
+    return *fachadaDaSessao_;
 }
 
 bool TdmIntegracaoFinanceiraServer::PegaInformacaoFormulaVD(int Empresa, int Revenda, int Proposta, int Usuario,

@@ -13,17 +13,17 @@
 
 #include "dms/client/client.h"
 #include "dms/integracao_financeira_server.h"
-#include "dms/session_slot.h"
+#include "dms/veiculo_compartilhado_server.h"
 #include "dms/testing/module_suite.h"
 #include "financeiro_teste.h"
 #include "kdt/dates.h"
+#include "rzveiculocompartilhado01/ddm_veiculo_compartilhado_bd.h"
 
 namespace {
 
 using dms::client::Client;
 using financeiro_teste::Json;
 using financeiro_teste::kAplicacao;
-using Fachada = dms::TdmIntegracaoFinanceiraServer::FachadaVendaVeiculos;
 
 constexpr const char* kFin = financeiro_teste::kFinanceiro;
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
@@ -161,6 +161,28 @@ void PreparaBanco(const std::string& database) {
         Custeio(96305, 96305, 2, 100, 0),
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 96342, 96304)",
         "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO) values (1, 1, 96342, 96342, 96305)",
+        // Formula 96306, answered by the real facade: the bonus line of group
+        // "7" split by grouping key, and a receivable due 30 days after the
+        // sale (reference "V"). The bonuses of the model GOL: group 7 keys A
+        // (100.00 and 50.00) and B (30.00); another group's; one for sales
+        // from February.
+        LinhaFormula(96306, 1, "P", "D", 0, "96301", "H", "U", ", TITULO_INDIVIDUAL_BONUS, GRUPO_BONUS", ", 'S', '7'"),
+        LinhaFormula(96306, 2, "R", "R", 30, "null", "H", "H", ", REFERENCIA", ", 'V'"),
+        Veiculo(96306, 96306, "null", ", MODELO, DTA_FAT_FABRICA, DTA_VENDA", ", 'GOL', '2026-11-03', '2027-01-15'"),
+        "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, EDICAO, PACOTE, ANO_FABRICACAO, ANO_MODELO, "
+        "PORTAS) values (1, '9BW96306', 'GOL', 'TREND', 'PK1', 2026, 2027, 4)",
+        Custeio(96306, 96306, 1, 1, 1),
+        Custeio(96306, 96306, 2, 40, 0),
+        "insert into VEI_BONUS (EMPRESA, BONUS, MODELO, GRUPO_BONUS, AGRUPAMENTO, COMUNICADO, VAL_BONUS) values "
+        "(1, 96301, 'GOL', 7, 'A', 'C-701', 100)",
+        "insert into VEI_BONUS (EMPRESA, BONUS, MODELO, GRUPO_BONUS, AGRUPAMENTO, COMUNICADO, VAL_BONUS) values "
+        "(1, 96302, 'GOL', 7, 'A', 'C-702', 50)",
+        "insert into VEI_BONUS (EMPRESA, BONUS, MODELO, GRUPO_BONUS, AGRUPAMENTO, COMUNICADO, VAL_BONUS) values "
+        "(1, 96303, 'GOL', 7, 'B', 'C-703', 30)",
+        "insert into VEI_BONUS (EMPRESA, BONUS, MODELO, GRUPO_BONUS, AGRUPAMENTO, COMUNICADO, VAL_BONUS) values "
+        "(1, 96304, 'GOL', 8, 'A', 'C-801', 999)",
+        "insert into VEI_BONUS (EMPRESA, BONUS, MODELO, GRUPO_BONUS, AGRUPAMENTO, COMUNICADO, VAL_BONUS, "
+        "DTA_INICIO_VENDA) values (1, 96305, 'GOL', 7, 'A', 'C-704', 70, '2027-02-01')",
         // A proposal whose vehicle has no line to make a title of.
         Veiculo(96304, 96304, "null"),
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 96341, 96304)",
@@ -189,6 +211,7 @@ void PreparaBanco(const std::string& database) {
     std::vector<Venda> vendas{{96300, 96300, 80}, {96310, 96300, 0}, {96320, 96301, 0}, {96321, 96301, 0},
                               {96322, 96300, 0},  {96323, 96305, 0}, {96387, 96301, 0}};
     for (int op = 96330; op <= 96336; ++op) vendas.push_back({op, 96302, 0});
+    vendas.push_back({96337, 96306, 0});
     for (const Venda& v : vendas) {
         const std::vector<std::string> nota = NotaVeiculo(v.op, v.veiculo, 96300, v.fundoReserva);
         linhas.insert(linhas.end(), nota.begin(), nota.end());
@@ -282,30 +305,9 @@ void PreparaBanco(const std::string& database) {
     dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
-// The session's vehicle-sale facade as the tests answer it.
-class FachadaTeste : public Fachada {
-public:
-    bool LerVeiculo(int, const std::string& pfVeiculo, bool pfUtilizaFindKey) override {
-        lido = pfVeiculo;
-        findKey = pfUtilizaFindKey;
-        return true;
-    }
-    double BuscaReferencia(const std::string& pfVeiculo, const std::string& pfFormula, int, int pfLinha,
-                           double) override {
-        referencia = pfVeiculo + "/" + pfFormula + "/" + std::to_string(pfLinha);
-        return kdt::EncodeDate(2027, 4, 30);
-    }
-    std::string BuscaDadosBonus(const std::string& pfVeiculo, const std::string& pfChassi, const std::string& pfModelo,
-                                const std::string& pfEdicao, const std::string& pfPacote,
-                                const std::string& pfDataCompra, const std::string& pfDataVenda, int pfEmpresa,
-                                int pfAnoFab, int pfAnoMod, int pfPortas, const std::string& pfBonus,
-                                int pfTipo) override {
-        pedido = pfVeiculo + "|" + pfChassi + "|" + pfModelo + "|" + pfEdicao + "|" + pfPacote + "|" + pfDataCompra +
-                 "|" + pfDataVenda + "|" + std::to_string(pfEmpresa) + "|" + std::to_string(pfAnoFab) + "|" +
-                 std::to_string(pfAnoMod) + "|" + std::to_string(pfPortas) + "|" + pfBonus + "|" +
-                 std::to_string(pfTipo);
-        return bonus;
-    }
+// What the session's vehicle-sale facade was asked, and the bonus text it
+// answers, in the bonus cases.
+struct Respostas {
     std::string bonus;
     std::string pedido;
     std::string lido;
@@ -313,7 +315,37 @@ public:
     std::string referencia;
 };
 
-using SlotFachada = dms::SessionSlot<Fachada*>;
+// The facade's package object as the bonus cases answer it.
+class PacoteTeste : public rzveiculocompartilhado01::TddmVeiculoCompartilhadoBD {
+public:
+    explicit PacoteTeste(Respostas& r) : TddmVeiculoCompartilhadoBD({}), r_(r) {}
+    bool LerVeiculo(int, const std::string& pfVeiculo, bool pfUtilizaFindKey) override {
+        r_.lido = pfVeiculo;
+        r_.findKey = pfUtilizaFindKey;
+        return true;
+    }
+    double BuscaReferencia(const std::string& pfVeiculo, const std::string& pfFormula, int, int pfLinha,
+                           double) override {
+        r_.referencia = pfVeiculo + "/" + pfFormula + "/" + std::to_string(pfLinha);
+        return kdt::EncodeDate(2027, 4, 30);
+    }
+    std::string BuscaDadosBonus(const std::string& pfVeiculo, const std::string& pfChassi, const std::string& pfModelo,
+                                const std::string& pfEdicao, const std::string& pfPacote,
+                                const std::string& pfDataCompra, const std::string& pfDataVenda, int pfEmpresa,
+                                int pfAnoFab, int pfAnoMod, int pfPortas, const std::string& pfBonus,
+                                int pfTipo) override {
+        r_.pedido = pfVeiculo + "|" + pfChassi + "|" + pfModelo + "|" + pfEdicao + "|" + pfPacote + "|" +
+                    pfDataCompra + "|" + pfDataVenda + "|" + std::to_string(pfEmpresa) + "|" +
+                    std::to_string(pfAnoFab) + "|" + std::to_string(pfAnoMod) + "|" + std::to_string(pfPortas) + "|" +
+                    pfBonus + "|" + std::to_string(pfTipo);
+        return r_.bonus;
+    }
+
+private:
+    Respostas& r_;
+};
+
+constexpr const char* kFachada = "TdmVeiculoCompartilhadoServer";
 
 class VeiculosTest : public dms::testing::ModuleSuite {
 public:
@@ -328,12 +360,19 @@ protected:
         c_->Call(kAplicacao, "SetUsuario", {1});
         c_->Call(kAplicacao, "SetDataProcessamento", {"16/12/2026"});
     }
-    void TearDown() override {
-        SlotFachada{}.Remove(c_->SessionId());
-        c_.reset();
-    }
+    void TearDown() override { c_.reset(); }
 
-    void ComFachada() { SlotFachada{}.Set(c_->SessionId(), &fachada_); }
+    // The session's real facade.
+    void ComFachadaReal() { c_->Call(kFachada, "CriadmServer"); }
+    // The session's facade with the package object of the bonus cases.
+    void ComFachada() {
+        ComFachadaReal();
+        InSession(c_->SessionId(), [this] {
+            dms::TdmVeiculoCompartilhadoServer* f = dms::RetornadmVeiculoCompartilhadoServer();
+            ASSERT_NE(f, nullptr);
+            f->ddmVeiculoCompartilhadoBDBPL = std::make_unique<PacoteTeste>(fachada_);
+        });
+    }
 
     bool Integra(int fatOperacao, const std::string& notaFatura = "S") {
         mensagens_.clear();
@@ -366,7 +405,7 @@ protected:
     }
 
     std::unique_ptr<Client> c_;
-    FachadaTeste fachada_;
+    Respostas fachada_;
     std::vector<std::string> mensagens_;
 };
 
@@ -581,6 +620,33 @@ TEST_F(VeiculosTest, BonusEmUmTituloPorGrupo) {
     EXPECT_EQ(fachada_.lido, "96302");
     EXPECT_FALSE(fachada_.findKey);
     EXPECT_EQ(fachada_.referencia, "96302/96302/2");
+}
+
+TEST_F(VeiculosTest, ComAFachadaRealOsBonusDoModeloViramUmTituloPorAgrupamento) {
+    ComFachadaReal();
+    ASSERT_TRUE(Integra(96337));
+    auto t = Linhas(
+        "select DUPLICATA, CLIENTE, VAL_TITULO, HISTORICO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and "
+        "FATOPERACAO = 96337 and TIPO = 'CP' order by DUPLICATA");
+    ASSERT_EQ(t.size(), 2u);
+    const std::string base = "LANCAMENTO REF. NOTA(S) FISCAL(IS) : 96337 OPERACAO: 96337  CLIENTE: "
+                             "123.456.789-09-COMPRADOR VEICULO  VEICULO: 96306  CHASSI: 9BW96306";
+    Confere(t[0],
+            {{"DUPLICATA", "01"}, {"CLIENTE", "96301"}, {"VAL_TITULO", "150.00"},
+             {"HISTORICO", base + " NR. COMUNICADO(S) DA FÁBRICA: C-701, C-702"}},
+            "A");
+    Confere(t[1],
+            {{"DUPLICATA", "02"}, {"CLIENTE", "96301"}, {"VAL_TITULO", "30.00"},
+             {"HISTORICO", base + " NR. COMUNICADO(S) DA FÁBRICA: C-703"}},
+            "B");
+    // The receivable is due on the line's reference date: the sale of
+    // 15/01/2027 plus 30 days.
+    auto r = Linhas("select " + D("DTA_VENCIMENTO") +
+                    ", VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and FATOPERACAO = 96337 and "
+                    "TIPO = 'CR'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["DTA_VENCIMENTO"], "2027-02-14");
+    EXPECT_EQ(r[0]["VAL_TITULO"], "40.00");
 }
 
 TEST_F(VeiculosTest, SemFachadaALinhaDeBonusFalhaSemGravarNada) {

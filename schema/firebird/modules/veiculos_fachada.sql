@@ -1,0 +1,118 @@
+-- The shared vehicle-sale facade and its calculations: model and branch
+-- prices with paint surcharges and freight, edition and package prices,
+-- option values, the paint of a tracked vehicle, the percentage of a costing
+-- line, financial index values, and the bonuses with their windows and
+-- restrictions.
+
+-- A model's freight and paint surcharges (solid, metallic, pearl, special).
+ALTER TABLE VEI_MODELO
+    ADD VAL_FRETE      NUMERIC(15,2),
+    ADD VAL_PINTURA_S  NUMERIC(15,2),
+    ADD VAL_PINTURA_M  NUMERIC(15,2),
+    ADD VAL_PINTURA_P  NUMERIC(15,2),
+    ADD VAL_PINTURA_E  NUMERIC(15,2);
+
+-- A model's price at a branch, taking the place of the model's own.
+CREATE TABLE VEI_MODELO_PRECO (
+    EMPRESA        INTEGER NOT NULL,
+    MODELO         VARCHAR(20) NOT NULL,
+    REVENDA        INTEGER NOT NULL,
+    PRECO_PUBLICO  NUMERIC(15,2),
+    VAL_FRETE      NUMERIC(15,2),
+    VAL_PINTURA_S  NUMERIC(15,2),
+    VAL_PINTURA_M  NUMERIC(15,2),
+    VAL_PINTURA_P  NUMERIC(15,2),
+    VAL_PINTURA_E  NUMERIC(15,2),
+    CONSTRAINT PK_VEI_MODELO_PRECO PRIMARY KEY (EMPRESA, MODELO, REVENDA)
+);
+
+-- An edition's price and its own paint surcharges.
+ALTER TABLE VEI_MODELO_EDICAO
+    ADD VAL_EDICAO      NUMERIC(15,2),
+    ADD VAL_PINTURA_S1  NUMERIC(15,2),
+    ADD VAL_PINTURA_M1  NUMERIC(15,2),
+    ADD VAL_PINTURA_P1  NUMERIC(15,2),
+    ADD VAL_PINTURA_E1  NUMERIC(15,2);
+
+-- A package's price by model year, paint type and price type ("V" sale).
+CREATE TABLE VEI_PACOTE_ANO (
+    EMPRESA       INTEGER NOT NULL,
+    PACOTE        VARCHAR(10) NOT NULL,
+    ANO_MODELO    INTEGER NOT NULL,
+    TIPO_PINTURA  CHAR(1) NOT NULL,
+    TIPO_PRECO    CHAR(1) NOT NULL,
+    VAL_PACOTE    NUMERIC(15,2),
+    CONSTRAINT PK_VEI_PACOTE_ANO PRIMARY KEY (EMPRESA, PACOTE, ANO_MODELO, TIPO_PINTURA, TIPO_PRECO)
+);
+
+ALTER TABLE VEI_OPCIONAL ADD VAL_OPCIONAL NUMERIC(15,2);
+
+-- The paint type of a tracked vehicle ("S", "M", "P", "E").
+ALTER TABLE OFI_FICHA_SEGUIMENTO ADD TIPO_PINTURA CHAR(1);
+
+-- The percentage of a costing line's incidence base.
+ALTER TABLE VEI_FORMULA_LINHA ADD PERCENTUAL NUMERIC(9,4);
+
+-- The monthly rate (%) of a financial index from a date on.
+CREATE TABLE FIN_VALOR_INDICE (
+    EMPRESA    INTEGER NOT NULL,
+    INDICE     INTEGER NOT NULL,
+    DTA_VALOR  DATE NOT NULL,
+    VAL_INDICE NUMERIC(15,6),
+    CONSTRAINT PK_FIN_VALOR_INDICE PRIMARY KEY (EMPRESA, INDICE, DTA_VALOR)
+);
+
+-- A bonus: its grouping key, the automaker's communiqué, its value and the
+-- purchase, sale and production windows it covers.
+ALTER TABLE VEI_BONUS
+    ADD AGRUPAMENTO          VARCHAR(20),
+    ADD COMUNICADO           VARCHAR(30),
+    ADD VAL_BONUS            NUMERIC(15,2),
+    ADD DTA_INICIO_COMPRA    DATE,
+    ADD DTA_FIM_COMPRA       DATE,
+    ADD DTA_INICIO_VENDA     DATE,
+    ADD DTA_FIM_VENDA        DATE,
+    ADD DTA_INICIO_PRODUCAO  DATE,
+    ADD DTA_FIM_PRODUCAO     DATE;
+
+-- What a bonus is restricted to: packages, options the vehicle must have or
+-- must not have, editions and branches.
+CREATE TABLE VEI_BONUS_PACOTE (
+    EMPRESA  INTEGER NOT NULL,
+    BONUS    INTEGER NOT NULL,
+    PACOTE   VARCHAR(10) NOT NULL,
+    CONSTRAINT PK_VEI_BONUS_PACOTE PRIMARY KEY (EMPRESA, BONUS, PACOTE)
+);
+
+CREATE TABLE VEI_BONUS_OPCIONAL (
+    EMPRESA   INTEGER NOT NULL,
+    BONUS     INTEGER NOT NULL,
+    MODELO    VARCHAR(20) NOT NULL,
+    OPCIONAL  VARCHAR(10) NOT NULL,
+    CONSTRAINT PK_VEI_BONUS_OPCIONAL PRIMARY KEY (EMPRESA, BONUS, MODELO, OPCIONAL)
+);
+
+CREATE TABLE VEI_BONUS_OPCIONAL_SEM (
+    EMPRESA   INTEGER NOT NULL,
+    BONUS     INTEGER NOT NULL,
+    MODELO    VARCHAR(20) NOT NULL,
+    OPCIONAL  VARCHAR(10) NOT NULL,
+    CONSTRAINT PK_VEI_BONUS_OPCIONAL_SEM PRIMARY KEY (EMPRESA, BONUS, MODELO, OPCIONAL)
+);
+
+CREATE TABLE VEI_BONUS_EDICAO (
+    EMPRESA  INTEGER NOT NULL,
+    BONUS    INTEGER NOT NULL,
+    EDICAO   VARCHAR(20) NOT NULL,
+    CONSTRAINT PK_VEI_BONUS_EDICAO PRIMARY KEY (EMPRESA, BONUS, EDICAO)
+);
+
+CREATE TABLE VEI_BONUS_REVENDA (
+    EMPRESA  INTEGER NOT NULL,
+    BONUS    INTEGER NOT NULL,
+    REVENDA  INTEGER NOT NULL,
+    CONSTRAINT PK_VEI_BONUS_REVENDA PRIMARY KEY (EMPRESA, BONUS, REVENDA)
+);
+
+-- The proposal's number in the F&I sale service.
+ALTER TABLE VEI_PROPOSTA ADD PROPOSTA_FIB INTEGER;
