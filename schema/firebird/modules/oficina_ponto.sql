@@ -1,10 +1,8 @@
 -- The columns the mechanics' time clock keeps on the order tables.
 
--- Service line: the mechanic's remark, the start of the work and the
--- discount percentage written when the clock creates the line.
+-- Service line: the mechanic's remark and the discount percentage written when the clock creates the line.
 ALTER TABLE OFI_SERVICO_OS
     ADD OBS_MECANICO        VARCHAR(255),
-    ADD DTA_INICIO_SERVICO  TIMESTAMP,
     ADD PER_DESCONTO        NUMERIC(15,4);
 
 -- Mechanic's link to a service line: the section that executed the work.

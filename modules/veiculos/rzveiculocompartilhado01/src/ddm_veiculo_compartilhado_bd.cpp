@@ -361,7 +361,7 @@ double TddmVeiculoCompartilhadoBD::BuscaValorPresente(int pfEmpresa, int pfIndic
                                                       double pfData2, const std::string&, const std::string&) {
     const double dias = std::floor(pfData2) - std::floor(pfData1);
     const auto taxa = Db().Query("select first 1 VAL_INDICE from FIN_VALOR_INDICE where EMPRESA = :Empresa and INDICE "
-                                 "= :Indice and DTA_VALOR <= :Data order by DTA_VALOR desc",
+                                 "= :Indice and DTA_INDICE <= :Data order by DTA_INDICE desc",
                                  {{"Empresa", pfEmpresa}, {"Indice", pfIndice},
                                   {"Data", dms::db::Value::DateTime(std::floor(pfData1))}})
                           .OptionalScalar<double>();

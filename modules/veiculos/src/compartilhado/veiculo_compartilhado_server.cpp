@@ -93,7 +93,7 @@ std::vector<ProviderRow> Provedores() {
         Fixo("dspIndice", "select * from FIN_INDICE_FINANCEIRO where EMPRESA = :Empresa order by INDICE"),
         Fixo("dspIndice1", "select * from FIN_INDICE_FINANCEIRO where EMPRESA = :Empresa and INDICE = :Indice"),
         Fixo("dspValorIndice", "select * from FIN_VALOR_INDICE where EMPRESA = :Empresa and INDICE = :Indice and "
-                               "DTA_VALOR = :Data"),
+                               "DTA_INDICE = :Data"),
         Fixo("dspMovimento", "select * from FAT_MOVIMENTO_CAPA where " + kChaveNota),
         Fixo("dspMovimentoVeiculo", "select * from FAT_MOVIMENTO_VEICULO where " + kChaveNota),
         Fixo("dspBonusOpcVei", "select OPCIONAL from OFI_FICHA_OPCIONAL where EMPRESA = :Empresa and CHASSI = "
