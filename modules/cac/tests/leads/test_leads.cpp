@@ -503,9 +503,9 @@ TEST_F(LeadsTest, FordAndHyundaiUpdatesAnswerWhetherTheyWroteTheirRow) {
     EXPECT_EQ(c->Call(kCAC, "BuscaIDLeadsFord", {1, 1, 9931}).result, "");
 
     Exec(*c,
-         "insert into HYU_PARAMETRO (EMPRESA, REVENDA, STATUS_VISITA_AGENDADA, STATUS_VISITA_REAGENDADA, "
+         "update or insert into HYU_PARAMETRO (EMPRESA, REVENDA, STATUS_VISITA_AGENDADA, STATUS_VISITA_REAGENDADA, "
          "STATUS_CLIENTE_COMPARECEU, STATUS_CLIENTE_N_COMPARECEU, STATUS_CLIENTE_CANCELOU) values (1, 1, 11, 12, "
-         "13, 14, 15)");
+         "13, 14, 15) matching (EMPRESA, REVENDA)");
     Exec(*c, "insert into CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA) values (1, 1, 9931, 1)");
     struct Caso {
         const char* nome;

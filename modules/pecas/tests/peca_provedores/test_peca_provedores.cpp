@@ -289,7 +289,7 @@ TEST_F(PecaProvedoresTest, FiltrosDosCadastros) {
     const std::vector<Caso> casos{
         {"dspSubCategoria", {{"Empresa", 1}}, {1}},  // the inactive subcategory 2 is left out
         {"dspTipoPedido", Json::object(), {1, 2}},   // type 0 is left out
-        {"dspKit", Json::object(), {1}},             // kit 0 is left out
+        {"dspKit", Json::object(), {1, 1, 1}},       // kit 0 is left out: kit 1 and the two automaker kits
         {"dspItemKit", {{"Empresa", 1}, {"Item_Estoque", 3}}, {1}},
         {"dspModFreq", {{"Empresa", 1}, {"ItemEstoque", 1}}, {1}},
         {"dspSelItensFlags", {{"EMPRESA", 1}, {"REVENDA", 1}, {"TIPO", "I"}, {"CODIGO", 1}}, {1}},
