@@ -249,7 +249,12 @@ TEST_F(NfeConTest, AClientWithoutTheCertificateGetsTheErrorEnvelopeWithTheTlsRea
     EXPECT_FALSE(servico.Executa());
     EXPECT_EQ(servico.Status(), "9000");
     EXPECT_FALSE(servico.Detalhe().empty());
-    EXPECT_NE(kdt::UpperCase(servico.Detalhe()).find("SSL"), std::string::npos) << servico.Detalhe();
+    // Under TLS 1.3 the refusal arrives after the handshake, so the client
+    // reads either the TLS alert or the reset of the connection it causes.
+    const std::string detalhe = kdt::UpperCase(servico.Detalhe());
+    EXPECT_TRUE(detalhe.find("SSL") != std::string::npos || detalhe.find("TLS") != std::string::npos ||
+                detalhe.find("RESET") != std::string::npos)
+        << servico.Detalhe();
     EXPECT_TRUE(autoridade.Pedidos().empty());
 
     // A wrong password: the certificate cannot be used either.
