@@ -86,7 +86,7 @@ ClientDataSet::ClientDataSet(std::string name, DataSetProvider* provider)
 
 void ClientDataSet::Open() {
     if (!provider_) throw DbError(name_ + ": conjunto de dados sem provedor.");
-    SetData(provider_->GetRecords(params_));
+    SetData(commandText_.empty() ? provider_->GetRecords(params_) : provider_->GetRecords(params_, commandText_));
 }
 
 void ClientDataSet::SetData(const json& packet) {
@@ -104,6 +104,7 @@ void ClientDataSet::SetData(const json& packet) {
             rows.push_back({nextId_++, r});
         }
     }
+    CheckUnique(rows, packet["fields"]);
     fields_ = packet["fields"];
     rows_ = std::move(rows);
     log_.clear();
@@ -185,8 +186,32 @@ json ClientDataSet::RowObject(const json& values) const {
     return o;
 }
 
+void ClientDataSet::RequireWritable() const {
+    if (readOnly_) throw DbError(name_ + ": o conjunto de dados é somente leitura.");
+}
+
+void ClientDataSet::CheckUnique(const std::vector<Row>& rows, const json& fields) const {
+    if (uniqueIndex_.empty()) return;
+    std::vector<int> at;
+    for (const std::string& f : uniqueIndex_) {
+        int found = -1;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (kdt::SameText(fields[i]["name"].get_ref<const std::string&>(), f)) found = static_cast<int>(i);
+        at.push_back(found);
+    }
+    std::vector<json> keys;
+    for (const Row& r : rows) {
+        json key = json::array();
+        for (int i : at) key.push_back(i < 0 ? json() : r.values[static_cast<std::size_t>(i)]);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            throw DbError(name_ + ": violação de chave no índice único (" + key.dump() + ").");
+        keys.push_back(std::move(key));
+    }
+}
+
 void ClientDataSet::Edit() {
     RequireRow();
+    RequireWritable();
     if (state_ == State::Edit) return;
     editBuffer_ = rows_[row_].values;
     state_ = State::Edit;
@@ -195,6 +220,7 @@ void ClientDataSet::Edit() {
 void ClientDataSet::Post() {
     if (state_ != State::Edit) return;
     Row& r = rows_[row_];
+    if (r.values != editBuffer_ && !uniqueIndex_.empty()) CheckUnique(rows_, fields_);  // stays in edit mode
     state_ = State::Browse;
     if (r.values != editBuffer_) {
         // A row changed twice before an apply keeps its first original.
@@ -214,6 +240,7 @@ void ClientDataSet::Cancel() {
 
 void ClientDataSet::Delete() {
     RequireRow();
+    RequireWritable();
     if (state_ == State::Edit) {
         rows_[row_].values = editBuffer_;
         state_ = State::Browse;

@@ -119,6 +119,10 @@ public:
                             const std::string& PEdicao, int PAnoModelo);
     double BuscaValorPacote(int PEmpresa, const std::string& PPacote, int pAnomodelo, const std::string& pTipoPintura);
     double SomaOpcionais(int pfEmpresa, const std::string& pfConsideraOpc, const std::string& pfChassi);
+    // The package takes a fourth argument, passed as 0.
+    double BuscaValorCadastroModelos(int PEmpresa, bool PUsaPrecoEdicao, bool PUsaPrecoPacote);
+    // The package takes a date after the incidence, passed as the zero date.
+    double BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda, const std::string& pfIncidencia);
     int BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo);
     int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, int pfCliente);
     int BuscaNegociacao(int pfEmpresa, int pfRevenda, int pfProposta);
@@ -306,8 +310,6 @@ public:
     // for "dsp"); cdsProposta applies its changes at once.
     db::ClientDataSet& Cds(const std::string& nome);
     db::ClientDataSet* FindCds(const std::string& nome);
-    // The command text AlteraCommandText gave a client dataset.
-    std::string CommandTextDe(const std::string& nomeCds) const;
 
     void sdsPadraoBeforeOpen(db::SQLDataSet& sds) override;
 
@@ -327,7 +329,6 @@ private:
     void SalesChr(const std::string& banco, DateTime data, int revenda, F&& carga);
 
     std::map<std::string, std::unique_ptr<db::ClientDataSet>> cds_;
-    std::map<std::string, std::string> comandosCds_;
 };
 
 // The calling session's facade, or nullptr (never raises, never creates one).

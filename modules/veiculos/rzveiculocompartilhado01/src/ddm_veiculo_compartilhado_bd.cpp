@@ -209,6 +209,27 @@ double TddmVeiculoCompartilhadoBD::SomaOpcionais(int pfEmpresa, const std::strin
         Db().Query(sql, {{"Empresa", pfEmpresa}, {"Chassi", pfChassi}}).OptionalScalar<double>().value_or(0));
 }
 
+double TddmVeiculoCompartilhadoBD::BuscaValorCadastroModelos(int PEmpresa, bool PUsaPrecoEdicao,
+                                                             bool PUsaPrecoPacote, int) {
+    if (!veiculo_) return 0;
+    const VeiculoLido v = *veiculo_;
+    // The registry price leaves the sale's values kept by the package as they were.
+    const Propriedades guardadas = props_;
+    const double venda =
+        CalculoValorVenda(PEmpresa, 0, "", std::to_string(v.veiculo), 0, PUsaPrecoEdicao, PUsaPrecoPacote);
+    props_ = guardadas;
+    return Arredonda(venda - SomaOpcionais(PEmpresa, PUsaPrecoPacote ? "N" : "S", v.chassi));
+}
+
+double TddmVeiculoCompartilhadoBD::BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda,
+                                                         const std::string& pfIncidencia, double pfData) {
+    if (!veiculo_) return 0;
+    constexpr double kSemLimite = 2958465;  // 31/12/9999
+    const bool custo = kdt::Trim(pfIncidencia) == "C";
+    return CalculaCustoContabil(pfEmpresa, pfRevenda, std::to_string(veiculo_->veiculo), "",
+                                pfData > 0 ? pfData : kSemLimite, custo ? "I" : "N");
+}
+
 int TddmVeiculoCompartilhadoBD::BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo) {
     return Db().Query("select first 1 REVENDA from VEI_PROPOSTA where EMPRESA = :Empresa and PROPOSTA = :Proposta "
                       "and VEICULO = :Veiculo order by REVENDA",

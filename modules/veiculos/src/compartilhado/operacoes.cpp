@@ -31,6 +31,8 @@ const transport::MethodTable& TdmVeiculoCompartilhadoServer::OwnMethods() {
         Method("BuscaValorEdicao", &M::BuscaValorEdicao),
         Method("BuscaValorPacote", &M::BuscaValorPacote),
         Method("SomaOpcionais", &M::SomaOpcionais),
+        Method("BuscaValorCadastroModelos", &M::BuscaValorCadastroModelos),
+        Method("BuscaValorNotaEntrada", &M::BuscaValorNotaEntrada),
         Method("BuscaRevendaProposta", &M::BuscaRevendaProposta),
         Method("BuscaProposta", &M::BuscaProposta),
         Method("BuscaNegociacao", &M::BuscaNegociacao),
@@ -166,6 +168,16 @@ double TdmVeiculoCompartilhadoServer::BuscaValorPacote(int PEmpresa, const std::
 double TdmVeiculoCompartilhadoServer::SomaOpcionais(int pfEmpresa, const std::string& pfConsideraOpc,
                                                     const std::string& pfChassi) {
     return Encaminha([&](Bd& bd) { return bd.SomaOpcionais(pfEmpresa, pfConsideraOpc, pfChassi); });
+}
+
+double TdmVeiculoCompartilhadoServer::BuscaValorCadastroModelos(int PEmpresa, bool PUsaPrecoEdicao,
+                                                                bool PUsaPrecoPacote) {
+    return Encaminha([&](Bd& bd) { return bd.BuscaValorCadastroModelos(PEmpresa, PUsaPrecoEdicao, PUsaPrecoPacote, 0); });
+}
+
+double TdmVeiculoCompartilhadoServer::BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda,
+                                                            const std::string& pfIncidencia) {
+    return Encaminha([&](Bd& bd) { return bd.BuscaValorNotaEntrada(pfEmpresa, pfRevenda, pfIncidencia, 0); });
 }
 
 int TdmVeiculoCompartilhadoServer::BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo) {

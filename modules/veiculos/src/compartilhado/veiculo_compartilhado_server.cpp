@@ -146,6 +146,15 @@ bool SemClientDataSet(const std::string& provedor) {
     return false;
 }
 
+// The client datasets over the bonus rules and a vehicle's origin branch
+// only read.
+bool SomenteLeitura(const std::string& provedor) {
+    for (const char* p : {"dspBonusOpcVei", "dspBonus", "dspBonusPacote", "dspBonusOpcional", "dspBonusOpcionalSem",
+                          "dspBonusEdicao", "dspBonusRevenda", "dspRevendaOrigem"})
+        if (provedor == p) return true;
+    return false;
+}
+
 std::string NomeCds(const std::string& provedor) { return "cds" + provedor.substr(3); }
 
 
@@ -205,8 +214,10 @@ void TdmVeiculoCompartilhadoServer::OnBound() {
         if (SemClientDataSet(p.provider)) continue;
         auto cds = std::make_unique<db::ClientDataSet>(NomeCds(p.provider), FindProvider(p.provider));
         cds->OnReconcileError = HandleReconcileError;
+        cds->SetReadOnly(SomenteLeitura(p.provider));
         cds_[cds->Name()] = std::move(cds);
     }
+    Cds("cdsVeiculo").SetUniqueIndex({"EMPRESA", "VEICULO"});
     db::ClientDataSet& proposta = Cds("cdsProposta");
     // A post or delete is applied at once; a refused post stays pending in
     // edit mode, a refused delete is undone.
@@ -256,12 +267,6 @@ db::ClientDataSet& TdmVeiculoCompartilhadoServer::Cds(const std::string& nome) {
     throw std::runtime_error("Client dataset " + nome + " não encontrado no módulo.");
 }
 
-std::string TdmVeiculoCompartilhadoServer::CommandTextDe(const std::string& nomeCds) const {
-    for (const auto& [n, texto] : comandosCds_)
-        if (kdt::SameText(n, nomeCds)) return texto;
-    return {};
-}
-
 void TdmVeiculoCompartilhadoServer::AtribuiConexao(const Componente&) {
     Conexao = SessionConnection();
     for (const ProviderRow& p : Description().providers) {
@@ -299,7 +304,7 @@ void TdmVeiculoCompartilhadoServer::AlteraCommandText(const std::string& pNomeCd
     bd.LimpaSQLConnection();
     if (db::ClientDataSet* cds = FindCds(pNomeCds)) {
         if (cds->Active()) cds->Close();
-        comandosCds_[cds->Name()] = pCommandText;
+        cds->SetCommandText(pCommandText);
     }
     if (pCommandText.empty()) return;
     // The SQL dataset of the client dataset's name with its first "cds" as

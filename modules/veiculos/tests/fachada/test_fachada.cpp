@@ -10,6 +10,7 @@
 
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
+#include "dms/db/value.h"
 #include "fachada_teste.h"
 
 namespace {
@@ -139,15 +140,70 @@ TEST_F(FachadaTest, AlteraCommandTextSetsTheStatementOfTheSqlDataSet) {
     const std::string antes = f->Sds("sdsIndice").CommandText();
     Chama(*c, "AlteraCommandText", {"cdsIndice", ""});
     EXPECT_EQ(f->Sds("sdsIndice").CommandText(), antes);
-    EXPECT_EQ(f->CommandTextDe("cdsIndice"), "");
+    EXPECT_EQ(f->Cds("cdsIndice").CommandText(), "");
     const std::string novo = "select * from FIN_INDICE_FINANCEIRO where EMPRESA = :Empresa and INDICE = 38";
     Chama(*c, "AlteraCommandText", {"CDSIndice", novo});
     EXPECT_EQ(f->Sds("sdsIndice").CommandText(), novo);
-    EXPECT_EQ(f->CommandTextDe("cdsIndice"), novo);
+    EXPECT_EQ(f->Cds("cdsIndice").CommandText(), novo);
+    // A client dataset whose provider takes a client's statement opens on it.
+    Chama(*c, "AlteraCommandText",
+          {"cdsFormulaLinha",
+           "select * from VEI_FORMULA_LINHA where EMPRESA = :Empresa and FORMULA = :Formula and LINHA_FORMULA = 2"});
+    dms::db::ClientDataSet& linhas = f->Cds("cdsFormulaLinha");
+    linhas.SetParam("Empresa", 1);
+    linhas.SetParam("Formula", "38");
+    InSession(id, [&] { linhas.Open(); });
+    ASSERT_EQ(linhas.RecordCount(), 1u);
+    EXPECT_EQ(linhas.FieldByName("LINHA_FORMULA").AsInteger(), 2);
     // AtribuiConexao binds the session's own connection whatever it is given.
     Chama(*c, "AtribuiConexao", {nullptr});
     EXPECT_NE(f->Conexao, nullptr);
     EXPECT_EQ(f->Sds("sdsIndice").GetConnection(), f->Conexao);
+}
+
+TEST_F(FachadaTest, BonusDataSetsOnlyReadAndTheVehicleKeyIsUnique) {
+    auto c = ComFachada();
+    const int id = c->SessionId();
+    TdmVeiculoCompartilhadoServer* f = FachadaDa(id);
+    // The bonus rules only read: a row opens and refuses edits and deletes.
+    dms::db::ClientDataSet& pacote = f->Cds("cdsBonusPacote");
+    pacote.SetParam("Empresa", 1);
+    pacote.SetParam("Bonus", 3802);
+    InSession(id, [&] { pacote.Open(); });
+    ASSERT_FALSE(pacote.IsEmpty());
+    EXPECT_THROW(pacote.Edit(), dms::db::DbError);
+    EXPECT_THROW(pacote.Delete(), dms::db::DbError);
+    EXPECT_FALSE(f->Cds("cdsProposta").ReadOnly());
+
+    // cdsVeiculo holds one row per company and vehicle.
+    dms::db::ClientDataSet& veiculo = f->Cds("cdsVeiculo");
+    veiculo.SetParam("Empresa", 1);
+    Json dois;
+    for (const char* codigo : {"3801", "3802"}) {
+        veiculo.SetParam("Veiculo", codigo);
+        InSession(id, [&] { veiculo.Open(); });
+        ASSERT_EQ(veiculo.RecordCount(), 1u) << codigo;
+        const Json lido = veiculo.Data();
+        if (dois.is_null())
+            dois = lido;
+        else
+            dois["rows"].push_back(lido["rows"][0]);
+    }
+    Json repetido = dois;
+    repetido["rows"][1] = repetido["rows"][0];
+    EXPECT_THROW(veiculo.SetData(repetido), dms::db::DbError);
+    veiculo.SetData(dois);
+    ASSERT_EQ(veiculo.RecordCount(), 2u);
+    veiculo.First();
+    const Json primeiro = veiculo.FieldByName("VEICULO").Value();
+    veiculo.Next();
+    veiculo.Edit();
+    veiculo.FieldByName("VEICULO").SetValue(primeiro);
+    EXPECT_THROW(veiculo.Post(), dms::db::DbError);
+    EXPECT_EQ(veiculo.GetState(), dms::db::ClientDataSet::State::Edit);
+    veiculo.Cancel();
+    EXPECT_EQ(veiculo.ChangeCount(), 0u);
+    EXPECT_EQ(veiculo.FieldByName("VEICULO").AsString(), "3802");
 }
 
 }  // namespace

@@ -47,6 +47,36 @@ TEST_F(RegrasTest, SaleValueOfANewVehicleByModelEditionPackageOptionsAndFreight)
     EXPECT_DOUBLE_EQ(Chama(*c, "SomaOpcionais", {1, "N", "9BWDEMOVEICULO001"}).get<double>(), 0.0);
 }
 
+TEST_F(RegrasTest, RegistryPriceAndEntryInvoiceOfTheVehicleRead) {
+    auto c = ComFachada();
+    // Nothing read yet: no registry price, no entry invoice.
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCadastroModelos", {1, false, false}).get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "N"}).get<double>(), 0.0);
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3801", false}).get<bool>());
+    struct Caso {
+        bool edicao, pacote;
+        double esperado;
+    };
+    // The sale values above without the chassis's option TETO38 (7,200.00),
+    // which the package holds anyway.
+    const std::vector<Caso> casos = {
+        {false, false, 195600.00},  // 191,500 + 2,000 + 2,100
+        {true, false, 197600.00},   // 193,000 + 2,500 + 2,100
+        {false, true, 202100.00},   // 193,500 + 6,500 + 2,100
+        {true, true, 204100.00},    // 195,500 + 6,500 + 2,100
+    };
+    for (const Caso& k : casos)
+        EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCadastroModelos", {1, k.edicao, k.pacote}).get<double>(), k.esperado)
+            << k.edicao << k.pacote;
+    // The entry invoice: its vehicle value, or with "C" the accounting cost
+    // with every expense that makes it up (850.00).
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "N"}).get<double>(), 165000.00);
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "C"}).get<double>(), 165850.00);
+    // The used vehicle 3802 has no entry invoice.
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3802", false}).get<bool>());
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "C"}).get<double>(), 0.0);
+}
+
 TEST_F(RegrasTest, CostByFormulaLinesWithTheirReferenceDates) {
     auto c = ComFachada();
     struct Linha {

@@ -84,6 +84,13 @@ public:
                             const std::string& PEdicao, int PAnoModelo);
     double BuscaValorPacote(int PEmpresa, const std::string& PPacote, int pAnomodelo, const std::string& pTipoPintura);
     double SomaOpcionais(int pfEmpresa, const std::string& pfConsideraOpc, const std::string& pfChassi);
+    // The registry price of the vehicle LerVeiculo read: its sale value
+    // without the options of its chassis; 0 without a vehicle read.
+    double BuscaValorCadastroModelos(int PEmpresa, bool PUsaPrecoEdicao, bool PUsaPrecoPacote, int pAux);
+    // The entry invoice of the vehicle LerVeiculo read: "C" its accounting
+    // cost of kind "I" (the expenses up to the date; every one with the zero
+    // date), any other incidence its vehicle value; 0 without a vehicle read.
+    double BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda, const std::string& pfIncidencia, double pfData);
     int BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo);
     int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, int pfCliente);
     int BuscaNegociacao(int pfEmpresa, int pfRevenda, int pfProposta);

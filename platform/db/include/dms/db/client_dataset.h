@@ -66,8 +66,24 @@ public:
     nlohmann::json& Params() { return params_; }
     void SetParam(const std::string& name, nlohmann::json value) { params_[name] = std::move(value); }
 
-    // Loads the provider's packet for the parameters; raises when there is
-    // no provider (DbError) or the provider fails.
+    // The statement sent to the provider on Open in place of its own; empty
+    // sends none (the provider must allow a client's statement).
+    const std::string& CommandText() const { return commandText_; }
+    void SetCommandText(std::string text) { commandText_ = std::move(text); }
+
+    // A read-only dataset refuses Edit and Delete (DbError).
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+    // A unique index on the fields: a packet or a posted row whose values of
+    // those fields repeat another row's is refused (DbError); a refused post
+    // leaves the row in edit mode. Empty: no index.
+    const std::vector<std::string>& UniqueIndex() const { return uniqueIndex_; }
+    void SetUniqueIndex(std::vector<std::string> fields) { uniqueIndex_ = std::move(fields); }
+
+    // Loads the provider's packet for the parameters (and the command text,
+    // when there is one); raises when there is no provider (DbError) or the
+    // provider fails.
     void Open();
     // Loads a data packet ({"fields": [...], "rows": [...]}); raises DbError
     // when it is not one.
@@ -137,10 +153,16 @@ private:
     Row* FindRow(std::uint64_t id);
     void Undo(const Change& c);
     void RequireRow() const;
+    void RequireWritable() const;
     void LeaveEdit();
+    // Raises when a row's key repeats another row's.
+    void CheckUnique(const std::vector<Row>& rows, const nlohmann::json& fields) const;
 
     std::string name_;
     DataSetProvider* provider_ = nullptr;
+    std::string commandText_;
+    bool readOnly_ = false;
+    std::vector<std::string> uniqueIndex_;
     nlohmann::json params_ = nlohmann::json::object();
     nlohmann::json fields_ = nlohmann::json::array();
     std::vector<Row> rows_;
