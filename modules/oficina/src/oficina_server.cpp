@@ -129,6 +129,10 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("PossuiContratadosRevisaoNaMedida", &M::PossuiContratadosRevisaoNaMedida),
         Method("PossuiRevisaoNaMedida", &M::PossuiRevisaoNaMedida),
         Method("PossuiKitsContratados", &M::PossuiKitsContratados),
+
+        // reopening and renegotiation
+        Method("ReabreOS", &M::ReabreOS),
+        Method("RetornaContatosOSSelec", &M::RetornaContatosOSSelec),
     };
     return table;
 }

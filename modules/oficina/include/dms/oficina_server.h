@@ -469,6 +469,32 @@ public:
     // Server a statement with parameters keeps its text (adapted at binding)
     // and its values stay bound, nested selects included.
     void sdsPadraoBeforeOpen(db::SQLDataSet& sds) override;
+
+    // --- reopening and renegotiation (src/reabertura/) ---------------------
+    // Reopens order type TipoServicoOS (Scania: "C" may carry the request
+    // number) of the contact's order and of every order invoiced together
+    // with it: lines, requests, budget, attendance and contact back to open,
+    // invoice values stripped, parts allocated again and adjusted for a parts
+    // invoice (TipoNFOS empty or "P"), the fiscal record and automaker
+    // warranty marks of the closing removed. Runs in the caller's
+    // transaction; each statement is guarded (a failure turns the answer
+    // false and the rest still runs). False without change when the contact
+    // has no order. Conexao is not used (the session's connection is).
+    bool ReabreOS(const Componente& Conexao, int Empresa, int Revenda, int Contato, int UsuarioResp,
+                  const std::string& TipoServicoOS, const std::string& Banco, const std::string& TipoNFOS,
+                  const std::string& Dta_Reabertura, const std::string& sPfSolicitacoesOs,
+                  bool AProcessaEstoqueTerceiros);
+    // The contacts and orders invoiced together with the contact ("n, m"):
+    // the orders grouped into its revision invoice, else its own orders.
+    // PMarca is not used.
+    void RetornaContatosOSSelec(int PEmpresa, int PRevenda, int PContato, const std::string& PMarca,
+                                std::string& PContatosSelec, std::string& POSSelec);
+
+private:
+    // Removes the open entry invoice of the parts an internal order took off
+    // the vehicle, with its payment rows and the vehicle's register; True
+    // when every delete succeeded or there was nothing to remove.
+    bool RemoveNotaEntradaDesagregacao(db::Connection* Conexao, int Empresa, const std::string& Veiculo, int NroOS);
 };
 
 // The calling session's workshop module, or nullptr (never raises, never

@@ -11,7 +11,9 @@ namespace dms::oficina::scania {
 
 // The numbers of the list; items that are not numbers are left out.
 std::vector<int> NumerosDaLista(const std::string& lista);
-// ":Sol0, :Sol1, ..." for an "in (...)" filter, each bound in params.
-std::string MarcadoresDaLista(const std::vector<int>& numeros, db::Params& params);
+// ":Sol0, :Sol1, ..." for an "in (...)" filter, each bound in params; a
+// statement with two lists gives the second another prefix.
+std::string MarcadoresDaLista(const std::vector<int>& numeros, db::Params& params,
+                              const std::string& prefixo = "Sol");
 
 }  // namespace dms::oficina::scania

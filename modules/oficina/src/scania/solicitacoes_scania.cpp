@@ -25,10 +25,10 @@ std::vector<int> NumerosDaLista(const std::string& lista) {
     return numeros;
 }
 
-std::string MarcadoresDaLista(const std::vector<int>& numeros, db::Params& params) {
+std::string MarcadoresDaLista(const std::vector<int>& numeros, db::Params& params, const std::string& prefixo) {
     std::string marcadores;
     for (std::size_t i = 0; i < numeros.size(); ++i) {
-        const std::string nome = "Sol" + std::to_string(i);
+        const std::string nome = prefixo + std::to_string(i);
         marcadores += (i ? ", :" : ":") + nome;
         params.Add(nome, numeros[i]);
     }
