@@ -41,6 +41,10 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("AdicionaVinculoContrato", &M::AdicionaVinculoContrato),
         Method("TokenAgendamentoRenault", &M::TokenAgendamentoRenault),
         Method("BloqueiaAgendamentoSOB", &M::BloqueiaAgendamentoSOB),
+        // closing without invoice and approval requests
+        Method("FechamentoOS", &M::FechamentoOS),
+        Method("DefiniAprovacaoFechamentoOS", &M::DefiniAprovacaoFechamentoOS),
+        Method("DefineAprovacaoDebitoInterno", &M::DefineAprovacaoDebitoInterno),
         // part prices
         Method("BuscaPrecoPeca", &M::BuscaPrecoPeca),
         Method("BuscaPrecoBaseGarantia", &M::BuscaPrecoBaseGarantia),

@@ -103,6 +103,31 @@ public:
     // in force on the processing date.
     bool TemContratoManutencao(const std::string& PChassi);
 
+    // --- closing without invoice and approval requests (src/fechamento/) ----
+    // Closes order NroOS without an invoice: its contact's requests, budgets
+    // and reception, the customer-care contact with a "VENDA OFICINA"
+    // providence, the order with every type still open, its pending parts
+    // and the revision contract paid with the reception. Runs in the caller's
+    // transaction; a failing write turns the answer false and the rest still
+    // runs. False at once when the order or its contact is missing. Conexao
+    // is not used (the session's connection is).
+    bool FechamentoOS(const Componente& Conexao, int Empresa, int Revenda, int NroOS);
+    // Whether the order's work of the type may be closed: when the branch
+    // demands an authorisation, the latest request of the order, type and
+    // department must be approved for ValorSolicitado; otherwise a new one
+    // is filed (approved at once when the requester approves the department).
+    bool DefiniAprovacaoFechamentoOS(int Empresa, int Revenda, int Nro_OS, int Departamento, int UsuarioSolicitante,
+                                     const std::string& Tipo_OS, double ValorSolicitado,
+                                     transport::Callback* cbPfMensagem, int RevendaDebito, std::string& Mensagem);
+    // Whether an internal order or budget may be charged to a department:
+    // Tipo_Aprovacao "A" asks (filing a request when none is pending or the
+    // latest was refused), "C" only checks the latest request.
+    bool DefineAprovacaoDebitoInterno(int Empresa, int Revenda, int Nro_Orcamento, int Nro_OS, int Departamento,
+                                      int UsuarioSolicitante, const std::string& Tipo_OS,
+                                      const std::string& Tipo_Aprovacao, const std::string& Observacao,
+                                      double ValorSolicitado, transport::Callback* cbPfMensagem, int RevendaDebito,
+                                      std::string& Mensagem);
+
     // --- part prices (src/precos/preco_peca.cpp) -----------------------------
     // Unit price of a part line for an order type ("E", "R", "G", "I", "C"),
     // valuation, promotions (one number per line), the warranty percentages
