@@ -17,6 +17,17 @@ struct ResultSet {
 
 enum class RunMode { Execute, Fetch, Describe };
 
+// The rows of a running statement, read one at a time in the order the
+// database sends them. Closing (or destroying) it ends the statement and the
+// transaction it opened for itself, if any.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual const std::vector<Column>& Columns() const = 0;
+    // The next row into row; false at the end (the statement is then ended).
+    virtual bool Fetch(std::vector<Value>& row) = 0;
+};
+
 // Prepared statements kept per connection for reuse (least recently used
 // dropped first).
 inline constexpr std::size_t kStatementCacheSize = 256;
@@ -37,6 +48,12 @@ public:
     // of the same text. Answers rows affected (0 for Fetch and Describe).
     virtual std::int64_t Run(const std::string& text, const std::vector<Value>& params, RunMode mode, ResultSet* out,
                              std::size_t maxRows = 0) = 0;
+    // Runs a statement and answers its rows as a forward-only cursor. In
+    // the open transaction when there is one (the cursor must be read
+    // before it ends); otherwise in a read-committed transaction of the
+    // cursor's own, ended with the cursor. The backend must outlive it. This
+    // default reads every row at once (for drivers without a streaming read).
+    virtual std::unique_ptr<RowCursor> OpenCursor(const std::string& text, const std::vector<Value>& params);
     // Cancels the statement that the owning thread is running, if any; the
     // statement fails with a DbError. Callable from any thread; never raises.
     virtual void Cancel() noexcept = 0;

@@ -4,6 +4,7 @@
 
 #include "backend.h"
 #include "dms/db/connection.h"
+#include "dms/db/cursor.h"
 #include "kdt/strings.h"
 #include "sql_text.h"
 
@@ -93,6 +94,17 @@ Connection& SQLDataSet::RequireConnection() const {
 
 void SQLDataSet::Open() { OpenImpl(true); }
 void SQLDataSet::OpenMetadata() { OpenImpl(false); }
+
+Cursor SQLDataSet::OpenCursor() {
+    if (beforeOpen_) beforeOpen_(*this);
+    Connection& conn = RequireConnection();
+    if (commandText_.empty()) throw DbError(name_ + ": comando SQL vazio.");
+    std::vector<Value> values;
+    values.reserve(occurrences_.size());
+    for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
+    if (conn.Observed()) conn.Trace(commandText_, ParamNames(), values);
+    return Cursor(conn.Engine().OpenCursor(positionalText_, values));
+}
 
 void SQLDataSet::OpenImpl(bool fetch) {
     if (active_) return;

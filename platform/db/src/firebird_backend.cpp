@@ -147,8 +147,39 @@ struct Prepared {
     }
 };
 
+class FirebirdBackend;
+
+// A select's rows fetched one at a time on a statement of its own (never one
+// of the kept statements, so that the attachment can run others meanwhile).
+class FirebirdCursor final : public RowCursor {
+public:
+    FirebirdCursor(FirebirdBackend& backend, std::unique_ptr<Prepared> statement, isc_tr_handle ownTx);
+    ~FirebirdCursor() override { End(true); }
+    FirebirdCursor(const FirebirdCursor&) = delete;
+    FirebirdCursor& operator=(const FirebirdCursor&) = delete;
+
+    const std::vector<Column>& Columns() const override { return columns_; }
+    bool Fetch(std::vector<Value>& row) override;
+    // Frees the statement and ends the cursor's own transaction: committed
+    // (it read, or wrote what a complete run writes) unless it failed.
+    void End(bool commit) noexcept;
+    // The attachment is going away.
+    void Abandon() noexcept {
+        End(false);
+        backend_ = nullptr;
+    }
+
+private:
+    FirebirdBackend* backend_;
+    std::unique_ptr<Prepared> p_;
+    isc_tr_handle ownTx_;
+    std::vector<Column> columns_;
+};
+
 class FirebirdBackend final : public Backend {
 public:
+    friend class FirebirdCursor;
+
     FirebirdBackend(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds)
         : waitOnLocks_(waitOnLocks), lockTimeout_(lockTimeoutSeconds) {
         try {
@@ -169,6 +200,7 @@ public:
     }
 
     ~FirebirdBackend() override {
+        for (FirebirdCursor* c : std::unordered_set<FirebirdCursor*>(cursors_)) c->Abandon();
         ClearStatements();
         DropReadTransaction();
         for (int attempt = 0; tr_ && attempt < 2; ++attempt) {
@@ -243,6 +275,37 @@ public:
         }
     }
 
+    std::unique_ptr<RowCursor> OpenCursor(const std::string& text, const std::vector<Value>& params) override {
+        Running running(*this);
+        // A statement known to write runs read-write in a transaction of its own.
+        for (bool readOnly = !tr_ && !writingSelects_.count(text);;) {
+            isc_tr_handle own = tr_ ? 0 : StartTx(readOnly);
+            isc_tr_handle& tr = tr_ ? tr_ : own;
+            try {
+                std::unique_ptr<Prepared> p = Prepare(tr, text);
+                if (p->columns.empty() ||
+                    (p->type != isc_info_sql_stmt_select && p->type != isc_info_sql_stmt_select_for_upd)) {
+                    // Not a cursor (a procedure's one row, a write): run as usual.
+                    if (own) EndTx(own, true);
+                    p.reset();
+                    return Backend::OpenCursor(text, params);
+                }
+                ISC_STATUS_ARRAY st;
+                XSQLDA* in = BindAll(*p, tr, params);
+                if (isc_dsql_execute(st, &tr, &p->h, SQL_DIALECT_V6, in)) Check(st);
+                return std::make_unique<FirebirdCursor>(*this, std::move(p), own);
+            } catch (const DbError& e) {
+                if (own) EndTx(own, false);
+                if (readOnly && e.Code() == isc_read_only_trans) {
+                    writingSelects_.insert(text);
+                    readOnly = false;
+                    continue;
+                }
+                throw;
+            }
+        }
+    }
+
     void Cancel() noexcept override {
         std::lock_guard<std::mutex> g(cancelMutex_);
         if (!running_) return;
@@ -284,6 +347,14 @@ private:
             }
         }
     };
+
+    // Commits (or rolls back) a transaction; on a failed commit rolls back.
+    static void EndTx(isc_tr_handle& tr, bool commit) noexcept {
+        ISC_STATUS_ARRAY st;
+        if (commit && isc_commit_transaction(st, &tr) == 0) return;
+        if (tr) isc_rollback_transaction(st, &tr);
+        tr = 0;
+    }
 
     // Ends the kept read transaction (it changed nothing), if any.
     void DropReadTransaction() noexcept {
@@ -641,15 +712,7 @@ private:
             return 0;
         }
         ISC_STATUS_ARRAY st;
-        const std::size_t nin = p.inDescribed.size();
-        if (nin != params.size())
-            throw DbError("O comando espera " + std::to_string(nin) + " parâmetro(s) e recebeu " +
-                          std::to_string(params.size()) + ".");
-        for (std::size_t i = 0; i < nin; ++i) {
-            p.in.da->sqlvar[i] = p.inDescribed[i];
-            BindInput(tr, p.in.da->sqlvar[i], params[i], p.inBuf[i], p.inInd[i]);
-        }
-        XSQLDA* in = nin == 0 ? nullptr : p.in.da;
+        XSQLDA* in = BindAll(p, tr, params);
         const bool returnsRows = !p.columns.empty();
         const int ncols = static_cast<int>(p.columns.size());
 
@@ -691,6 +754,19 @@ private:
             out->rows.push_back(std::move(row));
         }
         return 0;
+    }
+
+    // Binds the parameters in order; answers the input area to execute with.
+    XSQLDA* BindAll(Prepared& p, isc_tr_handle& tr, const std::vector<Value>& params) {
+        const std::size_t nin = p.inDescribed.size();
+        if (nin != params.size())
+            throw DbError("O comando espera " + std::to_string(nin) + " parâmetro(s) e recebeu " +
+                          std::to_string(params.size()) + ".");
+        for (std::size_t i = 0; i < nin; ++i) {
+            p.in.da->sqlvar[i] = p.inDescribed[i];
+            BindInput(tr, p.in.da->sqlvar[i], params[i], p.inBuf[i], p.inInd[i]);
+        }
+        return nin == 0 ? nullptr : p.in.da;
     }
 
     void BindInput(isc_tr_handle& tr, XSQLVAR& v, const Value& val, std::string& buf, short& ind) {
@@ -788,7 +864,46 @@ private:
     std::mutex cancelMutex_;
     bool running_ = false;
     bool cancelSent_ = false;
+    std::unordered_set<FirebirdCursor*> cursors_;
 };
+
+FirebirdCursor::FirebirdCursor(FirebirdBackend& backend, std::unique_ptr<Prepared> statement, isc_tr_handle ownTx)
+    : backend_(&backend), p_(std::move(statement)), ownTx_(ownTx), columns_(p_->columns) {
+    backend_->cursors_.insert(this);
+}
+
+bool FirebirdCursor::Fetch(std::vector<Value>& row) {
+    if (!p_) {
+        if (!backend_) throw DbError("A conexão do cursor foi fechada.");
+        return false;
+    }
+    FirebirdBackend::Running running(*backend_);
+    isc_tr_handle& tr = ownTx_ ? ownTx_ : backend_->tr_;
+    try {
+        ISC_STATUS_ARRAY st;
+        const ISC_STATUS rc = isc_dsql_fetch(st, &p_->h, SQL_DIALECT_V6, p_->out.da);
+        if (rc == 100) {
+            End(true);
+            return false;
+        }
+        if (rc != 0) Check(st);
+        row.clear();
+        row.reserve(columns_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            row.push_back(backend_->Read(tr, p_->out.da->sqlvar[i], columns_[i]));
+        return true;
+    } catch (...) {
+        End(false);
+        throw;
+    }
+}
+
+void FirebirdCursor::End(bool commit) noexcept {
+    if (!p_) return;
+    p_.reset();  // drops the statement, closing its cursor
+    if (ownTx_) FirebirdBackend::EndTx(ownTx_, commit);
+    if (backend_) backend_->cursors_.erase(this);
+}
 
 }  // namespace
 

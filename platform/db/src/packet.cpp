@@ -269,16 +269,32 @@ nlohmann::json FlagsJson(unsigned flags) {
 
 }  // namespace
 
+namespace {
+
+nlohmann::json FieldJson(const std::string& name, FieldType type, int size, bool required, unsigned flags) {
+    return {{"name", name},
+            {"type", FieldTypeName(type)},
+            {"size", size},
+            {"required", required},
+            {"flags", FlagsJson(flags)}};
+}
+
+}  // namespace
+
 nlohmann::json PacketFields(const SQLDataSet& ds) {
     nlohmann::json fields = nlohmann::json::array();
     for (const Field& f : ds.Fields())
-        fields.push_back({{"name", f.Name()},
-                          {"type", FieldTypeName(f.Type())},
-                          {"size", f.Size()},
-                          {"required", f.Required()},
-                          {"flags", FlagsJson(f.ProviderFlags())}});
+        fields.push_back(FieldJson(f.Name(), f.Type(), f.Size(), f.Required(), f.ProviderFlags()));
     return fields;
 }
+
+nlohmann::json PacketFields(const std::vector<Column>& columns) {
+    nlohmann::json fields = nlohmann::json::array();
+    for (const Column& c : columns)
+        fields.push_back(FieldJson(c.name, c.type, c.size, c.required, pfInUpdate | pfInWhere));
+    return fields;
+}
+
 
 nlohmann::json PacketValue(const Value& v) {
     switch (v.Kind()) {

@@ -4,6 +4,7 @@
 
 #include "backend.h"
 #include "dms/db/connection.h"
+#include "dms/db/cursor.h"
 #include "sql_text.h"
 
 namespace dms::db {
@@ -106,6 +107,11 @@ std::vector<Row> QueryResult::Rows() {
     rows.reserve(f.rows.size());
     for (auto& values : f.rows) rows.emplace_back(f.columns, std::move(values));
     return rows;
+}
+
+Cursor QueryResult::Stream() {
+    connection_->Trace(text_->adapted, text_->names, values_);
+    return Cursor(connection_->Engine().OpenCursor(text_->positional, values_));
 }
 
 std::vector<Column> QueryResult::Columns() {

@@ -16,6 +16,7 @@
 namespace dms::db {
 
 class Connection;
+class Cursor;
 class SQLDataSet;
 
 // "integer", "bigint", ... as data packets name them.
@@ -24,6 +25,8 @@ const char* FieldTypeName(FieldType type);
 // The "fields" list of an open dataset's data packet: name, type, size,
 // required and provider flags of each field.
 nlohmann::json PacketFields(const SQLDataSet& ds);
+// The same for columns of a result (default provider flags).
+nlohmann::json PacketFields(const std::vector<Column>& columns);
 // A value as a data packet's row carries it: NULL as null, numbers and
 // booleans as they are (a non-finite number as null), dates and times as
 // "2026-12-16", "08:01:22.000" and "2026-12-16T08:01:22.000", blobs in base64.
@@ -141,6 +144,10 @@ public:
     // Opens with the fields described but no row (the statement is prepared,
     // not run, where the driver allows).
     void OpenMetadata();
+    // Runs BeforeOpen and the statement as Open does, but answers its rows
+    // one at a time (dms/db/cursor.h) instead of fetching them all: the
+    // dataset itself stays closed.
+    Cursor OpenCursor();
     void Close();  // then AfterClose (only when it was open)
     bool Active() const { return active_; }
     // Runs a statement without result; answers the rows affected.

@@ -27,6 +27,7 @@
 namespace dms::db {
 
 class Connection;
+class Cursor;
 
 namespace detail {
 struct StatementText;
@@ -155,6 +156,8 @@ public:
     std::optional<Row> FirstRow();
     // Every row.
     std::vector<Row> Rows();
+    // The rows one at a time, as the database sends them (dms/db/cursor.h).
+    Cursor Stream();
     // The columns of the result (the statement is described, not run).
     std::vector<Column> Columns();
 
