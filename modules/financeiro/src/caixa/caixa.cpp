@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "../frame/contabilidade.h"
 #include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/aplicacao.h"
@@ -190,35 +191,48 @@ void TdmIntegracaoFinanceiraServer::LancaTituloCaixa(int Empresa, int Revenda, i
 
     titulos::BasePCC(*this, incide_pis_st == "S" || incide_cofins_st == "S" || incide_csll == "S", valor);
 
-    // 6. and 9. The cross reference and posting per title belong to the
-    //    accounting integration, which this server does not run: the title
-    //    is written without a cross reference.
-    (void)ContabilizaTitulo;
+    // 6. With accounting per title, the title's cross reference: none, no title.
+    int revendaRefCruzada = 0;
+    int refCruzada = 0;
+    if (ContabilizaTitulo) {
+        refCruzada = contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, numeroCaixa, -1,
+                                                    contabilidade::OrigemNumero(origem), "CX", "LC", "C",
+                                                    revendaRefCruzada, true, pagarReceber);
+        if (refCruzada == -1) {
+            Erro = true;
+            return;
+        }
+    }
 
     // 7. The title.
     const std::string sql =
         "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, TIPO, TIPO_COBRANCA, AUTORIZACAO, STATUS, "
         "CLIENTE, OPERACAO, DEPARTAMENTO, USUARIO, CAIXA, DTA_EMISSAO, DTA_VENCIMENTO, DTA_CONTABIL, PAGAR_RECEBER, "
-        "HISTORICO, VAL_TITULO, ORIGEM, BASE_PCC, DTA_ULTIMA_ALTERACAO, CONDICAO) values (:Empresa, :Revenda, "
-        ":Titulo, '00', 'CX', 'C', 'S', 'PT', :Cliente, :Operacao, :Departamento, :Usuario, :Caixa, :Data, :Data, "
-        ":Data, :PagarReceber, :Historico, :Valor, :Origem, :BasePcc, :DtaUltimaAlteracao, :Condicao)";
+        "HISTORICO, VAL_TITULO, ORIGEM, BASE_PCC, DTA_ULTIMA_ALTERACAO, CONDICAO, REVENDA_REFCRUZADA, REFCRUZADA) "
+        "values "
+        "(:Empresa, :Revenda, :Titulo, '00', 'CX', 'C', 'S', 'PT', :Cliente, :Operacao, :Departamento, :Usuario, "
+        ":Caixa, :Data, :Data, :Data, :PagarReceber, :Historico, :Valor, :Origem, :BasePcc, :DtaUltimaAlteracao, "
+        ":Condicao, :RevendaRefCruzada, :RefCruzada)";
     try {
-        conexao.Execute(sql, {{"Empresa", Empresa},
-                              {"Revenda", Revenda},
-                              {"Titulo", titulo},
-                              {"Cliente", CampoDe(nota, "CLIENTE")},
-                              {"Operacao", CampoDe(nota, "OPERACAO")},
-                              {"Departamento", CampoDe(nota, "DEPARTAMENTO")},
-                              {"Usuario", CampoDe(nota, "USUARIO")},
-                              {"Caixa", CampoDe(condicao, "CAIXA")},
-                              {"Data", db::Value::Date(dataLancamento)},
-                              {"PagarReceber", pagarReceber},
-                              {"Historico", historico},
-                              {"Valor", valor},
-                              {"Origem", origem},
-                              {"BasePcc", Base_PCC_Titulo},
-                              {"DtaUltimaAlteracao", db::Value::DateTime(DataAtual)},
-                              {"Condicao", CampoDe(condicao, "CONDICAO")}});
+        conexao.Execute(sql,
+                        {{"Empresa", Empresa},
+                         {"Revenda", Revenda},
+                         {"Titulo", titulo},
+                         {"Cliente", CampoDe(nota, "CLIENTE")},
+                         {"Operacao", CampoDe(nota, "OPERACAO")},
+                         {"Departamento", CampoDe(nota, "DEPARTAMENTO")},
+                         {"Usuario", CampoDe(nota, "USUARIO")},
+                         {"Caixa", CampoDe(condicao, "CAIXA")},
+                         {"Data", db::Value::Date(dataLancamento)},
+                         {"PagarReceber", pagarReceber},
+                         {"Historico", historico},
+                         {"Valor", valor},
+                         {"Origem", origem},
+                         {"BasePcc", Base_PCC_Titulo},
+                         {"DtaUltimaAlteracao", db::Value::DateTime(DataAtual)},
+                         {"Condicao", CampoDe(condicao, "CONDICAO")},
+                         {"RevendaRefCruzada", ContabilizaTitulo ? db::Value::Integer(revendaRefCruzada) : db::Value()},
+                         {"RefCruzada", ContabilizaTitulo ? db::Value::Integer(refCruzada) : db::Value()}});
     } catch (const std::exception& e) {
         Erro = true;
         RegistraErro("LancaTituloCaixa: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), sql,
@@ -235,6 +249,15 @@ void TdmIntegracaoFinanceiraServer::LancaTituloCaixa(int Empresa, int Revenda, i
             RegistraErro("LancaTituloCaixa: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(), "",
                          "Erro ao gravar a portaria do título de caixa.");
         }
+    }
+
+    // 9. Its posting, as a return when the branch returns automatically by kind 2.
+    if (ContabilizaTitulo && !Erro) {
+        const int operacao = caixa::CampoDe(nota, "OPERACAO").AsInteger();
+        if (!contabilidade::LancaContabilidade(
+                cbPfMensagem, BuscaTipoDevolucaoAutomatica(Empresa, Revenda) == 2 ? "AD" : "L", Empresa, Revenda,
+                operacao, operacao, caixa::CampoDe(nota, "USUARIO").AsInteger(), "0", "", 0, ""))
+            Erro = true;
     }
 
     // 10. A posting into a closed day moves the later daily balances.

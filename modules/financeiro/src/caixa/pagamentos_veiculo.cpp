@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../frame/contabilidade.h"
 #include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/db/connection.h"
@@ -59,6 +60,7 @@ struct Pagamento {
     db::Value usuario;
     const ChaveTitulo* contrapartida = nullptr;
     int numeroContrapartida = 0;
+    db::Value refCruzada;
 };
 
 void InserePagamento(db::Connection& conexao, const Pagamento& p) {
@@ -69,7 +71,8 @@ void InserePagamento(db::Connection& conexao, const Pagamento& p) {
         .Add("Valor", Arredonda2(p.valor))
         .Add("RevendaPagamento", p.revendaPagamento)
         .Add("Operacao", p.operacao)
-        .Add("Usuario", p.usuario);
+        .Add("Usuario", p.usuario)
+        .Add("RefCruzada", p.refCruzada);
     const ChaveTitulo vazia;
     const ChaveTitulo& c = p.contrapartida ? *p.contrapartida : vazia;
     params.Add("EmpresaPgto", c.empresa)
@@ -83,10 +86,11 @@ void InserePagamento(db::Connection& conexao, const Pagamento& p) {
         "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TIPO, TITULO, DUPLICATA, CLIENTE, NRO_PAGAMENTO, "
         "TIPO_COBRANCA, DEPARTAMENTO, DTA_PAGAMENTO, DTA_CONTABIL, VAL_PAGAMENTO, VAL_ACRESCIMO, VAL_DESCONTO, "
         "VAL_MULTA, VAL_HOLD_BACK, VAL_CONTRIBUICAO, VAL_FLOOR_PLAN, VAL_BONUS, REVENDA_PAGAMENTO, EMPRESA_PGTO, "
-        "REVENDA_PGTO, TITULO_PGTO, DUPLICATA_PGTO, CLIENTE_PGTO, TIPO_PGTO, NRO_PAGAMENTO_PGTO, OPERACAO, USUARIO) "
+        "REVENDA_PGTO, TITULO_PGTO, DUPLICATA_PGTO, CLIENTE_PGTO, TIPO_PGTO, NRO_PAGAMENTO_PGTO, OPERACAO, USUARIO, "
+        "REFCRUZADA) "
         "values (:Empresa, :Revenda, :Tipo, :Titulo, :Duplicata, :Cliente, :Nro, 'P', :Departamento, :Data, :Data, "
         ":Valor, 0, 0, 0, 0, 0, 0, 0, :RevendaPagamento, :EmpresaPgto, :RevendaPgto, :TituloPgto, :DuplicataPgto, "
-        ":ClientePgto, :TipoPgto, :NroPgto, :Operacao, :Usuario)",
+        ":ClientePgto, :TipoPgto, :NroPgto, :Operacao, :Usuario, :RefCruzada)",
         params);
 }
 
@@ -284,6 +288,15 @@ std::vector<db::Row> PagamentosALiquidar(db::Connection& conexao, int empresa, i
 
 }  // namespace
 
+// The cross reference of a settlement's payment of a title of kind tipo ("CR"
+// or "CP") and its origin; -1 when there is none.
+static int RefCruzadaPagamento(transport::Callback* cb, int empresa, int revenda, const db::Value& origem,
+                               const std::string& tipo) {
+    int revendaIntegracao = 0;
+    return contabilidade::BuscaRefCruzada(cb, empresa, revenda, -1, -1, contabilidade::OrigemNumero(origem), tipo, "PG",
+                                          "P", revendaIntegracao, true, "");
+}
+
 // A new finance operation ("Operacao Financeira") for the settlements of the
 // billing operation; 0 when it could not be written (Erro set).
 static int NovaOperacaoFinanceira(TdmIntegracaoFinanceiraServer& m, int empresa, int revenda) {
@@ -311,7 +324,6 @@ void TdmIntegracaoFinanceiraServer::CompensaVeiculoUsado(int Empresa, int Revend
                                                          const std::string& BancoDados,
                                                          transport::Callback* cbPfMensagem) {
     (void)BancoDados;
-    (void)cbPfMensagem;
     db::Connection& conexao = Db();
     const std::vector<db::Row> pares = PagamentosALiquidar(conexao, Empresa, Revenda, Operacao, true);
     if (pares.empty()) return;
@@ -323,9 +335,14 @@ void TdmIntegracaoFinanceiraServer::CompensaVeiculoUsado(int Empresa, int Revend
             const ChaveTitulo pagar = ChaveDe(par, "CP_");
             const int nr = ProximoPagamento(conexao, receber);
             const int np = ProximoPagamento(conexao, pagar);
-            // The accounting cross references and the posting of the
-            // settlement belong to the accounting integration, which this
-            // server does not run.
+            // The two payment rows point at each other: a side without a
+            // cross reference leaves the pair unsettled.
+            const int refReceber = RefCruzadaPagamento(cbPfMensagem, Empresa, Revenda, par["CR_ORIGEM"], "CR");
+            const int refPagar = RefCruzadaPagamento(cbPfMensagem, Empresa, Revenda, par["CP_ORIGEM"], "CP");
+            if (refReceber == -1 || refPagar == -1) {
+                Erro = true;
+                continue;
+            }
             Pagamento p;
             p.departamento = CampoDe(nota, "DEPARTAMENTO");
             p.data = nota.Nulo("DTA_ENTRADA_SAIDA") ? db::Value() : db::Value::Date(nota.Data("DTA_ENTRADA_SAIDA"));
@@ -338,6 +355,7 @@ void TdmIntegracaoFinanceiraServer::CompensaVeiculoUsado(int Empresa, int Revend
             p.numero = nr;
             p.contrapartida = &pagar;
             p.numeroContrapartida = np;
+            p.refCruzada = db::Value::Integer(refReceber);
             InserePagamento(conexao, p);
             MarcaPago(conexao, receber, DataAtual);
 
@@ -345,8 +363,14 @@ void TdmIntegracaoFinanceiraServer::CompensaVeiculoUsado(int Empresa, int Revend
             p.numero = np;
             p.contrapartida = &receber;
             p.numeroContrapartida = nr;
+            p.refCruzada = db::Value::Integer(refPagar);
             InserePagamento(conexao, p);
             MarcaPago(conexao, pagar, DataAtual);
+
+            if (!contabilidade::LancaContabilidade(cbPfMensagem, "P", pagar.empresa.AsInteger(), Revenda, novaOperacao,
+                                                   par["CP_OPERACAO"].IsNull() ? 0 : par["CP_OPERACAO"].AsInteger(),
+                                                   CampoDe(nota, "USUARIO").AsInteger(), "0", "", 0, ""))
+                Erro = true;
         } catch (const std::exception& e) {
             Erro = true;
             RegistraErro("CompensaVeiculoUsado: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(),
@@ -359,7 +383,6 @@ void TdmIntegracaoFinanceiraServer::BaixaDescontoAgregado(int Empresa, int Reven
                                                           const std::string& BancoDados,
                                                           transport::Callback* cbPfMensagem) {
     (void)BancoDados;
-    (void)cbPfMensagem;
     db::Connection& conexao = Db();
     const std::vector<db::Row> pagamentos = PagamentosALiquidar(conexao, Empresa, Revenda, Operacao, false);
     if (pagamentos.empty()) return;
@@ -377,8 +400,19 @@ void TdmIntegracaoFinanceiraServer::BaixaDescontoAgregado(int Empresa, int Reven
             p.revendaPagamento = Revenda;
             p.operacao = novaOperacao ? db::Value::Integer(novaOperacao) : db::Value();
             p.usuario = CampoDe(nota, "USUARIO");
+            const int ref = RefCruzadaPagamento(cbPfMensagem, Empresa, Revenda, pg["CR_ORIGEM"], "CR");
+            if (ref == -1) {
+                Erro = true;
+                continue;
+            }
+            p.refCruzada = db::Value::Integer(ref);
             InserePagamento(conexao, p);
             MarcaPago(conexao, receber, DataAtual, pg["DES_PAGAMENTO"]);
+            if (!contabilidade::LancaContabilidade(cbPfMensagem, "P", receber.empresa.AsInteger(), Revenda,
+                                                   novaOperacao,
+                                                   pg["CR_OPERACAO"].IsNull() ? 0 : pg["CR_OPERACAO"].AsInteger(),
+                                                   CampoDe(nota, "USUARIO").AsInteger(), "0", "", 0, ""))
+                Erro = true;
         } catch (const std::exception& e) {
             Erro = true;
             RegistraErro("BaixaDescontoAgregado: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(),

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "../frame/contabilidade.h"
 #include "../titulos/titulos_comum.h"
 #include "caixa_comum.h"
 #include "dms/aplicacao.h"
@@ -88,7 +89,6 @@ std::string TdmIntegracaoFinanceiraServer::BuscaGerarPrevisaoOrigem(int Empresa,
 void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, int FatOperacao,
                                                     const std::string& BancoDados, double Valor,
                                                     transport::Callback* cbPfMensagem, bool IntegraContabil) {
-    (void)cbPfMensagem;
     db::Connection& conexao = Db();
     const CopiaMemoria& nota = cdsInformacaoNota;
     const CopiaMemoria& condicao = cdsCondicoesNota;
@@ -204,10 +204,19 @@ void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, in
     const std::string historicoFatura = TextoDe(nota, "HISTORICO_FATURA");
     if (!kdt::Trim(historicoFatura).empty()) historico += historicoFatura;
 
-    // 6. The accounting cross reference and 9. the posting belong to the
-    //    accounting integration, which this server does not run: a title
-    //    asked to be posted is written without a cross reference.
-    (void)IntegraContabil;
+    // 6. With posting, the payable's cross reference: none, no title.
+    int revendaRefCruzada = 0;
+    int refCruzada = 0;
+    if (IntegraContabil) {
+        const int banco = Preenchido(condicao, "BANCO") ? contabilidade::OrigemNumero(condicao.Campo("BANCO")) : -1;
+        refCruzada = contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, banco,
+                                                    contabilidade::OrigemNumero(origem), "CP", "LC", "S",
+                                                    revendaRefCruzada, true, "P");
+        if (refCruzada == -1) {
+            Erro = true;
+            return;
+        }
+    }
 
     // 7. The title.
     db::Value cliente = clienteNota;
@@ -219,10 +228,11 @@ void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, in
         "insert into FIN_TITULO (EMPRESA, REVENDA, FATOPERACAO, TIPO, TIPO_COBRANCA, AUTORIZACAO, STATUS, "
         "REVENDA_COMPROMISSO, TITULO, DUPLICATA, CLIENTE, SIGLA_IDENTIFICADORA, OPERACAO, DEPARTAMENTO, USUARIO, "
         "DTA_EMISSAO, DTA_CONTABIL, DTA_VENCIMENTO, PAGAR_RECEBER, HISTORICO, VAL_TITULO, BANCO, PREVISAO, ORIGEM, "
-        "BASE_PCC, DTA_ULTIMA_ALTERACAO, CONDICAO) values (:Empresa, :Revenda, :FatOperacao, 'CP', 'S', 'S', 'EM', "
+        "BASE_PCC, DTA_ULTIMA_ALTERACAO, CONDICAO, REVENDA_REFCRUZADA, REFCRUZADA) values (:Empresa, :Revenda, "
+        ":FatOperacao, 'CP', 'S', 'S', 'EM', "
         ":RevendaCompromisso, :Titulo, :Duplicata, :Cliente, :Sigla, :Operacao, :Departamento, :Usuario, "
         ":DtaEmissao, :DtaContabil, :DtaVencimento, 'P', :Historico, :ValTitulo, :Banco, :Previsao, :Origem, "
-        ":BasePcc, :DtaUltimaAlteracao, :Condicao)";
+        ":BasePcc, :DtaUltimaAlteracao, :Condicao, :RevendaRefCruzada, :RefCruzada)";
     const db::Value entrada =
         nota.Nulo("DTA_ENTRADA_SAIDA") ? db::Value() : db::Value::Date(nota.Data("DTA_ENTRADA_SAIDA"));
     db::Params p{{"Empresa", Empresa},
@@ -246,7 +256,9 @@ void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, in
                  {"Origem", origem},
                  {"BasePcc", Arredonda2(Base_PCC_Titulo)},
                  {"DtaUltimaAlteracao", db::Value::DateTime(DataAtual)},
-                 {"Condicao", CampoDe(condicao, "CONDICAO")}};
+                 {"Condicao", CampoDe(condicao, "CONDICAO")},
+                 {"RevendaRefCruzada", IntegraContabil ? db::Value::Integer(revendaRefCruzada) : db::Value()},
+                 {"RefCruzada", IntegraContabil ? db::Value::Integer(refCruzada) : db::Value()}};
     try {
         conexao.Execute(sql, p);
     } catch (const std::exception& e) {
@@ -257,6 +269,11 @@ void TdmIntegracaoFinanceiraServer::GeraTituloPagar(int Empresa, int Revenda, in
 
     // 8. A used vehicle bought with this entry note takes the payable.
     VinculaTituloPagarVeiculoUsado(Empresa, Revenda);
+
+    // 9. Its posting, dated the invoice's entry or exit.
+    if (IntegraContabil && !contabilidade::LancaTituloDaNota(cbPfMensagem, Empresa, Revenda, nota, duplicata,
+                                                             TextoDe(nota, "NUMERO_NOTA_FISCAL")))
+        Erro = true;
 }
 
 }  // namespace dms

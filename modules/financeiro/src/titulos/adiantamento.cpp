@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../frame/contabilidade.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/integracao_financeira_server.h"
@@ -25,8 +26,7 @@ using titulos::Txt;
 void TdmIntegracaoFinanceiraServer::GeraTituloAdiantamento(int Empresa, int Revenda, int FatOperacao,
                                                            const std::string& /*BancoDados*/, double& Titulo,
                                                            std::string& Duplicata, const std::string& PagarReceber,
-                                                           transport::Callback* /*cbPfMensagem*/,
-                                                           bool /*Contabiliza*/) {
+                                                           transport::Callback* cbPfMensagem, bool Contabiliza) {
     db::Connection& conexao = Db();
     CopiaMemoria& nota = cdsInformacaoNota;
     const CopiaMemoria& condicao = cdsCondicoesNota;
@@ -101,10 +101,31 @@ void TdmIntegracaoFinanceiraServer::GeraTituloAdiantamento(int Empresa, int Reve
         {"DTA_ULTIMA_ALTERACAO", db::Value::DateTime(DataAtual)},
         {"CONDICAO_PAGAMENTO", titulos::ValorOuNulo(condicao, "CONDICAO")},
     };
+    // With posting, the advance's cross reference: none, no title.
+    if (Contabiliza) {
+        int revendaRefCruzada = 0;
+        const int refCruzada =
+            contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, -1, contabilidade::OrigemNumero(origem),
+                                           "AD", "LC", "C", revendaRefCruzada, true, PagarReceber);
+        if (refCruzada == -1) {
+            Erro = true;
+            return;
+        }
+        colunas.emplace_back("REVENDA_REFCRUZADA", db::Value::Integer(revendaRefCruzada));
+        colunas.emplace_back("REFCRUZADA", db::Value::Integer(refCruzada));
+    }
     try {
         titulos::Insere(conexao, "FIN_TITULO", colunas);
     } catch (const db::DbError&) {
         Erro = true;
+    }
+    if (Contabiliza) {
+        const int operacao = Int(nota, "OPERACAO");
+        if (!contabilidade::LancaContabilidade(
+                cbPfMensagem, "L", Empresa, Revenda, operacao, operacao, Int(nota, "USUARIO"),
+                contabilidade::DataContabil(titulos::ValorOuNulo(nota, "DTA_ENTRADA_SAIDA")), "00", 0,
+                std::to_string(numero)))
+            Erro = true;
     }
     Titulo = numero;
     Duplicata = "00";
@@ -112,9 +133,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloAdiantamento(int Empresa, int Reve
 
 void TdmIntegracaoFinanceiraServer::PagaTituloAdiantamento(int Empresa, int Revenda, int Operacao,
                                                            const std::string& /*BancoDados*/,
-                                                           transport::Callback* /*cbPfMensagem*/,
-                                                           int RevendaAdiantamento, int Condicao,
-                                                           bool /*Contabiliza*/) {
+                                                           transport::Callback* cbPfMensagem, int RevendaAdiantamento,
+                                                           int Condicao, bool Contabiliza) {
     db::Connection& conexao = Db();
     const CopiaMemoria& nota = cdsInformacaoNota;
     const CopiaMemoria& adiantamento = cdsFormaPagamento;
@@ -137,8 +157,12 @@ void TdmIntegracaoFinanceiraServer::PagaTituloAdiantamento(int Empresa, int Reve
     const int numeroPagamento = pagamentos[0].AsInteger() + 1;
     const double pagoAntes = pagamentos[1].AsFloat();
     double valorTitulo = 0;
-    if (auto t = conexao.Query(std::string("select VAL_TITULO from FIN_TITULO where ") + filtro, chave).FirstRow())
+    std::string pagarReceber;
+    if (auto t = conexao.Query(std::string("select VAL_TITULO, PAGAR_RECEBER from FIN_TITULO where ") + filtro, chave)
+                     .FirstRow()) {
         valorTitulo = (*t)[0].AsFloat();
+        pagarReceber = (*t)[1].IsNull() ? "" : (*t)[1].AsString();
+    }
 
     const double valorCondicao = Num(cdsCondicoesNota, "VAL_OPERACAO_CONDICAO");
     const double saldo = kdt::TruncaValor(valorTitulo - pagoAntes, 2);
@@ -173,6 +197,18 @@ void TdmIntegracaoFinanceiraServer::PagaTituloAdiantamento(int Empresa, int Reve
         {"OPERACAO", db::Value::Integer(Operacao)},
         {"USUARIO", titulos::ValorOuNulo(nota, "USUARIO")},
     };
+    // With posting, the payment's cross reference: none, no payment.
+    if (Contabiliza) {
+        int revendaRefCruzada = 0;
+        const int refCruzada = contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, -1, -1, "AD", "PG",
+                                                              "P", revendaRefCruzada, true, pagarReceber);
+        if (refCruzada == -1) {
+            Erro = true;
+            return;
+        }
+        colunas.emplace_back("REVENDA_REFCRUZADA", db::Value::Integer(revendaRefCruzada));
+        colunas.emplace_back("REFCRUZADA", db::Value::Integer(refCruzada));
+    }
     try {
         titulos::Insere(conexao, "FIN_TITULO_PAGAMENTO", colunas);
     } catch (const db::DbError&) {
@@ -194,7 +230,11 @@ void TdmIntegracaoFinanceiraServer::PagaTituloAdiantamento(int Empresa, int Reve
         conexao.Execute(sql + " where " + filtro, alteracao);
     } catch (const db::DbError&) {
         Erro = true;
+        return;
     }
+    if (Contabiliza && !contabilidade::LancaContabilidade(cbPfMensagem, "P", Empresa, revenda, Operacao,
+                                                          Int(nota, "OPERACAO"), Int(nota, "USUARIO"), "0", "", 0, ""))
+        Erro = true;
 }
 
 }  // namespace dms

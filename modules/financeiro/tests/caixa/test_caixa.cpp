@@ -308,6 +308,94 @@ TEST_F(FinanceiroCaixaTest, CashTitleWithholdingBaseIsItsShareOfTheInvoiceBase) 
     });
 }
 
+// The cash sale's reference ("CX", "LC", collection "C", register 91): code
+// 913, cash (1.1.01.001) against sales revenue (3.1.01.001).
+void ReferenciaCaixa(dms::db::Connection& db) {
+    Exec(db,
+         "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, CAIXA, "
+         "CONTABIL_VALOR) values (1, 1, 96501, 'CX', 'LC', 'C', 91, 913)");
+}
+
+TEST_F(FinanceiroCaixaTest, CashTitleWithAccountingPerTitleCarriesItsReferenceAndIsPosted) {
+    // Automatic return kind 1 posts the title as "L", kind 2 as "AD": both
+    // post the cash title's rows of the operation.
+    for (int tipoDevolucao : {1, 2}) {
+        NoModulo([&](Modulo& m, dms::db::Connection& db) {
+            Caixa(db);
+            DiaCaixa(db, Dia(2026, 12, 10), "N", 1000);
+            ReferenciaCaixa(db);
+            Parametros(db, {{"TIPO_DEVOLUCAO_AUTOMATICA", I(tipoDevolucao)}});
+            Carrega(m, {Venda()}, Dinheiro());
+            CallbackGravado cb;
+            m.LancaTituloCaixa(1, 1, 66001, "INTERBASE", 'N', 'N', &cb, -1, true, "");
+            EXPECT_FALSE(m.Erro) << ::testing::PrintToString(cb.mensagens);
+            auto t = TitulosCaixa(db);
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0]["REFCRUZADA"].AsInteger(), 96501);
+            EXPECT_EQ(t[0]["REVENDA_REFCRUZADA"].AsInteger(), 1);
+            auto l = Linhas(db,
+                            "select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO from CTB_LANCAMENTO "
+                            "where OPERACAO = 55001 order by LANCAMENTO");
+            ASSERT_EQ(l.size(), 2u);
+            EXPECT_EQ(l[0]["CONTA"].AsString(), "1.1.01.001");
+            EXPECT_EQ(l[0]["NATUREZA"].AsString(), "D");
+            EXPECT_EQ(l[1]["CONTA"].AsString(), "3.1.01.001");
+            EXPECT_EQ(l[1]["NATUREZA"].AsString(), "C");
+            for (const auto& e : l) {
+                EXPECT_DOUBLE_EQ(e["VAL_LANCAMENTO"].AsFloat(), 250.0);
+                EXPECT_EQ(e["ANO_MES"].AsInteger(), 202612);
+                EXPECT_EQ(e["DIA"].AsInteger(), 10);
+                EXPECT_EQ(e["DOCUMENTO"].AsString(), t[0]["TITULO"].AsString());
+            }
+        });
+    }
+}
+
+TEST_F(FinanceiroCaixaTest, CashTitleWithoutAReferenceIsNotWritten) {
+    NoModulo([](Modulo& m, dms::db::Connection& db) {
+        Caixa(db);
+        DiaCaixa(db, Dia(2026, 12, 10), "N", 1000);
+        Carrega(m, {Venda()}, Dinheiro());
+        CallbackGravado cb;
+        m.LancaTituloCaixa(1, 1, 66001, "INTERBASE", 'N', 'N', &cb, -1, true, "");
+        EXPECT_TRUE(m.Erro);
+        EXPECT_TRUE(TitulosCaixa(db).empty());
+        EXPECT_EQ(Portarias(db), 0);
+        ASSERT_FALSE(cb.mensagens.empty());
+        EXPECT_EQ(cb.mensagens[0].rfind("mtError#$#Referência cruzada não encontrada", 0), 0u) << cb.mensagens[0];
+    });
+}
+
+// A session that never created the accounting-integration module gets the
+// answer of a reference not found, and a message naming the module.
+TEST_F(FinanceiroCaixaTest, CashPostingInASessionWithoutTheAccountingModuleFails) {
+    auto sessao = Session({{"TdmGeralServer", Json::array({""})}, {kFinanceiro, Json::array({"", false})}});
+    sessao->Call(kAplicacao, "SetEmpresa", {1});
+    sessao->Call(kAplicacao, "SetRevenda", {1});
+    sessao->Call(kAplicacao, "SetUsuario", {1});
+    sessao->Call(kAplicacao, "SetDataProcessamento", {"16/12/2026"});
+    InSession(sessao->SessionId(), [] {
+        Modulo* m = Modulo::OfSession();
+        ASSERT_NE(m, nullptr);
+        dms::db::Connection& db = m->Db();
+        db.StartTransaction();
+        PreparaModulo(*m, db);
+        Caixa(db);
+        DiaCaixa(db, Dia(2026, 12, 10), "N", 1000);
+        ReferenciaCaixa(db);
+        Carrega(*m, {Venda()}, Dinheiro());
+        CallbackGravado cb;
+        m->LancaTituloCaixa(1, 1, 66001, "INTERBASE", 'N', 'N', &cb, -1, true, "");
+        const bool erro = m->Erro;
+        const auto titulos = TitulosCaixa(db).size();
+        db.Rollback();
+        EXPECT_TRUE(erro);
+        EXPECT_EQ(titulos, 0u);
+        ASSERT_FALSE(cb.mensagens.empty());
+        EXPECT_NE(cb.mensagens[0].find("TdmIntegracaoContabilServer"), std::string::npos) << cb.mensagens[0];
+    });
+}
+
 TEST_F(FinanceiroCaixaTest, AutomaticReturnKindIsOneUnlessTheBranchSaysOtherwise) {
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         Parametros(db, {{"TIPO_DEVOLUCAO_AUTOMATICA", Nulo()}});

@@ -136,6 +136,56 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         EXPECT_EQ(Status(db, 7001, "CR"), "PT");
         EXPECT_EQ(Status(db, 6100, "CP"), "PT");
         EXPECT_FALSE(m.Erro);
+
+        // The demo references of the settlement's payments, and their
+        // posting under the new operation: the vehicle comes in against the
+        // customer (1.1.01.001 / 1.1.02.001), its owner is paid (2.1.01.001 /
+        // 1.1.01.001), on the invoice's date.
+        EXPECT_EQ(cr["REFCRUZADA"].AsInteger(), 1006);
+        EXPECT_EQ(cp["REFCRUZADA"].AsInteger(), 1007);
+        auto l = Linhas(db,
+                        "select DOCUMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA from CTB_LANCAMENTO "
+                        "where OPERACAO = :Op order by DOCUMENTO, LANCAMENTO",
+                        {{"Op", operacao}});
+        const std::vector<std::tuple<int, std::string, std::string>> esperado{
+            {6100, "2.1.01.001", "D"}, {6100, "1.1.01.001", "C"}, {7001, "1.1.01.001", "D"}, {7001, "1.1.02.001", "C"}};
+        ASSERT_EQ(l.size(), esperado.size());
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            EXPECT_EQ(l[i]["DOCUMENTO"].AsString(), std::to_string(std::get<0>(esperado[i]))) << i;
+            EXPECT_EQ(l[i]["CONTA"].AsString(), std::get<1>(esperado[i])) << i;
+            EXPECT_EQ(l[i]["NATUREZA"].AsString(), std::get<2>(esperado[i])) << i;
+            EXPECT_DOUBLE_EQ(l[i]["VAL_LANCAMENTO"].AsFloat(), 15000.0) << i;
+            EXPECT_EQ(l[i]["ANO_MES"].AsInteger(), 202612) << i;
+            EXPECT_EQ(l[i]["DIA"].AsInteger(), 10) << i;
+        }
+    });
+}
+
+// A pair whose payable has no cross reference (its origin has none) is not
+// settled at all: the two payment rows point at each other.
+TEST_F(FinanceiroCaixaTest, UsedVehiclePairWithoutAReferenceOnOneSideIsNotSettled) {
+    NoModulo([](Modulo& m, dms::db::Connection& db) {
+        Proposta(db);
+        Titulo(db, 6100, "CP", 15000, "EM", 9410, I(96601));
+        Titulo(db, 7001, "CR", 15000);
+        Pagamento(db, 1, 15000, Dia(2026, 12, 10),
+                  ", AVALIACAO, USADO_CP_EMPRESA, USADO_CP_REVENDA, USADO_CP_TITULO, USADO_CP_DUPLICATA, "
+                  "USADO_CP_CLIENTE, USADO_CP_TIPO",
+                  ", 5, 1, 1, 6100, '01', 9410, 'CP'");
+        Carrega(m, {VendaVeiculo()}, Condicao({{"TIPO_PAGTO", S("N")}}));
+        CallbackGravado cb;
+        EXPECT_FALSE(m.VinculaPagamentoVeiculo(1, 1, 77001, 66001, 7001, 9410, "01", "CR", "INTERBASE", 15000,
+                                               Dia(2026, 12, 10), 'N', &cb));
+        EXPECT_TRUE(m.Erro);
+        EXPECT_EQ(Num(db,
+                      "select count(*) from FIN_TITULO_PAGAMENTO where EMPRESA = 1 and REVENDA = 1 and "
+                      "TITULO in (6100, 7001)"),
+                  0);
+        EXPECT_EQ(Status(db, 7001, "CR"), "EM");
+        EXPECT_EQ(Status(db, 6100, "CP"), "EM");
+        EXPECT_EQ(Num(db, "select count(*) from CTB_LANCAMENTO where DOCUMENTO in ('6100', '7001')"), 0);
+        ASSERT_FALSE(cb.mensagens.empty());
+        EXPECT_NE(cb.mensagens[0].find("Origem  : 96601"), std::string::npos) << cb.mensagens[0];
     });
 }
 
