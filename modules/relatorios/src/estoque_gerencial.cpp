@@ -49,18 +49,16 @@ transport::Packet TdmRelatoriosTessalServer::EstoqueGerencialVei(const std::stri
                                                                  const std::string& pFinanceira, std::string& pErro) {
     relatorios::Tabela resultado(ColunasDoEstoque(!pFinanceira.empty()));
     resultado.DefineIndice("", "EMPRESA;REVENDA;CHASSI");
-    db::SQLDataSet* selecao = nullptr;
     try {
-        selecao = &AbreSelecao(pComando, pParametros);
-        const relatorios::Selecao s(*selecao);
-        for (const relatorios::Linha& l : selecao->Rows()) {
-            relatorios::Linha veiculo = relatorios::CopiaLinha(s, l, resultado);
+        db::Cursor selecao = AbreSelecao(pComando, pParametros);
+        const relatorios::Selecao s("sdsAux5", selecao.Columns());
+        while (selecao.Next()) {
+            relatorios::Linha veiculo = relatorios::CopiaLinha(s, selecao.Values(), resultado);
             if (!resultado.Contem(veiculo)) resultado.Adiciona(std::move(veiculo));
         }
     } catch (const std::exception& e) {
         pErro = e.what();
     }
-    if (selecao) selecao->Close();
     return transport::Packet{resultado.Pacote()};
 }
 

@@ -120,12 +120,12 @@ transport::Packet TdmRelatoriosTessalServer::ValImpostoIBPT(const std::string& p
         parametros.items.push_back({"Situacao" + std::to_string(i + 1), "string", situacoes[i]});
 
     int sequencia = 0;
-    db::SQLDataSet* selecao = nullptr;
     try {
         for (const std::string& sql : selecoes) {
-            selecao = &AbreSelecao(sql, parametros);
-            const relatorios::Selecao s(*selecao);
-            for (const relatorios::Linha& l : selecao->Rows()) {
+            db::Cursor selecao = AbreSelecao(sql, parametros);
+            const relatorios::Selecao s("sdsAux5", selecao.Columns());
+            while (selecao.Next()) {
+                const relatorios::Linha& l = selecao.Values();
                 relatorios::Linha item = resultado.NovaLinha();
                 resultado.Grava(item, "SEQUENCIA", db::Value::Integer(++sequencia));
                 for (const char* c : {"CODIGO", "DESCRICAO", "POSICAO_FISCAL", "PCT_ALIQ_NACIONAL", "PCT_ALIQ_IMPORTA",
@@ -142,12 +142,10 @@ transport::Packet TdmRelatoriosTessalServer::ValImpostoIBPT(const std::string& p
                                 db::Value::Double(Imposto(s.Numero(l, "PCT_ALIQ_MUNICIPAL"), preco, true)));
                 resultado.Adiciona(std::move(item));
             }
-            selecao->Close();
         }
     } catch (const std::exception& e) {
         pErro = e.what();
     }
-    if (selecao) selecao->Close();
     return transport::Packet{resultado.Pacote()};
 }
 

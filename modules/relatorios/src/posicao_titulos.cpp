@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,10 +179,9 @@ transport::Packet TdmRelatoriosTessalServer::PosicaoTitulos(
     bool ConsiderarTitulosFinalSemana, bool ImprimeHistorico) {
     Tabela resultado(ColunasDoResultado(ImprimeHistorico));
     resultado.DefineIndice("IDX_SDS", "EMPRESA;REVENDA;TITULO;DUPLICATA;CLIENTE;TIPO");
-    db::SQLDataSet* selecao = nullptr;
     try {
-        selecao = &AbreSelecao(pComando, pParametros);
-        const Selecao s(*selecao);
+        db::Cursor selecao = AbreSelecao(pComando, pParametros);
+        const Selecao s("sdsAux5", selecao.Columns());
         Regras r;
         r.processamento = Aplicacao ? Aplicacao->DataProcessamento() : kdt::Date();
         r.referencia = pVencerVencido != 0 ? kdt::StrToDateTime(pDataFim) : r.processamento;
@@ -190,16 +190,78 @@ transport::Packet TdmRelatoriosTessalServer::PosicaoTitulos(
         r.finalDeSemana = ConsiderarTitulosFinalSemana;
         r.limites = {pNroDias1, pNroDias2, pNroDias3, pNroDias4};
 
-        std::vector<const Linha*> entradaResumo;
-        if (!pSomenteRes) {
-            for (const Linha& l : selecao->Rows()) {
+        // Summary pass: fed the summary input row by row, in group order.
+        std::set<std::vector<std::string>> identidades;
+        std::optional<std::array<std::string, 5>> grupo;
+        std::array<double, 5> vencidas{}, aVencer{};
+        double vencido = 0, totalAVencer = 0;
+        auto chaveDoGrupo = [&](const Linha& l) {
+            return std::array<std::string, 5>{s.Texto(l, "EMPRESA"), s.Texto(l, "REVENDA"),
+                                              s.Texto(l, "CODIGO_RESUMO"), s.Texto(l, "DESCRICAO_RESUMO"),
+                                              s.Texto(l, "TIPO")};
+        };
+        auto emite = [&] {
+            if (!grupo || (totalAVencer == 0 && vencido == 0)) return;
+            Linha resumo = resultado.NovaLinha();
+            resultado.Grava(resumo, "TIPO_REGISTRO", db::Value::String("R"));
+            resultado.Grava(resumo, "EMPRESA", db::Value::String((*grupo)[0]));
+            resultado.Grava(resumo, "REVENDA", db::Value::String((*grupo)[1]));
+            resultado.Grava(resumo, "CODIGO_RESUMO", db::Value::String((*grupo)[2]));
+            resultado.Grava(resumo, "DESCRICAO_RESUMO", db::Value::String((*grupo)[3]));
+            resultado.Grava(resumo, "TIPO", db::Value::String((*grupo)[4]));
+            resultado.Grava(resumo, "VENCIDO", db::Value::Double(vencido));
+            resultado.Grava(resumo, "AVENCER", db::Value::Double(totalAVencer));
+            for (std::size_t k = 0; k < 5; ++k) {
+                resultado.Grava(resumo, kVencidas[k], db::Value::Double(vencidas[k]));
+                resultado.Grava(resumo, kAVencer[k], db::Value::Double(aVencer[k]));
+            }
+            resultado.Adiciona(std::move(resumo));
+        };
+        auto resume = [&](const Linha& l) {
+            // The whole installment identifies a title, as in the detail pass.
+            std::vector<std::string> identidade{
+                relatorios::TextoChave(db::Value::Integer(s.Valor(l, "EMPRESA").AsInteger())),
+                relatorios::TextoChave(db::Value::Integer(s.Valor(l, "REVENDA").AsInteger())),
+                relatorios::TextoChave(db::Value::Int64(s.Valor(l, "TITULO").AsInt64())),
+                s.Texto(l, "DUPLICATA"),
+                kdt::Copy(s.Texto(l, "TIPO"), 1, 2),
+                relatorios::TextoChave(db::Value::Int64(s.Valor(l, "CLIENTE").AsInt64()))};
+            if (!identidades.insert(std::move(identidade)).second) return;
+            const auto chave = chaveDoGrupo(l);
+            if (chave != grupo) {
+                emite();
+                grupo = chave;
+                vencidas.fill(0);
+                aVencer.fill(0);
+                vencido = totalAVencer = 0;
+            }
+            const Situacao sit = Avalia(s, l, r);
+            if (!sit.conta) return;
+            const auto faixa = static_cast<std::size_t>(sit.faixa);
+            if (sit.vencido) {
+                vencido += sit.valorVencido;
+                vencidas[faixa] += sit.valorVencido;
+            } else {
+                totalAVencer += sit.saldo;
+                aVencer[faixa] += sit.saldo;
+            }
+        };
+
+        if (pSomenteRes) {
+            // The summary alone reads the selection in its own order.
+            while (selecao.Next()) resume(selecao.Values());
+        } else {
+            // Only the rows the summary needs are kept from the detail pass.
+            std::vector<Linha> entradaResumo;
+            while (selecao.Next()) {
+                const Linha& l = selecao.Values();
                 Linha detalhe = resultado.NovaLinha();
                 for (const char* c : {"EMPRESA", "REVENDA", "TITULO", "DUPLICATA", "TIPO"})
                     resultado.Grava(detalhe, c, s.Valor(l, c));
                 resultado.Grava(detalhe, "CLIENTE", Inteiro(s.Valor(l, "CLIENTE")));
                 if (resultado.Contem(detalhe)) {
                     const db::Value& dev = s.Valor(l, "DTA_DEVOLUCAO_CHEQUE");
-                    if (!dev.IsNull() && dev.AsDateTime() <= r.processamento) entradaResumo.push_back(&l);
+                    if (!dev.IsNull() && dev.AsDateTime() <= r.processamento) entradaResumo.push_back(l);
                     continue;
                 }
                 const Situacao sit = Avalia(s, l, r);
@@ -231,88 +293,25 @@ transport::Packet TdmRelatoriosTessalServer::PosicaoTitulos(
                 else
                     resultado.Grava(detalhe, "AVENCER", db::Value::Double(sit.saldo));
                 resultado.Adiciona(std::move(detalhe));
-                entradaResumo.push_back(&l);
+                entradaResumo.push_back(l);
             }
             // The summary input in the order of its index; rows of one group
             // keep the selection's order.
             const std::array<std::size_t, 4> chave = {s.Indice("EMPRESA"), s.Indice("REVENDA"),
                                                       s.Indice("CODIGO_RESUMO"), s.Indice("TIPO")};
-            std::stable_sort(entradaResumo.begin(), entradaResumo.end(), [&](const Linha* a, const Linha* b) {
+            std::stable_sort(entradaResumo.begin(), entradaResumo.end(), [&](const Linha& a, const Linha& b) {
                 for (std::size_t i : chave) {
-                    const int c = relatorios::Compara((*a)[i], (*b)[i]);
+                    const int c = relatorios::Compara(a[i], b[i]);
                     if (c != 0) return c < 0;
                 }
                 return false;
             });
-        } else {
-            for (const Linha& l : selecao->Rows()) entradaResumo.push_back(&l);
+            for (const Linha& l : entradaResumo) resume(l);
         }
-
-        // Summary pass.
-        std::set<std::vector<std::string>> identidades;
-        std::array<std::string, 5> grupo;
-        std::array<double, 5> vencidas{}, aVencer{};
-        double vencido = 0, totalAVencer = 0;
-        auto chaveDoGrupo = [&](const Linha& l) {
-            return std::array<std::string, 5>{s.Texto(l, "EMPRESA"), s.Texto(l, "REVENDA"),
-                                              s.Texto(l, "CODIGO_RESUMO"), s.Texto(l, "DESCRICAO_RESUMO"),
-                                              s.Texto(l, "TIPO")};
-        };
-        auto emite = [&] {
-            if (totalAVencer == 0 && vencido == 0) return;
-            Linha resumo = resultado.NovaLinha();
-            resultado.Grava(resumo, "TIPO_REGISTRO", db::Value::String("R"));
-            resultado.Grava(resumo, "EMPRESA", db::Value::String(grupo[0]));
-            resultado.Grava(resumo, "REVENDA", db::Value::String(grupo[1]));
-            resultado.Grava(resumo, "CODIGO_RESUMO", db::Value::String(grupo[2]));
-            resultado.Grava(resumo, "DESCRICAO_RESUMO", db::Value::String(grupo[3]));
-            resultado.Grava(resumo, "TIPO", db::Value::String(grupo[4]));
-            resultado.Grava(resumo, "VENCIDO", db::Value::Double(vencido));
-            resultado.Grava(resumo, "AVENCER", db::Value::Double(totalAVencer));
-            for (std::size_t k = 0; k < 5; ++k) {
-                resultado.Grava(resumo, kVencidas[k], db::Value::Double(vencidas[k]));
-                resultado.Grava(resumo, kAVencer[k], db::Value::Double(aVencer[k]));
-            }
-            resultado.Adiciona(std::move(resumo));
-        };
-        auto zera = [&] {
-            vencidas.fill(0);
-            aVencer.fill(0);
-            vencido = totalAVencer = 0;
-        };
-        if (!entradaResumo.empty()) grupo = chaveDoGrupo(*entradaResumo.front());
-        for (const Linha* l : entradaResumo) {
-            // The whole installment identifies a title, as in the detail pass.
-            std::vector<std::string> identidade{
-                relatorios::TextoChave(db::Value::Integer(s.Valor(*l, "EMPRESA").AsInteger())),
-                relatorios::TextoChave(db::Value::Integer(s.Valor(*l, "REVENDA").AsInteger())),
-                relatorios::TextoChave(db::Value::Int64(s.Valor(*l, "TITULO").AsInt64())),
-                s.Texto(*l, "DUPLICATA"),
-                kdt::Copy(s.Texto(*l, "TIPO"), 1, 2),
-                relatorios::TextoChave(db::Value::Int64(s.Valor(*l, "CLIENTE").AsInt64()))};
-            if (!identidades.insert(std::move(identidade)).second) continue;
-            const auto chave = chaveDoGrupo(*l);
-            if (chave != grupo) {
-                emite();
-                grupo = chave;
-                zera();
-            }
-            const Situacao sit = Avalia(s, *l, r);
-            if (!sit.conta) continue;
-            const auto faixa = static_cast<std::size_t>(sit.faixa);
-            if (sit.vencido) {
-                vencido += sit.valorVencido;
-                vencidas[faixa] += sit.valorVencido;
-            } else {
-                totalAVencer += sit.saldo;
-                aVencer[faixa] += sit.saldo;
-            }
-        }
-        if (!entradaResumo.empty()) emite();
+        emite();
     } catch (const std::exception& e) {
         pErro = e.what();
     }
-    if (selecao) selecao->Close();
     return transport::Packet{resultado.Pacote()};
 }
 

@@ -125,21 +125,22 @@ transport::Packet TdmRelatoriosTessalServer::RetornaDataOleVariant(const std::st
     db::SQLDataSet sds("sdsRetornaData", clone.get());
     sds.SetBeforeOpen([this](db::SQLDataSet& s) { sdsPadraoBeforeOpen(s); });
     sds.SetCommandText(pSelect);
-    sds.Open();
-    transport::Packet pacote{relatorios::PacoteDoDataSet(sds)};
-    sds.Close();
+    transport::Packet pacote;
+    {
+        db::Cursor linhas = sds.OpenCursor();
+        pacote = transport::Packet{relatorios::PacoteDoCursor(linhas)};
+    }
     clone->Close();
     return pacote;
 }
 
-db::SQLDataSet& TdmRelatoriosTessalServer::AbreSelecao(const std::string& pComando,
-                                                      const transport::ParamList& pParametros) {
+db::Cursor TdmRelatoriosTessalServer::AbreSelecao(const std::string& pComando,
+                                                 const transport::ParamList& pParametros) {
     db::SQLDataSet& sds = Sds("sdsAux5");
     sds.Close();
     sds.SetCommandText(pComando);
     relatorios::VinculaParametros(sds, pParametros);
-    sds.Open();
-    return sds;
+    return sds.OpenCursor();
 }
 
 }  // namespace dms

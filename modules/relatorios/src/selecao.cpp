@@ -1,13 +1,18 @@
 #include "selecao.h"
 
+#include <kdt/strings.h>
+
 namespace dms::relatorios {
 
 std::size_t Selecao::Indice(std::string_view coluna) const {
     auto it = indices_.find(coluna);
     if (it != indices_.end()) return it->second;
-    const auto i = static_cast<std::size_t>(sds_.FieldByName(coluna).Index());
-    indices_.emplace(std::string(coluna), i);
-    return i;
+    for (std::size_t i = 0; i < colunas_.size(); ++i) {
+        if (!kdt::SameText(colunas_[i].name, coluna)) continue;
+        indices_.emplace(std::string(coluna), i);
+        return i;
+    }
+    throw db::DbError(dataset_ + ": campo '" + std::string(coluna) + "' não encontrado.");
 }
 
 int Compara(const db::Value& a, const db::Value& b) {

@@ -1,18 +1,22 @@
-// Reading the rows of a client's open selection by column name.
+// Reading the rows of a client's selection, as they stream from the
+// database, by column name.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dms/db/dataset.h"
+#include "dms/db/value.h"
 #include "tabela.h"
 
 namespace dms::relatorios {
 
 class Selecao {
 public:
-    explicit Selecao(db::SQLDataSet& sds) : sds_(sds) {}
+    // The columns of the selection read by the dataset of that name.
+    Selecao(std::string dataset, const std::vector<db::Column>& colunas)
+        : dataset_(std::move(dataset)), colunas_(colunas) {}
 
     // Position of a column; DbError naming it when the selection lacks it.
     std::size_t Indice(std::string_view coluna) const;
@@ -21,7 +25,8 @@ public:
     double Numero(const Linha& linha, std::string_view coluna) const { return Valor(linha, coluna).AsFloat(); }
 
 private:
-    db::SQLDataSet& sds_;
+    std::string dataset_;
+    const std::vector<db::Column>& colunas_;
     mutable std::map<std::string, std::size_t, std::less<>> indices_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dms/db/cursor.h"
 #include "kdt/strings.h"
 
 namespace dms::relatorios {
@@ -92,14 +93,14 @@ nlohmann::json Tabela::Pacote() const {
     return pacote;
 }
 
-nlohmann::json PacoteDoDataSet(const db::SQLDataSet& sds) {
-    nlohmann::json linhas = nlohmann::json::array();
-    for (const auto& r : sds.Rows()) {
+nlohmann::json PacoteDoCursor(db::Cursor& linhas) {
+    nlohmann::json json = nlohmann::json::array();
+    while (linhas.Next()) {
         nlohmann::json linha = nlohmann::json::array();
-        for (const db::Value& v : r) linha.push_back(db::PacketValue(v));
-        linhas.push_back(std::move(linha));
+        for (const db::Value& v : linhas.Values()) linha.push_back(db::PacketValue(v));
+        json.push_back(std::move(linha));
     }
-    return {{"fields", db::PacketFields(sds)}, {"rows", std::move(linhas)}};
+    return {{"fields", db::PacketFields(linhas.Columns())}, {"rows", std::move(json)}};
 }
 
 }  // namespace dms::relatorios

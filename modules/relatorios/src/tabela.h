@@ -70,7 +70,8 @@ db::Value ValorNoTipo(const db::Value& valor, db::FieldType tipo, int tamanho);
 // Identity text of a value in a key.
 std::string TextoChave(const db::Value& valor);
 
-// The data packet of an open dataset: its fields and every row.
-nlohmann::json PacoteDoDataSet(const db::SQLDataSet& sds);
+// The data packet of a cursor's rows: its columns and every row it has
+// left, read as they come.
+nlohmann::json PacoteDoCursor(db::Cursor& linhas);
 
 }  // namespace dms::relatorios

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dms/db/cursor.h"
 #include "dms/ds_server_module.h"
 #include "dms/transport/lista_parametros.h"
 
@@ -47,9 +48,10 @@ public:
                                    bool pContribuicao, const std::string& pDataIni, const std::string& pDataFim);
     void BuscaValoresAdicionais(transport::Packet& pcdsFin);
 
-    // Opens a client's selection on sdsAux5 with its parameter list bound by
-    // name.
-    db::SQLDataSet& AbreSelecao(const std::string& pComando, const transport::ParamList& pParametros);
+    // Runs a client's selection through sdsAux5 with its parameter list
+    // bound by name; its rows stream from the database (sdsAux5 itself stays
+    // closed).
+    db::Cursor AbreSelecao(const std::string& pComando, const transport::ParamList& pParametros);
 };
 
 }  // namespace dms
