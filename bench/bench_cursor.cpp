@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dms_bench_cursor: could not prepare the environment: %s\n", e.what());
         return 1;
     }
-    for (auto [nome, f] : {std::pair{"cursor_200k", BM_Cursor}, std::pair{"open_200k", BM_Open}})
+    using Leitura = void (*)(benchmark::State&);
+    const std::pair<const char*, Leitura> leituras[] = {{"cursor_200k", BM_Cursor}, {"open_200k", BM_Open}};
+    for (const auto& [nome, f] : leituras)
         benchmark::RegisterBenchmark(nome, f)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
