@@ -191,12 +191,23 @@ void DecodeTime(TDateTime d, int& hour, int& minute, int& second, int& msec) {
 TDateTime Now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    const TDateTime day = FromDays(DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                                 static_cast<unsigned>(local.tm_mday)));
-    const int sec = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
-    return day + EncodeTime(local.tm_hour, local.tm_min, sec, static_cast<int>(ts.tv_nsec / 1000000));
+    // The local date and time of a second are worked out once per thread:
+    // the conversion takes the C library's time-zone lock, and the server
+    // stamps every call with the time.
+    thread_local time_t second = -1;
+    thread_local TDateTime day = 0;
+    thread_local int hour = 0, minute = 0, sec = 0;
+    if (ts.tv_sec != second) {
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        day = FromDays(DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                     static_cast<unsigned>(local.tm_mday)));
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        sec = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
+        second = ts.tv_sec;
+    }
+    return day + EncodeTime(hour, minute, sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 TDateTime Date() { return std::trunc(Now()); }
