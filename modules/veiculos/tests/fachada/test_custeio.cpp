@@ -251,6 +251,10 @@ TEST_F(CusteioTest, AverageStockValueIsTheCostOverTheDaysInStock) {
         EXPECT_EQ(Campo(r, 0, "DIAS_ESTOQUE"), k.dias) << k.veiculo << " " << k.data;
         EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_ESTOQUE_MEDIO").get<double>(), k.medio) << k.veiculo << " " << k.data;
     }
+    // The date variant gives the same figures.
+    const Json r = Chama(*c, "AtualizaEstMedio",
+                         {Pacote({"EMPRESA", "VEICULO"}, {{1, 3801}}), Json{{"$date", "2026-10-12"}}});
+    EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_ESTOQUE_MEDIO").get<double>(), 55000.00);
 }
 
 TEST_F(CusteioTest, SaleValueForADesiredProfit) {
