@@ -7,7 +7,9 @@
 // Other modules (the vehicle modules, the finance integration) reach the
 // calling session's facade through RetornadmVeiculoCompartilhadoServer.
 // The frame lives in src/compartilhado/veiculo_compartilhado_server.cpp, the
-// forwarded operations in src/compartilhado/operacoes.cpp and the property
+// forwarded operations in src/compartilhado/operacoes.cpp (reads, sale value,
+// bonuses, proposal decisions) and src/compartilhado/custeio.cpp (cost
+// breakdown, stock packets and the package's writes), and the property
 // accessors in src/compartilhado/propriedades.cpp.
 #pragma once
 
@@ -126,6 +128,8 @@ public:
     int BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo);
     int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, int pfCliente);
     int BuscaNegociacao(int pfEmpresa, int pfRevenda, int pfProposta);
+    std::string BuscaAcessoriosProposta(const Componente& pfConexao, int pfEmpresa, int pfRevenda, int pfProposta,
+                                        int pfNegociacao);
 
     // --- cost ---
     std::string CalculoCustoVeiculo(const Componente& pfConexao, const std::string& pfBancoDados,
@@ -150,6 +154,30 @@ public:
     std::string BuscaReferenciaStr(const std::string& pfVeiculo, const std::string& pfFormula, int pfEmpresa,
                                    int pfLinha, const std::string& pfDataProcessamento);
 
+    // The cost breakdown of a vehicle by its formula; the var figures come
+    // back as the package leaves them.
+    Packet CalculaCusteio(int pEmpresa, int pE, int pR, const std::string& pV, const std::string& pF,
+                          double& pControleNovo, double& pValor_PV, double& pLucroHistorico, double& pLucroPresente,
+                          double& pValorPresente, double& pPercHistoricoPV, double& pPercPresentePV,
+                          double& pPercLucroBrutoP, double& pPercLucroBrutoH, double& pPercMargemP,
+                          double& pPercMargemH, double& pPercPresente, double& pPercHistorico,
+                          double& pCustoPresente, double& pCustoHistorico, double& pMargemP, double& pMargemH,
+                          double& pLucroBrutoP, double& pLucroBrutoH, const Packet& pcdsCusteio,
+                          const Packet& pcdsDatas, const Packet& pcdsLocalCadastro);
+    // The formula lines of a vehicle for a sale value, into pfCDSFormula.
+    std::string BuscaCalculoVeiculo(const Componente& pfConexao, Packet& pfCDSFormula, int pfEmpresa,
+                                    const std::string& pfVeiculo, double pfValVenda);
+    double BuscaPercentualVariavel(int pfEmpresa, int pfLinhaFormula, const std::string& pfFormula,
+                                   double pfPercHistorico, double pfPercPresente, double pfPercMargemP,
+                                   double pfPercMargemH, double pfPercLucroBrutoP, double pfPercLucroBrutoH,
+                                   bool& pfEhVariavel);
+    double CalculaBaseFinanceiro(int pfEmpresa, int pfRevenda, const std::string& pfVeiculo,
+                                 const std::string& pfFormula, DateTime pfDataProcessamento);
+    double CalculaBaseFinanceiroStr(int pfEmpresa, int pfRevenda, const std::string& pfVeiculo,
+                                    const std::string& pfFormula, const std::string& pfDataProcessamento);
+    // The package takes a second text after the identification, passed empty.
+    double BuscaValorNotaSaida(int pfEmpresa, int pfRevenda, const std::string& pfIdentificacao);
+
     // --- present value ---
     double BuscaValorPresente(int pfEmpresa, int pfIndice, double pfValor, DateTime pfData1, DateTime pfData2,
                               const std::string& pfIncidencia);
@@ -168,6 +196,39 @@ public:
     double CalculoValorVendaStr(int PEmpresa, int PRevenda, const std::string& PValorCR, const std::string& PVeiculo,
                                 const std::string& PDataProcessamento, bool PUsaPrecoEdicao, bool PUsaPrecoPacote,
                                 Callback* cbPfMensagem);
+    Packet CalculaVenda(const Packet& pData, DateTime PDataProcessamento, bool PUsaPrecoEdicao, bool PUsaPrecoPacote,
+                        Callback* cbPfMensagem, bool PCalculaBonus);
+    Packet CalculaVendaStr(const Packet& pData, const std::string& PDataProcessamento, bool PUsaPrecoEdicao,
+                           bool PUsaPrecoPacote, Callback* cbPfMensagem, bool PCalculaBonus);
+    Packet CalculaVendaDiasEstoque(const Packet& pData, DateTime PDataProcessamento, bool PUsaPrecoEdicao,
+                                   bool PUsaPrecoPacote, Callback* cbPfMensagem, bool PCalculaVendaDireta,
+                                   bool PCalculaVenda);
+    Packet CalculaVendaDiasEstoqueStr(const Packet& pData, const std::string& PDataProcessamento,
+                                      bool PUsaPrecoEdicao, bool PUsaPrecoPacote, Callback* cbPfMensagem,
+                                      bool PCalculaVendaDireta, bool PCalculaVenda);
+    double CalculaValorCfeLucroDesejado(int PEmpresa, int PRevenda, const std::string& PVeiculo,
+                                        const std::string& PRentabilidade, const std::string& PValorizacao,
+                                        double PPercentual, DateTime PDataProcessamento, bool PUsaPrecoEdicao,
+                                        bool PUsaPrecoPacote, Callback* cbPfMensagem,
+                                        const Packet& cdsFormulaAlterada, bool pPassouCds);
+    double CalculaValorCfeLucroDesejadoStr(int PEmpresa, int PRevenda, const std::string& PVeiculo,
+                                           const std::string& PRentabilidade, const std::string& PValorizacao,
+                                           double PPercentual, const std::string& PDataProcessamento,
+                                           bool PUsaPrecoEdicao, bool PUsaPrecoPacote, Callback* cbPfMensagem,
+                                           const Packet& cdsFormulaAlterada, bool pPassouCds);
+    std::string AtualizaPrecoMinimo(const Componente& pfConexao, const std::string& pfBancoDados, int pfEmpresa,
+                                    const std::string& pfModelo, double pfValMinimo);
+    Packet AtualizaEstMedio(const Packet& pData, DateTime pDataProcessamento);
+    Packet AtualizaEstMedioStr(const Packet& pData, const std::string& pDataProcessamento);
+    Packet BuscaEstoqueIntermediario(
+        const Componente& pfConexao, const std::string& pfBancoDados, const std::string& pfDataRef,
+        const std::string& pfDataInicioVenda, const std::string& pfDataFimVenda, const std::string& pfChassi,
+        const std::string& pfCodigoVeiculo, const std::string& pfAnoModelo, const std::string& pfRevenda,
+        const std::string& pfFamilia, const std::string& pfTransDevolucaoVenda, const std::string& pfPacotes,
+        const std::string& pfDepartamento, const std::string& pfSituacao, const std::string& pfRevendaVendas,
+        const std::string& pfModelo, int pfNovoUsadoTodos, int pfConsiderarRevenda, Callback* cbPfMensagem,
+        bool pfListarVenda, bool pfListarBonus, bool pfUsaPrecoEdicao, bool pfUsaPrecoPacote,
+        bool pfAtualizaEstMedio, bool pfListarPedido, bool pCalcEstoque, bool pICarros);
     int CalculoDiasEstoque(int PEmpresa, const std::string& PVeiculo, DateTime PDataProcessamento);
     int CalculoDiasEstoqueStr(int PEmpresa, const std::string& PVeiculo, const std::string& PDataProcessamento);
 
@@ -176,6 +237,17 @@ public:
                                 DateTime PDataProcessamento);
     double CalculaRentabilidadeStr(int PEmpresa, int PRevenda, const std::string& PVeiculo,
                                    const std::string& PRetorno, const std::string& PDataProcessamento);
+
+    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+                         int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
+                         DateTime pfDataProcessamento, std::string& pfSQLText, std::string& pfSQLEMessage);
+    bool GravaRetornoFinStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+                            int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
+                            const std::string& pfDataProcessamento, std::string& pfSQLText,
+                            std::string& pfSQLEMessage);
+    bool GravaDiferencaAvaliacaoSaida(const std::string& pfBancoDados, const std::string& pfDataProcessamento,
+                                      int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao,
+                                      int pfDifAvaliacaoSaida);
 
     // --- bonuses ---
     std::string BuscaDadosBonus(const std::string& pfVeiculo, const std::string& pfChassi, const std::string& pfModelo,
@@ -221,6 +293,9 @@ public:
                                     const std::string& pfMotivo, const std::string& pfConcessionaria,
                                     const std::string& pfFormaContato, bool pGerarProvidencia,
                                     const std::string& pfAcaoRejeicao);
+    void CongelaValoresDaProposta(const std::string& pfChassi, int pfEmpresa, int pfRevenda, int pfProposta);
+    void AtualizaContato(int pfEmpresa, int pfRevenda, int pfContato, int pfProposta, const std::string& pfSituacao,
+                         const std::string& pfFormaContato);
     std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, DateTime pfDataProcessamento);
     std::string FaturaPedidoStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota,
                                 const std::string& pfDataProcessamento);

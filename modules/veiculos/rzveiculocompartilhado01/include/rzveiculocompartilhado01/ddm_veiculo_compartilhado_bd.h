@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,8 @@
 
 
 namespace rzveiculocompartilhado01 {
+
+using dms::db::Row;
 
 // The values the package keeps between calls (read and set through the
 // facade's property accessors).
@@ -45,6 +48,15 @@ struct Propriedades {
         Mens_Proposta = 0, Mens_UsuarioDestino = 0, Negociacao = 0, Proposta = 0, UB = 0, UF = 0;
     std::string Mens_Assunto, Mens_Mensagem;
     double tPvDataProcessamento = 0;
+};
+
+// The figures of a vehicle's cost breakdown (CalculaCusteio): the sale value
+// in, the historical ("H") and present ("P") costs, margins and profits out.
+struct ValoresCusteio {
+    double pControleNovo = 0, pValor_PV = 0, pLucroHistorico = 0, pLucroPresente = 0, pValorPresente = 0,
+           pPercHistoricoPV = 0, pPercPresentePV = 0, pPercLucroBrutoP = 0, pPercLucroBrutoH = 0, pPercMargemP = 0,
+           pPercMargemH = 0, pPercPresente = 0, pPercHistorico = 0, pCustoPresente = 0, pCustoHistorico = 0,
+           pMargemP = 0, pMargemH = 0, pLucroBrutoP = 0, pLucroBrutoH = 0;
 };
 
 // The vehicle LerVeiculo loaded.
@@ -126,6 +138,71 @@ public:
                                         const std::string& pfDataVenda, int pfEmpresa, int pfAnoFab, int pfAnoMod,
                                         int pfPortas, const std::string& pfBonus, int pfTipo);
 
+    // Accessories, cost breakdown, formula lines and financial base
+    // (custeio.cpp).
+    // The accessory codes of a negotiation (0: the proposal's final one),
+    // separated by ", ".
+    std::string BuscaAcessoriosProposta(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao);
+    // The cost lines (type "C") of formula pF (the vehicle's when empty) on
+    // the processing date, with their present values under the index
+    // iPvIndicePagamento; stored in VEI_VEICULO_CUSTEIO and answered as a
+    // packet. pcdsCusteio may carry changed line percentages.
+    nlohmann::json CalculaCusteio(int pEmpresa, int pE, int pR, const std::string& pV, const std::string& pF,
+                                  ValoresCusteio& valores, const nlohmann::json& pcdsCusteio,
+                                  const nlohmann::json& pcdsDatas, const nlohmann::json& pcdsLocalCadastro);
+    // Every line of the vehicle's formula valued for the sale value given,
+    // into pfCDSFormula; answers their total.
+    std::string BuscaCalculoVeiculo(nlohmann::json& pfCDSFormula, int pfEmpresa, const std::string& pfVeiculo,
+                                    double pfValVenda);
+    // The percentage of a line: the band of VEI_FORMULA_LINHA_PER that holds
+    // its measure (a variable line), else the line's own.
+    double BuscaPercentualVariavel(int pfEmpresa, int pfLinhaFormula, const std::string& pfFormula,
+                                   double pfPercHistorico, double pfPercPresente, double pfPercMargemP,
+                                   double pfPercMargemH, double pfPercLucroBrutoP, double pfPercLucroBrutoH,
+                                   bool& pfEhVariavel);
+    // The sale value less the formula's receivable lines (type "R").
+    double CalculaBaseFinanceiro(int pfEmpresa, int pfRevenda, const std::string& pfVeiculo,
+                                 const std::string& pfFormula, double pfDataProcessamento);
+    // The exit invoice of the vehicle read: "T" the invoice's total, any
+    // other identification the vehicle's value; 0 without one.
+    double BuscaValorNotaSaida(int pfEmpresa, int pfRevenda, const std::string& pfIdentificacao,
+                               const std::string& pfAux);
+    // The sale value that yields a desired profit percentage.
+    double CalculaValorCfeLucroDesejado(int PEmpresa, int PRevenda, const std::string& PVeiculo,
+                                        const std::string& PRentabilidade, const std::string& PValorizacao,
+                                        double PPercentual, double PDataProcessamento, bool PUsaPrecoEdicao,
+                                        bool PUsaPrecoPacote, const nlohmann::json& cdsFormulaAlterada,
+                                        bool pPassouCds);
+
+    // Packets of vehicles and the stock listing (estoque.cpp).
+    nlohmann::json CalculaVenda(const nlohmann::json& pData, double PDataProcessamento, bool PUsaPrecoEdicao,
+                                bool PUsaPrecoPacote, bool PCalculaBonus);
+    nlohmann::json CalculaVendaDiasEstoque(const nlohmann::json& pData, double PDataProcessamento,
+                                           bool PUsaPrecoEdicao, bool PUsaPrecoPacote, bool PCalculaVendaDireta,
+                                           bool PCalculaVenda);
+    nlohmann::json AtualizaEstMedio(const nlohmann::json& pData, double pDataProcessamento);
+    nlohmann::json BuscaEstoqueIntermediario(
+        const std::string& pfBancoDados, const std::string& pfDataRef, const std::string& pfDataInicioVenda,
+        const std::string& pfDataFimVenda, const std::string& pfChassi, const std::string& pfCodigoVeiculo,
+        const std::string& pfAnoModelo, const std::string& pfRevenda, const std::string& pfFamilia,
+        const std::string& pfTransDevolucaoVenda, const std::string& pfPacotes, const std::string& pfDepartamento,
+        const std::string& pfSituacao, const std::string& pfRevendaVendas, const std::string& pfModelo,
+        int pfNovoUsadoTodos, int pfConsiderarRevenda, bool pfListarVenda, bool pfListarBonus, bool pfUsaPrecoEdicao,
+        bool pfUsaPrecoPacote, bool pfAtualizaEstMedio, bool pfListarPedido, bool pCalcEstoque, bool pICarros);
+
+    // Writes of models, negotiations, proposals and contacts (gravacoes.cpp).
+    std::string AtualizaPrecoMinimo(const std::string& pfBancoDados, int pfEmpresa, const std::string& pfModelo,
+                                    double pfValMinimo);
+    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+                         int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
+                         double pfDataProcessamento, std::string& pfSQLText, std::string& pfSQLEMessage);
+    bool GravaDiferencaAvaliacaoSaida(const std::string& pfBancoDados, const std::string& pfDataProcessamento,
+                                      int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao,
+                                      int pfDifAvaliacaoSaida);
+    void CongelaValoresDaProposta(const std::string& pfChassi, int pfEmpresa, int pfRevenda, int pfProposta);
+    void AtualizaContato(int pfEmpresa, int pfRevenda, int pfContato, int pfProposta, const std::string& pfSituacao,
+                         const std::string& pfFormaContato);
+
     // Proposal decisions and invoicing; each answers "OK" or the reason.
     std::string AprovacaoGerencialProposta(const std::string& pfBancoDados, int pfEmpresa, int pfRevenda,
                                            int pfProposta, int pfNegociacao, int pfUsuario, double pfDataProcessamento,
@@ -191,6 +268,17 @@ private:
     double ValorVendaDaRevenda(int empresa, int revenda, const std::string& veiculo, double data);
     // The bonus value of the vehicle sold on the date.
     double BonusDoVeiculo(int empresa, const std::string& veiculo, double dataVenda);
+    // The processing date kept (tPvDataProcessamento), else today.
+    double DataProcessamento() const;
+    // The average stock value of a vehicle on a date: its accounting cost
+    // times its days in stock (30 at most) over 30.
+    double EstoqueMedio(int empresa, const std::string& veiculo, double data);
+    // The value of one line of a formula with a percentage (0: the line's)
+    // and, for incidence "V", the sale value given (0: the branch's).
+    double ValorLinha(const Row& linha, int empresa, int revenda, const std::string& veiculo, double percentual,
+                      double venda, double data);
+    // The lines of a formula, of one type or (empty) of every type.
+    std::vector<Row> LinhasFormula(int empresa, int formula, const std::string& tipo);
     // The vehicle as the outside CRM receives it.
     nlohmann::json DadosVeiculo(int empresa, const std::string& veiculo);
     // A CRM load; nothing when the service has no address.
