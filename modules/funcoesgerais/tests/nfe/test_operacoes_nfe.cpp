@@ -3,6 +3,7 @@
 // and the cancellation, against the fake tax authority (normal state and
 // contingency state) and a local fiscal gateway.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -310,6 +311,94 @@ TEST_F(OperacoesNfeTest, CorrectionLetterAnswered135IsKeptAsCce) {
     EXPECT_NE(eventos[0].documento.find("<xCorrecao>Correcao do endereco do destinatario</xCorrecao>"),
               std::string::npos);
     EXPECT_NE(eventos[0].documento.find("<CNPJ>11222333000181</CNPJ>"), std::string::npos);
+}
+
+TEST_F(OperacoesNfeTest, TheOtherEventsAreKeptWhenAnswered128) {
+    const Json data = {{"$datetime", "2025-03-04T00:00:00.000"}};
+    struct Caso {
+        const char* tipo;
+        int indiceStatus;  // of pStatus in the call's parameters
+        std::function<dms::client::CallResult()> chama;
+    };
+    const std::vector<Caso> casos = {
+        {"110150", 10,
+         [&] {
+             return c->Call(kFG, "EventoAtorInteressado", {1, 1, 1, "110150", kChave, "", "", 3.0, "", "", 0, "", "",
+                                                           3, "", "", "98765432000198", "1"});
+         }},
+        {"112110", 12,
+         [&] {
+             return c->Call(kFG, "EventoCBSIBS",
+                            {1, 1, 1, "112110", kChave, "1", autoridade.Url("NFeRecepcaoEvento4"), "  quitacao  ",
+                             "135250000000321", 3.0, "", "", 0, "", "", 3, "", "", "UN", 1.5, 2.5, 1.0, 0.0, 0.0, data,
+                             100.0, 0.0, 0.0, 1});
+         }},
+        {"110750", 10,
+         [&] {
+             return c->Call(kFG, "EventoECONF",
+                            {1, 1, 1, "110750", kChave, "", "", 3.0, "", "", 0, "", "", 3, "", "", "03", "0",
+                             "98765432000198", "SP", "12345678000195", "01", "AUT123", "11222333000181", "SP", 150.0,
+                             data});
+         }},
+        {"111500", 11,
+         [&] {
+             return c->Call(kFG, "EventoProrrogSuspICMS", {1, 1, 1, "111500", kChave, "", "  Pedido de Prorrogacao  ",
+                                                           "135250000000321", 3.0, "", "", 0, "", "", 3, "", ""});
+         }},
+    };
+    for (const Caso& caso : casos) {
+        for (const std::string codigo : {"128", "135"}) {
+            SCOPED_TRACE(std::string(caso.tipo) + " " + codigo);
+            fs::remove_all(pasta);
+            autoridade.Roteiro(kChave, {codigo});
+            const auto r = caso.chama();
+            EXPECT_EQ(r.result, true);
+            EXPECT_EQ(r.params[caso.indiceStatus], std::stoi(codigo));
+            EXPECT_EQ(fs::exists(pasta / (kChave + "01-eve.xml")), codigo == "128");
+            const auto eventos = Eventos(autoridade);
+            ASSERT_FALSE(eventos.empty());
+            EXPECT_NE(eventos.back().documento.find(std::string("<tpEvento>") + caso.tipo + "</tpEvento>"),
+                      std::string::npos);
+            EXPECT_EQ(eventos.back().erro, "");
+        }
+    }
+}
+
+TEST_F(OperacoesNfeTest, TheKeptDocumentIsTheUtf8TextAndStaysInTheFolder) {
+    // NF-e through the maker's gateway: the processed document is the
+    // gateway's own text.
+    Dml("update GER_EMPRESA set TIPOINT_NFE = 'M' where EMPRESA = 1");
+    Dml("update GER_REVENDA set WS_INTEGRACAO_NFE = '" + Local(gateway) + "' where EMPRESA = 1 and REVENDA = 1");
+    Carrega(1, "NFe");
+    const std::string processado =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe><xCorrecao>Razão social: Ação Veículos "
+        "Ltda</xCorrecao><nProt>135250000000888</nProt></procEventoNFe>";
+    gateway.Responde(200, Json{{"codigo", "0000"},
+                               {"mensagem", "OK"},
+                               {"cStat", "135"},
+                               {"xMotivo", "Evento registrado"},
+                               {"xml", processado}}
+                              .dump());
+    struct Caso {
+        std::string chave;
+        fs::path arquivo;
+    };
+    const std::vector<Caso> casos = {{kChave, pasta / (kChave + "01-cce.xml")},
+                                     {"../fora", pasta.parent_path() / "fora01-cce.xml"},
+                                     {"/tmp/fora", fs::path("/tmp/fora01-cce.xml")}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.chave);
+        const auto r = c->Call(kFG, "CartaCorrecaoNFe",
+                               {1, 1, 1, caso.chave, "Razão social", 9.0, "", "", 0, "", "", 3, ""});
+        EXPECT_EQ(r.params[8], 135);
+        EXPECT_EQ(gateway.Pedidos().back().caminho, "/NFe/CartaCorrecaoXML");
+        if (caso.chave == kChave) {
+            ASSERT_TRUE(fs::exists(caso.arquivo));
+            EXPECT_EQ(Le(caso.arquivo), processado);
+        } else {
+            EXPECT_FALSE(fs::exists(caso.arquivo));
+        }
+    }
 }
 
 TEST_F(OperacoesNfeTest, ContingencyCancellationGoesToTheContingencyStateAndPutsTheAddressesBack) {
