@@ -72,19 +72,18 @@ bool TdmFuncoesGeraisServer::EventoNFe(int /*pEmpresa*/, int /*pRevenda*/, int p
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, pTipoEvento, pChaveAcesso, MotivoEvento, PNrRequisicao, pFusoLocal, POrgao,
                   pCNPJ);
-    evento.UrlEvento = Manifestacao(pTipoEvento) && !apl.WsNfeManifestoDest().empty() ? apl.WsNfeManifestoDest()
-                                                                                      : apl.WsNfeEvento();
+    evento.UrlEvento =
+        Manifestacao(pTipoEvento) && !apl.WsNfeManifestoDest().empty() ? apl.WsNfeManifestoDest() : apl.WsNfeEvento();
     nfe::AplicaRota(evento, nfe::Rota::A, nfe::ModeloChave(pChaveAcesso), apl);
-    return ExecutaEventoNFe(evento, "135", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "135", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
 bool TdmFuncoesGeraisServer::EventoAtorInteressado(
-    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento,
-    const std::string& pChaveAcesso, const std::string& /*pWebService*/, const std::string& MotivoEvento,
-    double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus,
-    std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
-    const std::string& pCNPJ, const std::string& pCNPJAutorizado, const std::string& pTpAutorizacao) {
+    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento, const std::string& pChaveAcesso,
+    const std::string& /*pWebService*/, const std::string& MotivoEvento, double PNrRequisicao,
+    std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
+    std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao, const std::string& pCNPJ,
+    const std::string& pCNPJAutorizado, const std::string& pTpAutorizacao) {
     TAplicacao& apl = *Aplicacao;
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, pTipoEvento, pChaveAcesso, MotivoEvento, PNrRequisicao, pFusoLocal, POrgao,
@@ -93,18 +92,17 @@ bool TdmFuncoesGeraisServer::EventoAtorInteressado(
     evento.SetCpfCnpjAutorizado(pCNPJAutorizado);
     evento.TpAutorizacao = pTpAutorizacao;
     nfe::AplicaRota(evento, nfe::Rota::C, nfe::ModeloChave(pChaveAcesso), apl);
-    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
 bool TdmFuncoesGeraisServer::EventoCBSIBS(
-    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento,
-    const std::string& pChaveAcesso, const std::string& pOrdem, const std::string& pWebService,
-    const std::string& MotivoEvento, const std::string& sPfProtAutNFe, double PNrRequisicao,
-    std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
-    std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao, const std::string& pCNPJ,
-    const std::string& pUNIDADE, double pIBS, double pCBS, double pQUANTIDADE, double pCRED_IBS, double pCRED_CBS,
-    transport::DateTime dtPfData, double pBC, double pPCRED_IBS, double pPCRED_CBS, int pCCredPres) {
+    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento, const std::string& pChaveAcesso,
+    const std::string& pOrdem, const std::string& pWebService, const std::string& MotivoEvento,
+    const std::string& sPfProtAutNFe, double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento,
+    int& pStatus, std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
+    const std::string& pCNPJ, const std::string& pUNIDADE, double pIBS, double pCBS, double pQUANTIDADE,
+    double pCRED_IBS, double pCRED_CBS, transport::DateTime dtPfData, double pBC, double pPCRED_IBS, double pPCRED_CBS,
+    int pCCredPres) {
     TAplicacao& apl = *Aplicacao;
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, pTipoEvento, pChaveAcesso, kdt::Trim(MotivoEvento), PNrRequisicao,
@@ -123,19 +121,17 @@ bool TdmFuncoesGeraisServer::EventoCBSIBS(
     evento.pCRED_IBS = pPCRED_IBS;
     evento.pCRED_CBS = pPCRED_CBS;
     evento.cCredPres = pCCredPres;
-    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
 bool TdmFuncoesGeraisServer::EventoECONF(
-    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento,
-    const std::string& pChaveAcesso, const std::string& /*pWebService*/, const std::string& MotivoEvento,
-    double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus,
-    std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
-    const std::string& pCNPJ, const std::string& sPfTPAG, const std::string& sPfIndPag, const std::string& sPfCNPJPag,
-    const std::string& sPfUFPag, const std::string& sPfCNPJIF, const std::string& sPftBand,
-    const std::string& sPfcAut, const std::string& sPfCNPJReceb, const std::string& sPfUFReceb, double dPfValor,
-    transport::DateTime dtPfDataRec) {
+    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento, const std::string& pChaveAcesso,
+    const std::string& /*pWebService*/, const std::string& MotivoEvento, double PNrRequisicao,
+    std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
+    std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao, const std::string& pCNPJ,
+    const std::string& sPfTPAG, const std::string& sPfIndPag, const std::string& sPfCNPJPag,
+    const std::string& sPfUFPag, const std::string& sPfCNPJIF, const std::string& sPftBand, const std::string& sPfcAut,
+    const std::string& sPfCNPJReceb, const std::string& sPfUFReceb, double dPfValor, transport::DateTime dtPfDataRec) {
     TAplicacao& apl = *Aplicacao;
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, pTipoEvento, pChaveAcesso, kdt::Trim(MotivoEvento), PNrRequisicao,
@@ -153,49 +149,48 @@ bool TdmFuncoesGeraisServer::EventoECONF(
     evento.VPag = dPfValor;
     evento.DPag = dtPfDataRec.value;
     nfe::AplicaRota(evento, nfe::Rota::B, nfe::ModeloChave(pChaveAcesso), apl);
-    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
-bool TdmFuncoesGeraisServer::EventoProrrogSuspICMS(
-    int /*pEmpresa*/, int /*pRevenda*/, int pSequencia, const std::string& pTipoEvento,
-    const std::string& pChaveAcesso, const std::string& /*pWebService*/, const std::string& MotivoEvento,
-    const std::string& sPfProtAutNFe, double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento,
-    int& pStatus, std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
-    const std::string& pCNPJ) {
+bool TdmFuncoesGeraisServer::EventoProrrogSuspICMS(int /*pEmpresa*/, int /*pRevenda*/, int pSequencia,
+                                                   const std::string& pTipoEvento, const std::string& pChaveAcesso,
+                                                   const std::string& /*pWebService*/, const std::string& MotivoEvento,
+                                                   const std::string& sPfProtAutNFe, double PNrRequisicao,
+                                                   std::string& pDescrStatus, std::string& pProtocoloEvento,
+                                                   int& pStatus, std::string& pXmlEvento, std::string& pXmlEnvioEvento,
+                                                   int pFusoLocal, const std::string& POrgao,
+                                                   const std::string& pCNPJ) {
     TAplicacao& apl = *Aplicacao;
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, pTipoEvento, pChaveAcesso, kdt::Trim(MotivoEvento), PNrRequisicao,
                   pFusoLocal, POrgao, pCNPJ);
     evento.UrlEvento = apl.WsNfeEvento();
     evento.ProtAutNFe = sPfProtAutNFe;
-    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "128", "eve", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
 bool TdmFuncoesGeraisServer::CartaCorrecaoNFe(int /*pEmpresa*/, int /*pRevenda*/, int pSequencia,
                                               const std::string& pChaveAcesso, const std::string& MotivoCC,
                                               double PNrRequisicao, std::string& pDescrStatus,
                                               std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
-                                              std::string& pXmlEnvioEvento, int pFusoLocal,
-                                              const std::string& POrgao) {
+                                              std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao) {
     TAplicacao& apl = *Aplicacao;
     TEvento evento;
     PreparaEvento(evento, apl, pSequencia, "110110", pChaveAcesso, kdt::Trim(MotivoCC), PNrRequisicao, pFusoLocal,
                   POrgao, "");
     evento.UrlEvento = !apl.WsNfeCartaCorrecao().empty() ? apl.WsNfeCartaCorrecao() : apl.WsNfeEvento();
     nfe::AplicaRota(evento, nfe::Rota::B, nfe::ModeloChave(pChaveAcesso), apl);
-    return ExecutaEventoNFe(evento, "135", "cce", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento,
-                            pXmlEnvioEvento);
+    return ExecutaEventoNFe(evento, "135", "cce", pDescrStatus, pProtocoloEvento, pStatus, pXmlEvento, pXmlEnvioEvento);
 }
 
 void TdmFuncoesGeraisServer::CarregaUrlsContingencia(int pEmpresa, int pRevenda) {
     const std::optional<db::Row> linha =
-        Db().Query("select WEB.PRO_NFECANCELAMENTO, WEB.HOM_NFECANCELAMENTO, WEB.PRO_NFEEVENTO, WEB.HOM_NFEEVENTO "
-                   "from GER_NFE_WEBSERVICE WEB "
-                   "join GER_REVENDA REV on REV.NFE_UF_CONTINGENCIA = WEB.WS_UF "
-                   "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
-                   {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
+        Db().Query(
+                "select WEB.PRO_NFECANCELAMENTO, WEB.HOM_NFECANCELAMENTO, WEB.PRO_NFEEVENTO, WEB.HOM_NFEEVENTO "
+                "from GER_NFE_WEBSERVICE WEB "
+                "join GER_REVENDA REV on REV.NFE_UF_CONTINGENCIA = WEB.WS_UF "
+                "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
+                {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
             .FirstRow();
     const bool producao = Aplicacao->NfeAmbiente() == 1;
     const auto coluna = [&](const char* servico) {
@@ -206,11 +201,12 @@ void TdmFuncoesGeraisServer::CarregaUrlsContingencia(int pEmpresa, int pRevenda)
 }
 
 void TdmFuncoesGeraisServer::RetornaOrgaoAutorizador(int pEmpresa, int pRevenda, std::string& pOrgao) {
-    const std::string tipo = Db().Query("select WEB.TIPO_AUTORIZADO "
-                                        "from GER_NFE_WEBSERVICE WEB "
-                                        "join GER_REVENDA REV on REV.NFE_UF_NORMAL = WEB.WS_UF "
-                                        "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
-                                        {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
+    const std::string tipo = Db().Query(
+                                     "select WEB.TIPO_AUTORIZADO "
+                                     "from GER_NFE_WEBSERVICE WEB "
+                                     "join GER_REVENDA REV on REV.NFE_UF_NORMAL = WEB.WS_UF "
+                                     "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
+                                     {{"Empresa", pEmpresa}, {"Revenda", pRevenda}})
                                  .OptionalScalar<std::string>()
                                  .value_or("");
     pOrgao = tipo == "SV" ? "90" : "";

@@ -20,8 +20,8 @@ namespace {
 bool UsoGateway(const std::string& tipo) { return tipo == "MI" || tipo == "SS"; }
 
 // The voiding run and its results handed back, whatever the outcome.
-bool ExecutaInutilizacao(TInutilizaNfe& inutiliza, std::string& pStatus, std::string& pMotivo,
-                         std::string& pProtocolo, std::string& pXmlInutilizacao) {
+bool ExecutaInutilizacao(TInutilizaNfe& inutiliza, std::string& pStatus, std::string& pMotivo, std::string& pProtocolo,
+                         std::string& pXmlInutilizacao) {
     const bool ok = inutiliza.Executa();
     pStatus = inutiliza.Status();
     pMotivo = inutiliza.Motivo();
@@ -147,8 +147,8 @@ bool TdmFuncoesGeraisServer::InutilizaNFEServer(
 }
 
 void TdmFuncoesGeraisServer::CriaImprimeDanfe(int pEmpresa, int pRevenda, const std::string& pChaveNFe,
-                                              int& pTipoIntegracaoNFe, std::string& pLogotipo,
-                                              std::string& pMarcaDagua, bool /*PUtiliza4DecimaisPecas*/) {
+                                              int& pTipoIntegracaoNFe, std::string& pLogotipo, std::string& pMarcaDagua,
+                                              bool /*PUtiliza4DecimaisPecas*/) {
     const TImprimeDanfe danfe(pEmpresa, pRevenda, Db(), pChaveNFe);
     pTipoIntegracaoNFe = 0;
     pLogotipo = danfe.Logotipo();

@@ -38,17 +38,18 @@ void TdmFuncoesGeraisServer::CarregaParamNfeRevenda(int pEmpresa, int pRevenda, 
     // 1. The normal settings: the branch with its own state, the web-service
     // row of its normal state and its company.
     const std::optional<db::Row> normal =
-        Db().Query("select REV.TIPO_UTILIZACAO_NFE, REV.WS_INTEGRACAO_NFE, REV.PATH_SCHEMA_NFE, "
-                   "REV.WS_RECEPCAO_DPEC_HOM, REV.WS_RECEPCAO_DPEC_PRO, REV.NFE_AMBIENTE, REV.PATH_CERTIFICADO, "
-                   "REV.PASSWORD_CERTIFICADO, REV.NFE_CERTIFICADO, REV.PASTA_NFE_EMITIDA, REV.USA_NFCE, "
-                   "REV.NFCE_ENDERECO, REV.DIR_ARQUIVOS_TXT, REV.NFE_TIPO_CONTINGENCIA, REV.SISTEMA_SAT, REV.CNPJ, "
-                   "EST.COD_UF, EMP.TIPOINT_NFE, WEB.* "
-                   "from GER_REVENDA REV "
-                   "join GER_ESTADO EST on REV.UF = EST.UF "
-                   "join GER_NFE_WEBSERVICE WEB on REV.NFE_UF_NORMAL = WEB.WS_UF "
-                   "join GER_EMPRESA EMP on EMP.EMPRESA = REV.EMPRESA "
-                   "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
-                   chave)
+        Db().Query(
+                "select REV.TIPO_UTILIZACAO_NFE, REV.WS_INTEGRACAO_NFE, REV.PATH_SCHEMA_NFE, "
+                "REV.WS_RECEPCAO_DPEC_HOM, REV.WS_RECEPCAO_DPEC_PRO, REV.NFE_AMBIENTE, REV.PATH_CERTIFICADO, "
+                "REV.PASSWORD_CERTIFICADO, REV.NFE_CERTIFICADO, REV.PASTA_NFE_EMITIDA, REV.USA_NFCE, "
+                "REV.NFCE_ENDERECO, REV.DIR_ARQUIVOS_TXT, REV.NFE_TIPO_CONTINGENCIA, REV.SISTEMA_SAT, REV.CNPJ, "
+                "EST.COD_UF, EMP.TIPOINT_NFE, WEB.* "
+                "from GER_REVENDA REV "
+                "join GER_ESTADO EST on REV.UF = EST.UF "
+                "join GER_NFE_WEBSERVICE WEB on REV.NFE_UF_NORMAL = WEB.WS_UF "
+                "join GER_EMPRESA EMP on EMP.EMPRESA = REV.EMPRESA "
+                "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
+                chave)
             .FirstRow();
 
     apl.SetNfeTipoUtilizacao(Texto(normal, "TIPO_UTILIZACAO_NFE"));
@@ -110,11 +111,12 @@ void TdmFuncoesGeraisServer::CarregaParamNfeRevenda(int pEmpresa, int pRevenda, 
     // 5. The virtual contingency service, from the row of the contingency
     // state (environment 1 alone chooses production here).
     if (apl.TipoContingenciaNFe() != "S") return;
-    const std::optional<db::Row> svc = Db().Query("select REV.NFE_TIPO_SVC, REV.DOWNLOAD_DOC_CNPJ_REVENDA, WEB.* "
-                                                  "from GER_REVENDA REV "
-                                                  "join GER_NFE_WEBSERVICE WEB on REV.NFE_UF_CONTINGENCIA = WEB.WS_UF "
-                                                  "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
-                                                  chave)
+    const std::optional<db::Row> svc = Db().Query(
+                                               "select REV.NFE_TIPO_SVC, REV.DOWNLOAD_DOC_CNPJ_REVENDA, WEB.* "
+                                               "from GER_REVENDA REV "
+                                               "join GER_NFE_WEBSERVICE WEB on REV.NFE_UF_CONTINGENCIA = WEB.WS_UF "
+                                               "where REV.EMPRESA = :Empresa and REV.REVENDA = :Revenda",
+                                               chave)
                                            .FirstRow();
     const bool producaoSvc = apl.NfeAmbiente() == 1;
     apl.SetTipoContingenciaSVC(Texto(svc, "NFE_TIPO_SVC"));

@@ -3,8 +3,8 @@
 // and the cancellation, against the fake tax authority (normal state and
 // contingency state) and a local fiscal gateway.
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,9 +53,8 @@ class OperacoesNfeTest : public dms::testing::NfeSuite {
 protected:
     void SetUp() override {
         NfeSuite::SetUp();
-        pasta = fs::temp_directory_path() /
-                ("dms-nfe-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        pasta = fs::temp_directory_path() / ("dms-nfe-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(pasta);
         ApontaServicos("SP", autoridade);
         ApontaServicos("AN", contingencia);
@@ -84,8 +83,8 @@ protected:
         Dml("update GER_REVENDA set PATH_CERTIFICADO = '" + dms::testing::Certificados().clientePfx +
             "', PASSWORD_CERTIFICADO = '" + kdt::Cript(dms::testing::CertificadosTeste::SenhaCliente()) +
             "', WS_INTEGRACAO_NFE = '" + Local(integracao) + "', NFCE_ENDERECO = '" + Local(gateway) +
-            "', PASTA_NFE_EMITIDA = '" + pasta.string() + "' where EMPRESA = 1 and REVENDA = " +
-            std::to_string(revenda));
+            "', PASTA_NFE_EMITIDA = '" + pasta.string() +
+            "' where EMPRESA = 1 and REVENDA = " + std::to_string(revenda));
     }
     static std::string Local(ServidorHttpLocal& s) { return "http://127.0.0.1:" + std::to_string(s.Porta()) + "/"; }
 
@@ -99,9 +98,10 @@ protected:
     // CancelaNFe of a key; the call's final parameters.
     static Json Cancela(dms::client::Client& s, const std::string& chave, const std::string& protocoloCancel,
                         const std::string& tipoEvento = "") {
-        return s.Call(kFG, "CancelaNFe",
-                      {1, 1, chave, kProtocoloEmissao, kJustificativa, "", "4.00", 12.0, "", protocoloCancel, 0, "",
-                       3, "", tipoEvento, 1})
+        return s
+            .Call(kFG, "CancelaNFe",
+                  {1, 1, chave, kProtocoloEmissao, kJustificativa, "", "4.00", 12.0, "", protocoloCancel, 0, "", 3, "",
+                   tipoEvento, 1})
             .params;
     }
     Json Cancela(const std::string& chave, const std::string& protocoloCancel, const std::string& tipoEvento = "") {
@@ -109,8 +109,7 @@ protected:
     }
     // EventoNFe; the result and the final parameters.
     dms::client::CallResult Evento(const std::string& tipo, const std::string& chave, const std::string& motivo) {
-        return c->Call(kFG, "EventoNFe",
-                       {1, 1, 1, tipo, chave, "", motivo, 5.0, "", "", 0, "", "", 3, "", ""});
+        return c->Call(kFG, "EventoNFe", {1, 1, 1, tipo, chave, "", motivo, 5.0, "", "", 0, "", "", 3, "", ""});
     }
 
     AutoridadeFiscalFalsa autoridade;
@@ -217,8 +216,8 @@ TEST_F(OperacoesNfeTest, QueryOfAnNFCeKeyGoesToTheGatewayAsMD) {
 }
 
 TEST_F(OperacoesNfeTest, VoidingARangeAnswers102AndTheProcessedDocument) {
-    const auto r = c->Call(kFG, "InutilizaNFE",
-                           {2025, 55, 1, "Numeracao pulada por falha do sistema", 1.0, 10.0, "", "", "", ""});
+    const auto r =
+        c->Call(kFG, "InutilizaNFE", {2025, 55, 1, "Numeracao pulada por falha do sistema", 1.0, 10.0, "", "", "", ""});
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(r.params[6], "102");
     EXPECT_EQ(r.params[8].get<std::string>().size(), 15u);
@@ -235,9 +234,9 @@ TEST_F(OperacoesNfeTest, VoidingWithTheCallersSettingsUsesThemInsteadOfTheSessio
     c->Call(kAplicacao, "SetWsNfeInutilizacao", {"http://127.0.0.1:1/"});
     const auto r = c->Call(
         kFG, "InutilizaNFEServer",
-        {2025, 55, 2, "Numeracao pulada por falha do sistema", 20.0, 21.0, 35, 2,
-         autoridade.Url("NFeInutilizacao4"), "1", Local(integracao), "11222333000262", "",
-         dms::testing::Certificados().clientePfx, dms::testing::CertificadosTeste::SenhaCliente(), "", "", "", ""});
+        {2025, 55, 2, "Numeracao pulada por falha do sistema", 20.0, 21.0, 35, 2, autoridade.Url("NFeInutilizacao4"),
+         "1", Local(integracao), "11222333000262", "", dms::testing::Certificados().clientePfx,
+         dms::testing::CertificadosTeste::SenhaCliente(), "", "", "", ""});
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(r.params[15], "241");
     ASSERT_EQ(autoridade.Pedidos().size(), 1u);
@@ -298,8 +297,9 @@ TEST_F(OperacoesNfeTest, AnEventIsKeptOnlyWhenAnsweredWithItsSavingStatus) {
 
 TEST_F(OperacoesNfeTest, CorrectionLetterAnswered135IsKeptAsCce) {
     autoridade.Roteiro(kChave, {"135"});
-    const auto r = c->Call(kFG, "CartaCorrecaoNFe",
-                           {1, 1, 1, kChave, "  Correcao do endereco do destinatario  ", 9.0, "", "", 0, "", "", 3, ""});
+    const auto r =
+        c->Call(kFG, "CartaCorrecaoNFe",
+                {1, 1, 1, kChave, "  Correcao do endereco do destinatario  ", 9.0, "", "", 0, "", "", 3, ""});
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(r.params[8], 135);
     const fs::path arquivo = pasta / (kChave + "01-cce.xml");
@@ -323,27 +323,79 @@ TEST_F(OperacoesNfeTest, TheOtherEventsAreKeptWhenAnswered128) {
     const std::vector<Caso> casos = {
         {"110150", 10,
          [&] {
-             return c->Call(kFG, "EventoAtorInteressado", {1, 1, 1, "110150", kChave, "", "", 3.0, "", "", 0, "", "",
-                                                           3, "", "", "98765432000198", "1"});
+             return c->Call(
+                 kFG, "EventoAtorInteressado",
+                 {1, 1, 1, "110150", kChave, "", "", 3.0, "", "", 0, "", "", 3, "", "", "98765432000198", "1"});
          }},
         {"112110", 12,
          [&] {
              return c->Call(kFG, "EventoCBSIBS",
-                            {1, 1, 1, "112110", kChave, "1", autoridade.Url("NFeRecepcaoEvento4"), "  quitacao  ",
-                             "135250000000321", 3.0, "", "", 0, "", "", 3, "", "", "UN", 1.5, 2.5, 1.0, 0.0, 0.0, data,
-                             100.0, 0.0, 0.0, 1});
+                            {1,
+                             1,
+                             1,
+                             "112110",
+                             kChave,
+                             "1",
+                             autoridade.Url("NFeRecepcaoEvento4"),
+                             "  quitacao  ",
+                             "135250000000321",
+                             3.0,
+                             "",
+                             "",
+                             0,
+                             "",
+                             "",
+                             3,
+                             "",
+                             "",
+                             "UN",
+                             1.5,
+                             2.5,
+                             1.0,
+                             0.0,
+                             0.0,
+                             data,
+                             100.0,
+                             0.0,
+                             0.0,
+                             1});
          }},
         {"110750", 10,
          [&] {
              return c->Call(kFG, "EventoECONF",
-                            {1, 1, 1, "110750", kChave, "", "", 3.0, "", "", 0, "", "", 3, "", "", "03", "0",
-                             "98765432000198", "SP", "12345678000195", "01", "AUT123", "11222333000181", "SP", 150.0,
+                            {1,
+                             1,
+                             1,
+                             "110750",
+                             kChave,
+                             "",
+                             "",
+                             3.0,
+                             "",
+                             "",
+                             0,
+                             "",
+                             "",
+                             3,
+                             "",
+                             "",
+                             "03",
+                             "0",
+                             "98765432000198",
+                             "SP",
+                             "12345678000195",
+                             "01",
+                             "AUT123",
+                             "11222333000181",
+                             "SP",
+                             150.0,
                              data});
          }},
         {"111500", 11,
          [&] {
-             return c->Call(kFG, "EventoProrrogSuspICMS", {1, 1, 1, "111500", kChave, "", "  Pedido de Prorrogacao  ",
-                                                           "135250000000321", 3.0, "", "", 0, "", "", 3, "", ""});
+             return c->Call(kFG, "EventoProrrogSuspICMS",
+                            {1, 1, 1, "111500", kChave, "", "  Pedido de Prorrogacao  ", "135250000000321", 3.0, "", "",
+                             0, "", "", 3, "", ""});
          }},
     };
     for (const Caso& caso : casos) {
@@ -388,8 +440,8 @@ TEST_F(OperacoesNfeTest, TheKeptDocumentIsTheUtf8TextAndStaysInTheFolder) {
                                      {"/tmp/fora", fs::path("/tmp/fora01-cce.xml")}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.chave);
-        const auto r = c->Call(kFG, "CartaCorrecaoNFe",
-                               {1, 1, 1, caso.chave, "Razão social", 9.0, "", "", 0, "", "", 3, ""});
+        const auto r =
+            c->Call(kFG, "CartaCorrecaoNFe", {1, 1, 1, caso.chave, "Razão social", 9.0, "", "", 0, "", "", 3, ""});
         EXPECT_EQ(r.params[8], 135);
         EXPECT_EQ(gateway.Pedidos().back().caminho, "/NFe/CartaCorrecaoXML");
         if (caso.chave == kChave) {
@@ -399,6 +451,61 @@ TEST_F(OperacoesNfeTest, TheKeptDocumentIsTheUtf8TextAndStaysInTheFolder) {
             EXPECT_FALSE(fs::exists(caso.arquivo));
         }
     }
+}
+
+TEST_F(OperacoesNfeTest, NFCeAndSatKeysReachTheGatewayByTheMethodsRoute) {
+    Dml("update GER_REVENDA set USA_NFCE = 'S' where EMPRESA = 1 and REVENDA = 1");
+    Carrega(1, "NFe");
+    const std::string cfe = "35250311222333000181590010000001261000001269";
+    const std::string modelo57 = "35250311222333000181570010000001271000001270";
+    // The gateway refuses: its code is no number.
+    gateway.Responde(200, R"({"codigo":"M1234","mensagem":"Recusado"})");
+    struct Caso {
+        const char* nome;
+        std::string metodo;
+        std::string chave;
+        bool gateway;
+    };
+    const std::vector<Caso> casos = {
+        {"correction letter of an NFC-e (route B)", "CartaCorrecaoNFe", kChaveNFCe, true},
+        {"correction letter of a CF-e (route B)", "CartaCorrecaoNFe", cfe, true},
+        {"correction letter of another model keeps the service type (route B)", "CartaCorrecaoNFe", modelo57, false},
+        {"correction letter of an NF-e", "CartaCorrecaoNFe", kChave, false},
+        {"interested party of an NFC-e (route C)", "EventoAtorInteressado", kChaveNFCe, true},
+        {"interested party of a CF-e (route C)", "EventoAtorInteressado", cfe, false},
+        {"event of a CF-e (route A)", "EventoNFe", cfe, true},
+        {"event of another model (route A)", "EventoNFe", modelo57, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        gateway.Limpa();
+        const std::size_t antes = Eventos(autoridade).size();
+        Json params;
+        int indiceStatus = 10;
+        if (caso.metodo == "CartaCorrecaoNFe") {
+            params = {1, 1, 1, caso.chave, "Correcao do endereco do destinatario", 9.0, "", "", 0, "", "", 3, ""};
+            indiceStatus = 8;
+        } else if (caso.metodo == "EventoAtorInteressado") {
+            params = {1, 1, 1, "110150", caso.chave, "", "", 3.0, "", "", 0, "", "", 3, "", "", "98765432000198", "1"};
+        } else {
+            params = {1, 1, 1, "210200", caso.chave, "", "", 5.0, "", "", 0, "", "", 3, "", ""};
+        }
+        const auto r = c->Call(kFG, caso.metodo, params);
+        EXPECT_EQ(gateway.Pedidos().size(), caso.gateway ? 1u : 0u);
+        EXPECT_EQ(Eventos(autoridade).size() - antes, caso.gateway ? 0u : 1u);
+        if (caso.gateway) {
+            EXPECT_EQ(r.result, true);
+            EXPECT_EQ(r.params[indiceStatus], 99);
+            EXPECT_EQ(r.params[indiceStatus - 2], "Recusado");
+        }
+    }
+}
+
+TEST_F(OperacoesNfeTest, DanfeSettingsAreTheBranchsLogoWithoutIntegration) {
+    const auto r = c->Call(kFG, "CriaImprimeDanfe", {1, 1, kChave, 7, "antes", "antes", true});
+    EXPECT_EQ(r.params[3], 0);
+    EXPECT_EQ(r.params[4], "");
+    EXPECT_EQ(r.params[5], "");
 }
 
 TEST_F(OperacoesNfeTest, ContingencyCancellationGoesToTheContingencyStateAndPutsTheAddressesBack) {
@@ -429,14 +536,13 @@ TEST_F(OperacoesNfeTest, CancellationOrganComesFromTheStatesRow) {
     const std::vector<Caso> casos = {{"0", "SV", "90"}, {"0", "", "35"}, {"", "SV", "90"}, {"43", "SV", "43"}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.orgao) + "/" + caso.tipoAutorizado);
-        Dml(std::string("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '") + caso.orgao +
-            "', TIPO_AUTORIZADO = '" + caso.tipoAutorizado + "' where WS_UF = 'SP'");
+        Dml(std::string("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '") + caso.orgao + "', TIPO_AUTORIZADO = '" +
+            caso.tipoAutorizado + "' where WS_UF = 'SP'");
         autoridade.Roteiro(kChave, {"135"});
         Cancela(kChave, "");
         const auto eventos = Eventos(autoridade);
         ASSERT_FALSE(eventos.empty());
-        EXPECT_NE(eventos.back().documento.find(std::string("<cOrgao>") + caso.cOrgao + "</cOrgao>"),
-                  std::string::npos)
+        EXPECT_NE(eventos.back().documento.find(std::string("<cOrgao>") + caso.cOrgao + "</cOrgao>"), std::string::npos)
             << eventos.back().documento;
         EXPECT_EQ(eventos.back().erro, "");
     }
@@ -447,7 +553,8 @@ TEST_F(OperacoesNfeTest, CancellationWithoutItsProtocolSendsTheEmissionProtocolA
         SCOPED_TRACE(anterior);
         autoridade.Roteiro(kChave, {"135"});
         const Json p = Cancela(kChave, anterior);
-        EXPECT_NE(Eventos(autoridade).back().documento.find("<nProt>" + kProtocoloEmissao + "</nProt>"), std::string::npos);
+        EXPECT_NE(Eventos(autoridade).back().documento.find("<nProt>" + kProtocoloEmissao + "</nProt>"),
+                  std::string::npos);
         const std::string novo = p[9];
         EXPECT_EQ(novo.size(), 15u);
         EXPECT_NE(novo, kProtocoloEmissao);
@@ -479,7 +586,8 @@ TEST_F(OperacoesNfeTest, CancellationIsKeptOnlyForTheAcceptingStatuses) {
 TEST_F(OperacoesNfeTest, NFCeCancellationGoesToTheGatewayAsMD) {
     Dml("update GER_REVENDA set USA_NFCE = 'S' where EMPRESA = 1 and REVENDA = 1");
     Carrega(1, "NFe");
-    const std::string processado = "<procEventoNFe><retEvento><cStat>135</cStat><nProt>135250000000999</nProt></retEvento></procEventoNFe>";
+    const std::string processado =
+        "<procEventoNFe><retEvento><cStat>135</cStat><nProt>135250000000999</nProt></retEvento></procEventoNFe>";
     gateway.Responde(200, Json{{"codigo", "0000"},
                                {"mensagem", "OK"},
                                {"cStat", "135"},
@@ -523,9 +631,9 @@ TEST_F(OperacoesNfeTest, TwoBranchesCancellingTogetherEachUseTheirOwnContingency
     });
     std::thread t2([&] {
         for (int i = 0; i < 3; ++i)
-            p2 = c2->Call(kFG, "CancelaNFe",
-                          {1, 2, chave2, "135250000000002", kJustificativa, "", "4.00", 1.0, "", "", 0, "", 3, "", "",
-                           1})
+            p2 = c2->Call(
+                       kFG, "CancelaNFe",
+                       {1, 2, chave2, "135250000000002", kJustificativa, "", "4.00", 1.0, "", "", 0, "", 3, "", "", 1})
                      .params;
     });
     t1.join();

@@ -163,8 +163,7 @@ TEST_F(ParametrosNfeTest, LoadsTheBranchSettingsAsTheCaseAsks) {
           {"WsRecepcaoDpec", ""},
           {"WsNfeRecepcaoSVC", "antes"}}},
     };
-    const std::vector<std::string> svc = {"TipoContingenciaSVC", "VersaoNfeSVC", "WsNfeRecepcaoSVC",
-                                          "WsNfeEventoSVC"};
+    const std::vector<std::string> svc = {"TipoContingenciaSVC", "VersaoNfeSVC", "WsNfeRecepcaoSVC", "WsNfeEventoSVC"};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         RestauraDemo();
@@ -227,8 +226,8 @@ TEST(ChaveFicticiaNFCe, IsTheStateMonthCnpjFixedMiddleAndCheckDigit) {
 }
 
 TEST(StatusInteiro, ANonNumberIs99) {
-    const std::vector<std::pair<std::string, int>> casos = {
-        {"135", 135}, {"07000", 7000}, {"M9999", 99}, {"", 99}, {"MC009", 99}, {"9000", 9000}};
+    const std::vector<std::pair<std::string, int>> casos = {{"135", 135}, {"07000", 7000}, {"M9999", 99},
+                                                            {"", 99},     {"MC009", 99},   {"9000", 9000}};
     for (const auto& [texto, valor] : casos) EXPECT_EQ(dms::nfe::StatusInteiro(texto), valor) << texto;
 }
 
