@@ -19,9 +19,19 @@ namespace {
 
 bool UsoGateway(const std::string& tipo) { return tipo == "MI" || tipo == "SS"; }
 
-// The voiding run and its results handed back, whatever the outcome.
-bool ExecutaInutilizacao(TInutilizaNfe& inutiliza, std::string& pStatus, std::string& pMotivo, std::string& pProtocolo,
-                         std::string& pXmlInutilizacao) {
+// The range to void, the run and its results handed back, whatever the
+// outcome (routing by the model, the layout version of the session).
+bool ExecutaInutilizacao(TInutilizaNfe& inutiliza, const TAplicacao& apl, int pAno, int pModelo, int pSerie,
+                         const std::string& pJustificativa, double pNroInicial, double pNroFinal, std::string& pStatus,
+                         std::string& pMotivo, std::string& pProtocolo, std::string& pXmlInutilizacao) {
+    inutiliza.Versao = apl.VersaoNfeOrigem();
+    inutiliza.Setano(pAno);
+    inutiliza.modNF = pModelo;
+    inutiliza.serie = pSerie;
+    inutiliza.xJust = pJustificativa;
+    inutiliza.nNFIni = pNroInicial;
+    inutiliza.nNFFin = pNroFinal;
+    nfe::AplicaRota(inutiliza, nfe::Rota::A, std::to_string(pModelo), apl);
     const bool ok = inutiliza.Executa();
     pStatus = inutiliza.Status();
     pMotivo = inutiliza.Motivo();
@@ -108,14 +118,8 @@ bool TdmFuncoesGeraisServer::InutilizaNFE(int pAno, int pModelo, int pSerie, con
     TInutilizaNfe inutiliza;
     nfe::ConfiguraSessao(inutiliza, apl);
     inutiliza.urlInutilizacao = apl.WsNfeInutilizacao();
-    inutiliza.Setano(pAno);
-    inutiliza.modNF = pModelo;
-    inutiliza.serie = pSerie;
-    inutiliza.xJust = pJustificativa;
-    inutiliza.nNFIni = pNroInicial;
-    inutiliza.nNFFin = pNroFinal;
-    nfe::AplicaRota(inutiliza, nfe::Rota::A, std::to_string(pModelo), apl);
-    return ExecutaInutilizacao(inutiliza, pStatus, pMotivo, pProtocolo, pXmlInutilizacao);
+    return ExecutaInutilizacao(inutiliza, apl, pAno, pModelo, pSerie, pJustificativa, pNroInicial, pNroFinal, pStatus,
+                               pMotivo, pProtocolo, pXmlInutilizacao);
 }
 
 bool TdmFuncoesGeraisServer::InutilizaNFEServer(
@@ -135,15 +139,8 @@ bool TdmFuncoesGeraisServer::InutilizaNFEServer(
     inutiliza.SerialCertificado = pNfeCertificado;
     inutiliza.PathCertificado = pPathCertificado;
     inutiliza.PasswordCertificado = pPasswordCertificado;
-    inutiliza.Versao = apl.VersaoNfeOrigem();
-    inutiliza.Setano(pAno);
-    inutiliza.modNF = pModelo;
-    inutiliza.serie = pSerie;
-    inutiliza.xJust = pJustificativa;
-    inutiliza.nNFIni = pNroInicial;
-    inutiliza.nNFFin = pNroFinal;
-    nfe::AplicaRota(inutiliza, nfe::Rota::A, std::to_string(pModelo), apl);
-    return ExecutaInutilizacao(inutiliza, pStatus, pMotivo, pProtocolo, pXmlInutilizacao);
+    return ExecutaInutilizacao(inutiliza, apl, pAno, pModelo, pSerie, pJustificativa, pNroInicial, pNroFinal, pStatus,
+                               pMotivo, pProtocolo, pXmlInutilizacao);
 }
 
 void TdmFuncoesGeraisServer::CriaImprimeDanfe(int pEmpresa, int pRevenda, const std::string& pChaveNFe,
