@@ -460,6 +460,49 @@ TEST_F(OperacoesNfeTest, DanfeSettingsAreTheBranchsLogoWithoutIntegration) {
     EXPECT_EQ(r.params[5], "");
 }
 
+TEST_F(OperacoesNfeTest, SatServiceCheckAsksTheGatewaysStatusAndRefusesOnlyMC009) {
+    Dml("update GER_REVENDA set USA_NFCE = 'S', SISTEMA_SAT = 1, WS_INTEGRACAO_NFE = '" + Local(gateway) +
+        "' where EMPRESA = 1 and REVENDA = 1");
+    struct Caso {
+        const char* codigo;
+        bool esperado;
+    };
+    for (const Caso& caso : std::vector<Caso>{{"MC009", false}, {"M1234", true}, {"0000", true}}) {
+        SCOPED_TRACE(caso.codigo);
+        gateway.Limpa();
+        gateway.Responde(200, Json{{"codigo", caso.codigo}, {"mensagem", "Resposta"}}.dump());
+        const auto r = c->Call(kFG, "VerificaServidoNFeKDT", {1, 1, "", "", false, "NFCe"});
+        EXPECT_EQ(r.result, caso.esperado);
+        EXPECT_EQ(r.params[3], caso.codigo);
+        ASSERT_EQ(gateway.Pedidos().size(), 1u);
+        EXPECT_EQ(gateway.Pedidos()[0].caminho, "/Qex/Consulta_Status");
+    }
+    EXPECT_EQ(Parametro("NfeTipoUtilizacao"), "SS");
+}
+
+TEST_F(OperacoesNfeTest, EventsAreDatedOnTheProcessingDate) {
+    autoridade.Roteiro(kChave, {"135"});
+    c->Call(kFG, "CartaCorrecaoNFe",
+            {1, 1, 2, kChave, "Correcao do endereco do destinatario", 9.0, "", "", 0, "", "", 3, ""});
+    const auto eventos = Eventos(autoridade);
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_NE(eventos[0].documento.find("<dhEvento>2026-06-15T"), std::string::npos) << eventos[0].documento;
+    EXPECT_NE(eventos[0].documento.find("-03:00</dhEvento>"), std::string::npos);
+    EXPECT_NE(eventos[0].documento.find("<nSeqEvento>2</nSeqEvento>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(pasta / (kChave + "02-cce.xml")));
+}
+
+TEST_F(OperacoesNfeTest, ACancellationThatFailsOnTheDatabasePutsTheAddressesBack) {
+    const std::string cancelamento = Parametro("WsNfeCancelamento"), evento = Parametro("WsNfeEvento");
+    // The organ's column cannot be read any more.
+    Dml("alter table GER_NFE_WEBSERVICE drop TIPO_AUTORIZADO");
+    Dml("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '0' where WS_UF = 'SP'");
+    EXPECT_THROW(Cancela(kChaveContingencia, ""), dms::client::ServerError);
+    EXPECT_EQ(Parametro("WsNfeCancelamento"), cancelamento);
+    EXPECT_EQ(Parametro("WsNfeEvento"), evento);
+    EXPECT_TRUE(Eventos(contingencia).empty());
+}
+
 TEST_F(OperacoesNfeTest, ContingencyCancellationGoesToTheContingencyStateAndPutsTheAddressesBack) {
     const std::string cancelamento = Parametro("WsNfeCancelamento"), evento = Parametro("WsNfeEvento");
     contingencia.Roteiro(kChaveContingencia, {"135"});
