@@ -42,6 +42,7 @@ void PreparaEvento(TEvento& evento, TAplicacao& apl, int sequencia, const std::s
 bool Manifestacao(const std::string& tipoEvento) {
     return tipoEvento == "210200" || tipoEvento == "210210" || tipoEvento == "210220" || tipoEvento == "210240";
 }
+
 }  // namespace
 
 bool TdmFuncoesGeraisServer::ExecutaEventoNFe(TEvento& evento, const std::string& statusGrava,
