@@ -8,7 +8,7 @@ const transport::MethodTable& TdmFuncoesGeraisServer::OwnMethods() {
     static const transport::MethodTable table = transport::MethodTable::Join(
         {&MetodosFrame(), &MetodosAcesso(), &MetodosICMS(), &MetodosTributos(), &MetodosValorizacao(),
          &MetodosMediaImpostos(), &MetodosSMS(), &MetodosCRM(), &MetodosDataLake(), &MetodosVerificacoes(),
-         &MetodosNotasVendedores(), &MetodosEmailsAutomaticos()});
+         &MetodosNotasVendedores(), &MetodosEmailsAutomaticos(), &MetodosNfe()});
     return table;
 }
 

@@ -22,6 +22,8 @@ class TddmFuncoesGeraisBD;
 
 namespace dms {
 
+class TEvento;
+
 class TdmFuncoesGeraisServer : public ServerModuleOf<TdmFuncoesGeraisServer> {
 public:
     TdmFuncoesGeraisServer();
@@ -520,7 +522,109 @@ public:
     void DevolveMarcas();
     // --- data-lake export and payment hub (end) ---
 
+    // --- branch NF-e settings and NF-e operations (begin) --------------------
+    // Copies the NF-e settings of a company's branch into the session's
+    // parameters: usage type, certificate, environment, state, folders, the
+    // service addresses of its normal state (production or homologation), the
+    // fiscal gateway's routes and the contingency set (nfe/parametros_nfe.cpp).
+    // pTipoNota: "NFe", "NFCe" or "CFe".
+    void CarregaParamNfeRevenda(int pEmpresa, int pRevenda, const std::string& pTipoNota);
+
+    // Service check, document query and number-range voiding
+    // (nfe/operacoes_nfe.cpp).
+    bool VerificaServidoNFeKDT(int pEmpresa, int pRevenda, std::string& PDescrStatusNFE, std::string& PStatusNFE,
+                               bool pEmissaoNfe, const std::string& pTipoNota);
+    void ConsultaNfe(const std::string& pChaveNFe, std::string& pStatus, std::string& pMotivo, std::string& pProtoco,
+                     std::string& pDtHrProcessamento, transport::Callback* cbPfMensagem, int pRequisicao);
+    bool InutilizaNFE(int pAno, int pModelo, int pSerie, const std::string& pJustificativa, double pNroInicial,
+                      double pNroFinal, std::string& pStatus, std::string& pMotivo, std::string& pProtocolo,
+                      std::string& pXmlInutilizacao);
+    bool InutilizaNFEServer(int pAno, int pModelo, int pSerie, const std::string& pJustificativa, double pNroInicial,
+                            double pNroFinal, int pNfeCodigoUf, int pNfeAmbiente, const std::string& pWsNfeInutilizacao,
+                            const std::string& pNfeTipoUtilizacao, const std::string& pWsIntegracaoNfe,
+                            const std::string& pCNPJ, const std::string& pNfeCertificado,
+                            const std::string& pPathCertificado, const std::string& pPasswordCertificado,
+                            std::string& pStatus, std::string& pMotivo, std::string& pProtocolo,
+                            std::string& pXmlInutilizacao);
+    // The DANFE settings of the branch: logo and watermark.
+    void CriaImprimeDanfe(int pEmpresa, int pRevenda, const std::string& pChaveNFe, int& pTipoIntegracaoNFe,
+                          std::string& pLogotipo, std::string& pMarcaDagua, bool PUtiliza4DecimaisPecas);
+    // Whether the document download keeps a document of that CNPJ: always,
+    // unless the branch downloads only its own CNPJ's documents.
+    bool VerificaCnpjDownload(const std::string& pCNPJ);
+
+    // Fiscal events, correction letter and cancellation (nfe/eventos_nfe.cpp).
+    // Each answers whether the library call went through; the authority's
+    // status and reason come back in pStatus (99 when not a number) and
+    // pDescrStatus.
+    bool EventoNFe(int pEmpresa, int pRevenda, int pSequencia, const std::string& pTipoEvento,
+                   const std::string& pChaveAcesso, const std::string& pWebService, const std::string& MotivoEvento,
+                   double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus,
+                   std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
+                   const std::string& pCNPJ);
+    bool EventoAtorInteressado(int pEmpresa, int pRevenda, int pSequencia, const std::string& pTipoEvento,
+                               const std::string& pChaveAcesso, const std::string& pWebService,
+                               const std::string& MotivoEvento, double PNrRequisicao, std::string& pDescrStatus,
+                               std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
+                               std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
+                               const std::string& pCNPJ, const std::string& pCNPJAutorizado,
+                               const std::string& pTpAutorizacao);
+    bool EventoCBSIBS(int pEmpresa, int pRevenda, int pSequencia, const std::string& pTipoEvento,
+                      const std::string& pChaveAcesso, const std::string& pOrdem, const std::string& pWebService,
+                      const std::string& MotivoEvento, const std::string& sPfProtAutNFe, double PNrRequisicao,
+                      std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
+                      std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao, const std::string& pCNPJ,
+                      const std::string& pUNIDADE, double pIBS, double pCBS, double pQUANTIDADE, double pCRED_IBS,
+                      double pCRED_CBS, transport::DateTime dtPfData, double pBC, double pPCRED_IBS,
+                      double pPCRED_CBS, int pCCredPres);
+    bool EventoECONF(int pEmpresa, int pRevenda, int pSequencia, const std::string& pTipoEvento,
+                     const std::string& pChaveAcesso, const std::string& pWebService, const std::string& MotivoEvento,
+                     double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus,
+                     std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao,
+                     const std::string& pCNPJ, const std::string& sPfTPAG, const std::string& sPfIndPag,
+                     const std::string& sPfCNPJPag, const std::string& sPfUFPag, const std::string& sPfCNPJIF,
+                     const std::string& sPftBand, const std::string& sPfcAut, const std::string& sPfCNPJReceb,
+                     const std::string& sPfUFReceb, double dPfValor, transport::DateTime dtPfDataRec);
+    bool EventoProrrogSuspICMS(int pEmpresa, int pRevenda, int pSequencia, const std::string& pTipoEvento,
+                               const std::string& pChaveAcesso, const std::string& pWebService,
+                               const std::string& MotivoEvento, const std::string& sPfProtAutNFe,
+                               double PNrRequisicao, std::string& pDescrStatus, std::string& pProtocoloEvento,
+                               int& pStatus, std::string& pXmlEvento, std::string& pXmlEnvioEvento, int pFusoLocal,
+                               const std::string& POrgao, const std::string& pCNPJ);
+    bool CartaCorrecaoNFe(int pEmpresa, int pRevenda, int pSequencia, const std::string& pChaveAcesso,
+                          const std::string& MotivoCC, double PNrRequisicao, std::string& pDescrStatus,
+                          std::string& pProtocoloEvento, int& pStatus, std::string& pXmlEvento,
+                          std::string& pXmlEnvioEvento, int pFusoLocal, const std::string& POrgao);
+    // Cancels an NF-e (event 110111 unless sPfTipoEvento names another); the
+    // session's cancellation and event addresses are the same afterwards.
+    bool CancelaNFe(int pEmpresa, int pRevenda, const std::string& pChaveAcesso, const std::string& pProtocoloEmissao,
+                    const std::string& pJustificativa, const std::string& pWebService, const std::string& pVersao,
+                    double PNrRequisicao, std::string& pDescrStatusNFE, std::string& pProtocoloCancel, int& pStatus,
+                    std::string& pXmlCancel, int pFusoLocal, std::string& pDanfe, const std::string& sPfTipoEvento,
+                    int iPfSequencia);
+    // --- branch NF-e settings and NF-e operations (end) ----------------------
+
 private:
+    // --- branch NF-e settings and NF-e operations, private (begin) -----------
+    // The service-status query of the fiscal gateway for NFC-e (a query of a
+    // dummy NFC-e key): its status and reason.
+    void ConsultaGatewayNFCe(std::string& pStatus, std::string& pMotivo);
+    // The cancellation and event addresses of the branch's contingency state
+    // into the session's parameters.
+    void CarregaUrlsContingencia(int pEmpresa, int pRevenda);
+    // "90" when the branch's normal-state row is served by the virtual
+    // authority ("SV"), else empty.
+    void RetornaOrgaoAutorizador(int pEmpresa, int pRevenda, std::string& pOrgao);
+    // Writes an accepted document as folder/name-suffix.xml (best effort).
+    void GravaXmlDocumento(const std::string& pPasta, const std::string& pNome, const std::string& pXml,
+                           const std::string& pSufixo);
+    // Runs an event and hands its results back: the processed event goes
+    // into PathNfeEmitida as key + sequence + "-" + sufixo + ".xml" when its
+    // status is statusGrava.
+    bool ExecutaEventoNFe(TEvento& evento, const std::string& statusGrava, const std::string& sufixo,
+                          std::string& pDescrStatus, std::string& pProtocoloEvento, int& pStatus,
+                          std::string& pXmlEvento, std::string& pXmlEnvioEvento);
+    // --- branch NF-e settings and NF-e operations, private (end) -------------
     // --- free space, grid layouts, rental check and fiscal printer, private (begin) ---
     // The control-file folder a cash register of the session's branch names,
     // resolved under the server's data folder (std::runtime_error otherwise).
@@ -615,6 +719,7 @@ private:
     static const transport::MethodTable& MetodosVerificacoes();
     static const transport::MethodTable& MetodosNotasVendedores();
     static const transport::MethodTable& MetodosEmailsAutomaticos();
+    static const transport::MethodTable& MetodosNfe();
 
     // --- frame, private (begin) ----------------------------------------------
     // Runs op on the library object, bound to the session for the call:
