@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,9 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR) values (96304, 'EMPRESA COMPRADORA', 'J')",
         "insert into FAT_PESSOA_JURIDICA (CLIENTE, CGC) values (96304, 11222333000181)",
         "insert into FIN_ORIGEM (EMPRESA, REVENDA, ORIGEM, DES_ORIGEM) values (1, 1, 96300, 'Custo do veículo')",
+        // The payables of that origin post as the other payables (code 910).
+        "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, ORIGEM, "
+        "CONTABIL_VALOR) values (1, 1, 96301, 'CP', 'LC', 'S', 96300, 910)",
         "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, EDICAO, PACOTE, ANO_FABRICACAO, ANO_MODELO, "
         "PORTAS) values (1, '9BW96302', 'GOL', 'TREND', 'PK1', 2026, 2027, 4)",
 
@@ -354,7 +358,9 @@ public:
 protected:
     void SetUp() override {
         ModuleSuite::SetUp();
-        c_ = Session({{"TdmGeralServer", Json::array({""})}, {kFin, Json::array({"", false})}});
+        c_ = Session({{"TdmGeralServer", Json::array({""})},
+                      {"TdmIntegracaoContabilServer", Json::array({""})},
+                      {kFin, Json::array({"", false})}});
         c_->Call(kAplicacao, "SetEmpresa", {1});
         c_->Call(kAplicacao, "SetRevenda", {1});
         c_->Call(kAplicacao, "SetUsuario", {1});
@@ -469,8 +475,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
                          {"USUARIO", "3"},
                          {"HISTORICO", historico},
                          {"BANCO", "null"},
-                         {"REVENDA_REFCRUZADA", "null"},
-                         {"REFCRUZADA", "null"},
+                         {"REVENDA_REFCRUZADA", "1"},
                          {"TIPO_ITEM", "V"},
                          {"CATEGORIA", "2"}};
     for (const Linha& l : t) Confere(l, comum, "dup " + l.at("DUPLICATA"));
@@ -484,6 +489,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"PAGAR_RECEBER", "P"},
              {"PREVISAO", "N"},
              {"ORIGEM", "96300"},
+             {"REFCRUZADA", "96301"},
              {"IMPRESSAO", "null"},
              {"EXCLUI_TITULO_NA_DEVOLUCAO", "S"},
              {"ORIGEM_FORMULA_CUSTEIO", "A"}},
@@ -499,6 +505,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"PAGAR_RECEBER", "R"},
              {"PREVISAO", "null"},
              {"ORIGEM", "null"},
+             {"REFCRUZADA", "1009"},
              {"IMPRESSAO", "N"},
              {"ORIGEM_FORMULA_CUSTEIO", "B"}},
             "linha 2");
@@ -509,7 +516,8 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"CLIENTE", "96302"},
              {"VAL_TITULO", "250.00"},
              {"DTA_VENCIMENTO", "2027-01-10"},
-             {"PREVISAO", "S"}},
+             {"PREVISAO", "S"},
+             {"REFCRUZADA", "1008"}},
             "linha 3");
     // Reserve fund of the invoice, to the line's party.
     Confere(t[3],
@@ -529,6 +537,40 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"DTA_VENCIMENTO", "2027-01-20"}},
             "linha 9");
     EXPECT_EQ(t[0]["DTA_ULTIMA_ALTERACAO"].substr(0, 10), "2026-12-16");
+
+    // Each title is posted under the invoice's operation on its date: a
+    // payable as stock against suppliers, the receivable as customers
+    // against sales revenue.
+    auto l = Linhas(
+        "select LANCAMENTO, DOCUMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, LCO_ORIGEM, "
+        "HIS_COMPLEMENTAR "
+        "from CTB_LANCAMENTO where EMPRESA = 1 and REVENDA = 1 and OPERACAO = 596300 order by LANCAMENTO");
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> esperado{
+        {"1.1.04.001", "D", "1000.00", "Título 96300/01 CP nf: 96300"},
+        {"2.1.01.001", "C", "1000.00", "Título 96300/01 CP nf: 96300"},
+        {"1.1.02.001", "D", "500.00", "Título 96300/02 CR nf: 96300"},
+        {"3.1.01.001", "C", "500.00", "Título 96300/02 CR nf: 96300"},
+        {"1.1.04.001", "D", "250.00", "Título 96300/03 CP nf: 96300"},
+        {"2.1.01.001", "C", "250.00", "Título 96300/03 CP nf: 96300"},
+        {"1.1.04.001", "D", "80.00", "Título 96300/04 CP nf: 96300"},
+        {"2.1.01.001", "C", "80.00", "Título 96300/04 CP nf: 96300"},
+        {"1.1.04.001", "D", "70.00", "Título 96300/05 CP nf: 96300"},
+        {"2.1.01.001", "C", "70.00", "Título 96300/05 CP nf: 96300"}};
+    ASSERT_EQ(l.size(), esperado.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto& [conta, natureza, valor, historico] = esperado[i];
+        Confere(l[i],
+                {{"DOCUMENTO", "96300"},
+                 {"CONTA", conta},
+                 {"NATUREZA", natureza},
+                 {"VAL_LANCAMENTO", valor},
+                 {"ANO_MES", "202701"},
+                 {"DIA", "15"},
+                 {"HIS_COMPLEMENTAR", historico}},
+                "lançamento " + std::to_string(i));
+        // The counterpart names its main entry.
+        if (i % 2) EXPECT_EQ(l[i]["LCO_ORIGEM"], l[i - 1]["LANCAMENTO"]) << i;
+    }
 }
 
 TEST_F(VeiculosTest, DuplicataExistenteDaParteEhPulada) {
