@@ -651,7 +651,26 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         EXPECT_EQ(e["REVENDA_PAGAMENTO"], "1");
         EXPECT_EQ(e["TIPO_TRANSACAO"], "EN");
         EXPECT_EQ(e["LCTO_ESTORNO"], "1");
-        EXPECT_EQ(e["REFCRUZADA"], "null");
+        // The reversal's cross reference ("CR", "ES", collection "P") and
+        // its posting under the new operation: the negative payment swaps
+        // the sides of the payment's accounts (cash 1.1.01.001 against
+        // customers 1.1.02.001).
+        EXPECT_EQ(e["REFCRUZADA"], "1010");
+        auto lanc = Texto(db,
+                       "select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO from CTB_LANCAMENTO "
+                       "where OPERACAO = " +
+                           e["OPERACAO"] + " order by LANCAMENTO");
+        ASSERT_EQ(lanc.size(), 2u);
+        EXPECT_EQ(lanc[0]["CONTA"], "1.1.02.001");
+        EXPECT_EQ(lanc[0]["NATUREZA"], "D");
+        EXPECT_EQ(lanc[1]["CONTA"], "1.1.01.001");
+        EXPECT_EQ(lanc[1]["NATUREZA"], "C");
+        for (auto& x : lanc) {
+            EXPECT_EQ(x["VAL_LANCAMENTO"], "100.00");
+            EXPECT_EQ(x["ANO_MES"], "202612");
+            EXPECT_EQ(x["DIA"], "16");
+            EXPECT_EQ(x["DOCUMENTO"], "96562");
+        }
         auto operacao =
             Texto(db,
                   "select DES_OPERACAO, USUARIO, cast(cast(DTA_OPERACAO as date) as varchar(10)) as DATA from "
@@ -662,6 +681,27 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         EXPECT_EQ(operacao[0]["DATA"], "2026-12-16");
         EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = '02'")[0]["STATUS"],
                   "EM");
+    });
+    // Without the reversal's cross reference nothing is reversed: no
+    // payment row, no operation, no posting, the title stays paid.
+    NoModulo([&](Modulo& m, dms::db::Connection& db) {
+        Retorno(m, 96550, 300);
+        db.Execute("delete from FIN_REFCRUZADA where EMPRESA = 1 and REVENDA = 1 and REFCRUZADA = 1010");
+        const auto operacoes = Texto(db, "select count(*) as N from GER_OPERACAO")[0]["N"];
+        const auto lancamentos = Texto(db, "select count(*) as N from CTB_LANCAMENTO")[0]["N"];
+        dms::TNotaFiscalDevolucao devolucao(m);
+        CallbackGravado cb;
+        devolucao.DistribuiDevolucaoTitulos(96562, &cb);
+        EXPECT_TRUE(m.Erro);
+        EXPECT_EQ(Texto(db, "select count(*) as N from FIN_TITULO_PAGAMENTO where TITULO = 96562 and "
+                            "DUPLICATA = '02'")[0]["N"],
+                  "1");
+        EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = '02'")[0]["STATUS"],
+                  "PT");
+        EXPECT_EQ(Texto(db, "select count(*) as N from GER_OPERACAO")[0]["N"], operacoes);
+        EXPECT_EQ(Texto(db, "select count(*) as N from CTB_LANCAMENTO")[0]["N"], lancamentos);
+        ASSERT_FALSE(cb.mensagens.empty());
+        EXPECT_EQ(cb.mensagens[0].rfind("mtError#$#Referência cruzada não encontrada", 0), 0u) << cb.mensagens[0];
     });
     // Reversals above the condition's value leave nothing to spread: the
     // other title gets nothing, the trade-in advance is untouched and no
