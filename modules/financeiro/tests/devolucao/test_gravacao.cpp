@@ -1,7 +1,6 @@
 // The writers of an origin record: devolution, payment and the settlement
 // of a trade-in advance, with their numbering, operations and status.
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,16 +117,21 @@ TEST_F(FinanceiroDevolucaoTest, PlainDevolutionIsNumberedAndUpdatesTheTitleAndIt
     });
 }
 
-// A card's returns ("CT", "DV"): sales returns against customers (code 914).
-void ReferenciaCartao(dms::db::Connection& db) {
+// A cross reference of branch 1's books (further columns as given).
+void Referencia(dms::db::Connection& db, int referencia, const std::string& tipo, const std::string& operacao,
+                int codigo, const Campos& outros = {}) {
     Insere(db, "FIN_REFCRUZADA",
-           {{"EMPRESA", I(1)},
-            {"REVENDA", I(1)},
-            {"REFCRUZADA", I(96540)},
-            {"TIPO", S("CT")},
-            {"TIPO_OPERACAO", S("DV")},
-            {"CONTABIL_VALOR", I(914)}});
+           Com({{"EMPRESA", I(1)},
+                {"REVENDA", I(1)},
+                {"REFCRUZADA", I(referencia)},
+                {"TIPO", S(tipo)},
+                {"TIPO_OPERACAO", S(operacao)},
+                {"CONTABIL_VALOR", I(codigo)}},
+               outros));
 }
+
+// A card's returns ("CT", "DV"): sales returns against customers (code 914).
+void ReferenciaCartao(dms::db::Connection& db) { Referencia(db, 96540, "CT", "DV", 914); }
 
 std::vector<dms::db::Row> Lancamentos(dms::db::Connection& db, const Value& operacao) {
     return Linhas(db,
@@ -189,14 +193,7 @@ TEST_F(FinanceiroDevolucaoTest, WritersWithAccountingCarryTheirReferenceAndPostT
         NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
             const bool troca = caso.escritor == Escritor::Troca;
             Base(db, troca ? "AD" : "CR", troca ? 96520 : 96500, troca ? 0 : 1);
-            Insere(db, "FIN_REFCRUZADA",
-                   {{"EMPRESA", I(1)},
-                    {"REVENDA", I(1)},
-                    {"REFCRUZADA", I(96541)},
-                    {"TIPO", S("AD")},
-                    {"TIPO_OPERACAO", S("PG")},
-                    {"TIPO_COBRANCA", S("P")},
-                    {"CONTABIL_VALOR", I(911)}});
+            Referencia(db, 96541, "AD", "PG", 911, {{"TIPO_COBRANCA", S("P")}});
             dms::TTituloOrigem r = troca ? Registro("AD", 96520, "00") : Registro("CR");
             r.IntegraPeloTitulo = true;
             if (troca) r.ValorPagamento = 150;
@@ -256,18 +253,12 @@ TEST_F(FinanceiroDevolucaoTest, WriterWithoutAReferenceOrWithAFailedPostingSetsE
             NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
                 const bool troca = escritor == Escritor::Troca;
                 Base(db, troca ? "AD" : "CT", troca ? 96520 : 96500, troca ? 0 : 1);
-                if (semConta)
-                    for (const auto& [tipo, operacao, cobranca] :
-                         {std::tuple{"CT", "DV", Nulo()}, std::tuple{"CT", "PG", S("P")},
-                          std::tuple{"AD", "PG", S("P")}})
-                        Insere(db, "FIN_REFCRUZADA",
-                               {{"EMPRESA", I(1)},
-                                {"REVENDA", I(1)},
-                                {"REFCRUZADA", I(std::string(operacao) == "DV" ? 96542 : tipo[0] == 'C' ? 96543 : 96544)},
-                                {"TIPO", S(tipo)},
-                                {"TIPO_OPERACAO", S(operacao)},
-                                {"TIPO_COBRANCA", cobranca},
-                                {"CONTABIL_VALOR", I(96999)}});
+                // References naming a code that does not exist.
+                if (semConta) {
+                    Referencia(db, 96542, "CT", "DV", 96999);
+                    Referencia(db, 96543, "CT", "PG", 96999, {{"TIPO_COBRANCA", S("P")}});
+                    Referencia(db, 96544, "AD", "PG", 96999, {{"TIPO_COBRANCA", S("P")}});
+                }
                 const double operacoes = Num(db, "select count(*) from GER_OPERACAO");
                 dms::TTituloOrigem r = troca ? Registro("AD", 96520, "00") : Registro("CT");
                 r.IntegraPeloTitulo = true;
@@ -379,16 +370,7 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvanceIsSettledInANewOperationAndTheLeft
             Insere(db, "FIN_TITULO", Titulo("AD", 96531, 0, 10));  // the customer's highest advance so far
             Parametros(db, {{"TIPO_DEVOLUCAO_AUTOMATICA", I(2)}, {"ORIGEM_AD", I(8)}, {"ORIGEM_CP", I(7)}});
             for (const auto& [ref, banco] : {std::pair{96545, 2}, std::pair{96546, 3}})
-                Insere(db, "FIN_REFCRUZADA",
-                       {{"EMPRESA", I(1)},
-                        {"REVENDA", I(1)},
-                        {"REFCRUZADA", I(ref)},
-                        {"TIPO", S("AD")},
-                        {"TIPO_OPERACAO", S("LC")},
-                        {"TIPO_COBRANCA", S("S")},
-                        {"BANCO", I(banco)},
-                        {"ORIGEM", I(8)},
-                        {"CONTABIL_VALOR", I(911)}});
+                Referencia(db, ref, "AD", "LC", 911, {{"TIPO_COBRANCA", S("S")}, {"BANCO", I(banco)}, {"ORIGEM", I(8)}});
             dms::TTituloOrigem r = Registro("AD", 96520, "00");
             r.ValorPagamento = 150;
             r.StatusDevolucao = "EM";  // not used: a settled advance is paid

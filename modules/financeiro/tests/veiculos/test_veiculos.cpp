@@ -3,6 +3,7 @@
 // are integrated over loopback TCP on a fresh embedded database, direct
 // sales and advance releases are asked over the wire, and the titles,
 // payments, operations and postings are read back column by column.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -163,6 +164,14 @@ void PreparaBanco(const std::string& database) {
         Veiculo(96305, 96305, "null", ", NUMERO_NOTA_VENDA_DIRETA, DTA_VENDA", ", 96346, '2027-02-20'"),
         Custeio(96305, 96305, 1, 777, 0),
         Custeio(96305, 96305, 2, 100, 0),
+        // Formula 96307: a payable of an origin the accounting has no cross
+        // reference for, then a receivable; sold by invoice 96324.
+        "insert into FIN_ORIGEM (EMPRESA, REVENDA, ORIGEM, DES_ORIGEM) values (1, 1, 96307, 'Sem contabilização')",
+        LinhaFormula(96307, 1, "P", "D", 0, "96301", "H", "A", ", ORIGEM", ", 96307"),
+        LinhaFormula(96307, 2, "R", "D", 0, "null", "H", "B"),
+        Veiculo(96307, 96307, "null"),
+        Custeio(96307, 96307, 1, 10, 0),
+        Custeio(96307, 96307, 2, 20, 0),
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 96342, 96304)",
         "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO) values (1, 1, 96342, 96342, 96305)",
         // Formula 96306, answered by the real facade: the bonus line of group
@@ -213,7 +222,7 @@ void PreparaBanco(const std::string& database) {
         double fundoReserva;
     };
     std::vector<Venda> vendas{{96300, 96300, 80}, {96310, 96300, 0}, {96320, 96301, 0}, {96321, 96301, 0},
-                              {96322, 96300, 0},  {96323, 96305, 0}, {96387, 96301, 0}};
+                              {96322, 96300, 0},  {96323, 96305, 0}, {96324, 96307, 0}, {96387, 96301, 0}};
     for (int op = 96330; op <= 96336; ++op) vendas.push_back({op, 96302, 0});
     vendas.push_back({96337, 96306, 0});
     for (const Venda& v : vendas) {
@@ -770,6 +779,24 @@ TEST_F(VeiculosTest, FalhaDeUmTituloNaoImpedeOsDemais) {
         Linhas("select TIPO, VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96346");
     ASSERT_EQ(direta.size(), 1u);
     Confere(direta[0], {{"TIPO", "CR"}, {"VAL_TITULO", "100.00"}}, "venda direta");
+}
+
+// A line whose cross reference is not found writes no title and posts
+// nothing; the next line is still written and posted, and the integration
+// answers False.
+TEST_F(VeiculosTest, LinhaSemReferenciaCruzadaNaoGravaTitulo) {
+    ASSERT_TRUE(c_->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
+    EXPECT_FALSE(Integra(96324));
+    auto nota = Titulos(96324, "TIPO, VAL_TITULO, REFCRUZADA");
+    auto lancamentos = Linhas("select DOCUMENTO, VAL_LANCAMENTO from CTB_LANCAMENTO where OPERACAO = 596324");
+    c_->Call("TdmConexaoServer", "RollbackTransacao");
+    ASSERT_EQ(nota.size(), 1u);
+    Confere(nota[0], {{"TIPO", "CR"}, {"VAL_TITULO", "20.00"}, {"REFCRUZADA", "1009"}}, "receber");
+    ASSERT_EQ(lancamentos.size(), 2u);
+    for (const Linha& l : lancamentos) Confere(l, {{"DOCUMENTO", "96324"}, {"VAL_LANCAMENTO", "20.00"}}, "lançamento");
+    EXPECT_TRUE(std::any_of(mensagens_.begin(), mensagens_.end(),
+                            [](const std::string& m) { return m.find("Origem  : 96307") != std::string::npos; }))
+        << ::testing::PrintToString(mensagens_);
 }
 
 bool VerificaADCR(Client& c, int fatOperacao) {
