@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "financeiro_teste.h"
-#include "kdt/strings.h"
 
 namespace {
 
@@ -38,9 +37,9 @@ std::string Receber(int fat, double valor, const std::string& cobranca = "null")
     return t;
 }
 
-// A sale (96700 + 2i) and its return (96701 + 2i) of value devolvido on
-// 20/04/2027.
-void SaleEReturn(std::vector<std::string>& linhas, int venda, double valorVenda, double devolvido,
+// A sale (billing operation venda, its receivable of the given collection)
+// and its return (venda + 1) of value devolvido on 20/04/2027.
+void VendaEDevolucao(std::vector<std::string>& linhas, int venda, double valorVenda, double devolvido,
                  const std::string& cobranca = "null") {
     auto junta = [&linhas](const std::vector<std::string>& mais) {
         linhas.insert(linhas.end(), mais.begin(), mais.end());
@@ -86,10 +85,10 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(CondicaoDaOperacao(96700, 9303, 1, 15000, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
     // A sale of 1,000.00 returned for 1,200.00 (200.00 left over); one of
     // 500.00 whose receivable's collection ("X") has no reference.
-    SaleEReturn(linhas, 96710, 1000, 1200);
-    SaleEReturn(linhas, 96712, 500, 500, "'X'");
+    VendaEDevolucao(linhas, 96710, 1000, 1200);
+    VendaEDevolucao(linhas, 96712, 500, 500, "'X'");
     // Sales returned whole, integrated at once by several sessions.
-    for (int i = 0; i < kRetornosConcorrentes; ++i) SaleEReturn(linhas, 96720 + 2 * i, 100 + i, 100 + i);
+    for (int i = 0; i < kRetornosConcorrentes; ++i) VendaEDevolucao(linhas, 96720 + 2 * i, 100 + i, 100 + i);
     dms::testing::ModuleSuite::RunStatements(database, linhas);
 }
 
