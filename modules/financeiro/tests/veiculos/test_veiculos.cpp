@@ -755,6 +755,20 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
              {"VAL_TITULO", "400.00"},
              {"DTA_VENCIMENTO", "2027-03-20"}},
             "receber");
+    // Both are posted under the new operation on the sale's date.
+    auto l = Linhas("select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA from CTB_LANCAMENTO where OPERACAO = " +
+                    operacao + " order by LANCAMENTO");
+    const std::vector<std::tuple<std::string, std::string, std::string>> esperado{
+        {"1.1.04.001", "D", "600.00"}, {"2.1.01.001", "C", "600.00"},
+        {"1.1.02.001", "D", "400.00"}, {"3.1.01.001", "C", "400.00"}};
+    ASSERT_EQ(l.size(), esperado.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto& [conta, natureza, valor] = esperado[i];
+        Confere(l[i],
+                {{"CONTA", conta}, {"NATUREZA", natureza}, {"VAL_LANCAMENTO", valor}, {"ANO_MES", "202702"},
+                 {"DIA", "20"}},
+                "lançamento " + std::to_string(i));
+    }
 }
 
 TEST_F(VeiculosTest, DataDeProcessamentoInvalidaNaVendaDireta) {
