@@ -90,7 +90,21 @@ private:
     int ProximoNumeroPagamento(const TTituloOrigem& Titulo);
     // The writers' guarded statements: a failure sets Erro (and is logged).
     void InsereDevolucao(const TTituloOrigem& Titulo, int Numero, int Operacao);
-    void InserePagamento(const TTituloOrigem& Titulo, int Numero, int Operacao);
+    void InserePagamento(const TTituloOrigem& Titulo, int Numero, int Operacao, int RefCruzada = -1,
+                         int RevendaRefCruzada = 0);
+    // The cross reference of an origin record's devolution or payment
+    // (operation code "DV" or "PG"); -1, with Erro set, when there is none,
+    // the lookup raises or Erro was already set.
+    int RefCruzadaDoRegistro(const TTituloOrigem& Titulo, const std::string& TipoOperacao,
+                             const std::string& TipoCobranca, const std::string& PagarReceber, int& RevendaRefCruzada,
+                             transport::Callback* cbPfMensagem);
+    // The posting of a writer; a false answer or an exception sets Erro.
+    void Lanca(const std::string& Tipo, const TTituloOrigem& Titulo, int Operacao, int RefCruzada,
+               transport::Callback* cbPfMensagem);
+    // Settles an origin record by payment with its cross reference and
+    // posting, then gives the title Status.
+    void PagaComContabilizacao(const TTituloOrigem& Titulo, const std::string& PagarReceber, const std::string& Status,
+                               transport::Callback* cbPfMensagem);
     void AtualizaStatusTitulo(const TTituloOrigem& Titulo, const std::string& Status);
     void RemoveVinculoOrigem();
     // A new operation for a writer; 0 (and Erro set) when it failed.

@@ -276,7 +276,7 @@ std::vector<db::Row> PagamentosALiquidar(db::Connection& conexao, int empresa, i
             "CP.CLIENTE = P.USADO_CP_CLIENTE and CP.TIPO = P.USADO_CP_TIPO ";
     sql +=
         "where PR.EMPRESA = :Empresa and PR.REVENDA = :Revenda and PR.CONTATO in (select C.CONTATO from "
-        "FAT_MOVIMENTO_CAPA C where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :Operacao) "
+        "FAT_MOVIMENTO_CAPA C where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.OPERACAO = :Operacao) "
         "and CR.TIPO = 'CR' and CR.STATUS = 'EM' ";
     if (veiculoUsado)
         sql += "and P.AVALIACAO is not null and CP.TIPO = 'CP' and CP.STATUS = 'EM' ";

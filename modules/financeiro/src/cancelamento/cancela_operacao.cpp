@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "../caixa/caixa_comum.h"
+#include "../frame/contabilidade.h"
 #include "../integracao/integracao_comum.h"
 #include "cancelamento_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/integracao_financeira_server.h"
+#include "kdt/dates.h"
+#include "kdt/strings.h"
 
 namespace dms {
 
@@ -235,8 +238,14 @@ void TdmIntegracaoFinanceiraServer::TransfereTituloNovaOperacao(int Empresa, int
     db::Params params = ChaveTitulo(cdsTitulosLancados, Empresa, Revenda);
     params.Add("Operacao", operacao).Add("Historico", "Lançamento de cheque");
     Executa(*this, "TransfereTituloNovaOperacao", move, params, "Erro ao transferir o título para a nova operação.");
-    // The accounting posting of the new operation belongs to the accounting
-    // integration, which this server does not run.
+
+    // The title is posted again under the new operation, on the processing date.
+    const std::string duplicata =
+        PreencheZerosEsquerda(kdt::StrToIntDef(kdt::Trim(caixa::TextoDe(cdsTitulosLancados, "DUPLICATA")), 0), 2);
+    if (!contabilidade::LancaContabilidade(cbPfMensagem, "L", Empresa, Revenda, operacao, operacao, Usuario,
+                                           kdt::FormatDateTime("dd/mm/yyyy", std::floor(DataProcessamento)),
+                                           duplicata, 0, ""))
+        Erro = true;
 }
 
 void TdmIntegracaoFinanceiraServer::EstornaAdiantamentosOperacao(int Empresa, int Revenda,

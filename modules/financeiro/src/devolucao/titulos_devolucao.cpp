@@ -2,11 +2,10 @@
 // the origin titles, the settlement of trade-in advances, the new titles a
 // difference calls for, and the way every producer fills a difference.
 //
-// The accounting cross reference and posting that a return condition with
-// accounting per title asks for belong to the accounting integration, which
-// this server does not have: those rows are written without a reference and
-// nothing is posted; the rest of each step is kept (new operations, status
-// updates, link removal).
+// A return condition with accounting per title gives its devolutions,
+// payments and difference titles a cross reference and posts them; a
+// reference not found sets Erro and the row is not written, and a posting
+// that answers false sets Erro.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "../cancelamento/cancelamento_comum.h"
+#include "../frame/contabilidade.h"
 #include "../integracao/integracao_comum.h"
 #include "../titulos/titulos_comum.h"
 #include "devolucao_comum.h"
@@ -61,6 +61,13 @@ db::Value NumeroOuNulo(const std::string& texto) {
     const long n = std::strtol(texto.c_str(), &fim, 10);
     if (fim == texto.c_str() || *fim != '\0') return {};
     return db::Value::Integer(static_cast<std::int32_t>(n));
+}
+
+// A number written as text as the cross reference takes it: -1 for "null",
+// an empty text or no number.
+int NumeroOuMenosUm(const std::string& texto) {
+    const db::Value n = NumeroOuNulo(kdt::Trim(texto));
+    return n.IsNull() ? -1 : n.AsInteger();
 }
 
 // The copy's column as the text of a non-zero number, else "null".
@@ -160,7 +167,47 @@ void TNotaFiscalDevolucao::InsereDevolucao(const TTituloOrigem& Titulo, int Nume
     }
 }
 
-void TNotaFiscalDevolucao::InserePagamento(const TTituloOrigem& Titulo, int Numero, int Operacao) {
+int TNotaFiscalDevolucao::RefCruzadaDoRegistro(const TTituloOrigem& Titulo, const std::string& TipoOperacao,
+                                              const std::string& TipoCobranca, const std::string& PagarReceber,
+                                              int& RevendaRefCruzada, transport::Callback* cbPfMensagem) {
+    if (modulo_.Erro) return -1;
+    const bool devolucao = TipoOperacao == "DV";
+    int ref = -1;
+    try {
+        ref = contabilidade::BuscaRefCruzada(
+            cbPfMensagem, Titulo.Empresa, Titulo.Revenda, devolucao ? NumeroOuMenosUm(Titulo.Caixa) : -1,
+            devolucao ? NumeroOuMenosUm(Titulo.Banco) : -1, NumeroOuMenosUm(Titulo.Origem), kdt::Trim(Titulo.Tipo),
+            TipoOperacao, TipoCobranca, RevendaRefCruzada, true, PagarReceber);
+    } catch (const std::exception& e) {
+        RegistraFalha("BuscaRefCruzada", e);
+        return -1;
+    }
+    if (ref == -1) modulo_.Erro = true;
+    return ref;
+}
+
+void TNotaFiscalDevolucao::Lanca(const std::string& Tipo, const TTituloOrigem& Titulo, int Operacao, int RefCruzada,
+                                 transport::Callback* cbPfMensagem) {
+    if (!contabilidade::LancaContabilidade(cbPfMensagem, Tipo, Titulo.Empresa, Titulo.Revenda, Operacao,
+                                           Titulo.Operacao, devolucao::UsuarioSessao(modulo_), "0", Titulo.Duplicata,
+                                           RefCruzada, std::to_string(Titulo.Titulo)))
+        modulo_.Erro = true;
+}
+
+void TNotaFiscalDevolucao::PagaComContabilizacao(const TTituloOrigem& Titulo, const std::string& PagarReceber,
+                                                 const std::string& Status, transport::Callback* cbPfMensagem) {
+    int revendaRefCruzada = 0;
+    const int ref = RefCruzadaDoRegistro(Titulo, "PG", "P", PagarReceber, revendaRefCruzada, cbPfMensagem);
+    if (ref == -1) return;
+    const int numero = ProximoNumeroPagamento(Titulo);
+    const int operacao = OperacaoDoEscritor(Titulo, cbPfMensagem);
+    InserePagamento(Titulo, numero, operacao, ref, revendaRefCruzada);
+    if (!modulo_.Erro) Lanca("P", Titulo, operacao, ref, cbPfMensagem);
+    if (!modulo_.Erro) AtualizaStatusTitulo(Titulo, Status);
+}
+
+void TNotaFiscalDevolucao::InserePagamento(const TTituloOrigem& Titulo, int Numero, int Operacao, int RefCruzada,
+                                           int RevendaRefCruzada) {
     titulos::Colunas c;
     ColunasDaChave(c, Titulo);
     c.emplace_back("TIPO_COBRANCA", db::Value::String("P"));
@@ -175,6 +222,10 @@ void TNotaFiscalDevolucao::InserePagamento(const TTituloOrigem& Titulo, int Nume
         c.emplace_back(zero, db::Value::Double(0));
     c.emplace_back("REVENDA_PAGAMENTO", db::Value::Integer(Titulo.Revenda));
     if (Operacao > 0) c.emplace_back("OPERACAO", db::Value::Integer(Operacao));
+    if (RefCruzada != -1) {
+        c.emplace_back("REVENDA_REFCRUZADA", db::Value::Integer(RevendaRefCruzada));
+        c.emplace_back("REFCRUZADA", db::Value::Integer(RefCruzada));
+    }
     try {
         titulos::Insere(modulo_.Db(), "FIN_TITULO_PAGAMENTO", c);
     } catch (const std::exception& e) {
@@ -226,11 +277,16 @@ void TNotaFiscalDevolucao::RemoveVinculoOrigem() {
 void TNotaFiscalDevolucao::GravaDevolucao(const TTituloOrigem& Titulo, const std::string& /*BancoDados*/, int Operacao,
                                           bool Forca, transport::Callback* cbPfMensagem) {
     if (Forca || Titulo.IntegraPeloTitulo) {
-        // A record with accounting writes nothing once an earlier one failed.
-        if (modulo_.Erro) return;
+        // A record with accounting writes nothing once an earlier one
+        // failed, nor without its cross reference.
+        int revendaRefCruzada = 0;
+        const int ref =
+            RefCruzadaDoRegistro(Titulo, "DV", Titulo.TipoCobranca, "", revendaRefCruzada, cbPfMensagem);
+        if (ref == -1) return;
         const int numero = ProximoNumeroDevolucao(Titulo);
         const int operacao = Operacao != -1 ? Operacao : OperacaoDoEscritor(Titulo, cbPfMensagem);
         InsereDevolucao(Titulo, numero, operacao);
+        if (!modulo_.Erro) Lanca(Operacao != -1 ? "DN" : "D", Titulo, operacao, ref, cbPfMensagem);
         if (!modulo_.Erro) AtualizaStatusTitulo(Titulo, Titulo.StatusDevolucao);
         if (!modulo_.Erro) RemoveVinculoOrigem();
         return;
@@ -246,11 +302,7 @@ void TNotaFiscalDevolucao::GravaDevolucao(const TTituloOrigem& Titulo, const std
 void TNotaFiscalDevolucao::GravaPagamento(const TTituloOrigem& Titulo, const std::string& /*BancoDados*/,
                                           transport::Callback* cbPfMensagem) {
     if (Titulo.IntegraPeloTitulo) {
-        if (modulo_.Erro) return;
-        const int numero = ProximoNumeroPagamento(Titulo);
-        const int operacao = OperacaoDoEscritor(Titulo, cbPfMensagem);
-        InserePagamento(Titulo, numero, operacao);
-        if (!modulo_.Erro) AtualizaStatusTitulo(Titulo, Titulo.StatusDevolucao);
+        PagaComContabilizacao(Titulo, "", Titulo.StatusDevolucao, cbPfMensagem);
         return;
     }
     const int numero = ProximoNumeroPagamento(Titulo);
@@ -260,7 +312,9 @@ void TNotaFiscalDevolucao::GravaPagamento(const TTituloOrigem& Titulo, const std
 
 void TNotaFiscalDevolucao::BaixaAdiantamentoTroco(const TTituloOrigem& Titulo, const std::string& /*BancoDados*/,
                                                   bool Ultimo, transport::Callback* cbPfMensagem) {
-    if (Titulo.ValorPagamento > 0 && !(Titulo.IntegraPeloTitulo && modulo_.Erro)) {
+    if (Titulo.ValorPagamento > 0 && Titulo.IntegraPeloTitulo) {
+        PagaComContabilizacao(Titulo, "P", "PT", cbPfMensagem);
+    } else if (Titulo.ValorPagamento > 0) {
         const int numero = ProximoNumeroPagamento(Titulo);
         const int operacao = OperacaoDoEscritor(Titulo, cbPfMensagem);
         InserePagamento(Titulo, numero, operacao);
@@ -300,7 +354,7 @@ std::string TNotaFiscalDevolucao::ProximaDuplicataLivre(const TTituloDiferenca& 
 
 void TNotaFiscalDevolucao::PreencheTituloDiferenca(TTituloDiferenca& Registro, TOrigemDiferenca Origem, double Valor,
                                                    const TTituloOrigem* TituloOrigem,
-                                                   transport::Callback* /*cbPfMensagem*/) {
+                                                   transport::Callback* cbPfMensagem) {
     const NaUltimaLinhaAposOFim naCondicao(modulo_.cdsCondicoesNota);
     const NaUltimaLinhaAposOFim nosDias(modulo_.cdsCondicaoDias);
     const CopiaMemoria& nota = modulo_.cdsInformacaoNota;
@@ -452,12 +506,23 @@ void TNotaFiscalDevolucao::PreencheTituloDiferenca(TTituloDiferenca& Registro, T
         Registro.Condicao = TextoSeNaoZero(condicao, "CONDICAO");
     }
 
-    // The cross reference comes from the accounting integration (absent
-    // here): the title is written without one.
+    // The cross reference: by the return condition for a trade-in or
+    // receivables difference, always for a costing-formula one (a payable of
+    // collection "S"), none for the others. A reference not found stays -1
+    // and keeps the title from being written.
     Registro.RefCruzada = "null";
     Registro.RevendaRefCruzada = 0;
     Registro.IntegraPeloTitulo = (Origem == TOrigemDiferenca::TrocaNaTroca || Origem == TOrigemDiferenca::Receber) &&
                                  Txt(condicao, "INT_CONTABIL_DEV") == "T";
+    if (Registro.IntegraPeloTitulo)
+        Registro.RefCruzada = std::to_string(contabilidade::BuscaRefCruzada(
+            cbPfMensagem, Registro.Empresa, Registro.Revenda, NumeroOuMenosUm(Registro.Caixa),
+            NumeroOuMenosUm(Registro.Banco), NumeroOuMenosUm(Registro.Origem), Registro.Tipo, "LC",
+            Registro.TipoCobranca, Registro.RevendaRefCruzada, true, Registro.PagarReceber));
+    else if (formula)
+        Registro.RefCruzada = std::to_string(contabilidade::BuscaRefCruzada(
+            cbPfMensagem, Registro.Empresa, Registro.Revenda, -1, -1, NumeroOuMenosUm(Registro.Origem), "CP", "LC",
+            "S", Registro.RevendaRefCruzada, true, "P"));
 }
 
 void TNotaFiscalDevolucao::GravaTituloDiferenca(const TTituloDiferenca& Titulo, const std::string& /*BancoDados*/,
@@ -490,6 +555,13 @@ void TNotaFiscalDevolucao::GravaTituloDiferenca(const TTituloDiferenca& Titulo, 
     if (maior.empty() || fim == maior.c_str() || *fim != '\0') ultima = 0;
     const std::string duplicata = TdmIntegracaoFinanceiraServer::PreencheZerosEsquerda(ultima + 1, 2);
 
+    // A title whose cross reference was not found is not written.
+    const bool contabiliza = !titulos::Igual(Titulo.RefCruzada, "null");
+    if (contabiliza && NumeroOuMenosUm(Titulo.RefCruzada) == -1) {
+        modulo_.Erro = true;
+        return;
+    }
+
     titulos::Colunas c{
         {"EMPRESA", db::Value::Integer(Titulo.Empresa)},
         {"REVENDA", db::Value::Integer(Titulo.Revenda)},
@@ -518,11 +590,20 @@ void TNotaFiscalDevolucao::GravaTituloDiferenca(const TTituloDiferenca& Titulo, 
         {"DTA_ULTIMA_ALTERACAO", db::Value::DateTime(Titulo.DataUltimaAtualizacao)},
         {"CONDICAO", NumeroOuNulo(Titulo.Condicao)},
     };
-    if (!titulos::Igual(Titulo.RefCruzada, "null")) {
+    if (contabiliza) {
         c.emplace_back("REFCRUZADA", NumeroOuNulo(Titulo.RefCruzada));
         c.emplace_back("REVENDA_REFCRUZADA", db::Value::Integer(Titulo.RevendaRefCruzada));
     }
     titulos::Insere(conexao, "FIN_TITULO", c);
+
+    // Its posting, narrowed to the duplicate written (the record's own may
+    // be one an earlier difference title of the same key took).
+    if (contabiliza &&
+        !contabilidade::LancaContabilidade(cbPfMensagem, tipo == "AD" ? "A" : "L", Titulo.Empresa, Titulo.Revenda,
+                                           Titulo.Operacao, Titulo.Operacao, devolucao::UsuarioSessao(modulo_),
+                                           contabilidade::DataContabil(db::Value::DateTime(Titulo.DataContabil)),
+                                           duplicata, 0, ""))
+        modulo_.Erro = true;
 }
 
 }  // namespace dms

@@ -2,17 +2,15 @@
 // condition is spread over the open receivables of the returned sale, title
 // by title, the trade-in advance settling what it can first. Only records are
 // prepared here (the return driver writes them); the payments of the sale's
-// aggregated-discount titles are reversed at once.
-//
-// The accounting cross reference and posting of a reversal belong to the
-// accounting integration, which this server does not have: the reversal is
-// written without them.
+// aggregated-discount titles are reversed at once, with their cross
+// reference, and posted.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "../cancelamento/cancelamento_comum.h"
 #include "../devolucao/devolucao_comum.h"
+#include "../frame/contabilidade.h"
 #include "../titulos/titulos_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -388,6 +386,19 @@ void TNotaFiscalDevolucao::EstornaPagamentosTitulo(int Empresa, int Revenda, con
     const double soma = pagos[0].IsNull() ? 0 : pagos[0].AsFloat();
     const int numero = (pagos[1].IsNull() ? 0 : pagos[1].AsInteger()) + 1;
     const db::Value departamento = pagos[2];
+
+    // The reversal's cross reference: none, no reversal (the title stays
+    // as it is paid).
+    const db::Value origem = (*titulo)["ORIGEM"];
+    int revendaRefCruzada = 0;
+    const int refCruzada =
+        contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, -1,
+                                       origem.IsNull() ? 0 : contabilidade::OrigemNumero(origem), "CR", "ES", "P",
+                                       revendaRefCruzada, true, "");
+    if (refCruzada == -1) {
+        m.Erro = true;
+        return;
+    }
     Valor -= soma;
 
     // A new finance operation.
@@ -420,14 +431,21 @@ void TNotaFiscalDevolucao::EstornaPagamentosTitulo(int Empresa, int Revenda, con
         {"REVENDA_PAGAMENTO", db::Value::Integer(Revenda)},
         {"TIPO_TRANSACAO", db::Value::String("EN")},
         {"OPERACAO", db::Value::Integer(operacao)},
-        {"REVENDA_REFCRUZADA", db::Value()},
-        {"REFCRUZADA", db::Value()},
+        {"REVENDA_REFCRUZADA", db::Value::Integer(revendaRefCruzada)},
+        {"REFCRUZADA", db::Value::Integer(refCruzada)},
         {"LCTO_ESTORNO", db::Value::Integer(1)},
     };
     titulos::Insere(conexao, "FIN_TITULO_PAGAMENTO", colunas);
 
     // The title is open again.
     conexao.Execute("update FIN_TITULO set STATUS = 'EM'" + where, chave);
+
+    // The reversal's posting under the new operation.
+    const db::Value operacaoTitulo = (*titulo)["OPERACAO"];
+    if (!contabilidade::LancaContabilidade(cbPfMensagem, "EP", Empresa, Revenda, operacao,
+                                           operacaoTitulo.IsNull() ? 0 : operacaoTitulo.AsInteger(), usuario, "0", "",
+                                           0, ""))
+        m.Erro = true;
 }
 
 }  // namespace dms

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "../frame/contabilidade.h"
 #include "../titulos/titulos_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
@@ -294,8 +295,8 @@ void TdmIntegracaoFinanceiraServer::GeraTituloReceberFormula(int Empresa, int Re
 }
 
 void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Empresa, int Revenda,
-                                                      const std::string& Comunicados, char Tipo, transport::Callback*,
-                                                      double Valor, const std::string&, int OperacaoTitulo) {
+                                                      const std::string& Comunicados, char Tipo,
+                                                      transport::Callback* cbPfMensagem, double Valor, const std::string&, int OperacaoTitulo) {
     db::Connection& conexao = Db();
     const CopiaMemoria& f = cdsInformacaoFormula;
     const bool pagar = PagarReceber == 'P';
@@ -411,9 +412,18 @@ void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Emp
 
     ValorTotal = Valor;
 
-    // The accounting cross reference and the posting belong to the
-    // accounting integration, which this server does not run: the title is
-    // written without them.
+    // The cross reference of the title's kind and validated origin: none,
+    // no title.
+    const db::Value origem = titulos::Origem(ValidaOrigem(Empresa, Revenda, Txt(f, "ORIGEM")));
+    int revendaRefCruzada = 0;
+    const int refCruzada =
+        contabilidade::BuscaRefCruzada(cbPfMensagem, Empresa, Revenda, -1, -1, contabilidade::OrigemNumero(origem),
+                                       tipoTitulo, "LC", "S", revendaRefCruzada, true, pagar ? "" : "R");
+    if (refCruzada == -1) {
+        Erro = true;
+        return;
+    }
+
     const db::Value dataEntrada = f.Nulo("DTA_ENTRADA_SAIDA") ? db::Value() : db::Value::Date(entrada);
     const std::string previsao = Txt(f, "PREVISAO");
     titulos::Colunas colunas{
@@ -447,9 +457,9 @@ void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Emp
         colunas.emplace_back("PREVISAO",
                              db::Value::String(previsao.empty() ? std::string("N") : previsao.substr(0, 1)));
     for (auto& coluna : titulos::Colunas{
-             {"ORIGEM", titulos::Origem(ValidaOrigem(Empresa, Revenda, Txt(f, "ORIGEM")))},
-             {"REVENDA_REFCRUZADA", db::Value()},
-             {"REFCRUZADA", db::Value()},
+             {"ORIGEM", origem},
+             {"REVENDA_REFCRUZADA", db::Value::Integer(revendaRefCruzada)},
+             {"REFCRUZADA", db::Value::Integer(refCruzada)},
              {"EXCLUI_TITULO_NA_DEVOLUCAO", ValorOuNulo(f, "EXCLUI_TITULO_NA_DEVOLUCAO")},
              {"ORIGEM_FORMULA_CUSTEIO", ValorOuNulo(f, "INCIDENCIA")},
              {"DTA_ULTIMA_ALTERACAO", db::Value::DateTime(DataAtual)},
@@ -463,7 +473,16 @@ void TdmIntegracaoFinanceiraServer::GeraTituloFormula(char PagarReceber, int Emp
         Erro = true;
         RegistraErro("GeraTituloFormula: " + std::string(e.what()), "udmIntegracaoFinanceiraServer", e.what(),
                      "insert into FIN_TITULO", "Erro ao gravar o título da fórmula do veículo.");
+        return;
     }
+
+    // Its posting under the line's operation (the title operation when the
+    // line has none), dated the invoice's entry or exit.
+    const int operacaoLancamento = f.Nulo("OPERACAO") ? OperacaoTitulo : Int(f, "OPERACAO");
+    if (!contabilidade::LancaContabilidade(cbPfMensagem, "L", Empresa, Revenda, operacaoLancamento, operacaoLancamento,
+                                           Int(f, "USUARIO"), contabilidade::DataContabil(dataEntrada), duplicata(), 0,
+                                           ""))
+        Erro = true;
 }
 
 }  // namespace dms

@@ -11,14 +11,15 @@ namespace caixa_teste {
 namespace {
 
 // Proposal 8802 of contact 77001 (final negotiation 2) and the billing
-// header of sale operation 66001.
+// header of sale 66001 (finance operation 55001).
 void Proposta(dms::db::Connection& db) {
     Exec(db,
          "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, NEGOCIACAO_FINAL) "
          "values (1, 1, 8802, 77001, 2)");
     Exec(db,
          "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-         "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, CONTATO) values (1, 1, 7001, '1', 'S01', 0, 66001, 77001)");
+         "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, OPERACAO, CONTATO) values (1, 1, 7001, '1', 'S01', 0, 66001, 55001, "
+         "77001)");
 }
 
 void Pagamento(dms::db::Connection& db, int numero, double valor, double vencimento, const std::string& extra = "",
@@ -55,7 +56,7 @@ std::string Status(dms::db::Connection& db, int titulo, const std::string& tipo)
 Campos VendaVeiculo() { return Nota({{"TIPO", S("S")}, {"DEPARTAMENTO", I(35)}, {"NOTA_VEICULO", S("S")}}); }
 
 bool Vincula(Modulo& m, double valor, double vencimento, char modo = 'N', int titulo = 7001) {
-    return m.VinculaPagamentoVeiculo(1, 1, 77001, 66001, titulo, 9410, "01", "CR", "INTERBASE", valor, vencimento, modo,
+    return m.VinculaPagamentoVeiculo(1, 1, 77001, 55001, titulo, 9410, "01", "CR", "INTERBASE", valor, vencimento, modo,
                                      nullptr);
 }
 
@@ -71,7 +72,8 @@ TEST_F(FinanceiroCaixaTest, UsedVehicleReceivableAndPayableSettleEachOtherUnderO
         // A second invoice of the same operation does not settle the pair twice.
         Exec(db,
              "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-             "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, CONTATO) values (1, 1, 7002, '1', 'S01', 0, 66001, 77001)");
+             "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, OPERACAO, CONTATO) values (1, 1, 7002, '1', 'S01', 0, 66001, "
+             "55001, 77001)");
         Pagamento(db, 1, 15000, Dia(2026, 12, 10),
                   ", AVALIACAO, USADO_CP_EMPRESA, USADO_CP_REVENDA, USADO_CP_TITULO, USADO_CP_DUPLICATA, "
                   "USADO_CP_CLIENTE, USADO_CP_TIPO",
@@ -174,7 +176,7 @@ TEST_F(FinanceiroCaixaTest, UsedVehiclePairWithoutAReferenceOnOneSideIsNotSettle
                   ", 5, 1, 1, 6100, '01', 9410, 'CP'");
         Carrega(m, {VendaVeiculo()}, Condicao({{"TIPO_PAGTO", S("N")}}));
         CallbackGravado cb;
-        EXPECT_FALSE(m.VinculaPagamentoVeiculo(1, 1, 77001, 66001, 7001, 9410, "01", "CR", "INTERBASE", 15000,
+        EXPECT_FALSE(m.VinculaPagamentoVeiculo(1, 1, 77001, 55001, 7001, 9410, "01", "CR", "INTERBASE", 15000,
                                                Dia(2026, 12, 10), 'N', &cb));
         EXPECT_TRUE(m.Erro);
         EXPECT_EQ(Num(db,

@@ -303,6 +303,59 @@ TEST_F(CancelamentoTest, CondicaoDoTituloDecideChequesECartoes) {
     });
 }
 
+// The customer's cheque moved to a new operation is posted again under it,
+// on the processing date, by its own cross reference; a reference without
+// accounts fails the cancellation.
+TEST_F(CancelamentoTest, ChequeMovidoEhContabilizadoNaNovaOperacao) {
+    struct Caso {
+        int referencia;
+        bool integra;
+        std::size_t lancamentos;
+    };
+    for (const Caso& caso : {Caso{96451, true, 2}, Caso{96452, false, 0}}) {
+        NoModulo([&](Modulo& m, dms::db::Connection& db) {
+            // 96451: cash (1.1.01.001) against sales revenue (3.1.01.001),
+            // code 913; 96452 names a code that does not exist.
+            Exec(db,
+                 "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, CONTABIL_VALOR) "
+                 "values (1, 1, 96451, 'CH', 'LC', 913)");
+            Exec(db,
+                 "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, CONTABIL_VALOR) "
+                 "values (1, 1, 96452, 'CH', 'LC', 96999)");
+            Exec(db, Titulo(96451, 1, 96405, "CH", "EM", 100, Operacao(96405), ", REFCRUZADA, REVENDA_REFCRUZADA",
+                            ", " + std::to_string(caso.referencia) + ", 1"));
+            CallbackGravado cb;
+            EXPECT_EQ(Integra(m, db, 96405, "C", &cb), caso.integra) << caso.referencia;
+            EXPECT_EQ(m.Erro, !caso.integra);
+            const int nova = LeTitulo(db, 96451, 1, "CH")[0]["OPERACAO"].AsInteger();
+            EXPECT_NE(nova, Operacao(96405));
+            auto l = Linhas(db,
+                            "select LANCAMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO, "
+                            "LCO_ORIGEM, REVENDA_OPERACAO from CTB_LANCAMENTO where OPERACAO = :Op "
+                            "order by LANCAMENTO",
+                            {{"Op", nova}});
+            ASSERT_EQ(l.size(), caso.lancamentos) << caso.referencia;
+            if (!caso.integra) {
+                ASSERT_FALSE(cb.mensagens.empty());
+                EXPECT_NE(cb.mensagens.back().find("96452"), std::string::npos) << cb.mensagens.back();
+                return;
+            }
+            EXPECT_EQ(l[0]["CONTA"].AsString(), "1.1.01.001");
+            EXPECT_EQ(l[0]["NATUREZA"].AsString(), "D");
+            EXPECT_EQ(l[1]["CONTA"].AsString(), "3.1.01.001");
+            EXPECT_EQ(l[1]["NATUREZA"].AsString(), "C");
+            EXPECT_EQ(l[1]["LCO_ORIGEM"].AsInteger(), l[0]["LANCAMENTO"].AsInteger());
+            for (const Row& e : l) {
+                EXPECT_DOUBLE_EQ(e["VAL_LANCAMENTO"].AsFloat(), 100.0);
+                EXPECT_EQ(e["ANO_MES"].AsInteger(), 202612);
+                EXPECT_EQ(e["DIA"].AsInteger(), 16);
+                EXPECT_EQ(kdt::Trim(e["DOCUMENTO"].AsString()), "96451");
+                EXPECT_EQ(e["REVENDA_OPERACAO"].AsInteger(), 1);
+            }
+        });
+    }
+}
+
 TEST_F(CancelamentoTest, TitulosDeOrigemDecidemEntreCancelarEDevolver) {
     struct Caso {
         double origem;

@@ -127,6 +127,28 @@ inline std::string CondicaoDaOperacao(int fatOperacao, int condicao, int contado
     return t;
 }
 
+// The inserts of an invoice of branch 1.1 (department 10, user 1, contact =
+// the billing operation) with one item line; its finance operation is the
+// billing operation plus 500000 (columns and values appended as given).
+inline std::vector<std::string> NotaComItem(int fatOperacao, const std::string& transacao, long long cliente,
+                                            double total, const std::string& data, const std::string& colunas = "",
+                                            const std::string& valores = "") {
+    char capa[1024];
+    std::snprintf(capa, sizeof capa,
+                  "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                  "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, OPERACAO, CLIENTE, CONTATO, DEPARTAMENTO, USUARIO, "
+                  "DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, TOT_NOTA_FISCAL, STATUS%s) values (1, 1, %d, '1', '%s', 1, %d, "
+                  "%d, %lld, %d, 10, 1, '%s', '%s', %.2f, 'F'%s)",
+                  colunas.c_str(), fatOperacao, transacao.c_str(), fatOperacao, fatOperacao + 500000, cliente,
+                  fatOperacao, data.c_str(), data.c_str(), total, valores.c_str());
+    char item[512];
+    std::snprintf(item, sizeof item,
+                  "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                  "TIPO_TRANSACAO, CONTADOR, ORDEM, VAL_TOTAL_NOTA_ITEM) values (1, 1, %d, '1', '%s', 1, 1, %.2f)",
+                  fatOperacao, transacao.c_str(), total);
+    return {capa, item};
+}
+
 // A row read over the wire: each column's value as text.
 using LinhaTexto = std::map<std::string, std::string>;
 

@@ -183,11 +183,18 @@ TEST_F(FinanceiroDevolucaoTest, CostingFormulaTitlesAreDevolvedAndWhatWasSettled
         EXPECT_EQ(d1.Operacao, kRetorno);
         EXPECT_EQ(d1.Usuario, 1);
         EXPECT_FALSE(d1.IntegraPeloTitulo);
+        // A costing-formula difference always looks its reference up ("CP",
+        // "LC", collection "S", the origin title's origin): origin 5 has
+        // none, so that title will not be written.
+        EXPECT_EQ(d1.RefCruzada, "-1");
 
         const dms::TTituloDiferenca& d2 = dev.TitulosDiferenca.Items(1);
         EXPECT_NEAR(d2.ValorTitulo, 50, 1e-6);
         EXPECT_EQ(d2.Cliente, kCliente);
         EXPECT_EQ(d2.Origem, "null");
+        EXPECT_EQ(d2.RefCruzada, "1008");
+        EXPECT_EQ(d2.RevendaRefCruzada, 1);
+        EXPECT_FALSE(d2.IntegraPeloTitulo);
     });
 }
 

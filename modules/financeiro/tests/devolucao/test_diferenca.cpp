@@ -244,6 +244,53 @@ TEST_F(FinanceiroDevolucaoTest, DifferenceTitleWithNullTextsWritesNulls) {
     });
 }
 
+// A difference title with a cross reference is posted under the return
+// note's operation, on its accounting date, narrowed to the instalment
+// written: a payable of the same number the operation already has under
+// "01" is not posted again in its place. A reference not found (-1) writes
+// no title.
+TEST_F(FinanceiroDevolucaoTest, DifferenceTitleWithAReferenceIsPostedAndOneNotFoundIsNotWritten) {
+    struct Caso {
+        std::string referencia;
+        bool escrito;
+    };
+    for (const Caso& caso : {Caso{"1008", true}, Caso{"-1", false}}) {
+        NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
+            Insere(db, "FIN_TITULO", Titulo("CP", kRetorno, 1, 10, {{"OPERACAO", I(kRetorno)}, {"REFCRUZADA", I(1008)}}));
+            dms::TTituloDiferenca d = Diferenca("CP");
+            d.RefCruzada = caso.referencia;
+            d.RevendaRefCruzada = 1;
+            dev.GravaTituloDiferenca(d, "FIREBIRD", nullptr);
+            EXPECT_EQ(m.Erro, !caso.escrito) << caso.referencia;
+            const auto t = Linhas(db,
+                                  "select DUPLICATA, REFCRUZADA from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 "
+                                  "and TITULO = :T and TIPO = 'CP' and DUPLICATA = '02'",
+                                  {{"T", kRetorno}});
+            ASSERT_EQ(t.size(), caso.escrito ? 1u : 0u) << caso.referencia;
+            const auto l = Linhas(db,
+                                  "select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, HIS_COMPLEMENTAR from "
+                                  "CTB_LANCAMENTO where OPERACAO = :O order by LANCAMENTO",
+                                  {{"O", kRetorno}});
+            if (!caso.escrito) {
+                EXPECT_TRUE(l.empty());
+                return;
+            }
+            EXPECT_EQ(t[0]["REFCRUZADA"].AsInteger(), 1008);
+            ASSERT_EQ(l.size(), 2u);
+            EXPECT_EQ(l[0]["CONTA"].AsString(), "1.1.04.001");
+            EXPECT_EQ(l[0]["NATUREZA"].AsString(), "D");
+            EXPECT_EQ(l[1]["CONTA"].AsString(), "2.1.01.001");
+            EXPECT_EQ(l[1]["NATUREZA"].AsString(), "C");
+            for (const dms::db::Row& e : l) {
+                EXPECT_DOUBLE_EQ(e["VAL_LANCAMENTO"].AsFloat(), 20.01);
+                EXPECT_EQ(e["ANO_MES"].AsInteger(), 202612);
+                EXPECT_EQ(e["DIA"].AsInteger(), 10);
+                EXPECT_EQ(e["HIS_COMPLEMENTAR"].AsString(), "Título 96501/02 CP");
+            }
+        });
+    }
+}
+
 TEST_F(FinanceiroDevolucaoTest, DifferenceTitleWithoutTypeIsRefusedWithAMessage) {
     NaDevolucao([](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
         CallbackGravado cb;

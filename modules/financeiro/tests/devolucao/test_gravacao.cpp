@@ -1,6 +1,7 @@
 // The writers of an origin record: devolution, payment and the settlement
 // of a trade-in advance, with their numbering, operations and status.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devolucao_teste.h"
@@ -116,9 +117,34 @@ TEST_F(FinanceiroDevolucaoTest, PlainDevolutionIsNumberedAndUpdatesTheTitleAndIt
     });
 }
 
+// A cross reference of branch 1's books (further columns as given).
+void Referencia(dms::db::Connection& db, int referencia, const std::string& tipo, const std::string& operacao,
+                int codigo, const Campos& outros = {}) {
+    Insere(db, "FIN_REFCRUZADA",
+           Com({{"EMPRESA", I(1)},
+                {"REVENDA", I(1)},
+                {"REFCRUZADA", I(referencia)},
+                {"TIPO", S(tipo)},
+                {"TIPO_OPERACAO", S(operacao)},
+                {"CONTABIL_VALOR", I(codigo)}},
+               outros));
+}
+
+// A card's returns ("CT", "DV"): sales returns against customers (code 914).
+void ReferenciaCartao(dms::db::Connection& db) { Referencia(db, 96540, "CT", "DV", 914); }
+
+std::vector<dms::db::Row> Lancamentos(dms::db::Connection& db, const Value& operacao) {
+    return Linhas(db,
+                  "select LANCAMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO, LCO_ORIGEM, "
+                  "HIS_COMPLEMENTAR from CTB_LANCAMENTO where EMPRESA = 1 and REVENDA = 1 and OPERACAO = :O "
+                  "order by LANCAMENTO",
+                  {{"O", operacao}});
+}
+
 TEST_F(FinanceiroDevolucaoTest, DevolutionWithAccountingCreatesAFinanceOperationUnlessOneIsGiven) {
     NaDevolucao([](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
         Base(db);
+        ReferenciaCartao(db);
         dms::TTituloOrigem r = Registro();
         r.StatusDevolucao = "PT";
         dev.GravaDevolucao(r, "FIREBIRD", -1, true, nullptr);  // costing formula: forced, new operation
@@ -138,6 +164,126 @@ TEST_F(FinanceiroDevolucaoTest, DevolutionWithAccountingCreatesAFinanceOperation
         EXPECT_EQ(TituloGravado(db)["STATUS"].AsString(), "PT");
         EXPECT_EQ(Vinculos(db), 1);
     });
+}
+
+// Each writer with accounting takes its row's cross reference and posts the
+// row under the writer's operation on the return's date (10/12/2026): the
+// receivable's devolution (demo 1005: sales returns 3.2.01.001 against
+// customers 1.1.02.001) as "D" under a new operation or "DN" under the
+// return note's, its payment (demo 1006: cash 1.1.01.001 against customers)
+// as "P", the trade-in advance's settlement ("AD", "PG", "P": code 911) as
+// "P".
+TEST_F(FinanceiroDevolucaoTest, WritersWithAccountingCarryTheirReferenceAndPostTheRow) {
+    enum class Escritor { DevolucaoNova, DevolucaoDaNota, Pagamento, Troca };
+    struct Caso {
+        Escritor escritor;
+        int referencia;
+        const char* debito;
+        const char* credito;
+        double valor;
+        const char* historico;
+    };
+    const std::vector<Caso> casos{
+        {Escritor::DevolucaoNova, 1005, "3.2.01.001", "1.1.02.001", 100.00, "Devolução título 96500/01 CR nº 1"},
+        {Escritor::DevolucaoDaNota, 1005, "3.2.01.001", "1.1.02.001", 100.00, "Devolução título 96500/01 CR nº 1"},
+        {Escritor::Pagamento, 1006, "1.1.01.001", "1.1.02.001", 30.00, "Pagamento título 96500/01 CR nº 1"},
+        {Escritor::Troca, 96541, "1.1.01.001", "2.1.03.001", 150.00, "Pagamento título 96520/00 AD nº 1"},
+    };
+    for (const Caso& caso : casos) {
+        NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
+            const bool troca = caso.escritor == Escritor::Troca;
+            Base(db, troca ? "AD" : "CR", troca ? 96520 : 96500, troca ? 0 : 1);
+            Referencia(db, 96541, "AD", "PG", 911, {{"TIPO_COBRANCA", S("P")}});
+            dms::TTituloOrigem r = troca ? Registro("AD", 96520, "00") : Registro("CR");
+            r.IntegraPeloTitulo = true;
+            if (troca) r.ValorPagamento = 150;
+            std::string tabela = "FIN_TITULO_PAGAMENTO";
+            switch (caso.escritor) {
+                case Escritor::DevolucaoNova:
+                    dev.GravaDevolucao(r, "FIREBIRD", -1, false, nullptr);
+                    tabela = "FIN_DEVOLUCAO";
+                    break;
+                case Escritor::DevolucaoDaNota:
+                    dev.GravaDevolucao(r, "FIREBIRD", kRetorno, false, nullptr);
+                    tabela = "FIN_DEVOLUCAO";
+                    break;
+                case Escritor::Pagamento:
+                    dev.GravaPagamento(r, "FIREBIRD", nullptr);
+                    break;
+                case Escritor::Troca:
+                    dev.BaixaAdiantamentoTroco(r, "FIREBIRD", false, nullptr);
+                    break;
+            }
+            ASSERT_FALSE(m.Erro) << caso.referencia;
+            const auto linhas = Linhas(db, "select * from " + tabela + " where EMPRESA = 1 and REVENDA = 1 and "
+                                                                       "TITULO = :T and CLIENTE = :C",
+                                       {{"T", r.Titulo}, {"C", kCliente}});
+            ASSERT_EQ(linhas.size(), 1u);
+            const dms::db::Row& linha = linhas[0];
+            if (tabela == "FIN_TITULO_PAGAMENTO") {
+                EXPECT_EQ(linha["REFCRUZADA"].AsInteger(), caso.referencia);
+                EXPECT_EQ(linha["REVENDA_REFCRUZADA"].AsInteger(), 1);
+            }
+            if (caso.escritor == Escritor::DevolucaoDaNota) EXPECT_EQ(linha["OPERACAO"].AsInteger(), kRetorno);
+            const auto l = Lancamentos(db, linha["OPERACAO"]);
+            ASSERT_EQ(l.size(), 2u) << caso.referencia;
+            EXPECT_EQ(l[0]["CONTA"].AsString(), caso.debito);
+            EXPECT_EQ(l[0]["NATUREZA"].AsString(), "D");
+            EXPECT_EQ(l[1]["CONTA"].AsString(), caso.credito);
+            EXPECT_EQ(l[1]["NATUREZA"].AsString(), "C");
+            EXPECT_EQ(l[1]["LCO_ORIGEM"].AsInteger(), l[0]["LANCAMENTO"].AsInteger());
+            for (const dms::db::Row& e : l) {
+                EXPECT_DOUBLE_EQ(e["VAL_LANCAMENTO"].AsFloat(), caso.valor);
+                EXPECT_EQ(e["ANO_MES"].AsInteger(), 202612);
+                EXPECT_EQ(e["DIA"].AsInteger(), 10);
+                EXPECT_EQ(e["HIS_COMPLEMENTAR"].AsString(), caso.historico);
+            }
+        });
+    }
+}
+
+// A writer with accounting whose row has no cross reference writes nothing
+// (no row, no operation, no status); one whose posting answers false (the
+// reference names a code without accounts) sets Erro and leaves the
+// title's status.
+TEST_F(FinanceiroDevolucaoTest, WriterWithoutAReferenceOrWithAFailedPostingSetsErro) {
+    enum class Escritor { Devolucao, Pagamento, Troca };
+    for (bool semConta : {false, true}) {
+        for (Escritor escritor : {Escritor::Devolucao, Escritor::Pagamento, Escritor::Troca}) {
+            NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
+                const bool troca = escritor == Escritor::Troca;
+                Base(db, troca ? "AD" : "CT", troca ? 96520 : 96500, troca ? 0 : 1);
+                // References naming a code that does not exist.
+                if (semConta) {
+                    Referencia(db, 96542, "CT", "DV", 96999);
+                    Referencia(db, 96543, "CT", "PG", 96999, {{"TIPO_COBRANCA", S("P")}});
+                    Referencia(db, 96544, "AD", "PG", 96999, {{"TIPO_COBRANCA", S("P")}});
+                }
+                const double operacoes = Num(db, "select count(*) from GER_OPERACAO");
+                dms::TTituloOrigem r = troca ? Registro("AD", 96520, "00") : Registro("CT");
+                r.IntegraPeloTitulo = true;
+                CallbackGravado cb;
+                if (escritor == Escritor::Devolucao) dev.GravaDevolucao(r, "FIREBIRD", -1, false, &cb);
+                if (escritor == Escritor::Pagamento) dev.GravaPagamento(r, "FIREBIRD", &cb);
+                if (troca) dev.BaixaAdiantamentoTroco(r, "FIREBIRD", true, &cb);
+                const std::string onde = std::to_string(static_cast<int>(escritor)) + (semConta ? " sem conta" : "");
+                EXPECT_TRUE(m.Erro) << onde;
+                EXPECT_EQ(TituloGravado(db, r.Titulo)["STATUS"].AsString(), "EM") << onde;
+                EXPECT_EQ(Vinculos(db), 2) << onde;
+                EXPECT_EQ(dev.TitulosDiferenca.Count(), 0) << onde;
+                const std::size_t linhas =
+                    escritor == Escritor::Devolucao ? Devolucoes(db).size() : Pagamentos(db, r.Titulo).size();
+                EXPECT_EQ(linhas, semConta ? 1u : 0u) << onde;
+                if (!semConta) EXPECT_EQ(Num(db, "select count(*) from GER_OPERACAO"), operacoes) << onde;
+                EXPECT_EQ(Num(db, "select count(*) from CTB_LANCAMENTO where DOCUMENTO = :T", {{"T", std::to_string(r.Titulo)}}), 0)
+                    << onde;
+                ASSERT_FALSE(cb.mensagens.empty()) << onde;
+                EXPECT_NE(cb.mensagens[0].find(semConta ? "não tem as contas" : "Referência cruzada não encontrada"),
+                          std::string::npos)
+                    << cb.mensagens[0];
+            });
+        }
+    }
 }
 
 TEST_F(FinanceiroDevolucaoTest, AfterAnErrorAccountingRecordsWriteNothingAndPlainOnesOnlyTheirRow) {
@@ -223,6 +369,8 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvanceIsSettledInANewOperationAndTheLeft
             Base(db, "AD", 96520, 0);
             Insere(db, "FIN_TITULO", Titulo("AD", 96531, 0, 10));  // the customer's highest advance so far
             Parametros(db, {{"TIPO_DEVOLUCAO_AUTOMATICA", I(2)}, {"ORIGEM_AD", I(8)}, {"ORIGEM_CP", I(7)}});
+            for (const auto& [ref, banco] : {std::pair{96545, 2}, std::pair{96546, 3}})
+                Referencia(db, ref, "AD", "LC", 911, {{"TIPO_COBRANCA", S("S")}, {"BANCO", I(banco)}, {"ORIGEM", I(8)}});
             dms::TTituloOrigem r = Registro("AD", 96520, "00");
             r.ValorPagamento = 150;
             r.StatusDevolucao = "EM";  // not used: a settled advance is paid
@@ -259,7 +407,8 @@ TEST_F(FinanceiroDevolucaoTest, TradeInAdvanceIsSettledInANewOperationAndTheLeft
             EXPECT_EQ(d.Banco, "2");
             EXPECT_EQ(d.Condicao, "96540");
             EXPECT_TRUE(d.IntegraPeloTitulo);
-            EXPECT_EQ(d.RefCruzada, "null");  // no accounting integration here
+            EXPECT_EQ(d.RefCruzada, "96545");  // "AD", "LC", collection "S", bank 2, origin 8
+            EXPECT_EQ(d.RevendaRefCruzada, 1);
         },
         Nota(), Condicao({{"BANCO", I(2)}, {"INT_CONTABIL_DEV", S("T")}}));
 }

@@ -20,27 +20,6 @@ using namespace financeiro_teste;
 
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
 
-// An invoice of branch 1.1 (department 10, user 1) with one item line; the
-// finance operation is the billing operation plus 500000.
-std::vector<std::string> Nota(int fatOperacao, const std::string& transacao, long long cliente, double total,
-                              const std::string& data, const std::string& colunas = "",
-                              const std::string& valores = "") {
-    char capa[1024];
-    std::snprintf(capa, sizeof capa,
-                  "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                  "TIPO_TRANSACAO, CONTADOR, FATOPERACAO, OPERACAO, CLIENTE, CONTATO, DEPARTAMENTO, USUARIO, "
-                  "DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, TOT_NOTA_FISCAL, STATUS%s) values (1, 1, %d, '1', '%s', 1, %d, "
-                  "%d, %lld, %d, 10, 1, '%s', '%s', %.2f, 'F'%s)",
-                  colunas.c_str(), fatOperacao, transacao.c_str(), fatOperacao, fatOperacao + 500000, cliente,
-                  fatOperacao, data.c_str(), data.c_str(), total, valores.c_str());
-    char item[512];
-    std::snprintf(item, sizeof item,
-                  "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                  "TIPO_TRANSACAO, CONTADOR, ORDEM, VAL_TOTAL_NOTA_ITEM) values (1, 1, %d, '1', '%s', 1, 1, %.2f)",
-                  fatOperacao, transacao.c_str(), total);
-    return {capa, item};
-}
-
 // A receivable of the sale's finance operation under the sale's condition.
 std::string Titulo(int fatOperacao, int titulo, int duplicata, long long cliente, double valor, int condicao,
                    const std::string& status = "EM", const std::string& tipo = "CR") {
@@ -82,31 +61,31 @@ void PreparaBanco(const std::string& database) {
     };
 
     // A: a sale of 1,000.00 in two instalments (30/60 days) returned for 700.00.
-    junta(Nota(96550, "PV1", 96550, 1000, "2027-03-10"));
+    junta(NotaComItem(96550, "PV1", 96550, 1000, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96550, 9302, 1, 1000));
-    junta(Nota(96551, "DV6", 96550, 700, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96550"));
+    junta(NotaComItem(96551, "DV6", 96550, 700, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96550"));
     linhas.push_back(CondicaoDaOperacao(96551, 96550, 1, 700));
     // B: a customer who takes the last instalments first returns 450.00 of 600.00.
-    junta(Nota(96552, "PV1", 96551, 600, "2027-03-10"));
+    junta(NotaComItem(96552, "PV1", 96551, 600, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96552, 9302, 1, 600));
-    junta(Nota(96553, "DV6", 96551, 450, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96552"));
+    junta(NotaComItem(96553, "DV6", 96551, 450, "2027-04-15", ", FATOPERACAO_ORIGINAL", ", 96552"));
     linhas.push_back(CondicaoDaOperacao(96553, 96550, 1, 450));
     // C: a single title of 100.00 returned for 250.00: 150.00 left over.
-    junta(Nota(96554, "PV1", 96550, 100, "2027-03-10"));
+    junta(NotaComItem(96554, "PV1", 96550, 100, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96554, 9303, 1, 100, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
-    junta(Nota(96555, "DV6", 96550, 250, "2027-04-20", ", FATOPERACAO_ORIGINAL", ", 96554"));
+    junta(NotaComItem(96555, "DV6", 96550, 250, "2027-04-20", ", FATOPERACAO_ORIGINAL", ", 96554"));
     linhas.push_back(CondicaoDaOperacao(96555, 96550, 1, 250));
 
     // Sales whose titles the spreading reads: three open receivables of
     // 100.00; one of 100.00; an aggregated-discount title paid in full
     // beside an open receivable.
-    junta(Nota(96560, "PV1", 96550, 300, "2027-03-10"));
+    junta(NotaComItem(96560, "PV1", 96550, 300, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96560, 9302, 1, 300));
     for (int dup = 1; dup <= 3; ++dup) linhas.push_back(Titulo(96560, 96560, dup, 96550, 100, 9302));
-    junta(Nota(96561, "PV1", 96550, 100, "2027-03-10"));
+    junta(NotaComItem(96561, "PV1", 96550, 100, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96561, 9302, 1, 100));
     linhas.push_back(Titulo(96561, 96561, 1, 96550, 100, 9302));
-    junta(Nota(96562, "PV1", 96550, 300, "2027-03-10"));
+    junta(NotaComItem(96562, "PV1", 96550, 300, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96562, 9302, 1, 200));
     linhas.push_back(CondicaoDaOperacao(96562, 96551, 2, 100));
     linhas.push_back(Titulo(96562, 96562, 1, 96550, 200, 9302));
@@ -118,9 +97,9 @@ void PreparaBanco(const std::string& database) {
     // An operation whose value is returned automatically: an outgoing one
     // and an incoming one, each with two open receivables of 200.00 marked
     // for automatic return and for reduction at return.
-    junta(Nota(96570, "PV1", 96550, 400, "2027-03-10"));
+    junta(NotaComItem(96570, "PV1", 96550, 400, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96570, 9303, 1, 400, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
-    junta(Nota(96572, "DV6", 96550, 400, "2027-03-10"));
+    junta(NotaComItem(96572, "DV6", 96550, 400, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96572, 9306, 1, 400));
     for (int op : {96570, 96572})
         for (int dup = 1; dup <= 2; ++dup) {
@@ -135,7 +114,7 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, BLOQUEIA_CREDITO, DES_CONDICAO, "
         "DEVOLUCAO_AUTOMATICA) values (1, 96552, 'F', 'N', 'Sem devolução automática', 'N')");
-    junta(Nota(96580, "PV1", 96550, 1000, "2027-03-10"));
+    junta(NotaComItem(96580, "PV1", 96550, 1000, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96580, 9303, 1, 1000, ", DTA_VENCIMENTO_CHEQUE", ", '2027-04-10'"));
     struct Proprio {
         int duplicata;
@@ -180,7 +159,7 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(
         "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, BLOQUEIA_CREDITO, DES_CONDICAO, "
         "DEVOLUCAO_AUTOMATICA) values (1, 96553, 'B', 'N', 'Adiantamento da proposta', 'S')");
-    junta(Nota(96563, "PV1", 96550, 400, "2027-03-10"));
+    junta(NotaComItem(96563, "PV1", 96550, 400, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96563, 96553, 1, 100));
     linhas.push_back(CondicaoDaOperacao(96563, 9302, 2, 300));
     linhas.push_back(Titulo(96563, 96563, 0, 96550, 100, 96553, "PT", "AD"));
@@ -192,7 +171,7 @@ void PreparaBanco(const std::string& database) {
     linhas.push_back(Titulo(96563, 96563, 3, 96550, 100, 9302, "CA"));
     linhas.push_back(Titulo(96563, 96564, 1, 96550, 100, 9302));
     // A sale with titles but without invoice lines.
-    junta(Nota(96565, "PV1", 96550, 100, "2027-03-10"));
+    junta(NotaComItem(96565, "PV1", 96550, 100, "2027-03-10"));
     linhas.push_back(CondicaoDaOperacao(96565, 9302, 1, 100));
     linhas.push_back(Titulo(96565, 96565, 1, 96550, 100, 9302));
     linhas.push_back("delete from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = 96565");
@@ -651,7 +630,26 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         EXPECT_EQ(e["REVENDA_PAGAMENTO"], "1");
         EXPECT_EQ(e["TIPO_TRANSACAO"], "EN");
         EXPECT_EQ(e["LCTO_ESTORNO"], "1");
-        EXPECT_EQ(e["REFCRUZADA"], "null");
+        // The reversal's cross reference ("CR", "ES", collection "P") and
+        // its posting under the new operation: the negative payment swaps
+        // the sides of the payment's accounts (cash 1.1.01.001 against
+        // customers 1.1.02.001).
+        EXPECT_EQ(e["REFCRUZADA"], "1010");
+        auto lanc = Texto(db,
+                       "select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO from CTB_LANCAMENTO "
+                       "where OPERACAO = " +
+                           e["OPERACAO"] + " order by LANCAMENTO");
+        ASSERT_EQ(lanc.size(), 2u);
+        EXPECT_EQ(lanc[0]["CONTA"], "1.1.02.001");
+        EXPECT_EQ(lanc[0]["NATUREZA"], "D");
+        EXPECT_EQ(lanc[1]["CONTA"], "1.1.01.001");
+        EXPECT_EQ(lanc[1]["NATUREZA"], "C");
+        for (auto& x : lanc) {
+            EXPECT_EQ(x["VAL_LANCAMENTO"], "100.00");
+            EXPECT_EQ(x["ANO_MES"], "202612");
+            EXPECT_EQ(x["DIA"], "16");
+            EXPECT_EQ(x["DOCUMENTO"], "96562");
+        }
         auto operacao =
             Texto(db,
                   "select DES_OPERACAO, USUARIO, cast(cast(DTA_OPERACAO as date) as varchar(10)) as DATA from "
@@ -662,6 +660,27 @@ TEST_F(IntegraDevolucaoTest, TituloDeDescontoAgregadoTemPagamentosEstornados) {
         EXPECT_EQ(operacao[0]["DATA"], "2026-12-16");
         EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = '02'")[0]["STATUS"],
                   "EM");
+    });
+    // Without the reversal's cross reference nothing is reversed: no
+    // payment row, no operation, no posting, the title stays paid.
+    NoModulo([&](Modulo& m, dms::db::Connection& db) {
+        Retorno(m, 96550, 300);
+        db.Execute("delete from FIN_REFCRUZADA where EMPRESA = 1 and REVENDA = 1 and REFCRUZADA = 1010");
+        const auto operacoes = Texto(db, "select count(*) as N from GER_OPERACAO")[0]["N"];
+        const auto lancamentos = Texto(db, "select count(*) as N from CTB_LANCAMENTO")[0]["N"];
+        dms::TNotaFiscalDevolucao devolucao(m);
+        CallbackGravado cb;
+        devolucao.DistribuiDevolucaoTitulos(96562, &cb);
+        EXPECT_TRUE(m.Erro);
+        EXPECT_EQ(Texto(db, "select count(*) as N from FIN_TITULO_PAGAMENTO where TITULO = 96562 and "
+                            "DUPLICATA = '02'")[0]["N"],
+                  "1");
+        EXPECT_EQ(Texto(db, "select STATUS from FIN_TITULO where TITULO = 96562 and DUPLICATA = '02'")[0]["STATUS"],
+                  "PT");
+        EXPECT_EQ(Texto(db, "select count(*) as N from GER_OPERACAO")[0]["N"], operacoes);
+        EXPECT_EQ(Texto(db, "select count(*) as N from CTB_LANCAMENTO")[0]["N"], lancamentos);
+        ASSERT_FALSE(cb.mensagens.empty());
+        EXPECT_EQ(cb.mensagens[0].rfind("mtError#$#Referência cruzada não encontrada", 0), 0u) << cb.mensagens[0];
     });
     // Reversals above the condition's value leave nothing to spread: the
     // other title gets nothing, the trade-in advance is untouched and no

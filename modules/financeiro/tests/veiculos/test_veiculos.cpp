@@ -3,9 +3,11 @@
 // are integrated over loopback TCP on a fresh embedded database, direct
 // sales and advance releases are asked over the wire, and the titles,
 // payments, operations and postings are read back column by column.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,9 @@ void PreparaBanco(const std::string& database) {
         "insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR) values (96304, 'EMPRESA COMPRADORA', 'J')",
         "insert into FAT_PESSOA_JURIDICA (CLIENTE, CGC) values (96304, 11222333000181)",
         "insert into FIN_ORIGEM (EMPRESA, REVENDA, ORIGEM, DES_ORIGEM) values (1, 1, 96300, 'Custo do veículo')",
+        // The payables of that origin post as the other payables (code 910).
+        "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, TIPO_COBRANCA, ORIGEM, "
+        "CONTABIL_VALOR) values (1, 1, 96301, 'CP', 'LC', 'S', 96300, 910)",
         "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, EDICAO, PACOTE, ANO_FABRICACAO, ANO_MODELO, "
         "PORTAS) values (1, '9BW96302', 'GOL', 'TREND', 'PK1', 2026, 2027, 4)",
 
@@ -159,6 +164,14 @@ void PreparaBanco(const std::string& database) {
         Veiculo(96305, 96305, "null", ", NUMERO_NOTA_VENDA_DIRETA, DTA_VENDA", ", 96346, '2027-02-20'"),
         Custeio(96305, 96305, 1, 777, 0),
         Custeio(96305, 96305, 2, 100, 0),
+        // Formula 96307: a payable of an origin the accounting has no cross
+        // reference for, then a receivable; sold by invoice 96324.
+        "insert into FIN_ORIGEM (EMPRESA, REVENDA, ORIGEM, DES_ORIGEM) values (1, 1, 96307, 'Sem contabilização')",
+        LinhaFormula(96307, 1, "P", "D", 0, "96301", "H", "A", ", ORIGEM", ", 96307"),
+        LinhaFormula(96307, 2, "R", "D", 0, "null", "H", "B"),
+        Veiculo(96307, 96307, "null"),
+        Custeio(96307, 96307, 1, 10, 0),
+        Custeio(96307, 96307, 2, 20, 0),
         "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 96342, 96304)",
         "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO) values (1, 1, 96342, 96342, 96305)",
         // Formula 96306, answered by the real facade: the bonus line of group
@@ -209,7 +222,7 @@ void PreparaBanco(const std::string& database) {
         double fundoReserva;
     };
     std::vector<Venda> vendas{{96300, 96300, 80}, {96310, 96300, 0}, {96320, 96301, 0}, {96321, 96301, 0},
-                              {96322, 96300, 0},  {96323, 96305, 0}, {96387, 96301, 0}};
+                              {96322, 96300, 0},  {96323, 96305, 0}, {96324, 96307, 0}, {96387, 96301, 0}};
     for (int op = 96330; op <= 96336; ++op) vendas.push_back({op, 96302, 0});
     vendas.push_back({96337, 96306, 0});
     for (const Venda& v : vendas) {
@@ -354,7 +367,9 @@ public:
 protected:
     void SetUp() override {
         ModuleSuite::SetUp();
-        c_ = Session({{"TdmGeralServer", Json::array({""})}, {kFin, Json::array({"", false})}});
+        c_ = Session({{"TdmGeralServer", Json::array({""})},
+                      {"TdmIntegracaoContabilServer", Json::array({""})},
+                      {kFin, Json::array({"", false})}});
         c_->Call(kAplicacao, "SetEmpresa", {1});
         c_->Call(kAplicacao, "SetRevenda", {1});
         c_->Call(kAplicacao, "SetUsuario", {1});
@@ -469,8 +484,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
                          {"USUARIO", "3"},
                          {"HISTORICO", historico},
                          {"BANCO", "null"},
-                         {"REVENDA_REFCRUZADA", "null"},
-                         {"REFCRUZADA", "null"},
+                         {"REVENDA_REFCRUZADA", "1"},
                          {"TIPO_ITEM", "V"},
                          {"CATEGORIA", "2"}};
     for (const Linha& l : t) Confere(l, comum, "dup " + l.at("DUPLICATA"));
@@ -484,6 +498,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"PAGAR_RECEBER", "P"},
              {"PREVISAO", "N"},
              {"ORIGEM", "96300"},
+             {"REFCRUZADA", "96301"},
              {"IMPRESSAO", "null"},
              {"EXCLUI_TITULO_NA_DEVOLUCAO", "S"},
              {"ORIGEM_FORMULA_CUSTEIO", "A"}},
@@ -499,6 +514,7 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"PAGAR_RECEBER", "R"},
              {"PREVISAO", "null"},
              {"ORIGEM", "null"},
+             {"REFCRUZADA", "1009"},
              {"IMPRESSAO", "N"},
              {"ORIGEM_FORMULA_CUSTEIO", "B"}},
             "linha 2");
@@ -509,7 +525,8 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"CLIENTE", "96302"},
              {"VAL_TITULO", "250.00"},
              {"DTA_VENCIMENTO", "2027-01-10"},
-             {"PREVISAO", "S"}},
+             {"PREVISAO", "S"},
+             {"REFCRUZADA", "1008"}},
             "linha 3");
     // Reserve fund of the invoice, to the line's party.
     Confere(t[3],
@@ -529,6 +546,40 @@ TEST_F(VeiculosTest, LinhasDaFormulaViramTitulosDaNota) {
              {"DTA_VENCIMENTO", "2027-01-20"}},
             "linha 9");
     EXPECT_EQ(t[0]["DTA_ULTIMA_ALTERACAO"].substr(0, 10), "2026-12-16");
+
+    // Each title is posted under the invoice's operation on its date: a
+    // payable as stock against suppliers, the receivable as customers
+    // against sales revenue.
+    auto l = Linhas(
+        "select LANCAMENTO, DOCUMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, LCO_ORIGEM, "
+        "HIS_COMPLEMENTAR "
+        "from CTB_LANCAMENTO where EMPRESA = 1 and REVENDA = 1 and OPERACAO = 596300 order by LANCAMENTO");
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> esperado{
+        {"1.1.04.001", "D", "1000.00", "Título 96300/01 CP nf: 96300"},
+        {"2.1.01.001", "C", "1000.00", "Título 96300/01 CP nf: 96300"},
+        {"1.1.02.001", "D", "500.00", "Título 96300/02 CR nf: 96300"},
+        {"3.1.01.001", "C", "500.00", "Título 96300/02 CR nf: 96300"},
+        {"1.1.04.001", "D", "250.00", "Título 96300/03 CP nf: 96300"},
+        {"2.1.01.001", "C", "250.00", "Título 96300/03 CP nf: 96300"},
+        {"1.1.04.001", "D", "80.00", "Título 96300/04 CP nf: 96300"},
+        {"2.1.01.001", "C", "80.00", "Título 96300/04 CP nf: 96300"},
+        {"1.1.04.001", "D", "70.00", "Título 96300/05 CP nf: 96300"},
+        {"2.1.01.001", "C", "70.00", "Título 96300/05 CP nf: 96300"}};
+    ASSERT_EQ(l.size(), esperado.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto& [conta, natureza, valor, historico] = esperado[i];
+        Confere(l[i],
+                {{"DOCUMENTO", "96300"},
+                 {"CONTA", conta},
+                 {"NATUREZA", natureza},
+                 {"VAL_LANCAMENTO", valor},
+                 {"ANO_MES", "202701"},
+                 {"DIA", "15"},
+                 {"HIS_COMPLEMENTAR", historico}},
+                "lançamento " + std::to_string(i));
+        // The counterpart names its main entry.
+        if (i % 2) EXPECT_EQ(l[i]["LCO_ORIGEM"], l[i - 1]["LANCAMENTO"]) << i;
+    }
 }
 
 TEST_F(VeiculosTest, DuplicataExistenteDaParteEhPulada) {
@@ -704,6 +755,20 @@ TEST_F(VeiculosTest, VendaDiretaSobNovaOperacaoFinanceira) {
              {"VAL_TITULO", "400.00"},
              {"DTA_VENCIMENTO", "2027-03-20"}},
             "receber");
+    // Both are posted under the new operation on the sale's date.
+    auto l = Linhas("select CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA from CTB_LANCAMENTO where OPERACAO = " +
+                    operacao + " order by LANCAMENTO");
+    const std::vector<std::tuple<std::string, std::string, std::string>> esperado{
+        {"1.1.04.001", "D", "600.00"}, {"2.1.01.001", "C", "600.00"},
+        {"1.1.02.001", "D", "400.00"}, {"3.1.01.001", "C", "400.00"}};
+    ASSERT_EQ(l.size(), esperado.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto& [conta, natureza, valor] = esperado[i];
+        Confere(l[i],
+                {{"CONTA", conta}, {"NATUREZA", natureza}, {"VAL_LANCAMENTO", valor}, {"ANO_MES", "202702"},
+                 {"DIA", "20"}},
+                "lançamento " + std::to_string(i));
+    }
 }
 
 TEST_F(VeiculosTest, DataDeProcessamentoInvalidaNaVendaDireta) {
@@ -728,6 +793,24 @@ TEST_F(VeiculosTest, FalhaDeUmTituloNaoImpedeOsDemais) {
         Linhas("select TIPO, VAL_TITULO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 96346");
     ASSERT_EQ(direta.size(), 1u);
     Confere(direta[0], {{"TIPO", "CR"}, {"VAL_TITULO", "100.00"}}, "venda direta");
+}
+
+// A line whose cross reference is not found writes no title and posts
+// nothing; the next line is still written and posted, and the integration
+// answers False.
+TEST_F(VeiculosTest, LinhaSemReferenciaCruzadaNaoGravaTitulo) {
+    ASSERT_TRUE(c_->Call("TdmConexaoServer", "IniciaTransacao").result.get<bool>());
+    EXPECT_FALSE(Integra(96324));
+    auto nota = Titulos(96324, "TIPO, VAL_TITULO, REFCRUZADA");
+    auto lancamentos = Linhas("select DOCUMENTO, VAL_LANCAMENTO from CTB_LANCAMENTO where OPERACAO = 596324");
+    c_->Call("TdmConexaoServer", "RollbackTransacao");
+    ASSERT_EQ(nota.size(), 1u);
+    Confere(nota[0], {{"TIPO", "CR"}, {"VAL_TITULO", "20.00"}, {"REFCRUZADA", "1009"}}, "receber");
+    ASSERT_EQ(lancamentos.size(), 2u);
+    for (const Linha& l : lancamentos) Confere(l, {{"DOCUMENTO", "96324"}, {"VAL_LANCAMENTO", "20.00"}}, "lançamento");
+    EXPECT_TRUE(std::any_of(mensagens_.begin(), mensagens_.end(),
+                            [](const std::string& m) { return m.find("Origem  : 96307") != std::string::npos; }))
+        << ::testing::PrintToString(mensagens_);
 }
 
 bool VerificaADCR(Client& c, int fatOperacao) {

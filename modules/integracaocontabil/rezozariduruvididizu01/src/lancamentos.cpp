@@ -1,8 +1,11 @@
 // The postings of the accounting-integration library: the entries of the
 // titles, payments and devolutions of an operation, the counter-posting of an
 // operation, and the balances per division every posting keeps.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +13,7 @@
 #include "contexto.h"
 #include "dms/aplicacao.h"
 #include "dms/db/query.h"
+#include "dms/db/value.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
@@ -40,6 +44,10 @@ struct Lancamento {
     int revendaDivisao = 0;
     int centroCusto = 0;
 };
+
+// How often a balance row that another session holds is tried again
+// (about a minute in all).
+constexpr int kTentativasSaldo = 300;
 
 // The next entry number: a sequence, drawn outside any transaction, so two
 // sessions never take the same number.
@@ -182,17 +190,30 @@ void SomaSaldo(Connection& db, int empresa, int revenda, const std::string& cont
     for (const auto& [tipo, divisao] : divisoes) {
         dms::db::Params p{{"Empresa", empresa}, {"Revenda", revenda}, {"Conta", conta},       {"AnoMes", anoMes},
                           {"Tipo", tipo},       {"Divisao", divisao}, {"Debito", debito},     {"Credito", credito}};
-        const auto alterados =
-            db.Execute("update CTB_SALDO_ATUAL set VAL_DEBITO = coalesce(VAL_DEBITO, 0) + :Debito, VAL_CREDITO = "
-                       "coalesce(VAL_CREDITO, 0) + :Credito where EMPRESA = :Empresa and REVENDA = :Revenda and CONTA "
-                       "= :Conta and ANO_MES = :AnoMes and TIPO_DIVISAO = :Tipo and DIVISAO = :Divisao",
-                       p);
-        if (alterados > 0) continue;
-        p.Add("Ano", anoMes / 100);
-        db.Execute("insert into CTB_SALDO_ATUAL (EMPRESA, REVENDA, CONTA, ANO_MES, TIPO_DIVISAO, DIVISAO, ANO, "
-                   "VAL_DEBITO, VAL_CREDITO) values (:Empresa, :Revenda, :Conta, :AnoMes, :Tipo, :Divisao, :Ano, "
-                   ":Debito, :Credito)",
-                   p);
+        dms::db::Params novo = p;
+        novo.Add("Ano", anoMes / 100);
+        // Another session posting to the same balance holds its row (or
+        // has just inserted it) until it commits: the statement that met it
+        // is undone and tried again on the row as committed, so concurrent
+        // postings add up instead of failing.
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                const auto alterados = db.Execute(
+                    "update CTB_SALDO_ATUAL set VAL_DEBITO = coalesce(VAL_DEBITO, 0) + :Debito, VAL_CREDITO = "
+                    "coalesce(VAL_CREDITO, 0) + :Credito where EMPRESA = :Empresa and REVENDA = :Revenda and CONTA "
+                    "= :Conta and ANO_MES = :AnoMes and TIPO_DIVISAO = :Tipo and DIVISAO = :Divisao",
+                    p);
+                if (alterados == 0)
+                    db.Execute("insert into CTB_SALDO_ATUAL (EMPRESA, REVENDA, CONTA, ANO_MES, TIPO_DIVISAO, DIVISAO, "
+                               "ANO, VAL_DEBITO, VAL_CREDITO) values (:Empresa, :Revenda, :Conta, :AnoMes, :Tipo, "
+                               ":Divisao, :Ano, :Debito, :Credito)",
+                               novo);
+                break;
+            } catch (const dms::db::DbError& e) {
+                if (!(e.IsConflict() || e.IsUniqueViolation()) || tentativa >= kTentativasSaldo) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 * std::min(tentativa, 20)));
+            }
+        }
     }
 }
 
