@@ -225,14 +225,14 @@ void TdmOficinaCTServer::GeraNotaEntradaVeiculo(const std::string& PEntradaSaida
                                 .Add("Serie", serie);
 
     // 16. and 17. One transaction: every write guarded, all or nothing.
-    std::string falha;
+    std::string falha, sqlFalha;
     auto grava = [&](const std::string& sql, const db::Params& p) {
         try {
             Db().Execute(sql, p);
         } catch (const std::exception& e) {
-            if (falha.empty()) falha = e.what();
-            RegistraErro(fmt::format("GeraNotaEntradaVeiculo: {}", e.what()), "GeraNotaEntradaVeiculo", e.what(),
-                         sql, "");
+            if (!falha.empty()) return;
+            falha = e.what();
+            sqlFalha = sql;
         }
     };
     // Inside a transaction the client holds, a savepoint takes the place of
@@ -356,6 +356,8 @@ void TdmOficinaCTServer::GeraNotaEntradaVeiculo(const std::string& PEntradaSaida
         return;
     }
     desfaz();
+    // Logged after the rollback, so that the log row stays.
+    RegistraErro(fmt::format("GeraNotaEntradaVeiculo: {}", falha), "GeraNotaEntradaVeiculo", falha, sqlFalha, "");
     Envia(cbPfMensagem, "mtError#$#Não foi possível gerar a nota fiscal de entrada/saída do veículo da oficina: " +
                             falha);
 }
