@@ -340,17 +340,21 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                 true);
         if (marca == "MBB") FilaXentryMBB(*this, geral, ordens, cbPfMensagem, resultado);
         // Warranty requests of the order whose items went out on this letter.
-        const std::string pecasDaLetra =
-            " (select P.ITEM_ESTOQUE from OFI_PECA_OS P where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and "
-            "P.NRO_OS = :NroOS and cast(P.TIPO_SERVICO as varchar(10)) in (select cast(T.TIPO_SERVICO as "
-            "varchar(10)) from OFI_TIPO_SERVICO T where T.TIPO_SERVICO_OS = :LetraInteira))";
+        // The part lines of the warranty request's order of that letter
+        // (service types matched on the letter alone, in any company).
+        auto pecasDaLetra = [](const std::string& ordem) {
+            return " (select P.ITEM_ESTOQUE from OFI_PECA_OS P where P.EMPRESA = :Empresa and P.REVENDA = :Revenda "
+                   "and P.NRO_OS = " + ordem + " and cast(P.TIPO_SERVICO as varchar(10)) in (select "
+                   "cast(T.TIPO_SERVICO as varchar(10)) from OFI_TIPO_SERVICO T where T.TIPO_SERVICO_OS = "
+                   ":LetraInteira))";
+        };
         if (marca == "FIAT") {
-            db::Params p = db::Params(base).Add("NroOS", NroOS).Add("LetraInteira", tipo);
+            db::Params p = db::Params(base).Add("LetraInteira", tipo);
             guarda("update FIA_SG_SOLICITACAO F set F.STATUS = 2 where F.EMPRESA = :Empresa and F.REVENDA = :Revenda "
                    "and F.NRO_OS in " + Lista(ordens, p, "Os") +
                        " and F.STATUS = 1 and exists (select 1 from FIA_SG_ITEM I where I.EMPRESA = F.EMPRESA and "
-                       "I.REVENDA = F.REVENDA and I.NRO_OS = :NroOS and I.LANCAMENTO = F.LANCAMENTO and "
-                       "I.ITEM_ESTOQUE in" + pecasDaLetra + ")",
+                       "I.REVENDA = F.REVENDA and I.NRO_OS = F.NRO_OS and I.LANCAMENTO = F.LANCAMENTO and "
+                       "I.ITEM_ESTOQUE in" + pecasDaLetra("F.NRO_OS") + ")",
                    p);
         } else if (marca == "HAR" || marca == "HAD") {
             db::Params p = base;
@@ -358,14 +362,14 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                    "NRO_OS in " + Lista(ordens, p, "Os") + " and STATUS = 7",
                    p);
         } else if (marca == "RENA") {
-            db::Params p = db::Params(base).Add("NroOS", NroOS).Add("LetraInteira", tipo);
+            db::Params p = db::Params(base).Add("LetraInteira", tipo);
             guarda("update REN_SG_SOLICITACAO S set S.STATUS = 4 where S.EMPRESA = :Empresa and S.REVENDA = "
                    ":Revenda and S.NUMERO_DOCUMENTO in " + Lista(ordens, p, "Os") +
                        " and S.TIPO_DOCUMENTO = 'OS' and S.CONT_DOCUMENTO = 0 and S.STATUS = 3 and exists (select 1 "
                        "from REN_SG_ITEM I where I.EMPRESA = S.EMPRESA and I.REVENDA = S.REVENDA and "
                        "I.NUMERO_DOCUMENTO = S.NUMERO_DOCUMENTO and I.TIPO_DOCUMENTO = S.TIPO_DOCUMENTO and "
                        "I.CONT_DOCUMENTO = S.CONT_DOCUMENTO and I.LANCAMENTO = S.LANCAMENTO and I.ITEM_ESTOQUE "
-                       "in" + pecasDaLetra + ")",
+                       "in" + pecasDaLetra("S.NUMERO_DOCUMENTO") + ")",
                    p);
         }
     }
@@ -431,11 +435,10 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
             if (!scania) {
                 outras = " and S.TIPO_SERVICO_OS <> :Letra";
             } else if (scaniaContrato) {
-                outras = " and (S.TIPO_SERVICO_OS <> 'C' or S.NRO_SOLICITACAO <> :SolicitacaoC)";
+                outras = " and S.NRO_SOLICITACAO <> :SolicitacaoC";
                 p.Add("SolicitacaoC", filtro.solicitacaoC);
             } else if (porSolicitacao && !filtro.lista.empty()) {
-                outras = " and (S.TIPO_SERVICO_OS <> :Letra or S.NRO_SOLICITACAO not in " +
-                         Lista(filtro.lista, p, "Fora") + ")";
+                outras = " and S.NRO_SOLICITACAO not in " + Lista(filtro.lista, p, "Fora");
             } else {
                 outras = " and S.TIPO_SERVICO_OS <> :Letra";
             }

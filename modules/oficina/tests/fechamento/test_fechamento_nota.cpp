@@ -103,6 +103,31 @@ public:
             sql.push_back("insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, "
                           "NRO_SOLICITACAO, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, VAL_DESCONTO, TIPO_SERVICO, "
                           "TIPO_LANCAMENTO, SITUACAO) values (1, 1, 6201, 2, 6201, 2, 2, 1, 289.9, 0, '2', 1, 'A')");
+            // Two receptions invoiced together on 6206's revision invoice.
+            for (int c : {6206, 6207})
+                for (auto& s : Recepcao(c)) sql.push_back(s);
+            sql.push_back("update OFI_ORDEM_SERVICO set CONTATO_NFREVISAO_HONDA = 6206 where NRO_OS in (6206, 6207)");
+            // Scania, closing by request: 6205's maintenance-contract requests
+            // 15 and 16, the second waiting at the cash desk.
+            sql.push_back("update or insert into OFI_PARAMETRO (EMPRESA, REVENDA, ENCERRAR_OS_POR_SOLICITACAO) "
+                          "values (1, 1, 'S') matching (EMPRESA, REVENDA)");
+            sql.push_back("insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS, "
+                          "SCA_CONTRATO_MANUTENCAO) values (1, 1, 78, 'C', 'S')");
+            sql.push_back("insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO) values (1, 1, 6205, 'A')");
+            sql.push_back("insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO, CHASSI) values (1, 1, "
+                          "6205, 1, 'CH6205')");
+            for (int n : {15, 16}) {
+                const std::string s = N(n);
+                sql.push_back("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
+                              "SITUACAO, TIPO_SERVICO_OS, TIPO_SERVICO, SITUACAO_NF, PEND_FRENTE_CAIXA) values (1, 1, "
+                              "6205, " + s + ", " + s + ", 6, 'C', '78', 'F', '" + (n == 16 ? "S" : "N") + "')");
+                sql.push_back("insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, "
+                              "NRO_SOLICITACAO, SERVICO, TIPO_SERVICO, QUANTIDADE, VAL_SERVICO, SITUACAO) values (1, "
+                              "1, 6205, " + s + ", 6205, " + s + ", 100, 78, 1, 100, 'F')");
+            }
+            sql.push_back("insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS, "
+                          "SERVICO_EXTERNO, SERVICO_INTERNO, SERVICO_GARANTIA, SERVICO_REVISAO, SERVICO_PMS_SCANIA, "
+                          "SITUACAO_FRANQUIA) values (1, 1, 6205, 6205, '1', 0, 0, 0, 0, 1, 0)");
             for (int c = 6301; c <= 6308; ++c)
                 for (auto& s : Recepcao(c, "D")) sql.push_back(s);
             RunStatements(database, sql);
@@ -245,6 +270,45 @@ TEST_F(FechamentoNotaTest, WhatAnInvoiceClosesDependsOnItsKind) {
         EXPECT_TRUE(Encerra(*c, 6201, 6201, k.nota, k.tipo, "16/12/2026 09:00:00", k.tipoPeca));
         EXPECT_EQ(Txt(*c, Linhas(6201)), k.linhas);
         EXPECT_EQ(Txt(*c, "select count(*) from OFI_FICHA_MOVIMENTO where NRO_OS = 6201"), k.fichas);
+        Transacao(*c, "RollbackTransacao");
+    }
+}
+
+TEST_F(FechamentoNotaTest, ScaniaClosingByRequestClosesOnlyThatRequest) {
+    auto c = Oficina("SCA");
+    Transacao(*c, "IniciaTransacao");
+    ASSERT_TRUE(Encerra(*c, 6205, 6205, {0, "S21"}, "C15", "16/12/2026 09:00:00"));
+    EXPECT_EQ(Txt(*c,
+                  "select list(SITUACAO, ',') from (select SITUACAO from OFI_SERVICO_OS where NRO_OS = 6205 order "
+                  "by NRO_LANCAMENTO)"),
+              "N,F");
+    EXPECT_EQ(Txt(*c,
+                  "select list(SITUACAO || SITUACAO_NF, ',') from (select * from OFI_SOLICITACAO where CONTATO = "
+                  "6205 order by NRO_SOLICITACAO)"),
+              "9E,6F");
+    // Only contract work remains held: the order waits (8); the contract
+    // type stays open while request 16 waits at the cash desk.
+    EXPECT_EQ(Txt(*c, "select SITUACAO_OS || '|' || SERVICO_PMS_SCANIA from OFI_ORDEM_SERVICO where NRO_OS = 6205"),
+              "8|1");
+    EXPECT_EQ(Txt(*c, "select SITUACAO from CAC_CONTATO where CONTATO = 6205"), "A");
+    Transacao(*c, "RollbackTransacao");
+}
+
+TEST_F(FechamentoNotaTest, ContactsInvoicedTogetherCloseWithTheirOrders) {
+    const struct {
+        const char* marca;
+        const char* contatos;
+    } casos[] = {{"PEUG", "6206:6206,6207:6207"}, {"VW", "6206:6206,6207:6206"}};
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.marca);
+        auto c = Oficina(k.marca);
+        Transacao(*c, "IniciaTransacao");
+        ASSERT_TRUE(Encerra(*c, 6206, 6206, {0, "S21"}, "E", "16/12/2026 09:00:00"));
+        EXPECT_EQ(Txt(*c,
+                      "select list(CONTATO || ':' || NRO_OS, ',') from (select * from CAC_CONTATO where CONTATO in "
+                      "(6206, 6207) and SITUACAO = 'F' order by CONTATO)"),
+                  k.contatos);
+        EXPECT_EQ(Txt(*c, "select list(SITUACAO_OS, ',') from OFI_ORDEM_SERVICO where NRO_OS in (6206, 6207)"), "9,9");
         Transacao(*c, "RollbackTransacao");
     }
 }
