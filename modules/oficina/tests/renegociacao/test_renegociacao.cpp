@@ -227,6 +227,16 @@ TEST_F(RenegociacaoTest, RemovingAnInvoiceWithoutTransactionCommitsOrRollsBackIt
     EXPECT_EQ(c->Call(kConexao, "EmTransacao").result, false);
 }
 
+TEST_F(RenegociacaoTest, InsideTheClientsTransactionTheRemovalLeavesTheEndToIt) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    EXPECT_TRUE(Remove(*c, 6490));
+    EXPECT_EQ(Notas(*c, "6490, 6491"), "");
+    EXPECT_EQ(c->Call(kConexao, "EmTransacao").result, true);
+    Transacao(*c, "RollbackTransacao");
+    EXPECT_EQ(Notas(*c, "6490, 6491"), "6490:1/1/1 6491:1/1/1");
+}
+
 TEST_F(RenegociacaoTest, EmptyWarrantyRequestsCloseAndReopen) {
     auto c = Oficina();
     const std::string estados =
