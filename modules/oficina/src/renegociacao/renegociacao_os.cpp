@@ -166,10 +166,8 @@ bool TdmOficinaServer::RenegociacaoOS(const Componente& /*Conexao*/, int Empresa
         passos.ok = false;
     // 5. Services of requisition kind 4 lose their value.
     if (!producao) {
-        const std::string tipo4 = " and exists (select 1 from OFI_SERVICO X where X.EMPRESA = L.EMPRESA and "
-                                  "X.SERVICO = L.SERVICO and X.TIPO_REQUISICAO = 4)";
-        executa("update OFI_SERVICO_SOLICITADO L set L.VAL_UNITARIO = 0", "L", tipo4, false, base);
-        executa("update OFI_SERVICO_OS L set L.VAL_SERVICO = 0", "L", tipo4, false, base);
+        executa("update OFI_SERVICO_SOLICITADO L set L.VAL_UNITARIO = 0", "L", kServicoRequisicao4, false, base);
+        executa("update OFI_SERVICO_OS L set L.VAL_SERVICO = 0", "L", kServicoRequisicao4, false, base);
     }
     // 6. and 7. The invoice values of the type's lines.
     executa("update OFI_SERVICO_OS S set S.VAL_DESCONTO = S.VAL_DESCONTO - coalesce(S.VAL_DESCONTO_FRANQUIA, 0), "

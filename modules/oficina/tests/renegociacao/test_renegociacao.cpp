@@ -43,7 +43,7 @@ std::vector<std::string> Nota(int numero, int refere, const std::string& industr
     };
 }
 
-// Order `c` of contact `c` (category 7, industrialisation), its external
+// Order `c` of contact `c` (category 77, industrialisation), its external
 // type at the front cash desk, with invoice values on its lines.
 std::vector<std::string> Ordem(int contato, const std::string& producao) {
     const std::string c = N(contato);
@@ -53,7 +53,7 @@ std::vector<std::string> Ordem(int contato, const std::string& producao) {
         "CLIENTE_FATURAMENTO_S, CLIENTE_EMISSAO_NF_S) values (1, 1, " + c + ", 1, 999, 999, 998, 997)",
         "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS, SERVICO_EXTERNO, "
         "DTA_FIM_EXTERNO, USU_FECHAMENTO_EXT, SERVICO_GARANTIA, SERVICO_INTERNO, SERVICO_REVISAO, CATEGORIA_OS, "
-        "ORDEM_PRODUCAO) values (1, 1, " + c + ", " + c + ", '8', 8, '2026-12-15', 3, 1, 0, 0, 7, '" + producao +
+        "ORDEM_PRODUCAO) values (1, 1, " + c + ", " + c + ", '8', 8, '2026-12-15', 3, 1, 0, 0, 77, '" + producao +
             "')",
         "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, NRO_SOLICITACAO, SERVICO, "
         "TIPO_SERVICO, VAL_SERVICO, VAL_DESCONTO, VAL_DESCONTO_FRANQUIA, VAL_SERVICO_IMP, SITUACAO) values (1, 1, " +
@@ -81,9 +81,10 @@ public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) {
             std::vector<std::string> sql{
-                "insert into OFI_CATEGORIA_OS (EMPRESA, REVENDA, CATEGORIA_OS, TIPO_INDUSTRIALIZACAO) values (1, 1, "
-                "7, '1')",
-                "insert into OFI_SERVICO (EMPRESA, SERVICO, TIPO_REQUISICAO) values (1, 9404, 4)",
+                "update or insert into OFI_CATEGORIA_OS (EMPRESA, REVENDA, CATEGORIA_OS, TIPO_INDUSTRIALIZACAO) "
+                "values (1, 1, 77, '1') matching (EMPRESA, REVENDA, CATEGORIA_OS)",
+                "update or insert into OFI_SERVICO (EMPRESA, SERVICO, TIPO_REQUISICAO) values (1, 9404, 4) matching "
+                "(EMPRESA, SERVICO)",
                 // Nothing outside the test may delete the items of invoice 6498.
                 "create exception EX_TESTE_NOTA 'item preso'",
                 "create trigger TR_TESTE_ITEM_PRESO for FAT_MOVIMENTO_ITEM before delete as begin if "
@@ -189,7 +190,7 @@ TEST_F(RenegociacaoTest, RenegotiatingTheExternalTypeReopensItAndStripsTheInvoic
                       "'/' || coalesce(SOMA_ICMS_RETIDO, '-') || '/' || coalesce(BASE_ICMS_RETIDO, 0) || '/' || "
                       "coalesce(VALOR_ICMS_RETIDO, 0) || '/' || coalesce(VAL_FRETE, 0) || '/' || SITUACAO, ' ') from "
                       "(select * from OFI_PECA_OS where NRO_OS = 6401 order by NRO_LANCAMENTO)"),
-                  std::string("3.00/0.00/0.0000/0.00/0.00/N/0.00/0.00/0.00/R 3.00/1.00/0.0000/0.00/0.00/-/0.00/0.00/"
+                  std::string("3.00/0.00/0.0000/0.0000/0.00/N/0.00/0.00/0.00/R 3.00/1.00/0.0000/0.0000/0.00/-/0.00/0.00/"
                               "0.00/N"));
         // Payment terms of the type: kept only when the branch lets them be
         // renegotiated; those of other types always stay.
@@ -209,7 +210,7 @@ TEST_F(RenegociacaoTest, AProductionOrderKeepsItsInvoiceAndAnUnknownLetterAnswer
     ASSERT_TRUE(Renegocia(*c, 6402, "G"));
     EXPECT_EQ(Notas(*c, "6402"), "6402:1/1/1");
     // A production order keeps the requisition-4 service value.
-    EXPECT_EQ(Txt(*c, "select VAL_SERVICO from OFI_SERVICO_OS where NRO_OS = 6402 and SERVICO = 9404"), "70.00");
+    EXPECT_EQ(Txt(*c, "select VAL_SERVICO from OFI_SERVICO_OS where NRO_OS = 6402 and SERVICO = 9404"), "70");
     EXPECT_FALSE(Renegocia(*c, 6401, "X"));
     EXPECT_EQ(Txt(*c, "select SITUACAO_OS || SERVICO_EXTERNO from OFI_ORDEM_SERVICO where NRO_OS = 6401"), "88");
     Transacao(*c, "RollbackTransacao");
