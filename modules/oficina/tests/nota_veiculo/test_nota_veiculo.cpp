@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kCT = "TdmOficinaCTServer";
 
-// Receptions 6501 to 6503 of the demo car, each with its order.
+// Receptions 6501 to 6504 of the demo car, each with its order.
 std::vector<std::string> Recepcao(int contato) {
     const std::string c = std::to_string(contato);
     return {
@@ -51,7 +51,7 @@ public:
                 "create trigger TR_TESTE_CONDICAO for FAT_OPERACAO_CONDICAO before insert as begin if "
                 "(new.VAL_OPERACAO_CONDICAO = 666.66) then exception EX_TESTE_CONDICAO; end",
             };
-            for (int c : {6501, 6502, 6503})
+            for (int c : {6501, 6502, 6503, 6504})
                 for (auto& s : Recepcao(c)) sql.push_back(s);
             RunStatements(database, sql);
         });
@@ -127,6 +127,24 @@ TEST_F(NotaVeiculoTest, IssuedEntryInvoiceTakesTheBranchNumberAndIsCreatedOnce) 
     // Again for the same order: nothing more.
     const std::string antes = Contagens(*c);
     EXPECT_TRUE(Gera(*c, "E", "R", 6501, 85000.55).empty());
+    EXPECT_EQ(Contagens(*c), antes);
+}
+
+TEST_F(NotaVeiculoTest, IssuedExitInvoiceNamesTheEntryInvoice) {
+    auto c = CT();
+    EXPECT_TRUE(Gera(*c, "E", "R", 6504, 500).empty());
+    const std::string entrada = Txt(*c, "select NUMERACAO_NFOS from OFI_ATENDIMENTO where CONTATO = 6504");
+    EXPECT_TRUE(Gera(*c, "S", "R", 6504, 500).empty());
+    // Numbered by the order, with the exit codes and the entry invoice named.
+    EXPECT_EQ(Txt(*c,
+                  "select D.NUMERO_NOTA_FISCAL || '|' || D.DESCRICAO || '|' || D.CODFISCAL_OPERACAO || '|' || "
+                  "D.CODIGO_TRIBUTACAO || '|' || F.TIPO_NF_OS || '|' || F.OBSERVACAO from FAT_MOVIMENTO_DESC_LIVRE D "
+                  "join OFI_FICHA_MOVIMENTO F on F.NUMERO_NOTA_FISCAL = D.NUMERO_NOTA_FISCAL and F.TIPO_TRANSACAO = "
+                  "D.TIPO_TRANSACAO where D.TIPO_TRANSACAO = 'S51' and D.NRO_OS_NFESV = 6504"),
+              "6504|Modelo: POLO-TSI - Polo TSI Chassi: 9BWZZZ377VT004251 Placa: DEM1A23 Cor:  -  N.F.DE ENTRADA No. " +
+                  entrada + " Série: 2 De: 16/12/2026 Da O.S.: 6504|5916|41|SV|Saída do veículo da oficina.");
+    const std::string antes = Contagens(*c);
+    EXPECT_TRUE(Gera(*c, "S", "R", 6504, 500).empty());
     EXPECT_EQ(Contagens(*c), antes);
 }
 
