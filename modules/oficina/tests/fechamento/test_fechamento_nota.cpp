@@ -97,6 +97,22 @@ public:
             sql.push_back("update OFI_ORDEM_SERVICO set SERVICO_EXTERNO = 0, SERVICO_INTERNO = 1, CATEGORIA_OS = 3 "
                           "where NRO_OS = 6204");
             sql.push_back("insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, 6204, 'CH6204', 38)");
+            // Automaker warranty requests of 6203: launch 1 holds item 1 of
+            // its external part line, launch 2 an item the order does not hold.
+            for (int l : {1, 2}) {
+                const std::string L = N(l);
+                sql.push_back("insert into FIA_SG_SOLICITACAO (EMPRESA, REVENDA, NRO_OS, LANCAMENTO, STATUS) values "
+                              "(1, 1, 6203, " + L + ", 1)");
+                sql.push_back("insert into FIA_SG_ITEM (EMPRESA, REVENDA, NRO_OS, LANCAMENTO, ITEM_ESTOQUE) values "
+                              "(1, 1, 6203, " + L + ", " + L + ")");
+                sql.push_back("insert into REN_SG_SOLICITACAO (EMPRESA, REVENDA, NUMERO_DOCUMENTO, TIPO_DOCUMENTO, "
+                              "CONT_DOCUMENTO, LANCAMENTO, STATUS) values (1, 1, 6203, 'OS', 0, " + L + ", 3)");
+                sql.push_back("insert into REN_SG_ITEM (EMPRESA, REVENDA, NUMERO_DOCUMENTO, TIPO_DOCUMENTO, "
+                              "CONT_DOCUMENTO, LANCAMENTO, ITEM_ESTOQUE) values (1, 1, 6203, 'OS', 0, " + L + ", " +
+                              L + ")");
+                sql.push_back("insert into HAD_SG_SOLICITACAO (EMPRESA, REVENDA, NRO_OS, LANCAMENTO, STATUS) values "
+                              "(1, 1, 6203, " + L + ", " + (l == 1 ? "7" : "6") + ")");
+            }
             // 6201's warranty request holds a warranty part.
             sql.push_back("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
                           "SITUACAO, TIPO_SERVICO_OS, TIPO_SERVICO) values (1, 1, 6201, 2, 2, 6, 'G', '2')");
@@ -309,6 +325,29 @@ TEST_F(FechamentoNotaTest, ContactsInvoicedTogetherCloseWithTheirOrders) {
                       "(6206, 6207) and SITUACAO = 'F' order by CONTATO)"),
                   k.contatos);
         EXPECT_EQ(Txt(*c, "select list(SITUACAO_OS, ',') from OFI_ORDEM_SERVICO where NRO_OS in (6206, 6207)"), "9,9");
+        Transacao(*c, "RollbackTransacao");
+    }
+}
+
+TEST_F(FechamentoNotaTest, BrandWarrantyRequestsOfTheClosedPartsMoveOn) {
+    // FIAT, Renault: only the request whose item went out on the closed
+    // letter; HAD: the requests waiting for the closing (7).
+    const struct {
+        const char* marca;
+        const char* estados;
+    } casos[] = {{"FIAT", "2,1|3,3|7,6"}, {"RENA", "1,1|4,3|7,6"}, {"HAD", "1,1|3,3|8,6"}, {"VW", "1,1|3,3|7,6"}};
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.marca);
+        auto c = Oficina(k.marca);
+        Transacao(*c, "IniciaTransacao");
+        ASSERT_TRUE(Encerra(*c, 6203, 6203, {0, "S21"}, "E", "16/12/2026 09:00:00"));
+        EXPECT_EQ(Txt(*c,
+                      "select (select list(STATUS, ',') from (select STATUS from FIA_SG_SOLICITACAO where NRO_OS = "
+                      "6203 order by LANCAMENTO)) || '|' || (select list(STATUS, ',') from (select STATUS from "
+                      "REN_SG_SOLICITACAO where NUMERO_DOCUMENTO = 6203 order by LANCAMENTO)) || '|' || (select "
+                      "list(STATUS, ',') from (select STATUS from HAD_SG_SOLICITACAO where NRO_OS = 6203 order by "
+                      "LANCAMENTO)) from RDB$DATABASE"),
+                  k.estados);
         Transacao(*c, "RollbackTransacao");
     }
 }
