@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kCT = "TdmOficinaCTServer";
 
-// Receptions 6501 to 6504 of the demo car, each with its order.
+// Receptions 6501 to 6505 of the demo car, each with its order.
 std::vector<std::string> Recepcao(int contato) {
     const std::string c = std::to_string(contato);
     return {
@@ -51,8 +51,11 @@ public:
                 "create trigger TR_TESTE_CONDICAO for FAT_OPERACAO_CONDICAO before insert as begin if "
                 "(new.VAL_OPERACAO_CONDICAO = 666.66) then exception EX_TESTE_CONDICAO; end",
             };
-            for (int c : {6501, 6502, 6503, 6504})
+            for (int c : {6501, 6502, 6503, 6504, 6505})
                 for (auto& s : Recepcao(c)) sql.push_back(s);
+            // 6505's customer takes delivery in another state.
+            sql.push_back("insert into FAT_CLIENTE (CLIENTE, UF_ENTREGA) values (6505, 'RJ')");
+            sql.push_back("update CAC_CONTATO set CLIENTE = 6505 where CONTATO = 6505");
             RunStatements(database, sql);
         });
     }
@@ -146,6 +149,21 @@ TEST_F(NotaVeiculoTest, IssuedExitInvoiceNamesTheEntryInvoice) {
     const std::string antes = Contagens(*c);
     EXPECT_TRUE(Gera(*c, "S", "R", 6504, 500).empty());
     EXPECT_EQ(Contagens(*c), antes);
+}
+
+TEST_F(NotaVeiculoTest, CustomerOutsideTheBranchStateUsesTheOutOfStateParameters) {
+    auto c = CT();
+    ASSERT_TRUE(RunDml(*c, "update OFI_PARAMETRO set CODIGO_CFOP_NFEV_FE = '2915', CODIGO_TRIBUTACAO_NFEV_FE = '51', "
+                           "COND_PAGTO_NFEV_FE = 9 where EMPRESA = 1 and REVENDA = 1"));
+    EXPECT_TRUE(Gera(*c, "E", "R", 6505, 700).empty());
+    EXPECT_EQ(Txt(*c,
+                  "select C.TIPO_TRANSACAO || '|' || C.UF_CLIENTE || '|' || D.CODFISCAL_OPERACAO || '|' || "
+                  "D.CODIGO_TRIBUTACAO || '|' || P.CONDICAO from FAT_MOVIMENTO_DESC_LIVRE D join FAT_MOVIMENTO_CAPA "
+                  "C on C.EMPRESA = D.EMPRESA and C.REVENDA = D.REVENDA and C.NUMERO_NOTA_FISCAL = "
+                  "D.NUMERO_NOTA_FISCAL and C.SERIE_NOTA_FISCAL = D.SERIE_NOTA_FISCAL and C.TIPO_TRANSACAO = "
+                  "D.TIPO_TRANSACAO join OFI_FORMA_PAGAMENTO P on P.EMPRESA = C.EMPRESA and P.REVENDA = C.REVENDA "
+                  "and P.CONTATO = C.CONTATO where D.NRO_OS_NFESV = 6505"),
+              "E52|RJ|2915|51|9");
 }
 
 TEST_F(NotaVeiculoTest, OpenModeQueuesTheInvoiceAtTheCashDesk) {
