@@ -634,7 +634,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                                                doContato)
                                         .FirstRow();
                 if (ultima && !(*ultima)[0].IsNull()) encerramento = (*ultima)[0].AsDateTime();
-                if (encerramento <= 1.0) {  // not after 01/01/1900
+                if (encerramento <= 2.0) {  // not after 01/01/1900 (day 2 of the calendar)
                     const kdt::TDateTime agora = Aplicacao ? Aplicacao->DataHora(false, true) : 0;
                     encerramento = data + (agora - std::floor(agora));
                 }
