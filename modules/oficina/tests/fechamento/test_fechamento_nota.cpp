@@ -258,6 +258,19 @@ TEST_F(FechamentoNotaTest, InternalOrderPostsTheStockVehicleExpense) {
     Transacao(*c, "RollbackTransacao");
 }
 
+TEST_F(FechamentoNotaTest, ClosingAnOrderWithAnotherTypeStillOpenAnswersFalse) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    // Revision work open without any request of its own.
+    ASSERT_TRUE(RunDml(*c, "update OFI_ORDEM_SERVICO set SERVICO_REVISAO = 1 where NRO_OS = 6202"));
+    EXPECT_FALSE(Encerra(*c, 6202, 6202, {0, "S21"}, "E", "16/12/2026 09:00:00"));
+    // The writes are done; the caller's rollback undoes them.
+    EXPECT_EQ(Txt(*c, "select SITUACAO_OS || '|' || SERVICO_EXTERNO || '|' || SERVICO_REVISAO from OFI_ORDEM_SERVICO "
+                      "where NRO_OS = 6202"),
+              "9|9|1");
+    Transacao(*c, "RollbackTransacao");
+}
+
 TEST_F(FechamentoNotaTest, WhatAnInvoiceClosesDependsOnItsKind) {
     struct Caso {
         const char* nome;
