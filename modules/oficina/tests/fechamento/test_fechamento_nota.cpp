@@ -84,6 +84,9 @@ public:
                 "'F')",
                 "update or insert into OFI_PARAMETRO (EMPRESA, REVENDA, GERA_NFPECAS_CLI_BAIXAEST) values (1, 1, "
                 "'N') matching (EMPRESA, REVENDA)",
+                // External closings need an approval.
+                "update or insert into OFI_PARAMETRO (EMPRESA, REVENDA, AUTORIZAR_ENCERRAR_OS_EXT) values (1, 1, "
+                "'S') matching (EMPRESA, REVENDA)",
                 // MBB: the Xentry queue is on.
                 "update or insert into MBB_PARAMETRO (EMPRESA, REVENDA, UTILIZA_XENTRY) values (1, 1, 'S') "
                 "matching (EMPRESA, REVENDA)",
@@ -365,12 +368,14 @@ TEST_F(FechamentoNotaTest, BrandWarrantyRequestsOfTheClosedPartsMoveOn) {
     }
 }
 
-TEST_F(FechamentoNotaTest, ConcurrentMbbClosingsQueueDistinctXentryJobs) {
+TEST_F(FechamentoNotaTest, ConcurrentApprovalsAndMbbClosingsDrawDistinctNumbers) {
     std::vector<std::thread> sessoes;
     std::vector<int> ok(8, 0);
     for (int i = 0; i < 8; ++i)
         sessoes.emplace_back([&, i] {
             auto c = Oficina("MBB");
+            // Each asks the closing's approval first (filed open: False).
+            c->Call(kOficina, "DefiniAprovacaoFechamentoOS", {1, 1, 6301 + i, 40, 900, "E", 100.0, nullptr, 1, ""});
             c->Call(kConexao, "IniciaTransacao");
             ok[i] = Encerra(*c, 6301 + i, 6301 + i, {0, "S21"}, "E", "16/12/2026 09:00:00") ? 1 : 0;
             c->Call(kConexao, "ComitaTransacao");
@@ -382,6 +387,10 @@ TEST_F(FechamentoNotaTest, ConcurrentMbbClosingsQueueDistinctXentryJobs) {
                   "select count(*) || '|' || count(distinct ID_INTERNO) || '|' || count(distinct NRO_OS) || '|' || "
                   "min(TIPO_JOB || OPERACAO || SITUACAO) from MBB_PROCESSO_XENTRY where NRO_OS between 6301 and 6308"),
               "8|8|8|S5I");
+    EXPECT_EQ(Txt(*c,
+                  "select count(*) || '|' || count(distinct APROVACAO) from OFI_APROVACAO where NRO_OS between 6301 "
+                  "and 6308"),
+              "8|8");
 }
 
 }  // namespace
