@@ -45,6 +45,8 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         Method("FechamentoOS", &M::FechamentoOS),
         Method("DefiniAprovacaoFechamentoOS", &M::DefiniAprovacaoFechamentoOS),
         Method("DefineAprovacaoDebitoInterno", &M::DefineAprovacaoDebitoInterno),
+        // closing after invoicing
+        Method("Encerra_NotaFiscal", &M::Encerra_NotaFiscal),
         // part prices
         Method("BuscaPrecoPeca", &M::BuscaPrecoPeca),
         Method("BuscaPrecoBaseGarantia", &M::BuscaPrecoBaseGarantia),
@@ -137,6 +139,16 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
         // reopening and renegotiation
         Method("ReabreOS", &M::ReabreOS),
         Method("RetornaContatosOSSelec", &M::RetornaContatosOSSelec),
+        // renegotiation and service-type reprocessing
+        Method("RenegociacaoOS", &M::RenegociacaoOS),
+        Method("RemoveMovimentoCapa", &M::RemoveMovimentoCapa),
+        Method("SolicitacoesGarantiaVazias", &M::SolicitacoesGarantiaVazias),
+        Method("ReprocessaTipoServico", &M::ReprocessaTipoServico),
+        Method("RetornaCodTributBitribOrcam", &M::RetornaCodTributBitribOrcam),
+        Method("RetornaCodTributBitribOS", &M::RetornaCodTributBitribOS),
+        Method("RemoveKitContratado", &M::RemoveKitContratado),
+        Method("RemoveVinculoContrato", &M::RemoveVinculoContrato),
+        Method("ConsultaAgendamentoSOB", &M::ConsultaAgendamentoSOB),
     };
     return table;
 }

@@ -128,6 +128,23 @@ public:
                                       double ValorSolicitado, transport::Callback* cbPfMensagem, int RevendaDebito,
                                       std::string& Mensagem);
 
+    // --- closing after invoicing (src/fechamento/) ---------------------------
+    // Closes, once invoice (NroNF, SerieNF, TipoTransacao, Contador) of order
+    // NroOS is issued, the work of type TipoServicoOS (Scania: "C" with the
+    // request number, or the requests of sPfSolicitacoesOs) on every order
+    // invoiced together: its lines (TipoPeca empty, "null" or "ST" also the
+    // part lines, requests and states), the automaker warranty marks and the
+    // vehicle's invoice history; when no other type of the reception waits,
+    // the orders, reception, budget and customer-care contact with a
+    // "VENDA OFICINA" providence. Runs in the caller's transaction; a failing
+    // write turns the answer false and the rest still runs, as does an order
+    // closed while one of its types is still open. Conexao is not used.
+    bool Encerra_NotaFiscal(const Componente& Conexao, int Empresa, int Revenda, int NroOS, int NroNF, int Contador,
+                            int Contato, const std::string& TipoServicoOS, const std::string& Chassi,
+                            const std::string& SerieNF, const std::string& TipoTransacao, const std::string& Banco,
+                            const std::string& Dta_Encerramento, transport::Callback* cbPfMensagem,
+                            const std::string& TipoPeca, const std::string& sPfSolicitacoesOs);
+
     // --- part prices (src/precos/preco_peca.cpp) -----------------------------
     // Unit price of a part line for an order type ("E", "R", "G", "I", "C"),
     // valuation, promotions (one number per line), the warranty percentages
@@ -514,6 +531,38 @@ public:
     // PMarca is not used.
     void RetornaContatosOSSelec(int PEmpresa, int PRevenda, int PContato, const std::string& PMarca,
                                 std::string& PContatosSelec, std::string& POSSelec);
+
+    // --- renegotiation and service-type reprocessing (src/renegociacao/) ---
+    // Sends type TipoServicoOS of the contact's order (and of the contacts of
+    // ContatosSelec) back to negotiation: the type open again, invoice values
+    // stripped from its lines, the industrialisation invoices of a
+    // non-production order removed, the customers reset to the contact's and,
+    // where the branch forbids renegotiating the type's terms, its payment
+    // conditions dropped. Runs in the caller's transaction; each statement is
+    // guarded (a failure turns the answer false and the rest still runs).
+    bool RenegociacaoOS(const Componente& Conexao, int Empresa, int Revenda, int Contato,
+                        const std::string& ContatosSelec, const std::string& TipoServicoOS,
+                        const std::string& sPfSolicitacoesOs);
+    // Deletes an invoice from its seven tables, every invoice that refers to
+    // it first. Inside the client's transaction when it holds one; otherwise
+    // in one of its own, committed on True and rolled back on False.
+    bool RemoveMovimentoCapa(int EMPRESA, int REVENDA, std::int64_t NUMERO_NOTA_FISCAL,
+                             const std::string& SERIE_NOTA_FISCAL, const std::string& TIPO_TRANSACAO, int CONTADOR);
+    // Closes (AFechamento) or reopens the warranty requests without parts
+    // or services of the orders listed; True when there was one.
+    bool SolicitacoesGarantiaVazias(const std::string& ANroOS, bool AFechamento);
+    // Recomputes the order's per-type states from its requests; "" on
+    // success, else the reason.
+    std::string ReprocessaTipoServico(int Empresa, int Revenda, int NroOS);
+    // The item tax code of the double-taxation tables: of a budget line (""
+    // when none) or of an order's part line ("0" when none).
+    std::string RetornaCodTributBitribOrcam(int pItemEstoque, int pContato, int pNroSolicitacao, int pNroLancamento);
+    std::string RetornaCodTributBitribOS(int pItemEstoque, int pNroOS, int pNroSolicitacao, int pNroLancamento,
+                                         int pContato);
+    // Reserved: they do nothing (the scheduling query answers "").
+    void RemoveKitContratado(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfKit);
+    void RemoveVinculoContrato(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfSolicitacao);
+    std::string ConsultaAgendamentoSOB(int iPfEmpresa, int iPfRevenda, bool bPfBuscaNovos);
 
 private:
     // Removes the open entry invoice of the parts an internal order took off

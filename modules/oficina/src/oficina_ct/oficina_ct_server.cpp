@@ -28,6 +28,9 @@ const transport::MethodTable& TdmOficinaCTServer::OwnMethods() {
         Method("BuscaQuantidadeTotalVendidoOS", &M::BuscaQuantidadeTotalVendidoOS),
         Method("MontaAgendaConsultor", &M::MontaAgendaConsultor),
         Method("GravaAgenda", &M::GravaAgenda),
+        // vehicle entry and exit invoice
+        Method("GeraNotaEntradaVeiculo", &M::GeraNotaEntradaVeiculo),
+        Method("VerificaSeTemQueGerarNFSaida", &M::VerificaSeTemQueGerarNFSaida),
     };
     return table;
 }

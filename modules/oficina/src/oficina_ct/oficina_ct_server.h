@@ -45,6 +45,23 @@ public:
     // Recomputes one advisor's row of a grid built before.
     void GravaAgenda(int Empresa, int Revenda, int Vendedor, transport::Packet& cdsPAgenda,
                      const std::string& pedtDataAgenda, const std::string& pTempoAtendimento);
+
+    // --- vehicle entry and exit invoice (src/nota_veiculo/) ----------------
+    // Creates the entry ("E") or exit ("S") invoice of the vehicle of the
+    // attendance's order: operation, header, one free-description item,
+    // payment and a customer-care contact. Mode "R" issues it (STATUS "F",
+    // the vehicle record's movement); any other mode leaves it open at the
+    // cash desk with an attendance of its own. Everything, the contact
+    // included, is written in one transaction of its own: a failing write
+    // rolls it all back and is reported through the callback
+    // ("mtError#$#" and the reason) and in the server log.
+    void GeraNotaEntradaVeiculo(const std::string& PEntradaSaida, const std::string& PGeraNFVeiculoOS, int PContato,
+                                double PValorVeiculo, transport::Callback* cbPfMensagem);
+    // Whether no issued invoice of the branch with that transaction type has
+    // a free-description item naming the number, series, chassis and plate.
+    bool VerificaSeTemQueGerarNFSaida(const std::string& sPNumeroNotaFiscal, const std::string& sPSerieNotaFiscal,
+                                      const std::string& sPChassi, const std::string& sPPlaca,
+                                      const std::string& sPtipoTransacao);
 };
 
 }  // namespace dms

@@ -21,6 +21,10 @@ namespace oficina::reabertura {
 // an empty list, which matches nothing.
 std::string Lista(const std::vector<int>& numeros, db::Params& params, const std::string& prefixo);
 
+// " and" the service of line L is of requisition kind 4 (its value is
+// cleared when an order type goes back to open).
+extern const char* const kServicoRequisicao4;
+
 // "<alias>.TIPO_SERVICO is a service type of the letter bound as :Letra".
 std::string TiposDaLetra(const std::string& alias);
 

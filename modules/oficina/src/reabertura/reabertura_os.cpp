@@ -28,6 +28,9 @@ namespace dms {
 
 namespace oficina::reabertura {
 
+const char* const kServicoRequisicao4 = " and exists (select 1 from OFI_SERVICO X where X.EMPRESA = L.EMPRESA and "
+                                        "X.SERVICO = L.SERVICO and X.TIPO_REQUISICAO = 4)";
+
 std::string Lista(const std::vector<int>& numeros, db::Params& params, const std::string& prefixo) {
     if (numeros.empty()) return "(null)";
     return "(" + scania::MarcadoresDaLista(numeros, params, prefixo) + ")";
@@ -267,10 +270,8 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
     }
     // Services of requisition kind 4 lose their value (production orders keep it).
     if (!producao) {
-        const std::string tipo4 = " and exists (select 1 from OFI_SERVICO X where X.EMPRESA = L.EMPRESA and "
-                                  "X.SERVICO = L.SERVICO and X.TIPO_REQUISICAO = 4)";
-        executa("update OFI_SERVICO_SOLICITADO L set L.VAL_UNITARIO = 0", "L", false, tipo4, false);
-        executa("update OFI_SERVICO_OS L set L.VAL_SERVICO = 0", "L", false, tipo4, false);
+        executa("update OFI_SERVICO_SOLICITADO L set L.VAL_UNITARIO = 0", "L", false, kServicoRequisicao4, false);
+        executa("update OFI_SERVICO_OS L set L.VAL_SERVICO = 0", "L", false, kServicoRequisicao4, false);
     }
     executa("update OFI_SERVICO_OS S set S.VAL_DESCONTO = coalesce(S.VAL_DESCONTO, 0) - "
             "coalesce(S.VAL_DESCONTO_FRANQUIA, 0), S.VAL_DESCONTO_FRANQUIA = 0",
