@@ -25,6 +25,13 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
     using transport::Method;
     using M = TdmOficinaServer;
     static const transport::MethodTable table{
+        // reception checks
+        Method("LiberaAtendimentoOFI", &M::LiberaAtendimentoOFI),
+        Method("LiberaManutencao", &M::LiberaManutencao),
+        Method("ValidaUltimaKM", &M::ValidaUltimaKM),
+        Method("BuscaKmAtual", &M::BuscaKmAtual),
+        Method("ValServicoDentroAprov", &M::ValServicoDentroAprov),
+        Method("VerificaContatoPendente", &M::VerificaContatoPendente),
         Method("AtualizaAtendimentoCampo", &M::AtualizaAtendimentoCampoRemoto),
         Method("MontaSQLSolicitacoes", &M::MontaSQLSolicitacoes),
         Method("TipoServicoPorOS", &M::TipoServicoPorOS),

@@ -469,6 +469,31 @@ public:
     // inside the running transaction, then clears it.
     void GravaLogExclusaoCDT();
 
+    // --- reception checks (src/recepcao/) -----------------------------------
+    // True when the reception may be opened without an authorisation: the
+    // vehicle's first sale within the branch's months and the requested parts
+    // and services within its authorised value.
+    bool LiberaAtendimentoOFI(int pEmpresa, int PRevenda, int PContato, const std::string& pChassi);
+    // True while lines of the type may still change on the order (a missing
+    // order is a new one).
+    bool LiberaManutencao(int NroOS, const std::string& TipoServicoOS);
+    // True when the odometer reading fits the vehicle's other orders; Erro
+    // holds the message otherwise. DataEmissao is "dd/mm/yyyy[ hh:nn[:ss]]"
+    // or ISO.
+    bool ValidaUltimaKM(int Empresa, int NroVirada, int Km, const std::string& Chassi,
+                        const std::string& DataEmissao, const std::string& TipoServico, std::string& Erro,
+                        int NroOSAtual, bool bPfAlteraKM);
+    // The vehicle's current mileage, or its estimate from the average or the
+    // latest order.
+    int BuscaKmAtual(int Empresa, const std::string& Chassi);
+    // True when the request's service value with pNovoVal stays within the
+    // approved labour value (0.001 of tolerance).
+    bool ValServicoDentroAprov(int pEmpresa, int pRevenda, int pContato, int pSolicitacao, int pLancamento,
+                               int pNroOS, double pNovoVal);
+    // True when the invoiced customer has cash-desk entries with a withholding
+    // base on contacts from PDataConsiderar on.
+    bool VerificaContatoPendente(int ClienteNF, const std::string& PDataConsiderar);
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.
