@@ -494,6 +494,17 @@ public:
     // base on contacts from PDataConsiderar on.
     bool VerificaContatoPendente(int ClienteNF, const std::string& PDataConsiderar);
 
+    // --- service-order checks for the client (src/recepcao/) ----------------
+    // True when the contact has warranty requests that are not cancelled;
+    // sPfTemRecall is "S" when one of them is an automaker recall, else "N".
+    bool VerificaSolicitacaoGarantiaFCA(int iPfEmpresa, int iPfRevenda, int iPfContato, std::string& sPfTemRecall);
+    // True when the session's branch blocks budgets without payment for the
+    // type letter.
+    bool VerificaParBloqOrcaSPagto(const std::string& pTipoServicoOS);
+    // The type letter of the service type of an order's service line (empty
+    // when there is no such line).
+    std::string BuscaTipoLctoOS(int iPfEmpresa, int iPfRevenda, int iPfNroOS, int iPfNroLancamento);
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.

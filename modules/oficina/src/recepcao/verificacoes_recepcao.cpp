@@ -41,10 +41,6 @@ struct LeituraKM {
     auto operator<=>(const LeituraKM&) const = default;
 };
 
-// No previous order: no lower bound; no next order: no upper bound.
-constexpr LeituraKM kSemAnterior{0, 0};
-constexpr LeituraKM kSemProxima{9, 99999999};
-
 // An order of the vehicle, as the messages quote it.
 struct OrdemDoVeiculo {
     LeituraKM leitura;
@@ -167,17 +163,19 @@ bool TdmOficinaServer::ValidaUltimaKM(int Empresa, int NroVirada, int Km, const 
                 .OptionalScalar<double>();
         db::Params params = base;
         params.Add("Atual", emissaoAtual ? db::ParamValue(db::Value::DateTime(*emissaoAtual)) : nullptr);
+        // No previous order sets no lower bound and no next order no upper
+        // bound.
         const std::optional<OrdemDoVeiculo> anterior =
             PrimeiraOrdem(Db(), " and O.DTA_EMISSAO < :Atual", "desc", params);
-        const LeituraKM chaveAnterior = anterior ? anterior->leitura : kSemAnterior;
-        const OrdemDoVeiculo vazia;
-        if (marca == kMarcaMBB && !MesmoDia(emissao, anterior ? anterior->emissao : std::nullopt)) {
-            if (nova <= chaveAnterior) Erro = Mensagem(kM1, anterior ? *anterior : vazia);
-        } else if (nova < chaveAnterior) {
-            Erro = Mensagem(kM2, *anterior);
+        if (anterior) {
+            if (marca == kMarcaMBB && !MesmoDia(emissao, anterior->emissao)) {
+                if (nova <= anterior->leitura) Erro = Mensagem(kM1, *anterior);
+            } else if (nova < anterior->leitura) {
+                Erro = Mensagem(kM2, *anterior);
+            }
         }
         const std::optional<OrdemDoVeiculo> proxima = PrimeiraOrdem(Db(), " and O.DTA_EMISSAO > :Atual", "asc", params);
-        if (nova > (proxima ? proxima->leitura : kSemProxima)) Erro = Mensagem(kM3, proxima ? *proxima : vazia);
+        if (proxima && nova > proxima->leitura) Erro = Mensagem(kM3, *proxima);
         return Erro.empty();
     }
 

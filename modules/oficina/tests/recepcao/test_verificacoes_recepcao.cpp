@@ -261,6 +261,10 @@ TEST_F(ReceptionChecksTest, AnOdometerReadingIsCheckedAgainstTheVehiclesOrders) 
         // The latest order has no next one; the first none before it.
         {"VW", "REC6103KM", 9, 99999999, "01/12/2026 09:00", "E", 61043, true, ""},
         {"VW", "REC6103KX", 0, 0, "01/10/2026 09:00", "E", 61047, true, ""},
+        // No order sets no bound: neither a first reading of 0 under MBB nor
+        // ten rollovers on the latest order are refused.
+        {"MBB", "REC6103KX", 0, 0, "02/10/2026 09:00", "E", 61047, true, ""},
+        {"VW", "REC6103KM", 10, 5, "01/12/2026 09:00", "E", 61043, true, ""},
         // Below the previous and above the next: the next one's message.
         {"VW", "REC6103KX", 0, 35000, "01/11/2026 09:00", "E", 61048, true,
          m3 + "Revenda [1] O.S. [61049] KM [0][30000]"},
