@@ -505,6 +505,21 @@ public:
     // when there is no such line).
     std::string BuscaTipoLctoOS(int iPfEmpresa, int iPfRevenda, int iPfNroOS, int iPfNroLancamento);
 
+    // --- reception split (src/divisao_recepcao/) ----------------------------
+    // Moves the requests of the type letter of reception Contato, with their
+    // budgets, approvals, requested parts and services, schedule and pending
+    // parts, to a new contact and reception copied from it, in a transaction
+    // of its own. Answers the new contact, or 0 when nothing was done (the
+    // reception or its salesperson is missing, or a write failed: all is
+    // rolled back).
+    int GravaCopiaAtendimento(int Contato, const std::string& TipoServicoOS);
+    // A value as a statement text takes it: a number (anything else is
+    // refused), a quoted text, a date-time literal of the session's database
+    // kind; "null" for an empty value.
+    std::string TrocaValor(const std::string& Valor);
+    std::string TrocaString(const std::string& Valor);
+    std::string TrocaDataHora(const std::string& Data);
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.
