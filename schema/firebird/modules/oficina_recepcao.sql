@@ -88,3 +88,25 @@ ALTER TABLE OFI_PROGRAMACAO_OFICINA
     ADD VENDEDOR               INTEGER,
     ADD TEMPO                  NUMERIC(15,2),
     ADD DTA_ENCERRAMENTO       TIMESTAMP;
+
+-- The copy of a cancelled budget's requested parts.
+ALTER TABLE OFI_PECA_ORCAMENTO
+    ADD NRO_LANCAMENTO         INTEGER,
+    ADD MOTIVO_CANCELAMENTO    INTEGER,
+    ADD REVENDA_ESTOQUE        INTEGER,
+    ADD ROMANEIO               INTEGER,
+    ADD SITUACAO               INTEGER,
+    ADD KIT                    INTEGER,
+    ADD QTD_ALOCADA            NUMERIC(15,4),
+    ADD VAL_UNITARIO           NUMERIC(15,4),
+    ADD VAL_DESCONTO           NUMERIC(15,2),
+    ADD PER_DESCONTO           NUMERIC(15,4),
+    ADD VAL_AJUSTADO           NUMERIC(15,4),
+    ADD TIPO_DESCONTO          CHAR(1),
+    ADD DTA_SOLICITACAO        TIMESTAMP;
+
+-- The service model of a vehicle model and, for the ZUMA brand, the
+-- automaker's model it stands for.
+ALTER TABLE VEI_MODELO
+    ADD MODELO_SERVICO         INTEGER,
+    ADD MODELO_ZUMARO          VARCHAR(20);
