@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../src/oficina_ct/oficina_ct_server.h"
+#include "dms/aplicacao.h"
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "pacote_teste.h"
 
 namespace {
 
@@ -97,6 +100,14 @@ std::vector<std::string> Fixture() {
     mais({Orcamento(71460, 1), Solicitacao(71460, 1, 1), Peca(71460, 1, 1, 71454, "1", "0", 5),
           Peca(71460, 1, 2, 71455, "1", "0", 5)});
 
+    // 71480: a sound release on request 1; request 2, cancelled, still holds
+    // a reservation under the same budget.
+    mais(Atendimento(71480, "777"));
+    mais({Orcamento(71480, 1), Solicitacao(71480, 1, 1), Solicitacao(71480, 2, 1, 8),
+          Peca(71480, 1, 1, 71455, "1", "0", 5)});
+    mais(Item(71456, "PECA-RESERVADA", "10", "1", "0"));
+    mais({Peca(71480, 2, 1, 71456, "1", "1", 2)});
+
     // 71470: the attendance's customer is not registered.
     mais(Atendimento(71470, "778"));
     mais({Orcamento(71470, 1), Solicitacao(71470, 1, 1), Peca(71470, 1, 1, 71455, "1", "0", 1)});
@@ -113,6 +124,13 @@ std::vector<std::string> Fixture() {
     s.push_back("insert into OFI_CONTRATO_CHASSI (EMPRESA, REVENDA, CONTRATO, CHASSI) values (1, 1, 71402, "
                 "'9BWZZZ377VT004251')");
     s.push_back("insert into OFI_CONTRATO_CHASSI (EMPRESA, REVENDA, CONTRATO, CHASSI) values (1, 1, 71403, 'OUTRO')");
+    // A ZUMA vehicle whose model of company 2 stands for automaker model
+    // "ZM-1"; company 1 sells the same automaker model as "Z1-LOCAL".
+    for (const char* m : {"2, 'Z2-MOD', 'Modelo da empresa 2', 24, 'ZM-1'", "1, 'Z1-LOCAL', 'Modelo local', 36, 'ZM-1'"})
+        s.push_back(std::string("insert into VEI_MODELO (EMPRESA, MODELO, DES_MODELO, PRAZO_GARANTIA, MODELO_ZUMARO) "
+                                "values (") +
+                    m + ")");
+    s.push_back("insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO) values (2, 'ZUMA71490', 'Z2-MOD')");
     return s;
 }
 
@@ -207,6 +225,16 @@ TEST_F(BudgetCancellationTest, AnInconsistentStockOrNoBudgetChangesNothing) {
     EXPECT_EQ(Int(*c, "select count(*) from OFI_SOLICITACAO" + p + " and NRO_ORCAMENTO = 1"), 1);
     EXPECT_EQ(Int(*c, "select count(*) from OFI_PECA_ORCAMENTO" + p), 0);
 
+    // A part still reserved under the budget (its request is cancelled, so
+    // nothing released it) is the one named.
+    r = Cancela(*c, 71480, 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.mensagens,
+              std::vector<std::string>{
+                  "mtError#$#[Erro 2422] Orçamento não cancelado. Erro ao descomprometer o item [PECA-RESERVADA]."});
+    EXPECT_EQ(Int(*c, "select SITUACAO from OFI_ORCAMENTO where EMPRESA = 1 and REVENDA = 1 and CONTATO = 71480"), 1);
+    EXPECT_EQ(Estoque(*c, 71456), "1.0000/0.0000");
+
     // No budget number: refused, nothing released.
     for (int orcamento : {0, -1}) {
         r = Cancela(*c, 71450, orcamento);
@@ -263,6 +291,23 @@ TEST_F(BudgetCancellationTest, TheReceptionScreenGetsItsRegistries) {
     EXPECT_EQ(Valor(p[12], 0, "CONTRATO"), 71401);
     // A new vehicle: its record stays as the client sent it.
     EXPECT_EQ(chama(true)[10], intocado["$packet"]);
+}
+
+TEST_F(BudgetCancellationTest, UnderZumaTheModelsComeFromTheVehiclesCompany) {
+    auto c = CT();
+    auto* m = dms::oficina::teste::ModuloDaSessao<dms::TdmOficinaCTServer>(c->SessionId(), kCT);
+    ASSERT_NE(m, nullptr);
+    InSession(c->SessionId(), [&] { m->Aplicacao->SetMarca("ZUMA"); });
+    Json args{41, false, "ZUMA71490"};
+    for (int i = 0; i < 10; ++i) args.push_back(nullptr);
+    const Json p = c->Call(kCT, "AtualizaDatasetAT", args).params;
+    const Json& modelos = p[3].at("$packet");
+    ASSERT_EQ(modelos.at("rows").size(), 1u);  // only company 2's models
+    EXPECT_EQ(Valor(modelos, 0, "MODELO"), "Z2-MOD");
+    // The record's warranty term is that of company 1's model of "ZM-1".
+    const Json& ficha = p[10].at("$packet");
+    ASSERT_EQ(ficha.at("rows").size(), 1u);
+    EXPECT_EQ(Valor(ficha, 0, "PRAZO_GARANTIA"), 36);
 }
 
 }  // namespace
