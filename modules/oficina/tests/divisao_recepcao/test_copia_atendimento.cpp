@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "pacote_teste.h"
+#include "suite_oficina.h"
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
 #include "dms/oficina_server.h"
@@ -117,23 +117,15 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class ReceptionSplitTest : public dms::testing::ModuleSuite {
+class ReceptionSplitTest : public dms::oficina::teste::SuiteOficina {
 public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
     }
 
 protected:
-    std::unique_ptr<Client> Oficina() {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {"TdmCACServer"}, {kOficina}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        auto* m = dms::oficina::teste::ModuloDaSessao<TdmOficinaServer>(c->SessionId(), kOficina);
-        EXPECT_NE(m, nullptr);
-        if (m)
-            InSession(c->SessionId(),
-                      [&] { m->Aplicacao->SetDataProcessamento(kdt::EncodeDate(2026, 12, 15) + 0.6); });
-        return c;
+    static std::unique_ptr<Client> Oficina() {
+        return SessaoOficina<TdmOficinaServer>(kOficina, {"TdmCACServer", kOficina});
     }
     static int Int(Client& c, const std::string& sql) {
         return c.Call(kConexao, "ExecutaSQLInteger", {sql}).result.get<int>();

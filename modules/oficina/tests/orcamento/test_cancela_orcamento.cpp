@@ -14,7 +14,7 @@
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
-#include "pacote_teste.h"
+#include "suite_oficina.h"
 
 namespace {
 
@@ -134,18 +134,15 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class BudgetCancellationTest : public dms::testing::ModuleSuite {
+class BudgetCancellationTest : public dms::oficina::teste::SuiteOficina {
 public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
     }
 
 protected:
-    std::unique_ptr<Client> CT() {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {kCT}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        return c;
+    static std::unique_ptr<Client> CT(const std::string& marca = "VW") {
+        return SessaoOficina<dms::TdmOficinaCTServer>(kCT, {kCT}, marca);
     }
     struct Resposta {
         bool ok;
@@ -294,10 +291,7 @@ TEST_F(BudgetCancellationTest, TheReceptionScreenGetsItsRegistries) {
 }
 
 TEST_F(BudgetCancellationTest, UnderZumaTheModelsComeFromTheVehiclesCompany) {
-    auto c = CT();
-    auto* m = dms::oficina::teste::ModuloDaSessao<dms::TdmOficinaCTServer>(c->SessionId(), kCT);
-    ASSERT_NE(m, nullptr);
-    InSession(c->SessionId(), [&] { m->Aplicacao->SetMarca("ZUMA"); });
+    auto c = CT("ZUMA");
     Json args{41, false, "ZUMA71490"};
     for (int i = 0; i < 10; ++i) args.push_back(nullptr);
     const Json p = c->Call(kCT, "AtualizaDatasetAT", args).params;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "pacote_teste.h"
+#include "suite_oficina.h"
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
 #include "dms/oficina_server.h"
@@ -51,21 +51,15 @@ std::vector<std::string> Fixture() {
     };
 }
 
-class OrderChecksTest : public dms::testing::ModuleSuite {
+class OrderChecksTest : public dms::oficina::teste::SuiteOficina {
 public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
     }
 
 protected:
-    std::unique_ptr<Client> Oficina(const std::string& marca) {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {kOficina}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        auto* m = dms::oficina::teste::ModuloDaSessao<TdmOficinaServer>(c->SessionId(), kOficina);
-        EXPECT_NE(m, nullptr);
-        if (m) InSession(c->SessionId(), [&] { m->Aplicacao->SetMarca(marca); });
-        return c;
+    static std::unique_ptr<Client> Oficina(const std::string& marca) {
+        return SessaoOficina<TdmOficinaServer>(kOficina, {kOficina}, marca);
     }
 };
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "pacote_teste.h"
+#include "suite_oficina.h"
 #include "dms/aplicacao.h"
 #include "dms/client/client.h"
 #include "dms/oficina_server.h"
@@ -130,32 +130,18 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class ReceptionChecksTest : public dms::testing::ModuleSuite {
+class ReceptionChecksTest : public dms::oficina::teste::SuiteOficina {
 public:
     static void SetUpTestSuite() {
         ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
     }
 
 protected:
-    std::unique_ptr<Client> Oficina() {
-        auto c = Session({{"TdmGeralServer", Json::array({""})}, {kOficina}});
-        c->Call("TAplicacaoServer", "SetEmpresa", {1});
-        c->Call("TAplicacaoServer", "SetRevenda", {1});
-        modulo = dms::oficina::teste::ModuloDaSessao<TdmOficinaServer>(c->SessionId(), kOficina);
-        EXPECT_NE(modulo, nullptr);
-        if (modulo)
-            InSession(c->SessionId(),
-                      [&] { modulo->Aplicacao->SetDataProcessamento(kdt::EncodeDate(2026, 12, 15) + 0.6); });
-        return c;
-    }
-    void Marca(Client& c, const std::string& marca) {
-        InSession(c.SessionId(), [&] { modulo->Aplicacao->SetMarca(marca); });
-    }
+    static std::unique_ptr<Client> Oficina() { return SessaoOficina<TdmOficinaServer>(kOficina, {kOficina}); }
+    static void Marca(Client& c, const std::string& marca) { MudaMarca<TdmOficinaServer>(c, kOficina, marca); }
     static bool Bool(Client& c, const char* metodo, const Json& args) {
         return c.Call(kOficina, metodo, args).result.get<bool>();
     }
-
-    TdmOficinaServer* modulo = nullptr;
 };
 
 TEST_F(ReceptionChecksTest, AReceptionIsReleasedWithinTheMonthsAndTheAuthorisedValue) {
