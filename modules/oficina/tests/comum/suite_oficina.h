@@ -17,7 +17,15 @@
 
 namespace dms::oficina::teste {
 
+// Fixture: the rows the suite adds to its fresh database before the server
+// starts.
+template <std::vector<std::string> (*Fixture)()>
 class SuiteOficina : public dms::testing::ModuleSuite {
+public:
+    static void SetUpTestSuite() {
+        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
+    }
+
 protected:
     // A session with the general services and the modules named; M (class
     // name `classe`) is the module whose session parameters are set.

@@ -117,12 +117,7 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class ReceptionSplitTest : public dms::oficina::teste::SuiteOficina {
-public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
-    }
-
+class ReceptionSplitTest : public dms::oficina::teste::SuiteOficina<Fixture> {
 protected:
     static std::unique_ptr<Client> Oficina() {
         return SessaoOficina<TdmOficinaServer>(kOficina, {"TdmCACServer", kOficina});

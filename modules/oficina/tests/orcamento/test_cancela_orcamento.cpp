@@ -134,12 +134,7 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class BudgetCancellationTest : public dms::oficina::teste::SuiteOficina {
-public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
-    }
-
+class BudgetCancellationTest : public dms::oficina::teste::SuiteOficina<Fixture> {
 protected:
     static std::unique_ptr<Client> CT(const std::string& marca = "VW") {
         return SessaoOficina<dms::TdmOficinaCTServer>(kCT, {kCT}, marca);

@@ -51,12 +51,7 @@ std::vector<std::string> Fixture() {
     };
 }
 
-class OrderChecksTest : public dms::oficina::teste::SuiteOficina {
-public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
-    }
-
+class OrderChecksTest : public dms::oficina::teste::SuiteOficina<Fixture> {
 protected:
     static std::unique_ptr<Client> Oficina(const std::string& marca) {
         return SessaoOficina<TdmOficinaServer>(kOficina, {kOficina}, marca);

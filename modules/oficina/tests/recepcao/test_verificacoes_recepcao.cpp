@@ -130,12 +130,7 @@ std::vector<std::string> Fixture() {
     return s;
 }
 
-class ReceptionChecksTest : public dms::oficina::teste::SuiteOficina {
-public:
-    static void SetUpTestSuite() {
-        ModuleSuite::SetUpTestSuite([](const std::string& database) { RunStatements(database, Fixture()); });
-    }
-
+class ReceptionChecksTest : public dms::oficina::teste::SuiteOficina<Fixture> {
 protected:
     static std::unique_ptr<Client> Oficina() { return SessaoOficina<TdmOficinaServer>(kOficina, {kOficina}); }
     static void Marca(Client& c, const std::string& marca) { MudaMarca<TdmOficinaServer>(c, kOficina, marca); }
