@@ -25,6 +25,20 @@ const transport::MethodTable& TdmOficinaServer::OwnMethods() {
     using transport::Method;
     using M = TdmOficinaServer;
     static const transport::MethodTable table{
+        // reception checks
+        Method("LiberaAtendimentoOFI", &M::LiberaAtendimentoOFI),
+        Method("LiberaManutencao", &M::LiberaManutencao),
+        Method("ValidaUltimaKM", &M::ValidaUltimaKM),
+        Method("BuscaKmAtual", &M::BuscaKmAtual),
+        Method("ValServicoDentroAprov", &M::ValServicoDentroAprov),
+        Method("VerificaContatoPendente", &M::VerificaContatoPendente),
+        Method("VerificaSolicitacaoGarantiaFCA", &M::VerificaSolicitacaoGarantiaFCA),
+        Method("VerificaParBloqOrcaSPagto", &M::VerificaParBloqOrcaSPagto),
+        Method("BuscaTipoLctoOS", &M::BuscaTipoLctoOS),
+        Method("GravaCopiaAtendimento", &M::GravaCopiaAtendimento),
+        Method("TrocaValor", &M::TrocaValor),
+        Method("TrocaString", &M::TrocaString),
+        Method("TrocaDataHora", &M::TrocaDataHora),
         Method("AtualizaAtendimentoCampo", &M::AtualizaAtendimentoCampoRemoto),
         Method("MontaSQLSolicitacoes", &M::MontaSQLSolicitacoes),
         Method("TipoServicoPorOS", &M::TipoServicoPorOS),

@@ -207,6 +207,10 @@ CREATE TABLE FAT_FRENTE_CAIXA (
     ORIGEM          VARCHAR(5)
 );
 
+-- The customer a cash-desk entry is invoiced to and its PIS/COFINS/CSLL
+-- withholding base (the workshop's reception checks read them).
+ALTER TABLE FAT_FRENTE_CAIXA ADD CLIENTE_EMISSAO_NF NUMERIC(15,0), ADD VAL_BASE_PCC NUMERIC(15,2);
+
 ALTER TABLE FAT_MOVIMENTO_CAPA ADD TOT_MERCADORIA NUMERIC(15,2);
 
 ALTER TABLE FAT_MOVIMENTO_ITEM

@@ -486,6 +486,57 @@ public:
     // inside the running transaction, then clears it.
     void GravaLogExclusaoCDT();
 
+    // --- reception checks (src/recepcao/) -----------------------------------
+    // True when the reception may be opened without an authorisation: the
+    // vehicle's first sale within the branch's months and the requested parts
+    // and services within its authorised value.
+    bool LiberaAtendimentoOFI(int pEmpresa, int PRevenda, int PContato, const std::string& pChassi);
+    // True while lines of the type may still change on the order (a missing
+    // order is a new one).
+    bool LiberaManutencao(int NroOS, const std::string& TipoServicoOS);
+    // True when the odometer reading fits the vehicle's other orders; Erro
+    // holds the message otherwise. DataEmissao is "dd/mm/yyyy[ hh:nn[:ss]]"
+    // or ISO.
+    bool ValidaUltimaKM(int Empresa, int NroVirada, int Km, const std::string& Chassi,
+                        const std::string& DataEmissao, const std::string& TipoServico, std::string& Erro,
+                        int NroOSAtual, bool bPfAlteraKM);
+    // The vehicle's current mileage, or its estimate from the average or the
+    // latest order.
+    int BuscaKmAtual(int Empresa, const std::string& Chassi);
+    // True when the request's service value with pNovoVal stays within the
+    // approved labour value (0.001 of tolerance).
+    bool ValServicoDentroAprov(int pEmpresa, int pRevenda, int pContato, int pSolicitacao, int pLancamento,
+                               int pNroOS, double pNovoVal);
+    // True when the invoiced customer has cash-desk entries with a withholding
+    // base on contacts from PDataConsiderar on.
+    bool VerificaContatoPendente(int ClienteNF, const std::string& PDataConsiderar);
+
+    // --- service-order checks for the client (src/recepcao/) ----------------
+    // True when the contact has warranty requests that are not cancelled;
+    // sPfTemRecall is "S" when one of them is an automaker recall, else "N".
+    bool VerificaSolicitacaoGarantiaFCA(int iPfEmpresa, int iPfRevenda, int iPfContato, std::string& sPfTemRecall);
+    // True when the session's branch blocks budgets without payment for the
+    // type letter.
+    bool VerificaParBloqOrcaSPagto(const std::string& pTipoServicoOS);
+    // The type letter of the service type of an order's service line (empty
+    // when there is no such line).
+    std::string BuscaTipoLctoOS(int iPfEmpresa, int iPfRevenda, int iPfNroOS, int iPfNroLancamento);
+
+    // --- reception split (src/divisao_recepcao/) ----------------------------
+    // Moves the requests of the type letter of reception Contato, with their
+    // budgets, approvals, requested parts and services, schedule and pending
+    // parts, to a new contact and reception copied from it, in a transaction
+    // of its own. Answers the new contact, or 0 when nothing was done (the
+    // reception or its salesperson is missing, or a write failed: all is
+    // rolled back).
+    int GravaCopiaAtendimento(int Contato, const std::string& TipoServicoOS);
+    // A value as a statement text takes it: a number (anything else is
+    // refused), a quoted text, a date-time literal of the session's database
+    // kind; "null" for an empty value.
+    std::string TrocaValor(const std::string& Valor);
+    std::string TrocaString(const std::string& Valor);
+    std::string TrocaDataHora(const std::string& Data);
+
     // --- change log of the time clock ---------------------------------------
     // Records the deletion of the entry named in CodigoRegistroExcluido, then
     // clears it.

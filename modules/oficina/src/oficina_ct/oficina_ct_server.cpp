@@ -24,6 +24,9 @@ const transport::MethodTable& TdmOficinaCTServer::OwnMethods() {
     using transport::Method;
     using M = TdmOficinaCTServer;
     static const transport::MethodTable table{
+        // budget cancellation and reception refresh
+        Method("CancelaOrcamento", &M::CancelaOrcamento),
+        Method("AtualizaDatasetAT", &M::AtualizaDatasetAT),
         Method("AgeAtendimento", &M::AgeAtendimento),
         Method("BuscaQuantidadeTotalVendidoOS", &M::BuscaQuantidadeTotalVendidoOS),
         Method("MontaAgendaConsultor", &M::MontaAgendaConsultor),

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dms/ds_server_module.h"
+#include "dms/transport/callback.h"
 #include "dms/transport/values.h"
 
 namespace dms {
@@ -21,6 +22,25 @@ class TdmOficinaCTServer : public ServerModuleOf<TdmOficinaCTServer> {
 public:
     static const ModuleDescription& Description();
     static const transport::MethodTable& OwnMethods();
+
+    // --- budget cancellation and reception refresh (src/orcamento/, src/recepcao/)
+    // Cancels the budget of the attendance Contato in a transaction of its
+    // own: its requested parts lose their reservations, pending parts and
+    // stock commitments, a copy of them stays with the budget, the requests
+    // leave it and an after-sales contact is recorded. False, with one
+    // "mtError" message, when nothing was cancelled (a budget number of 0 or
+    // less changes nothing). Empresa and Revenda both -1 are the session's.
+    bool CancelaOrcamento(int Contato, int Nro_Orcamento, int Empresa, int Revenda,
+                          transport::Callback* cbPfMensagem);
+    // The registries of the reception screen as data packets; with
+    // pNovoVeiculo the vehicle record is left as the client sent it.
+    void AtualizaDatasetAT(int pVendedor, bool pNovoVeiculo, const std::string& pChassi, transport::Packet& oPModelo,
+                           transport::Packet& oPConVendedor, transport::Packet& oPCondicaoPagamento,
+                           transport::Packet& oPDepartamento, transport::Packet& oPVendedor,
+                           transport::Packet& oPParametroOFI, transport::Packet& oPTipoServico,
+                           transport::Packet& oPFichaSeguimento, transport::Packet& oPMecanico,
+                           transport::Packet& oPContratoManut);
+
 
     // Warranty facts of a reception: "G" when the attendance has a warranty
     // request, the model's warranty term and the vehicle's first sale; each

@@ -1,0 +1,112 @@
+-- Reception of a vehicle: the branch's release of a reception without an
+-- authorisation (months since the first sale, value of the requested lines).
+ALTER TABLE OFI_PARAMETRO
+    ADD PRAZO_GARANTIA_ABERTURA_OS  INTEGER,
+    ADD VLR_AUTORIZADO_ABERTURA_OS  NUMERIC(15,2);
+
+-- Budgets without payment blocked per type letter of the branch.
+ALTER TABLE OFI_PARAMETRO
+    ADD BLOQUEAR_ORCAMENTO_S_PGTO      CHAR(1),
+    ADD BLOQUEAR_ORCAMENTO_S_PGTO_EXT  CHAR(1),
+    ADD BLOQUEAR_ORCAMENTO_S_PGTO_REV  CHAR(1),
+    ADD BLOQUEAR_ORCAMENTO_S_PGTO_INT  CHAR(1),
+    ADD BLOQUEAR_ORCAMENTO_S_PGTO_GAR  CHAR(1);
+
+-- What a reception carries over when its requests of one type letter move
+-- to a reception of their own.
+ALTER TABLE OFI_ATENDIMENTO
+    ADD CONDUTOR               VARCHAR(60),
+    ADD DESTINO                VARCHAR(60),
+    ADD PROCEDENCIA            VARCHAR(60),
+    ADD STATUS                 CHAR(1),
+    ADD RETORNO                CHAR(1),
+    ADD INSPECAO               CHAR(1),
+    ADD REQUISICAO             VARCHAR(30),
+    ADD REVISAO                CHAR(1),
+    ADD EXPLICADO              CHAR(1),
+    ADD RECALL                 CHAR(1),
+    ADD OBSERVACAO             VARCHAR(500),
+    ADD PROXIMA_SOLICITACAO    INTEGER,
+    ADD LOCALIZACAO            VARCHAR(30),
+    ADD REGIAO                 VARCHAR(30),
+    ADD NOME_CONTATO           VARCHAR(60),
+    ADD MECANICO               INTEGER,
+    ADD MAQUINA_PARADA         CHAR(1),
+    ADD DTA_PREVISTA           TIMESTAMP,
+    ADD DTA_TRANS_ALTERNATIVO  TIMESTAMP,
+    ADD LAVAR_CARRO            CHAR(1),
+    ADD LEVA_PECAS_SUBST       CHAR(1),
+    ADD CLIENTE_AGUARDA        CHAR(1),
+    ADD SG_PADRAO              VARCHAR(30),
+    ADD EXEMPLO                VARCHAR(30);
+
+ALTER TABLE OFI_SOLICITACAO
+    ADD PROBLEMA               VARCHAR(500),
+    ADD DTA_PROVAVEL           TIMESTAMP,
+    ADD PROXIMA_PECA           INTEGER,
+    ADD PROXIMO_SERVICO        INTEGER,
+    ADD INFORMADA_ATENDIMENTO  CHAR(1),
+    ADD DES_DIAGNOSTICO        VARCHAR(500),
+    ADD RECLAMACAO_GWM         VARCHAR(30),
+    ADD COD_CCC_RECLAMACAO     VARCHAR(30),
+    ADD CATEGORIA_SERVICO      INTEGER,
+    ADD SECAO_OFICINA          INTEGER,
+    ADD ITEM_CHECKLIST         INTEGER,
+    ADD QUANDO_OCORREM         VARCHAR(100),
+    ADD ONDE_OCORREM           VARCHAR(100),
+    ADD FREQ_OCORREM           VARCHAR(100),
+    ADD HIST_VEICULO           VARCHAR(500),
+    ADD DTA_INCLUSAO           TIMESTAMP,
+    ADD RENAULT_EDR            CHAR(1);
+
+ALTER TABLE OFI_ORCAMENTO
+    ADD DTA_ORCAMENTO          TIMESTAMP,
+    ADD DTA_INICIO_SERVICO     TIMESTAMP,
+    ADD DTA_FINAL_SERVICO      TIMESTAMP,
+    ADD OBSERVACAO             VARCHAR(500),
+    ADD PER_DESCONTO_PECA      NUMERIC(15,4),
+    ADD DTA_INICIO             TIMESTAMP,
+    ADD DTA_FINAL              TIMESTAMP,
+    ADD VAL_DESCONTO_PECA      NUMERIC(15,2),
+    ADD VAL_DESCONTO_MO        NUMERIC(15,2),
+    ADD PER_DESCONTO_MO        NUMERIC(15,4),
+    ADD FRANQUIA               CHAR(1),
+    ADD VAL_FRANQUIA           NUMERIC(15,2),
+    ADD FORMA_PAGAMENTO        INTEGER;
+
+ALTER TABLE OFI_PECA_SOLICITADA
+    ADD MOTIVO_CANCELAMENTO    INTEGER,
+    ADD ROMANEIO               INTEGER,
+    ADD DTA_SOLICITACAO        TIMESTAMP;
+
+ALTER TABLE OFI_SERVICO_SOLICITADO
+    ADD ESPECIALIDADE          INTEGER,
+    ADD KIT                    INTEGER;
+
+ALTER TABLE OFI_PROGRAMACAO_OFICINA
+    ADD DTA_INICIO             TIMESTAMP,
+    ADD VENDEDOR               INTEGER,
+    ADD TEMPO                  NUMERIC(15,2),
+    ADD DTA_ENCERRAMENTO       TIMESTAMP;
+
+-- The copy of a cancelled budget's requested parts.
+ALTER TABLE OFI_PECA_ORCAMENTO
+    ADD NRO_LANCAMENTO         INTEGER,
+    ADD MOTIVO_CANCELAMENTO    INTEGER,
+    ADD REVENDA_ESTOQUE        INTEGER,
+    ADD ROMANEIO               INTEGER,
+    ADD SITUACAO               INTEGER,
+    ADD KIT                    INTEGER,
+    ADD QTD_ALOCADA            NUMERIC(15,4),
+    ADD VAL_UNITARIO           NUMERIC(15,4),
+    ADD VAL_DESCONTO           NUMERIC(15,2),
+    ADD PER_DESCONTO           NUMERIC(15,4),
+    ADD VAL_AJUSTADO           NUMERIC(15,4),
+    ADD TIPO_DESCONTO          CHAR(1),
+    ADD DTA_SOLICITACAO        TIMESTAMP;
+
+-- The service model of a vehicle model and, for the ZUMA brand, the
+-- automaker's model it stands for.
+ALTER TABLE VEI_MODELO
+    ADD MODELO_SERVICO         INTEGER,
+    ADD MODELO_ZUMARO          VARCHAR(20);
