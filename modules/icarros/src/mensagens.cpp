@@ -313,38 +313,6 @@ const std::vector<Campo<TEnvioServico10Class>>& TEnvioServico10Class::Campos() {
     return campos;
 }
 
-const std::vector<Campo<TCotacaoBrasilClass>>& TCotacaoBrasilClass::Campos() {
-    using C = TCotacaoBrasilClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("anoModelo", &C::anoModelo),
-        CampoDe("hasMassaCritica", &C::hasMassaCritica),
-        CampoDe("precoFipe", &C::precoFipe),
-        CampoDe("precoMaximo", &C::precoMaximo),
-        CampoDe("precoMedio", &C::precoMedio),
-        CampoDe("precoMinimo", &C::precoMinimo),
-        CampoDe("totalAnuncios", &C::totalAnuncios),
-        CampoDe("ufId", &C::ufId),
-        CampoDe("versaoId", &C::versaoId),
-    };
-    return campos;
-}
-
-const std::vector<Campo<TCotacaoUFClass>>& TCotacaoUFClass::Campos() {
-    using C = TCotacaoUFClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("anoModelo", &C::anoModelo),
-        CampoDe("hasMassaCritica", &C::hasMassaCritica),
-        CampoDe("precoFipe", &C::precoFipe),
-        CampoDe("precoMaximo", &C::precoMaximo),
-        CampoDe("precoMedio", &C::precoMedio),
-        CampoDe("precoMinimo", &C::precoMinimo),
-        CampoDe("totalAnuncios", &C::totalAnuncios),
-        CampoDe("ufId", &C::ufId),
-        CampoDe("versaoId", &C::versaoId),
-    };
-    return campos;
-}
-
 const std::vector<Campo<TPrecosClass>>& TPrecosClass::Campos() {
     using C = TPrecosClass;
     static const std::vector<Campo<C>> campos{

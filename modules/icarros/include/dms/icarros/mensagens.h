@@ -262,8 +262,11 @@ struct TEnvioServico10Class : Mensagem<TEnvioServico10Class> {
     static const std::vector<Campo<TEnvioServico10Class>>& Campos();
 };
 
-// CotacaoBrasil of TPrecosClass (national quotation).
-struct TCotacaoBrasilClass : Mensagem<TCotacaoBrasilClass> {
+// A quotation of reference prices: the national one (cotacaoBrasil of
+// TPrecosClass) and the one in the branch's state (cotacaoUF) have the same
+// members.
+template <class C>
+struct TCotacao : Mensagem<C> {
     std::int32_t anoModelo = 0;
     bool hasMassaCritica = false;
     Extended precoFipe = 0;
@@ -273,22 +276,27 @@ struct TCotacaoBrasilClass : Mensagem<TCotacaoBrasilClass> {
     Extended totalAnuncios = 0;
     std::string ufId;
     Extended versaoId = 0;
-    static const std::vector<Campo<TCotacaoBrasilClass>>& Campos();
+    static const std::vector<Campo<C>>& Campos() {
+        static const std::vector<Campo<C>> campos{
+            CampoDe<C, std::int32_t>("anoModelo", &C::anoModelo),
+            CampoDe<C, bool>("hasMassaCritica", &C::hasMassaCritica),
+            CampoDe<C, Extended>("precoFipe", &C::precoFipe),
+            CampoDe<C, Extended>("precoMaximo", &C::precoMaximo),
+            CampoDe<C, Extended>("precoMedio", &C::precoMedio),
+            CampoDe<C, Extended>("precoMinimo", &C::precoMinimo),
+            CampoDe<C, Extended>("totalAnuncios", &C::totalAnuncios),
+            CampoDe<C, std::string>("ufId", &C::ufId),
+            CampoDe<C, Extended>("versaoId", &C::versaoId),
+        };
+        return campos;
+    }
 };
 
+// CotacaoBrasil of TPrecosClass (national quotation).
+struct TCotacaoBrasilClass : TCotacao<TCotacaoBrasilClass> {};
+
 // CotacaoUF of TPrecosClass (quotation in the branch's state).
-struct TCotacaoUFClass : Mensagem<TCotacaoUFClass> {
-    std::int32_t anoModelo = 0;
-    bool hasMassaCritica = false;
-    Extended precoFipe = 0;
-    Extended precoMaximo = 0;
-    Extended precoMedio = 0;
-    Extended precoMinimo = 0;
-    Extended totalAnuncios = 0;
-    std::string ufId;
-    Extended versaoId = 0;
-    static const std::vector<Campo<TCotacaoUFClass>>& Campos();
-};
+struct TCotacaoUFClass : TCotacao<TCotacaoUFClass> {};
 
 // Precos of TRetornoServico10Class.
 struct TPrecosClass : Mensagem<TPrecosClass> {
