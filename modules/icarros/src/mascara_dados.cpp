@@ -39,8 +39,12 @@ std::string MascaraDadosPessoais(const std::string& texto) {
     for (std::sregex_iterator it(texto.begin(), texto.end(), kPar), fim; it != fim; ++it) {
         const std::smatch& m = *it;
         saida.append(inicio, m[0].first);
-        if (ChavePessoal(m[1].str())) saida += "\"" + m[1].str() + "\"" + m[2].str() + "\"***\"";
-        else saida.append(m[0].first, m[0].second);
+        if (ChavePessoal(m[1].str())) {
+            saida.append(m[0].first, m[2].second);
+            saida.append("\"***\"");
+        } else {
+            saida.append(m[0].first, m[0].second);
+        }
         inicio = m[0].second;
     }
     saida.append(inicio, texto.cend());
