@@ -286,6 +286,38 @@ TEST_F(ICarrosTest, TheBranchIsLookedUpOncePerBranchAndTheSwitchOnEveryCall) {
     EXPECT_EQ(Json::parse(pedidos[2].corpo).at("CNPJ"), kCnpjFilial);
 }
 
+TEST_F(ICarrosTest, TheSwitchesReadTheBranchRowAndATrueOneInitialisesTheLibrary) {
+    struct Caso {
+        int revenda;
+        const char* idNoICarros;  // nullptr: null
+        const char* usaItau;      // nullptr: null
+        bool usaICarros;
+        bool esperaItau;
+    };
+    const std::vector<Caso> casos{
+        {1, "7001", "S", true, true},
+        {1, nullptr, "N", false, false},
+        {1, "7001", nullptr, true, false},
+        {9, nullptr, nullptr, false, false},  // no such branch
+    };
+    const auto sql = [](const char* v) { return v ? std::string("'") + v + "'" : std::string("null"); };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.revenda);
+        if (caso.revenda == 1)
+            db_->ExecuteRaw("update GER_REVENDA set ID_NO_ICARROS = " + sql(caso.idNoICarros) +
+                            ", USA_INTEGRACAO_FINAN_ITAU = " + sql(caso.usaItau) + " where EMPRESA = 1 and REVENDA = 1");
+        {
+            TICarrosMetodosClass cliente(false);
+            cliente.SetaConexao(*db_, 1, caso.revenda);
+            EXPECT_EQ(cliente.getBancoDados(), "INTERBASE");
+            EXPECT_EQ(cliente.UsaItau(), caso.esperaItau);
+            EXPECT_EQ(cliente.UsaICarros(), caso.usaICarros);
+            EXPECT_EQ(zuredaduvoz::Inicializacoes(), caso.usaICarros || caso.esperaItau ? 1 : 0);
+        }
+        EXPECT_EQ(zuredaduvoz::Inicializacoes(), 0);
+    }
+}
+
 TEST_F(ICarrosTest, ATestDealerSendsTheTestCnpj) {
     db_->ExecuteRaw(std::string("update GER_REVENDA set CPFCNPJ_AUTORIZADO_CREDLINE = ") + kCnpjFilial +
                     " where EMPRESA = 1 and REVENDA = 2");
