@@ -5,13 +5,13 @@
 
 #include "dms/db/connection.h"
 #include "dms/geral1_server.h"
-#include "icarros_metodos.h"
+#include "portal_classificados.h"
 
 namespace dms {
 
 namespace {
 
-std::unique_ptr<TICarrosMetodosClass> CriaPortal() { return std::make_unique<TICarrosMetodosClass>(true); }
+std::unique_ptr<TPortalClassificados> CriaPortal() { return std::make_unique<TPortalClassificados>(true); }
 
 }  // namespace
 

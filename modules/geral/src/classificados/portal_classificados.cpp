@@ -1,4 +1,4 @@
-#include "icarros_metodos.h"
+#include "portal_classificados.h"
 
 #include <cmath>
 #include <cstdint>
@@ -45,15 +45,15 @@ Json CorpoProposta(int empresa, int revenda, int proposta, int sequencia, const 
 
 }  // namespace
 
-TICarrosMetodosClass::TICarrosMetodosClass(bool UtilizaiCarros) : utilizaiCarros_(UtilizaiCarros) {}
+TPortalClassificados::TPortalClassificados(bool UtilizaiCarros) : utilizaiCarros_(UtilizaiCarros) {}
 
-void TICarrosMetodosClass::SetaConexao(db::Connection& pSQLConnection, int pEmpresa, int pRevenda) {
+void TPortalClassificados::SetaConexao(db::Connection& pSQLConnection, int pEmpresa, int pRevenda) {
     conexao_ = &pSQLConnection;
     empresa_ = pEmpresa;
     revenda_ = pRevenda;
 }
 
-std::string TICarrosMetodosClass::Posta(const std::string& servico, Json corpo) const {
+std::string TPortalClassificados::Posta(const std::string& servico, Json corpo) const {
     if (!utilizaiCarros_) throw std::runtime_error("Portal de classificados desligado.");
     const char* endereco = std::getenv("DMS_ICARROS_URL");
     std::string url = endereco ? kdt::Trim(endereco) : std::string();
@@ -65,14 +65,14 @@ std::string TICarrosMetodosClass::Posta(const std::string& servico, Json corpo) 
     return net::PostJson(url + "/" + servico, corpo.dump(), opcoes).Body;
 }
 
-Json TICarrosMetodosClass::PostaJson(const std::string& servico, Json corpo) const {
+Json TPortalClassificados::PostaJson(const std::string& servico, Json corpo) const {
     const std::string texto = Posta(servico, std::move(corpo));
     Json resposta = Json::parse(texto, nullptr, false);
     if (!resposta.is_object()) throw std::runtime_error("Resposta inválida do portal de classificados.");
     return resposta;
 }
 
-void TICarrosMetodosClass::PostaPrazos(const std::string& servico, Json corpo, Json& pcdsPrazo,
+void TPortalClassificados::PostaPrazos(const std::string& servico, Json corpo, Json& pcdsPrazo,
                                        std::string& MensagemErro) const {
     try {
         const Json r = PostaJson(servico, std::move(corpo));
@@ -83,7 +83,7 @@ void TICarrosMetodosClass::PostaPrazos(const std::string& servico, Json corpo, J
     }
 }
 
-bool TICarrosMetodosClass::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
+bool TPortalClassificados::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
                                              std::string& MensagemErro, const std::string& pLocal) {
     try {
         const Json r =
@@ -100,7 +100,7 @@ bool TICarrosMetodosClass::AnaliseCreditoCPF(double CPF, int Empresa, int Revend
     }
 }
 
-bool TICarrosMetodosClass::AnaliseCreditoRealizada(double CPF, double Cliente, int /*Empresa*/, int /*Revenda*/,
+bool TPortalClassificados::AnaliseCreditoRealizada(double CPF, double Cliente, int /*Empresa*/, int /*Revenda*/,
                                                    bool& AnaliseAprovada, const std::string& /*pLocal*/) {
     if (!conexao_) throw std::runtime_error("Portal de classificados sem conexão.");
     const auto linha = conexao_
@@ -113,7 +113,7 @@ bool TICarrosMetodosClass::AnaliseCreditoRealizada(double CPF, double Cliente, i
     return linha.has_value();
 }
 
-void TICarrosMetodosClass::ICarrosServico60(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
+void TPortalClassificados::ICarrosServico60(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
                                             int pSequencia, const std::string& pOrigem, double pValVeiculo,
                                             double pValAcessorios, double pValEntrada, int pPrazo) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
@@ -123,7 +123,7 @@ void TICarrosMetodosClass::ICarrosServico60(db::Connection& pSQLConnection, int 
     Posta("servico60", std::move(corpo));
 }
 
-void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
+void TPortalClassificados::ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
                                             int pSequencia, const std::string& pOrigem, double pValVeiculo,
                                             double pValAcessorios, double pValEntrada, Json& pcdsPrazo,
                                             std::string& MensagemErro) {
@@ -134,7 +134,7 @@ void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int 
         pcdsPrazo, MensagemErro);
 }
 
-void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
+void TPortalClassificados::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
                                               int pAnoFabricacao, int pAnoModelo, int pPrazo,
                                               const std::string& pCodModelo, const std::string& pNovoUsado,
                                               double pValVeiculo, double pValAcessorios, double pValEntrada,
@@ -163,7 +163,7 @@ void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, in
                 pcdsPrazo, MensagemErro);
 }
 
-bool TICarrosMetodosClass::ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+bool TPortalClassificados::ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
                                             const std::string& pTransacaoID, double& pValVeiculo,
                                             double& pValAcessorios, double& pValEntrada, double& pValParcela,
                                             double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido,
@@ -191,7 +191,7 @@ bool TICarrosMetodosClass::ICarrosServico62(db::Connection& pSQLConnection, int 
     }
 }
 
-std::string TICarrosMetodosClass::ICarrosServico76(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+std::string TPortalClassificados::ICarrosServico76(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
                                                    const std::string& pPlaca) {
     SetaConexao(pSQLConnection, pEmpresa, pRevenda);
     try {
@@ -201,7 +201,7 @@ std::string TICarrosMetodosClass::ICarrosServico76(db::Connection& pSQLConnectio
     }
 }
 
-std::string TICarrosMetodosClass::ICarrosServico30(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+std::string TPortalClassificados::ICarrosServico30(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
                                                    const std::string& pCNPJ, const std::string& pSistema,
                                                    const std::string& pOperacao, bool pFuncionalidadesItau,
                                                    bool pUsaCross_Sell) {

@@ -1,7 +1,11 @@
-// The client of the classified-ads portal and of the vehicle-financing
-// services of its bank, as the second general module uses it: one object per
-// call. Each service is a JSON post to <address>/<service> on the portal
-// relay named by the server's environment (DMS_ICARROS_URL, with
+// The relay of the classified-ads portal and of the vehicle-financing
+// services of its bank through which the second general module still runs
+// its credit pre-analyses, financing simulations and plate lookups: one
+// object per call. It keeps its own request bodies; the classified-ads
+// client (dms/icarros/icarros_metodos.h) takes these services over one group
+// at a time, and the last group moved deletes this file.
+// Each service is a JSON post to <address>/<service> on the portal relay
+// named by the server's environment (DMS_ICARROS_URL, with
 // DMS_ICARROS_CONNECT_TIMEOUT_MS, default 5,000, and DMS_ICARROS_TIMEOUT_MS,
 // default 30,000). The body is a JSON object with the company, the branch and
 // the call's arguments; the answer is the service's JSON object ("aprovada";
@@ -19,9 +23,9 @@ class Connection;
 
 namespace dms {
 
-class TICarrosMetodosClass {
+class TPortalClassificados {
 public:
-    explicit TICarrosMetodosClass(bool UtilizaiCarros);
+    explicit TPortalClassificados(bool UtilizaiCarros);
 
     void SetaConexao(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
 

@@ -1,0 +1,309 @@
+// The message classes: each class's keys in order with their types, and the
+// rules of writing and reading JSON.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dms/icarros/mensagens.h"
+
+namespace {
+
+using namespace dms::icarros;
+
+// Key and type of each field, in order, as the message tables give them.
+struct Classe {
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> campos;
+};
+
+const std::vector<Classe> kClasses{
+    {"TStatusClass", {{"Codigo", "int32"}, {"Descricao", "text"}, {"Versao", "text"}}},
+    {"TErroProcessoClass", {{"Erro", "text"}}},
+    {"TEnvioServico0Class", {{"NovoEndereco", "text"}}},
+    {"TRetornoServico0Class", {{"Status", "object `TStatusClass`"}}},
+    {"TEnvioServico1Class", {{"Credenciais", "object `TCredenciaisClass`"}}},
+    {"TCredenciaisClass", {{"CNPJ", "text"}, {"Password", "text"}, {"Username", "text"}, {"PasswordF", "text"}, {"UsernameF", "text"}}},
+    {"TRetornoServico1Class", {{"Status", "object `TStatusClass`"}}},
+    {"TEnvioServico2Class", {{"CNPJ", "text"}}},
+    {"TRetornoServico2Class", {{"Cores", "array of object `TCoresClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TCoresClass", {{"id", "int32"}, {"nome", "text"}}},
+    {"TEnvioServico3Class", {{"CNPJ", "text"}, {"Segmento", "text"}}},
+    {"TRetornoServico3Class", {{"Acessorios", "array of object `TAcessoriosClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TAcessoriosClass", {{"categoria", "text"}, {"disponivelCatalogo", "Boolean"}, {"id", "int32"}, {"nome", "text"}}},
+    {"TEnvioServico4Class", {{"CNPJ", "text"}}},
+    {"TRetornoServico4Class", {{"Combustiveis", "array of object `TCombustiveisClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TCombustiveisClass", {{"id", "int32"}, {"nome", "text"}}},
+    {"TEnvioServico5Class", {{"CNPJ", "text"}, {"Segmento", "text"}}},
+    {"TRetornoServico5Class", {{"Marcas", "array of object `TMarcasClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TMarcasClass", {{"id", "int32"}, {"nome", "text"}}},
+    {"TEnvioServico6Class", {{"CNPJ", "text"}, {"Segmento", "text"}}},
+    {"TRetornoServico6Class", {{"Modelos", "array of object `TModelosClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TModelosClass", {{"id", "int32"}, {"imagemVersao", "extended"}, {"marcaId", "int32"}, {"marcaNome", "text"}, {"nome", "text"}}},
+    {"TEnvioServico7Class", {{"CNPJ", "text"}}},
+    {"TRetornoServico7Class", {{"Status", "object `TStatusClass`"}, {"Transmissoes", "array of object `TTransmissoesClass`"}}},
+    {"TTransmissoesClass", {{"id", "int32"}, {"nome", "text"}}},
+    {"TEnvioServico8Class", {{"CNPJ", "text"}, {"Segmento", "text"}, {"MarcaID", "int32"}}},
+    {"TRetornoServico8Class", {{"Status", "object `TStatusClass`"}, {"Versoes", "array of object `TVersoesClass`"}}},
+    {"TVersoesClass", {{"AnoFinal", "int32"}, {"AnoInicial", "int32"}, {"EmLinha", "Boolean"}, {"FipeId", "text"}, {"Fotos", "array of text"}, {"FotosWithVersion", "array of text"}, {"Id", "int32"}, {"MarcaId", "int32"}, {"ModeloId", "int32"}, {"ModeloImagemVersao", "extended"}, {"MolicarId", "int32"}, {"Nome", "text"}, {"Opcionais", "array of int32"}, {"PrecoZeroKm", "extended"}}},
+    {"TEnvioServico9Class", {{"CNPJ", "text"}}},
+    {"TRetornoServico9Class", {{"Provedores", "array of object `TProvedoresClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TProvedoresClass", {{"Feature1Name", "text"}, {"Id", "int32"}, {"Name", "text"}, {"Priority1Name", "text"}, {"Priority2Name", "text"}, {"Priority3Name", "text"}, {"Priority4Name", "text"}, {"Priority5Name", "text"}, {"Segmento", "text"}}},
+    {"TEnvioServico10Class", {{"Ano", "int32"}, {"CNPJ", "text"}, {"Km", "int32"}, {"UF", "text"}, {"VersaoID", "extended"}}},
+    {"TRetornoServico10Class", {{"Precos", "object `TPrecosClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TPrecosClass", {{"anoModelo", "int32"}, {"cotacaoBrasil", "object `TCotacaoBrasilClass`"}, {"cotacaoUF", "object `TCotacaoUFClass`"}, {"precoFipe", "extended"}, {"ufId", "text"}, {"versaoId", "extended"}, {"zeroKm", "Boolean"}}},
+    {"TCotacaoBrasilClass", {{"anoModelo", "int32"}, {"hasMassaCritica", "Boolean"}, {"precoFipe", "extended"}, {"precoMaximo", "extended"}, {"precoMedio", "extended"}, {"precoMinimo", "extended"}, {"totalAnuncios", "extended"}, {"ufId", "text"}, {"versaoId", "extended"}}},
+    {"TCotacaoUFClass", {{"anoModelo", "int32"}, {"hasMassaCritica", "Boolean"}, {"precoFipe", "extended"}, {"precoMaximo", "extended"}, {"precoMedio", "extended"}, {"precoMinimo", "extended"}, {"totalAnuncios", "extended"}, {"ufId", "text"}, {"versaoId", "extended"}}},
+    {"TEnvioServico11Class", {{"CNPJ", "text"}}},
+    {"TRetornoServico11Class", {{"Dealers", "array of object `TDealersClass`"}, {"Status", "object `TStatusClass`"}}},
+    {"TDealersClass", {{"id", "int32"}, {"name", "text"}, {"cnpj", "extended"}, {"phone", "text"}, {"latitude", "extended"}, {"longitude", "extended"}, {"address", "text"}, {"city", "extended"}, {"estate", "text"}, {"imagemVersao", "extended"}, {"dealerPublishPlans", "array of object `TDealerPublishPlansClass`"}, {"segments", "text"}}},
+    {"TDealerPublishPlansClass", {{"id", "int32"}, {"dealerId", "int32"}, {"publishProviderId", "int32"}, {"zeroKm", "Boolean"}, {"priority1Qty", "int32"}, {"priority2Qty", "int32"}, {"priority3Qty", "int32"}, {"priority4Qty", "int32"}, {"priority5Qty", "int32"}, {"feature1Qty", "int32"}, {"feature2Qty", "int32"}, {"feature3Qty", "int32"}}},
+    {"TEnvioServico76Class", {{"CNPJ", "text"}, {"Placa", "text"}}},
+    {"TRetornoServico76Class", {{"Status", "object `TStatusClass`"}, {"Retorno", "object `TDadosVeiculoClass`"}, {"Local", "object `TDadosVeiculoLocalClass`"}}},
+    {"TDadosVeiculoClass", {{"id", "variant"}, {"placa", "text"}, {"marca", "text"}, {"modelo", "text"}, {"anoFabricacao", "int32"}, {"anoModelo", "int32"}, {"combustivel", "text"}, {"cor", "text"}, {"codigoFipe", "text"}, {"opcionais", "array of int32"}, {"cambioAutomatico", "int32"}, {"portas", "int32"}, {"marcaId", "variant"}, {"modeloId", "int32"}, {"combustivelId", "int32"}, {"corId", "text"}}},
+    {"TDadosVeiculoLocalClass", {{"combustivelLocal", "text"}, {"corLocal", "text"}, {"modeloLocal", "text"}}},
+};
+
+// What the test does with one class: write a new object, and read a JSON
+// object then write it again.
+struct Ops {
+    std::function<Json()> novo;
+    std::function<Json(const Json&)> leEscreve;
+    std::function<std::string()> texto;
+};
+
+template <class C>
+Ops Operacoes() {
+    return {[] { return C().AsJSONObject(); },
+            [](const Json& j) {
+                C c;
+                c.AssignFromJSON(j);
+                return c.AsJSONObject();
+            },
+            [] { return C().AsJSON(false, false); }};
+}
+
+const std::vector<Ops> kOps{
+    Operacoes<TStatusClass>(),
+    Operacoes<TErroProcessoClass>(),
+    Operacoes<TEnvioServico0Class>(),
+    Operacoes<TRetornoServico0Class>(),
+    Operacoes<TEnvioServico1Class>(),
+    Operacoes<TCredenciaisClass>(),
+    Operacoes<TRetornoServico1Class>(),
+    Operacoes<TEnvioServico2Class>(),
+    Operacoes<TRetornoServico2Class>(),
+    Operacoes<TCoresClass>(),
+    Operacoes<TEnvioServico3Class>(),
+    Operacoes<TRetornoServico3Class>(),
+    Operacoes<TAcessoriosClass>(),
+    Operacoes<TEnvioServico4Class>(),
+    Operacoes<TRetornoServico4Class>(),
+    Operacoes<TCombustiveisClass>(),
+    Operacoes<TEnvioServico5Class>(),
+    Operacoes<TRetornoServico5Class>(),
+    Operacoes<TMarcasClass>(),
+    Operacoes<TEnvioServico6Class>(),
+    Operacoes<TRetornoServico6Class>(),
+    Operacoes<TModelosClass>(),
+    Operacoes<TEnvioServico7Class>(),
+    Operacoes<TRetornoServico7Class>(),
+    Operacoes<TTransmissoesClass>(),
+    Operacoes<TEnvioServico8Class>(),
+    Operacoes<TRetornoServico8Class>(),
+    Operacoes<TVersoesClass>(),
+    Operacoes<TEnvioServico9Class>(),
+    Operacoes<TRetornoServico9Class>(),
+    Operacoes<TProvedoresClass>(),
+    Operacoes<TEnvioServico10Class>(),
+    Operacoes<TRetornoServico10Class>(),
+    Operacoes<TPrecosClass>(),
+    Operacoes<TCotacaoBrasilClass>(),
+    Operacoes<TCotacaoUFClass>(),
+    Operacoes<TEnvioServico11Class>(),
+    Operacoes<TRetornoServico11Class>(),
+    Operacoes<TDealersClass>(),
+    Operacoes<TDealerPublishPlansClass>(),
+    Operacoes<TEnvioServico76Class>(),
+    Operacoes<TRetornoServico76Class>(),
+    Operacoes<TDadosVeiculoClass>(),
+    Operacoes<TDadosVeiculoLocalClass>(),
+};
+
+// A value of each type as the site would send it.
+Json Exemplo(const std::string& tipo) {
+    if (tipo == "text") return "Ação 1";
+    if (tipo == "int32") return 42;
+    if (tipo == "int64") return 5000000000LL;
+    if (tipo == "double" || tipo == "extended") return 1234.5;
+    if (tipo == "Boolean") return true;
+    if (tipo == "variant") return "V-9";
+    if (tipo.rfind("object", 0) == 0) return Json::object();
+    if (tipo == "array of text") return Json::array({"a.jpg", "b.jpg"});
+    if (tipo == "array of int32") return Json::array({3, 5});
+    if (tipo.rfind("array of object", 0) == 0) return Json::array({Json::object(), Json::object()});
+    ADD_FAILURE() << "type " << tipo;
+    return {};
+}
+
+TEST(MensagensTest, EachClassWritesAndReadsItsKeysInOrderWithTheirTypes) {
+    ASSERT_EQ(kClasses.size(), 44u);
+    ASSERT_EQ(kOps.size(), kClasses.size());
+    for (std::size_t i = 0; i < kClasses.size(); ++i) {
+        const Classe& classe = kClasses[i];
+        SCOPED_TRACE(classe.nome);
+        Json entrada = Json::object();
+        // Members in reverse order and an unknown one: the order written is the class's.
+        for (auto it = classe.campos.rbegin(); it != classe.campos.rend(); ++it) entrada[it->first] = Exemplo(it->second);
+        entrada["membroDesconhecido"] = "x";
+        const Json saida = kOps[i].leEscreve(entrada);
+        std::vector<std::string> chaves;
+        for (auto it = saida.begin(); it != saida.end(); ++it) chaves.push_back(it.key());
+        std::vector<std::string> esperadas;
+        for (const auto& [chave, tipo] : classe.campos) esperadas.push_back(chave);
+        EXPECT_EQ(chaves, esperadas);
+        for (const auto& [chave, tipo] : classe.campos) {
+            const std::string t = tipo;
+            const Json& v = saida.at(chave);
+            SCOPED_TRACE(chave);
+            if (t == "int32" || t == "int64") {
+                EXPECT_TRUE(v.is_number_integer());
+                EXPECT_EQ(v, Exemplo(t));
+            } else if (t == "double" || t == "extended") {
+                EXPECT_TRUE(v.is_number_float());
+                EXPECT_DOUBLE_EQ(v.get<double>(), 1234.5);
+            } else if (t.rfind("object", 0) == 0) {
+                EXPECT_TRUE(v.is_object());
+            } else if (t.rfind("array of object", 0) == 0) {
+                ASSERT_TRUE(v.is_array());
+                EXPECT_EQ(v.size(), 2u);
+                for (const auto& e : v) EXPECT_TRUE(e.is_object());
+            } else {
+                EXPECT_EQ(v, Exemplo(t));
+            }
+        }
+        // A new message: compact text, empty values, no object and no variant written.
+        const std::string texto = kOps[i].texto();
+        EXPECT_EQ(texto.find('\n'), std::string::npos);
+        EXPECT_EQ(texto.find(": "), std::string::npos);
+        const Json novo = kOps[i].novo();
+        for (const auto& [chave, tipo] : classe.campos) {
+            const std::string t = tipo;
+            SCOPED_TRACE(chave);
+            if (t.rfind("object", 0) == 0 || t == "variant") EXPECT_FALSE(novo.contains(chave));
+            else if (t == "text") EXPECT_EQ(novo.at(chave), "");
+            else if (t == "Boolean") EXPECT_EQ(novo.at(chave), false);
+            else if (t.rfind("array", 0) == 0) EXPECT_EQ(novo.at(chave), Json::array());
+            else EXPECT_EQ(novo.at(chave).get<double>(), 0.0);
+        }
+    }
+}
+
+TEST(MensagensTest, AnEmptyStatusReadsAsCodeZeroAndAMissingListStaysEmpty) {
+    TRetornoServico2Class r;
+    r.AssignFromJSON(std::string(R"({"Status":{}})"));
+    ASSERT_TRUE(r.Status);
+    EXPECT_EQ(r.Status->Codigo, 0);
+    EXPECT_EQ(r.Status->Descricao, "");
+    EXPECT_TRUE(r.Cores.empty());
+
+    TRetornoServico10Class precos;
+    precos.AssignFromJSON(std::string(R"({"Precos":{"cotacaoBrasil":{"precoMedio":10}},"Status":{"Codigo":3}})"));
+    ASSERT_TRUE(precos.Precos && precos.Precos->cotacaoBrasil);
+    EXPECT_EQ(precos.Precos->cotacaoBrasil->precoMedio, 10);
+    EXPECT_FALSE(precos.Precos->cotacaoUF);
+    EXPECT_EQ(precos.Status->Codigo, 3);
+}
+
+TEST(MensagensTest, AVariantKeepsNullApartFromAbsent) {
+    TDadosVeiculoClass d;
+    d.id = Json(nullptr);
+    d.marcaId = Json("12");
+    EXPECT_EQ(d.AsJSON(false, false).rfind(R"({"id":null,"placa":"",)", 0), 0u) << d.AsJSON();
+
+    TDadosVeiculoClass lido;
+    lido.AssignFromJSON(std::string(R"({"id":null,"placa":"ABC1D23"})"));
+    ASSERT_TRUE(lido.id.has_value());
+    EXPECT_TRUE(lido.id->is_null());
+    EXPECT_FALSE(lido.marcaId.has_value());
+    EXPECT_EQ(lido.placa, "ABC1D23");
+    EXPECT_FALSE(lido.AsJSONObject().contains("marcaId"));
+}
+
+// A message with a date, as later services have.
+struct ComData : Mensagem<ComData> {
+    std::string Nome;
+    TData Nascimento;
+    static const std::vector<Campo<ComData>>& Campos() {
+        static const std::vector<Campo<ComData>> campos{CampoDe("Nome", &ComData::Nome),
+                                                        CampoDe("Nascimento", &ComData::Nascimento)};
+        return campos;
+    }
+};
+
+TEST(MensagensTest, DatesAreIsoTextFromDayZero) {
+    ComData c;
+    const Json j = c.AsJSONObject();
+    EXPECT_NE(j.at("Nascimento").get<std::string>().find("1899-12-30"), std::string::npos);
+    c.Nascimento.dias = 45000;  // 2023-03-15
+    EXPECT_EQ(c.AsJSONObject().at("Nascimento").get<std::string>().substr(0, 10), "2023-03-15");
+    ComData lido;
+    lido.AssignFromJSON(c.AsJSON());
+    EXPECT_EQ(lido.Nascimento.dias, 45000);
+}
+
+TEST(MensagensTest, ReadingConvertsNumbersAndTextsAndNamesTheMemberOfAMismatch) {
+    struct Caso {
+        const char* json;
+        const char* membro;  // named by the error; empty when it reads
+    };
+    const std::vector<Caso> casos{
+        {R"({"corId":12,"portas":"4","anoModelo":2024.0})", ""},
+        {R"({"corId":null,"portas":null})", ""},
+        {R"({"portas":true})", "portas"},
+        {R"({"placa":["x"]})", "placa"},
+        {R"({"opcionais":{"a":1}})", "opcionais"},
+        {R"({"opcionais":[1,"x"]})", "opcionais[1]"},
+        {R"({"portas":"quatro"})", "portas"},
+        {R"({"id":{"a":1}})", "id"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.json);
+        TDadosVeiculoClass d;
+        d.corId = "antes";
+        d.portas = 2;
+        if (*caso.membro == '\0') {
+            d.AssignFromJSON(std::string(caso.json));
+            continue;
+        }
+        try {
+            d.AssignFromJSON(std::string(caso.json));
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + caso.membro + "\""), std::string::npos) << e.what();
+        }
+    }
+    TDadosVeiculoClass d;
+    d.corId = "antes";
+    d.portas = 2;
+    d.AssignFromJSON(std::string(R"({"corId":12,"portas":"4","anoModelo":2024.0})"));
+    EXPECT_EQ(d.corId, "12");
+    EXPECT_EQ(d.portas, 4);
+    EXPECT_EQ(d.anoModelo, 2024);
+    d.AssignFromJSON(std::string(R"({"corId":null,"portas":null})"));
+    EXPECT_EQ(d.corId, "12");
+    EXPECT_EQ(d.portas, 4);
+
+    TRetornoServico76Class r;
+    try {
+        r.AssignFromJSON(std::string(R"({"Retorno":{"portas":false}})"));
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Retorno.portas\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(r.AssignFromJSON(std::string("<html>")), std::runtime_error);
+}
+
+}  // namespace
