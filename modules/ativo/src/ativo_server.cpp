@@ -205,7 +205,7 @@ bool TdmAtivoServer::ExecutaDML(const std::string& sPfComando) {
 
 double TdmAtivoServer::ExecutaSQLFloat(const std::string& sPfComando) {
     try {
-        auto linha = Db().Query(sPfComando).OptionalRow();
+        auto linha = Db().Query(sPfComando).FirstRow();
         return linha && linha->Size() > 0 ? (*linha)[0].AsFloat() : -1;
     } catch (...) {
         return -1;
@@ -214,7 +214,7 @@ double TdmAtivoServer::ExecutaSQLFloat(const std::string& sPfComando) {
 
 int TdmAtivoServer::ExecutaSQLInteger(const std::string& sPfComando) {
     try {
-        auto linha = Db().Query(sPfComando).OptionalRow();
+        auto linha = Db().Query(sPfComando).FirstRow();
         return linha && linha->Size() > 0 ? (*linha)[0].AsInteger() : -1;
     } catch (...) {
         return -1;
@@ -223,7 +223,7 @@ int TdmAtivoServer::ExecutaSQLInteger(const std::string& sPfComando) {
 
 std::string TdmAtivoServer::ExecutaSQLString(const std::string& sPfComando) {
     try {
-        auto linha = Db().Query(sPfComando).OptionalRow();
+        auto linha = Db().Query(sPfComando).FirstRow();
         return linha && linha->Size() > 0 ? (*linha)[0].AsString() : std::string();
     } catch (...) {
         return {};

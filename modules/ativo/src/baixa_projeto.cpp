@@ -144,7 +144,7 @@ bool TdmAtivoServer::ImobilizaProjeto(const std::string& pNumBemImobiliza, const
                 .Add("Tipo", FormataValorSQL(pTipoMov, "N"))
                 .Add("Total", Centavos(total))
                 .Add("Periodo", periodo);
-            const auto inseridos = Db().Execute(
+            const auto inseridos = Executa(Db(), 
                 "insert into AFX_BEM (EMPRESA, REVENDA, BEM, AGREGADO, DES_BEM, NUMERO_NOTA_FISCAL, "
                 "SERIE_NOTA_FISCAL, CONTADOR_NOTA_FISCAL, FORNECEDOR, DTA_AQUISICAO, TIPO_MOVIMENTO, DTA_MOVIMENTO, "
                 "DTA_INICIO_DEPRECIACAO, TAXA_DEPRECIACAO, VAL_ORIGINAL, VAL_ORIGINAL_COMPL, VAL_ICMS, NRO_LIVRO, "
@@ -163,7 +163,7 @@ bool TdmAtivoServer::ImobilizaProjeto(const std::string& pNumBemImobiliza, const
                 p);
             if (inseridos == 0) throw std::runtime_error("O projeto não tem o bem principal.");
 
-            Db().Execute("insert into AFX_DEPRECIACAO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, TIPO_REGISTRO, "
+            Executa(Db(), "insert into AFX_DEPRECIACAO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, TIPO_REGISTRO, "
                          "DTA_DEPRECIACAO, VAL_ORIGINAL_CORRIGIDO, VAL_DEPRECIACAO, VAL_CORRECAO, VAL_PIS, "
                          "VAL_COFINS, VAL_DEPR_ACUM_CORRIGIDA, VAL_CORRECAO_DEPR, ULT_DEPRECIACAO, "
                          "VAL_ORIG_CORR_COMPL, VAL_DEPRECIACAO_COMPL, VAL_CORRECAO_COMPL, VAL_PIS_COMPL, "
@@ -172,14 +172,14 @@ bool TdmAtivoServer::ImobilizaProjeto(const std::string& pNumBemImobiliza, const
                          "0, 0, 0, 0, 0, 0, 0, current_timestamp)",
                          p);
             if (pCapitalSocietario)
-                Db().Execute("insert into AFX_DEPRECIACAO_SOCIETARIO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, "
+                Executa(Db(), "insert into AFX_DEPRECIACAO_SOCIETARIO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, "
                              "TIPO_REGISTRO, DTA_DEPRECIACAO, VAL_ORIGINAL, VAL_RESIDUAL, VAL_DEPRECIACAO, "
                              "VAL_DEPR_ACUM, ULT_DEPRECIACAO, VAL_PIS, VAL_COFINS, DTA_PROCESSAMENTO) values "
                              "(:Empresa, :Revenda, :Novo, 0, :Periodo, 0, :Data, :Total, 0, 0, 0, 'N', 0, 0, "
                              "current_timestamp)",
                              p);
 
-            Db().Execute("update AFX_PROJETO set SITUACAO = 9, DTA_FECHAMENTO = :Data where EMPRESA = :Empresa "
+            Executa(Db(), "update AFX_PROJETO set SITUACAO = 9, DTA_FECHAMENTO = :Data where EMPRESA = :Empresa "
                          "and REVENDA = :Revenda and BEM = :Bem and AGREGADO = 0",
                          p);
 
@@ -188,7 +188,7 @@ bool TdmAtivoServer::ImobilizaProjeto(const std::string& pNumBemImobiliza, const
                                  1;
             db::Params baixa = p;
             baixa.Add("Contador", contador).Add("TipoBaixa", FormataValorSQL(pTipoMovBaixa, "N"));
-            Db().Execute("insert into AFX_BAIXA (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, CONTADOR, PARCIAL_TOTAL, "
+            Executa(Db(), "insert into AFX_BAIXA (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, CONTADOR, PARCIAL_TOTAL, "
                          "DTA_BAIXA, TIPO_MOVIMENTO, VAL_BAIXA, VAL_VENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
                          "VAL_BAIXA_COMPL, VAL_BAIXA_SOCIETARIO, DTA_PROCESSAMENTO) select EMPRESA, REVENDA, BEM, "
                          "AGREGADO, :Periodo, :Contador, 'T', :Data, :TipoBaixa, VAL_ORIGINAL, 0, 0, ' ', "
@@ -196,12 +196,12 @@ bool TdmAtivoServer::ImobilizaProjeto(const std::string& pNumBemImobiliza, const
                          "where EMPRESA = :Empresa and REVENDA = :Revenda and BEM = :Bem",
                          baixa);
 
-            Db().Execute("delete from AFX_DEPRECIACAO where EMPRESA = :Empresa and REVENDA = :Revenda "
+            Executa(Db(), "delete from AFX_DEPRECIACAO where EMPRESA = :Empresa and REVENDA = :Revenda "
                          "and BEM = :Bem and PERIODO = :Periodo and TIPO_REGISTRO = 0",
                          p);
             GravaRegistrosFinais(empresa, revenda, projeto, periodo, data, "AFX_DEPRECIACAO");
             if (pCapitalSocietario) {
-                Db().Execute("delete from AFX_DEPRECIACAO_SOCIETARIO where EMPRESA = :Empresa "
+                Executa(Db(), "delete from AFX_DEPRECIACAO_SOCIETARIO where EMPRESA = :Empresa "
                              "and REVENDA = :Revenda and BEM = :Bem and PERIODO = :Periodo and TIPO_REGISTRO = 0",
                              p);
                 GravaRegistrosFinais(empresa, revenda, projeto, periodo, data, "AFX_DEPRECIACAO_SOCIETARIO");

@@ -2,9 +2,13 @@
 // statements' pieces that more than one operation uses.
 #pragma once
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "dms/db/connection.h"
+#include "dms/db/query.h"
 #include "dms/db/value.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -30,5 +34,23 @@ inline double Centavos(double valor) { return std::round(valor * 100.0) / 100.0;
 // and :Agregado.
 inline constexpr const char* kFiltroBem =
     "EMPRESA = :Empresa and REVENDA = :Revenda and BEM = :Bem and AGREGADO = :Agregado";
+
+// Runs a write with those of the values that it names (":Name"): the
+// operations that write several tables keep one set of values.
+inline std::int64_t Executa(db::Connection& conexao, const std::string& sql, const db::Params& valores) {
+    db::Params usados;
+    const std::string texto = kdt::UpperCase(sql);
+    for (const db::NamedParam& v : valores) {
+        const std::string marca = ":" + kdt::UpperCase(v.name);
+        for (std::size_t at = texto.find(marca); at != std::string::npos; at = texto.find(marca, at + 1)) {
+            const std::size_t fim = at + marca.size();
+            if (fim < texto.size() && (std::isalnum(static_cast<unsigned char>(texto[fim])) || texto[fim] == '_'))
+                continue;
+            usados.Add(v.name, v.value);
+            break;
+        }
+    }
+    return conexao.Execute(sql, usados);
+}
 
 }  // namespace dms::ativo

@@ -223,14 +223,16 @@ bool TdmAtivoServer::ExisteLctoFuturo(int Empresa, int Revenda, double Bem, doub
     const double data = Data(Dta);
     db::Params p = ParamsBem(Empresa, Revenda, Numero(Bem), Numero(Agregado));
     p.Add("Data", DataSql(data));
-    p.Add("Contador", Contador);
+    db::Params comContador = p;
+    comContador.Add("Contador", Contador);
     const std::string tipo = kdt::UpperCase(kdt::Trim(TipoMov));
     const bool posBaixa = tipo == "BX" || tipo == "BV" || tipo == "BE";
     const bool posTransferencia = tipo == "TR" || tipo == "BT";
 
     std::vector<std::pair<double, std::string>> movimentos;
-    const auto junta = [&](const std::string& sql, const std::string& campoData, const char* descricaoFixa) {
-        for (const db::Row& l : Db().Query(sql, p).Rows())
+    const auto junta = [&](const std::string& sql, const std::string& campoData, const char* descricaoFixa,
+                           bool porContador = false) {
+        for (const db::Row& l : Db().Query(sql, porContador ? comContador : p).Rows())
             movimentos.emplace_back(l[campoData].AsDateTime(),
                                     descricaoFixa ? std::string(descricaoFixa) : l["DESCRICAO"].AsString());
     };
@@ -239,7 +241,7 @@ bool TdmAtivoServer::ExisteLctoFuturo(int Empresa, int Revenda, double Bem, doub
                       "where B.EMPRESA = :Empresa and B.REVENDA = :Revenda and B.BEM = :Bem "
                       "and B.AGREGADO = :Agregado and B.DTA_BAIXA >= :Data") +
               (posBaixa ? " and B.CONTADOR > :Contador" : "") + " order by B.DTA_BAIXA, B.CONTADOR",
-          "DTA_BAIXA", nullptr);
+          "DTA_BAIXA", nullptr, posBaixa);
     junta(std::string("select T.DTA_TRANSFERENCIA, M.DES_TIPO_MOVIMENTO DESCRICAO from AFX_TRANSFERENCIA T "
                       "left join AFX_TIPO_MOVIMENTO M on M.TIPO_MOVIMENTO = T.TIPO_MOVIMENTO "
                       "where T.EMPRESA = :Empresa and T.REVENDA = :Revenda and T.BEM = :Bem "
@@ -249,7 +251,7 @@ bool TdmAtivoServer::ExisteLctoFuturo(int Empresa, int Revenda, double Bem, doub
                       "and R.TIPO_REGISTRO = 0 and R.ULT_DEPRECIACAO = 'N' and R.DTA_DEPRECIACAO <= :Data "
                       "and R.DTA_PROCESSAMENTO > T.DTA_PROCESSAMENTO)") +
               (posTransferencia ? " and T.CONTADOR > :Contador" : "") + " order by T.DTA_TRANSFERENCIA, T.CONTADOR",
-          "DTA_TRANSFERENCIA", nullptr);
+          "DTA_TRANSFERENCIA", nullptr, posTransferencia);
     junta("select R.DTA_DEPRECIACAO from AFX_DEPRECIACAO R join AFX_PERIODO P on P.EMPRESA = R.EMPRESA "
           "and P.REVENDA = R.REVENDA and P.PERIODO = R.PERIODO where R.EMPRESA = :Empresa and R.REVENDA = :Revenda "
           "and R.BEM = :Bem and R.AGREGADO = :Agregado and R.TIPO_REGISTRO = 1 and P.SITUACAO = 'F' "
@@ -280,7 +282,7 @@ bool TdmAtivoServer::UltimaDepreciacao(double& Val_Original, double& Val_Corrigi
                                 kFiltroBem + " order by PERIODO desc, TIPO_REGISTRO desc",
                             ParamsBem(static_cast<int>(Inteiro(Empresa)), static_cast<int>(Inteiro(Revenda)),
                                       Inteiro(Bem), Inteiro(Agregado)))
-                     .OptionalRow();
+                     .FirstRow();
     if (!linha) return false;
     Val_Original = (*linha)[0].AsFloat();
     Val_Corrigido = (*linha)[1].AsFloat();
@@ -298,7 +300,7 @@ bool TdmAtivoServer::UltimaDepreciacaoSocietario(double& Val_Original, double& V
                                 kFiltroBem + " order by PERIODO desc, TIPO_REGISTRO desc",
                             ParamsBem(static_cast<int>(Inteiro(Empresa)), static_cast<int>(Inteiro(Revenda)),
                                       Inteiro(Bem), Inteiro(Agregado)))
-                     .OptionalRow();
+                     .FirstRow();
     if (!linha) return false;
     Val_Original = (*linha)[0].AsFloat();
     Val_Residual = (*linha)[1].AsFloat();

@@ -64,7 +64,7 @@ TdmAtivoServer::Figuras TdmAtivoServer::CalculaDepreciacaoTransferencia(const Ch
                                  "and R.BEM = :Bem and R.AGREGADO = :Agregado and P.SITUACAO = 'F' "
                                  "order by R.PERIODO desc, R.TIPO_REGISTRO desc",
                              chave)
-                      .OptionalRow();
+                      .FirstRow();
     if (!ultimo) return f;
     f.temRegistro = true;
     const db::Row& u = *ultimo;
@@ -88,7 +88,7 @@ TdmAtivoServer::Figuras TdmAtivoServer::CalculaDepreciacaoTransferencia(const Ch
     if (auto par = Db().Query("select DEPRECIACAO_PROPORCIONAL, MESES_PERIODO_APUR, NAO_CONSIDERAR_BENS_TRANSF "
                               "from AFX_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
                               {{"Empresa", EmpresaSessao()}, {"Revenda", RevendaSessao()}})
-                       .OptionalRow()) {
+                       .FirstRow()) {
         proporcional = kdt::Trim((*par)[0].AsString()) == "S";
         meses = (*par)[1].AsInteger();
         semMesDaTransferencia = kdt::Trim((*par)[2].AsString()) == "S";
@@ -104,7 +104,7 @@ TdmAtivoServer::Figuras TdmAtivoServer::CalculaDepreciacaoTransferencia(const Ch
                               "and C.CONTA_PATRIMONIAL = :Conta where B.EMPRESA = :Empresa and B.REVENDA = :Revenda "
                               "and B.BEM = :Bem and B.AGREGADO = :Agregado",
                           pBem)
-                   .OptionalRow();
+                   .FirstRow();
     if (!bem) return f;
     double taxa = (*bem)["TAXA"].AsFloat();
     if (!societario && taxa <= 0) taxa = (*bem)["TAXA_DEPRE"].AsFloat();
