@@ -58,33 +58,60 @@ const ModuleDescription& TdmAtivoServer::Description() {
         .providers =
             {
                 {"dspAux", "", "", kClientStatement},
-                {"dspParametros", "", "select * from AFX_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
-                 kWhereKeyOnly, {"EMPRESA", "REVENDA"}},
-                {"dspTipoMovimento", "", "select * from AFX_TIPO_MOVIMENTO order by TIPO_MOVIMENTO", kWhereKeyOnly,
+                {"dspParametros",
+                 "",
+                 "select * from AFX_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+                 kWhereKeyOnly,
+                 {"EMPRESA", "REVENDA"}},
+                {"dspTipoMovimento",
+                 "",
+                 "select * from AFX_TIPO_MOVIMENTO order by TIPO_MOVIMENTO",
+                 kWhereKeyOnly,
                  {"TIPO_MOVIMENTO"}},
                 {"dspLocal", "", DaEmpresa("AFX_LOCAL", "LOCAL"), kWhereKeyOnly, {"EMPRESA", "REVENDA", "LOCAL"}},
                 {"dspAquisicao", "", "", kClientStatement | kWhereKeyOnly, kChaveBem},
                 {"dspProjeto", "", "", kClientStatement | kWhereKeyOnly, kChaveBem},
                 {"dspAquisSaldoIni", "", "", kClientStatement | kWhereKeyOnly, kChaveRegistro},
                 {"dspAquisSaldoSocIni", "", "", kClientStatement | kWhereKeyOnly, kChaveRegistro},
-                {"dspPlantaSeguro", "", DaEmpresa("AFX_PLANTA_SEGURO", "PLANTA_SEGURO"), kWhereKeyOnly,
+                {"dspPlantaSeguro",
+                 "",
+                 DaEmpresa("AFX_PLANTA_SEGURO", "PLANTA_SEGURO"),
+                 kWhereKeyOnly,
                  {"EMPRESA", "REVENDA", "PLANTA_SEGURO"}},
                 {"dspEspecie", "", DaEmpresa("AFX_ESPECIE", "ESPECIE", false), kWhereKeyOnly, {"EMPRESA", "ESPECIE"}},
-                {"dspGrupoContabil", "", DaEmpresa("AFX_GRUPO_CONTABIL", "GRUPO_CONTABIL", false), kWhereKeyOnly,
+                {"dspGrupoContabil",
+                 "",
+                 DaEmpresa("AFX_GRUPO_CONTABIL", "GRUPO_CONTABIL", false),
+                 kWhereKeyOnly,
                  {"EMPRESA", "GRUPO_CONTABIL"}},
-                {"dspApolice", "", DaEmpresa("AFX_APOLICE_SEGURO", "APOLICE"), kWhereKeyOnly,
+                {"dspApolice",
+                 "",
+                 DaEmpresa("AFX_APOLICE_SEGURO", "APOLICE"),
+                 kWhereKeyOnly,
                  {"EMPRESA", "REVENDA", "APOLICE"}},
                 {"dspBemApolice", "", DaEmpresa("AFX_BEM", "BEM"), kClientStatement | kWhereKeyOnly, kChaveBem},
-                {"dspContaPatrimonial", "", DaEmpresa("AFX_CONTA_PATRIMONIAL", "CONTA_PATRIMONIAL"),
-                 kClientStatement | kWhereKeyOnly, {"EMPRESA", "REVENDA", "CONTA_PATRIMONIAL"}},
+                {"dspContaPatrimonial",
+                 "",
+                 DaEmpresa("AFX_CONTA_PATRIMONIAL", "CONTA_PATRIMONIAL"),
+                 kClientStatement | kWhereKeyOnly,
+                 {"EMPRESA", "REVENDA", "CONTA_PATRIMONIAL"}},
                 {"dspTransferencia", "", DaEmpresa("AFX_TRANSFERENCIA", "BEM"), kClientStatement | kWhereKeyOnly,
                  kChaveContador},
-                {"dspAlteracao", "", "", kClientStatement | kWhereKeyOnly, kChaveBem,
-                 {"CONTA_PATRIMONIAL", "CENTRO_CUSTO"}, MissingKey::Skip, "AFX_BEM"},
+                {"dspAlteracao",
+                 "",
+                 "",
+                 kClientStatement | kWhereKeyOnly,
+                 kChaveBem,
+                 {"CONTA_PATRIMONIAL", "CENTRO_CUSTO"},
+                 MissingKey::Skip,
+                 "AFX_BEM"},
                 {"dspBemTransferencia", "", "", kClientStatement | kWhereKeyOnly, kChaveBem},
                 {"dspItemNota", "", kItemNota, kWhereKeyOnly, {"EMPRESA", "REVENDA", "CONTADOR"}},
                 {"dspBaixa", "", DaEmpresa("AFX_BAIXA", "BEM"), kClientStatement | kWhereKeyOnly, kChaveContador},
-                {"dspPeriodo", "", DaEmpresa("AFX_PERIODO", "PERIODO"), kWhereKeyOnly,
+                {"dspPeriodo",
+                 "",
+                 DaEmpresa("AFX_PERIODO", "PERIODO"),
+                 kWhereKeyOnly,
                  {"EMPRESA", "REVENDA", "PERIODO"}},
                 {"dspDepreSocietario", "",
                  "select * from AFX_DEPRECIACAO_SOCIETARIO where EMPRESA = :Empresa and REVENDA = :Revenda "
@@ -135,9 +162,11 @@ int TdmAtivoServer::EmpresaSessao() const { return Aplicacao ? Aplicacao->Empres
 int TdmAtivoServer::RevendaSessao() const { return Aplicacao ? Aplicacao->Revenda() : 0; }
 
 int TdmAtivoServer::PeriodoAtual() {
-    return Db().Query("select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                      "and coalesce(SITUACAO, '') <> 'F'",
-                      {{"Empresa", EmpresaSessao()}, {"Revenda", RevendaSessao()}})
+    return Db()
+        .Query(
+            "select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
+            "and coalesce(SITUACAO, '') <> 'F'",
+            {{"Empresa", EmpresaSessao()}, {"Revenda", RevendaSessao()}})
         .OptionalScalar<int>()
         .value_or(0);
 }
@@ -145,20 +174,23 @@ int TdmAtivoServer::PeriodoAtual() {
 bool TdmAtivoServer::ForaDoPeriodoAtual(const std::string& Data) {
     const double data = ativo::Data(Data);
     const int periodo = PeriodoAtual();
-    const auto dentro = Db().Query("select count(*) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                   "and PERIODO = :Periodo and DTA_INICIO <= :Data and DTA_FIM >= :Data",
-                                   {{"Empresa", EmpresaSessao()},
-                                    {"Revenda", RevendaSessao()},
-                                    {"Periodo", periodo},
-                                    {"Data", DataSql(data)}})
+    const auto dentro = Db().Query(
+                                "select count(*) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
+                                "and PERIODO = :Periodo and DTA_INICIO <= :Data and DTA_FIM >= :Data",
+                                {{"Empresa", EmpresaSessao()},
+                                 {"Revenda", RevendaSessao()},
+                                 {"Periodo", periodo},
+                                 {"Data", DataSql(data)}})
                             .Scalar<int>();
     return dentro == 0;
 }
 
 int TdmAtivoServer::PeriodoDe(int empresa, int revenda, double data) {
-    return Db().Query("select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                      "and coalesce(SITUACAO, '') <> 'F' and DTA_INICIO <= :Data and DTA_FIM >= :Data",
-                      {{"Empresa", empresa}, {"Revenda", revenda}, {"Data", DataSql(data)}})
+    return Db()
+        .Query(
+            "select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa and REVENDA = :Revenda "
+            "and coalesce(SITUACAO, '') <> 'F' and DTA_INICIO <= :Data and DTA_FIM >= :Data",
+            {{"Empresa", empresa}, {"Revenda", revenda}, {"Data", DataSql(data)}})
         .OptionalScalar<int>()
         .value_or(0);
 }
@@ -171,14 +203,16 @@ int TdmAtivoServer::VerificaPeriodo(const std::string& Empresa, const std::strin
 int TdmAtivoServer::UltimoContador(int Empresa, int Revenda, double Bem, double Agregado, const std::string& Tabela) {
     if (!TabelaDeContador(Tabela)) throw std::runtime_error("Tabela inválida para o contador: " + Tabela + ".");
     const std::string tabela = kdt::UpperCase(kdt::Trim(Tabela));
-    return Db().Query("select max(CONTADOR) from " + tabela + " where " + kFiltroBem,
-                      {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Bem", Numero(Bem)}, {"Agregado", Numero(Agregado)}})
+    return Db()
+        .Query("select max(CONTADOR) from " + tabela + " where " + kFiltroBem,
+               {{"Empresa", Empresa}, {"Revenda", Revenda}, {"Bem", Numero(Bem)}, {"Agregado", Numero(Agregado)}})
         .OptionalScalar<int>()
         .value_or(0);
 }
 
 std::string TdmAtivoServer::Identif(int TipoMovimento) {
-    return Db().Query("select IDENTIF from AFX_TIPO_MOVIMENTO where TIPO_MOVIMENTO = :Tipo", {{"Tipo", TipoMovimento}})
+    return Db()
+        .Query("select IDENTIF from AFX_TIPO_MOVIMENTO where TIPO_MOVIMENTO = :Tipo", {{"Tipo", TipoMovimento}})
         .OptionalScalar<std::string>()
         .value_or("");
 }

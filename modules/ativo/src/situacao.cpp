@@ -145,11 +145,10 @@ std::string TdmAtivoServer::SituacaoEm(const ChaveBem& r, double data) {
         return v.IsNull() ? 0.0 : v.AsDateTime();
     };
 
-    for (const db::Row& l :
-         Db().Query(std::string("select DTA_BAIXA, DTA_PROCESSAMENTO from AFX_BAIXA where ") + kFiltroBem +
-                        " and PARCIAL_TOTAL = 'T' and DTA_BAIXA <= :Data",
-                    comData)
-             .Rows())
+    for (const db::Row& l : Db().Query(std::string("select DTA_BAIXA, DTA_PROCESSAMENTO from AFX_BAIXA where ") +
+                                           kFiltroBem + " and PARCIAL_TOTAL = 'T' and DTA_BAIXA <= :Data",
+                                       comData)
+                                .Rows())
         eventos.push_back({0, l["DTA_BAIXA"].AsDateTime(), 1, processamento(l), "B"});
 
     for (const db::Row& l :
@@ -252,16 +251,18 @@ bool TdmAtivoServer::ExisteLctoFuturo(int Empresa, int Revenda, double Bem, doub
                       "and R.DTA_PROCESSAMENTO > T.DTA_PROCESSAMENTO)") +
               (posTransferencia ? " and T.CONTADOR > :Contador" : "") + " order by T.DTA_TRANSFERENCIA, T.CONTADOR",
           "DTA_TRANSFERENCIA", nullptr, posTransferencia);
-    junta("select R.DTA_DEPRECIACAO from AFX_DEPRECIACAO R join AFX_PERIODO P on P.EMPRESA = R.EMPRESA "
-          "and P.REVENDA = R.REVENDA and P.PERIODO = R.PERIODO where R.EMPRESA = :Empresa and R.REVENDA = :Revenda "
-          "and R.BEM = :Bem and R.AGREGADO = :Agregado and R.TIPO_REGISTRO = 1 and P.SITUACAO = 'F' "
-          "and R.DTA_DEPRECIACAO >= :Data order by R.DTA_DEPRECIACAO",
-          "DTA_DEPRECIACAO", "DEPRECIACAO");
-    junta("select C.DTA_CREDITO from AFX_CIAP C join AFX_PERIODO P on P.EMPRESA = C.EMPRESA "
-          "and P.REVENDA = C.REVENDA and P.PERIODO = C.PERIODO where C.EMPRESA = :Empresa and C.REVENDA = :Revenda "
-          "and C.BEM = :Bem and C.AGREGADO = :Agregado and P.SITUACAO = 'F' and C.DTA_CREDITO >= :Data "
-          "order by C.DTA_CREDITO",
-          "DTA_CREDITO", "CREDITO DE ICMS");
+    junta(
+        "select R.DTA_DEPRECIACAO from AFX_DEPRECIACAO R join AFX_PERIODO P on P.EMPRESA = R.EMPRESA "
+        "and P.REVENDA = R.REVENDA and P.PERIODO = R.PERIODO where R.EMPRESA = :Empresa and R.REVENDA = :Revenda "
+        "and R.BEM = :Bem and R.AGREGADO = :Agregado and R.TIPO_REGISTRO = 1 and P.SITUACAO = 'F' "
+        "and R.DTA_DEPRECIACAO >= :Data order by R.DTA_DEPRECIACAO",
+        "DTA_DEPRECIACAO", "DEPRECIACAO");
+    junta(
+        "select C.DTA_CREDITO from AFX_CIAP C join AFX_PERIODO P on P.EMPRESA = C.EMPRESA "
+        "and P.REVENDA = C.REVENDA and P.PERIODO = C.PERIODO where C.EMPRESA = :Empresa and C.REVENDA = :Revenda "
+        "and C.BEM = :Bem and C.AGREGADO = :Agregado and P.SITUACAO = 'F' and C.DTA_CREDITO >= :Data "
+        "order by C.DTA_CREDITO",
+        "DTA_CREDITO", "CREDITO DE ICMS");
     if (movimentos.empty()) return false;
 
     std::string texto = "Não é possível executar a operação nesta data [" + kdt::FormatDateTime("dd/mm/yyyy", data) +
@@ -336,26 +337,24 @@ void TdmAtivoServer::GravaLogAlteracao(const transport::Packet& DataSet, transpo
         db::RunInTransaction(
             Db(),
             [&] {
-                Db().Execute("insert into GER_LOG_CADASTROS (LOG_CADASTROS, EMPRESA, REVENDA, USUARIO, DTA_ALTERACAO, "
-                             "TIPO_ALTERACAO, TABELA) values (:Log, :Empresa, :Revenda, :Usuario, :Data, 'A', "
-                             "'AFX_BEM')",
-                             {{"Log", numero},
-                              {"Empresa", EmpresaSessao()},
-                              {"Revenda", RevendaSessao()},
-                              {"Usuario", Aplicacao ? Aplicacao->Usuario() : 0},
-                              {"Data", db::Value::DateTime(Aplicacao ? Aplicacao->DataProcessamento() : 0)}});
+                Db().Execute(
+                    "insert into GER_LOG_CADASTROS (LOG_CADASTROS, EMPRESA, REVENDA, USUARIO, DTA_ALTERACAO, "
+                    "TIPO_ALTERACAO, TABELA) values (:Log, :Empresa, :Revenda, :Usuario, :Data, 'A', "
+                    "'AFX_BEM')",
+                    {{"Log", numero},
+                     {"Empresa", EmpresaSessao()},
+                     {"Revenda", RevendaSessao()},
+                     {"Usuario", Aplicacao ? Aplicacao->Usuario() : 0},
+                     {"Data", db::Value::DateTime(Aplicacao ? Aplicacao->DataProcessamento() : 0)}});
                 int itens = 0;
                 for (const std::string& campo : edicao.Campos()) {
                     const std::string antes = TextoDoLog(edicao.Antigo(campo));
                     const std::string depois = TextoDoLog(edicao.Novo(campo));
                     if (antes == depois) continue;
-                    Db().Execute("insert into GER_LOG_CADASTROS_ITENS (LOG_CADASTROS, CAMPO, VALOR_ANTERIOR, "
-                                 "VALOR_ATUAL, CONTEUDO_CHAVE) values (:Log, :Campo, :Anterior, :Atual, :Chave)",
-                                 {{"Log", numero},
-                                  {"Campo", campo},
-                                  {"Anterior", antes},
-                                  {"Atual", depois},
-                                  {"Chave", chave}});
+                    Db().Execute(
+                        "insert into GER_LOG_CADASTROS_ITENS (LOG_CADASTROS, CAMPO, VALOR_ANTERIOR, "
+                        "VALOR_ATUAL, CONTEUDO_CHAVE) values (:Log, :Campo, :Anterior, :Atual, :Chave)",
+                        {{"Log", numero}, {"Campo", campo}, {"Anterior", antes}, {"Atual", depois}, {"Chave", chave}});
                     ++itens;
                 }
                 if (itens == 0) throw LogVazio{};

@@ -53,8 +53,8 @@ bool ExisteSemBaixaTotal(db::Connection& db, int empresa, int revenda, long long
 
 }  // namespace
 
-TdmAtivoServer::Figuras TdmAtivoServer::CalculaDepreciacaoTransferencia(const ChaveBem& r, long long conta,
-                                                                       double data, bool societario) {
+TdmAtivoServer::Figuras TdmAtivoServer::CalculaDepreciacaoTransferencia(const ChaveBem& r, long long conta, double data,
+                                                                        bool societario) {
     Figuras f;
     const db::Params chave{{"Empresa", r.empresa}, {"Revenda", r.revenda}, {"Bem", r.bem}, {"Agregado", r.agregado}};
     const std::string livro = societario ? "AFX_DEPRECIACAO_SOCIETARIO" : "AFX_DEPRECIACAO";
@@ -211,54 +211,52 @@ bool TdmAtivoServer::GravaTransferencia(const transport::Packet& pBem, const std
                                  destino);
 
                 if (revendaDestino != revendaSessao) {
-                    const int aberto = Db().Query("select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa "
-                                                  "and REVENDA = :Revenda and SITUACAO = 'A'",
-                                                  {{"Empresa", empresaSessao}, {"Revenda", revendaDestino}})
+                    const int aberto = Db().Query(
+                                               "select min(PERIODO) from AFX_PERIODO where EMPRESA = :Empresa "
+                                               "and REVENDA = :Revenda and SITUACAO = 'A'",
+                                               {{"Empresa", empresaSessao}, {"Revenda", revendaDestino}})
                                            .OptionalScalar<int>()
                                            .value_or(0);
                     if (aberto > 0) periodo = aberto;
                 }
                 if (!ExisteSemBaixaTotal(Db(), r.empresa, revendaDestino, bemDestino, r.agregado)) continue;
 
-                db::Params abertura{{"Empresa", r.empresa}, {"Revenda", revendaDestino}, {"Bem", bemDestino},
-                                    {"Agregado", r.agregado}, {"Periodo", periodo},   {"Data", DataSql(data)}};
+                db::Params abertura{{"Empresa", r.empresa},   {"Revenda", revendaDestino}, {"Bem", bemDestino},
+                                    {"Agregado", r.agregado}, {"Periodo", periodo},        {"Data", DataSql(data)}};
                 db::Params fiscalP = abertura;
                 fiscalP.Add("Valor", fiscal.valor)
                     .Add("Acumulado", fiscal.acumulado)
                     .Add("Compl", fiscal.complementar)
                     .Add("AcumuladoCompl", fiscal.acumuladoCompl);
-                Db().Execute("insert into AFX_DEPRECIACAO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, TIPO_REGISTRO, "
-                             "DTA_DEPRECIACAO, VAL_ORIGINAL_CORRIGIDO, VAL_DEPRECIACAO, VAL_CORRECAO, VAL_PIS, "
-                             "VAL_COFINS, VAL_DEPR_ACUM_CORRIGIDA, VAL_CORRECAO_DEPR, ULT_DEPRECIACAO, "
-                             "VAL_ORIG_CORR_COMPL, VAL_DEPRECIACAO_COMPL, VAL_CORRECAO_COMPL, VAL_PIS_COMPL, "
-                             "VAL_COFINS_COMPL, VAL_DEPR_ACUM_CORR_COMPL, VAL_CORRECAO_DEPR_COMPL, DTA_PROCESSAMENTO) "
-                             "values (:Empresa, :Revenda, :Bem, :Agregado, :Periodo, 0, :Data, :Valor, 0, 0, 0, 0, "
-                             ":Acumulado, 0, 'N', :Compl, 0, 0, 0, 0, :AcumuladoCompl, 0, current_timestamp)",
-                             fiscalP);
+                Db().Execute(
+                    "insert into AFX_DEPRECIACAO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, TIPO_REGISTRO, "
+                    "DTA_DEPRECIACAO, VAL_ORIGINAL_CORRIGIDO, VAL_DEPRECIACAO, VAL_CORRECAO, VAL_PIS, "
+                    "VAL_COFINS, VAL_DEPR_ACUM_CORRIGIDA, VAL_CORRECAO_DEPR, ULT_DEPRECIACAO, "
+                    "VAL_ORIG_CORR_COMPL, VAL_DEPRECIACAO_COMPL, VAL_CORRECAO_COMPL, VAL_PIS_COMPL, "
+                    "VAL_COFINS_COMPL, VAL_DEPR_ACUM_CORR_COMPL, VAL_CORRECAO_DEPR_COMPL, DTA_PROCESSAMENTO) "
+                    "values (:Empresa, :Revenda, :Bem, :Agregado, :Periodo, 0, :Data, :Valor, 0, 0, 0, 0, "
+                    ":Acumulado, 0, 'N', :Compl, 0, 0, 0, 0, :AcumuladoCompl, 0, current_timestamp)",
+                    fiscalP);
                 if (pCapitalSocietario) {
                     db::Params socP = abertura;
                     socP.Add("Valor", societario.valor)
                         .Add("Residual", societario.residual)
                         .Add("Acumulado", societario.acumulado);
-                    Db().Execute("insert into AFX_DEPRECIACAO_SOCIETARIO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, "
-                                 "TIPO_REGISTRO, DTA_DEPRECIACAO, VAL_ORIGINAL, VAL_RESIDUAL, VAL_DEPRECIACAO, "
-                                 "VAL_DEPR_ACUM, ULT_DEPRECIACAO, VAL_PIS, VAL_COFINS, DTA_PROCESSAMENTO) values "
-                                 "(:Empresa, :Revenda, :Bem, :Agregado, :Periodo, 0, :Data, :Valor, :Residual, 0, "
-                                 ":Acumulado, 'N', 0, 0, current_timestamp)",
-                                 socP);
+                    Db().Execute(
+                        "insert into AFX_DEPRECIACAO_SOCIETARIO (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, "
+                        "TIPO_REGISTRO, DTA_DEPRECIACAO, VAL_ORIGINAL, VAL_RESIDUAL, VAL_DEPRECIACAO, "
+                        "VAL_DEPR_ACUM, ULT_DEPRECIACAO, VAL_PIS, VAL_COFINS, DTA_PROCESSAMENTO) values "
+                        "(:Empresa, :Revenda, :Bem, :Agregado, :Periodo, 0, :Data, :Valor, :Residual, 0, "
+                        ":Acumulado, 'N', 0, 0, current_timestamp)",
+                        socP);
                 }
 
                 const std::string inicio = kdt::Trim(Item(lista, 9));
-                db::Params origem{{"Empresa", r.empresa},
-                                  {"Revenda", revendaDestino},
-                                  {"Bem", bemDestino},
-                                  {"Agregado", r.agregado},
-                                  {"EmpresaOrigem", r.empresa},
-                                  {"RevendaOrigem", r.revenda},
-                                  {"BemOrigem", r.bem},
-                                  {"AgregadoOrigem", r.agregado},
-                                  {"Data", DataSql(data)},
-                                  {"Tipo", InteiroOuNulo(Item(lista, 10))}};
+                db::Params origem{{"Empresa", r.empresa},       {"Revenda", revendaDestino},
+                                  {"Bem", bemDestino},          {"Agregado", r.agregado},
+                                  {"EmpresaOrigem", r.empresa}, {"RevendaOrigem", r.revenda},
+                                  {"BemOrigem", r.bem},         {"AgregadoOrigem", r.agregado},
+                                  {"Data", DataSql(data)},      {"Tipo", InteiroOuNulo(Item(lista, 10))}};
                 std::string sql =
                     "update AFX_BEM set EMPRESA_ORIGEM = :EmpresaOrigem, REVENDA_ORIGEM = :RevendaOrigem, "
                     "BEM_ORIGEM = :BemOrigem, AGREGADO_ORIGEM = :AgregadoOrigem, DTA_MOVIMENTO = :Data, "
@@ -287,46 +285,48 @@ bool TdmAtivoServer::ExcluiTransferencia(const std::string& pEmpresa, const std:
         const long long bem = Inteiro(pBem);
         const double data = Data(pDtaTransferencia);
         db::RunInTransaction(Db(), [&] {
-            Db().Execute("delete from AFX_TRANSFERENCIA where EMPRESA = :Empresa and REVENDA = :Revenda "
-                         "and BEM = :Bem and PERIODO = :Periodo and CONTADOR = :Contador "
-                         "and DTA_TRANSFERENCIA = :Data",
-                         {{"Empresa", empresa},
-                          {"Revenda", revenda},
-                          {"Bem", bem},
-                          {"Periodo", Inteiro(pPeriodo)},
-                          {"Contador", Inteiro(pContador)},
-                          {"Data", DataSql(data)}});
+            Db().Execute(
+                "delete from AFX_TRANSFERENCIA where EMPRESA = :Empresa and REVENDA = :Revenda "
+                "and BEM = :Bem and PERIODO = :Periodo and CONTADOR = :Contador "
+                "and DTA_TRANSFERENCIA = :Data",
+                {{"Empresa", empresa},
+                 {"Revenda", revenda},
+                 {"Bem", bem},
+                 {"Periodo", Inteiro(pPeriodo)},
+                 {"Contador", Inteiro(pContador)},
+                 {"Data", DataSql(data)}});
             std::vector<long long> destinos;
-            for (const db::Row& l : Db().Query("select distinct BEM from AFX_BEM where EMPRESA_ORIGEM = :Empresa "
-                                               "and REVENDA_ORIGEM = :Revenda and BEM_ORIGEM = :Bem "
-                                               "and AGREGADO_ORIGEM = :Agregado",
-                                               {{"Empresa", empresa},
-                                                {"Revenda", revenda},
-                                                {"Bem", bem},
-                                                {"Agregado", Inteiro(pAgregado)}})
-                                        .Rows())
+            for (const db::Row& l :
+                 Db().Query(
+                         "select distinct BEM from AFX_BEM where EMPRESA_ORIGEM = :Empresa "
+                         "and REVENDA_ORIGEM = :Revenda and BEM_ORIGEM = :Bem "
+                         "and AGREGADO_ORIGEM = :Agregado",
+                         {{"Empresa", empresa}, {"Revenda", revenda}, {"Bem", bem}, {"Agregado", Inteiro(pAgregado)}})
+                     .Rows())
                 destinos.push_back(l[0].AsInt64());
             const int periodo = PeriodoDe(empresa, revendaDestino, data);
             for (const long long destino : destinos) {
                 const db::Params p{
                     {"Empresa", empresa}, {"Revenda", revendaDestino}, {"Bem", destino}, {"Periodo", periodo}};
-                Db().Execute("delete from AFX_DEPRECIACAO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                             "and BEM = :Bem and PERIODO = :Periodo",
-                             p);
-                Db().Execute("delete from AFX_DEPRECIACAO_SOCIETARIO where EMPRESA = :Empresa "
-                             "and REVENDA = :Revenda and BEM = :Bem and PERIODO = :Periodo",
-                             p);
+                Db().Execute(
+                    "delete from AFX_DEPRECIACAO where EMPRESA = :Empresa and REVENDA = :Revenda "
+                    "and BEM = :Bem and PERIODO = :Periodo",
+                    p);
+                Db().Execute(
+                    "delete from AFX_DEPRECIACAO_SOCIETARIO where EMPRESA = :Empresa "
+                    "and REVENDA = :Revenda and BEM = :Bem and PERIODO = :Periodo",
+                    p);
             }
             for (const long long destino : destinos) {
                 try {
-                    db::RunInTransaction(
-                        Db(),
-                        [&] {
-                            Db().Execute("delete from AFX_BEM where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                         "and BEM = :Bem",
-                                         {{"Empresa", empresa}, {"Revenda", revendaDestino}, {"Bem", destino}});
-                        },
-                        {.savepointInCallersTransaction = true});
+                    db::RunInTransaction(Db(),
+                                         [&] {
+                                             Db().Execute(
+                                                 "delete from AFX_BEM where EMPRESA = :Empresa and REVENDA = :Revenda "
+                                                 "and BEM = :Bem",
+                                                 {{"Empresa", empresa}, {"Revenda", revendaDestino}, {"Bem", destino}});
+                                         },
+                                         {.savepointInCallersTransaction = true});
                 } catch (...) {
                     // Rows still referred to stay; the transfer is undone all the same.
                 }

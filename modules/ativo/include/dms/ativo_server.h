@@ -65,10 +65,9 @@ public:
                      double pValVenda);
     double TotalBaixaParcial(const std::string& Empresa, const std::string& Revenda, const std::string& Bem,
                              const std::string& Agregado, int TipoValor);
-    bool ImobilizaProjeto(const std::string& pNumBemImobiliza, const std::string& pTipoMov,
-                          const std::string& pEmpresa, const std::string& pRevenda, const std::string& pBem,
-                          const std::string& pTipoMovBaixa, const std::string& pAquisicao, int pAgregado,
-                          bool pCapitalSocietario);
+    bool ImobilizaProjeto(const std::string& pNumBemImobiliza, const std::string& pTipoMov, const std::string& pEmpresa,
+                          const std::string& pRevenda, const std::string& pBem, const std::string& pTipoMovBaixa,
+                          const std::string& pAquisicao, int pAgregado, bool pCapitalSocietario);
     bool CorrigeProjeto(const std::string& pEmpresa, const std::string& pRevenda, const std::string& pBem,
                         const std::string& pAgregado, const std::string& pAquisicao, double pVal_original,
                         double pVal_Comple, double pVal_Soci, bool pCapitalSocietario, int pPeriodo);
@@ -91,7 +90,7 @@ private:
     struct Figuras {
         bool temRegistro = false;
         double valor = 0, complementar = 0, residual = 0;  // V0 / VO, C0, VR
-        double acumulado = 0, acumuladoCompl = 0;   // A1 / DA1, CA1
+        double acumulado = 0, acumuladoCompl = 0;          // A1 / DA1, CA1
     };
 
     int PeriodoDe(int empresa, int revenda, double data);

@@ -61,8 +61,7 @@ TEST_F(AtivoFrameTest, EveryProviderOpensOnTheDemoRegisterWithItsKeys) {
         {"dspAquisicao", Json::object(), "select * from AFX_BEM where BEM = 1", 2, "AGREGADO"},
         {"dspProjeto", Json::object(), "select * from AFX_BEM where BEM = 10", 3, "BEM"},
         {"dspAquisSaldoIni", Json::object(), "select * from AFX_DEPRECIACAO where BEM = 1", 3, "TIPO_REGISTRO"},
-        {"dspAquisSaldoSocIni", Json::object(), "select * from AFX_DEPRECIACAO_SOCIETARIO where BEM = 1", 2,
-         "PERIODO"},
+        {"dspAquisSaldoSocIni", Json::object(), "select * from AFX_DEPRECIACAO_SOCIETARIO where BEM = 1", 2, "PERIODO"},
         {"dspPlantaSeguro", daRevenda, "", 1, "PLANTA_SEGURO"},
         {"dspEspecie", {{"Empresa", 1}}, "", 2, "ESPECIE"},
         {"dspGrupoContabil", {{"Empresa", 1}}, "", 1, "GRUPO_CONTABIL"},
@@ -114,10 +113,10 @@ TEST_F(AtivoFrameTest, AnEditThroughTheAssetEditNeverWritesTheAccountOrCostCentr
         kAtivo, "dspAlteracao", "applyUpdates",
         {{"delta",
           {{"fields", Json::array()},
-           {"changes", Json::array({{{"state", "modify"},
-                                     {"original", {{"EMPRESA", 1}, {"REVENDA", 1}, {"BEM", 41}, {"AGREGADO", 0}}},
-                                     {"values",
-                                      {{"CONTA_PATRIMONIAL", 200}, {"CENTRO_CUSTO", 99}, {"DES_BEM", "CADEIRAS"}}}}})}}},
+           {"changes",
+            Json::array({{{"state", "modify"},
+                          {"original", {{"EMPRESA", 1}, {"REVENDA", 1}, {"BEM", 41}, {"AGREGADO", 0}}},
+                          {"values", {{"CONTA_PATRIMONIAL", 200}, {"CENTRO_CUSTO", 99}, {"DES_BEM", "CADEIRAS"}}}}})}}},
          {"maxErrors", -1}});
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Texto(*c, "select DES_BEM from AFX_BEM where BEM = 41"), "CADEIRAS");

@@ -34,8 +34,9 @@ TEST_F(AtivoSituacaoTest, TheSituationIsTheLastEventUpToTheDate) {
     Bem(*c, 1, 26, 0, 1000);
     Bem(*c, 1, 26, 1, 500);
     Baixa(*c, 26, 1, 6, 1, "T", "2026-06-05");
-    Dml(*c, "insert into AFX_PROJETO (EMPRESA, REVENDA, BEM, AGREGADO, SITUACAO, DTA_ABERTURA, DTA_PROCESSAMENTO) "
-            "values (1, 1, 26, 0, 1, '2026-06-20', '2026-06-20 08:00:00')");
+    Dml(*c,
+        "insert into AFX_PROJETO (EMPRESA, REVENDA, BEM, AGREGADO, SITUACAO, DTA_ABERTURA, DTA_PROCESSAMENTO) "
+        "values (1, 1, 26, 0, 1, '2026-06-20', '2026-06-20 08:00:00')");
     // 27: depreciation closed on the 20th; 28: closed in the period of its disposal on the 10th.
     Bem(*c, 1, 27, 0, 1000);
     Registro(*c, 27, 0, 6, 0, "2026-06-01", 1000, 0);
@@ -50,12 +51,11 @@ TEST_F(AtivoSituacaoTest, TheSituationIsTheLastEventUpToTheDate) {
     };
     const std::vector<Caso> casos{
         {"21", "0", "14/06/2026", "O"},  // no row and no event
-        {"41", "0", "14/06/2026", "O"},
-        {"22", "0", "14/06/2026", "O"},  {"22", "0", "15/06/2026", "B"}, {"22", "0", "30/06/2026", "B"},
-        {"23", "0", "10/06/2026", "B"},  {"24", "0", "11/06/2026", "O"}, {"24", "0", "12/06/2026", "T"},
-        {"25", "0", "20/06/2026", "O"},  {"26", "0", "01/06/2026", "1"}, {"26", "1", "10/06/2026", "1"},
-        {"26", "1", "30/06/2026", "1"},  {"27", "0", "19/06/2026", "O"}, {"27", "0", "20/06/2026", "D"},
-        {"28", "0", "09/06/2026", "O"},  {"28", "0", "30/06/2026", "B"},
+        {"41", "0", "14/06/2026", "O"}, {"22", "0", "14/06/2026", "O"}, {"22", "0", "15/06/2026", "B"},
+        {"22", "0", "30/06/2026", "B"}, {"23", "0", "10/06/2026", "B"}, {"24", "0", "11/06/2026", "O"},
+        {"24", "0", "12/06/2026", "T"}, {"25", "0", "20/06/2026", "O"}, {"26", "0", "01/06/2026", "1"},
+        {"26", "1", "10/06/2026", "1"}, {"26", "1", "30/06/2026", "1"}, {"27", "0", "19/06/2026", "O"},
+        {"27", "0", "20/06/2026", "D"}, {"28", "0", "09/06/2026", "O"}, {"28", "0", "30/06/2026", "B"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.bem + "/" + caso.agregado + " " + caso.data);
@@ -76,8 +76,9 @@ TEST_F(AtivoSituacaoTest, LaterMovementsAreListedToTheClientWithTheExactText) {
     Baixa(*c, 31, 0, 5, 3, "P", "2026-05-20", 5);
     Registro(*c, 31, 0, 5, 1, "2026-05-31", 1000, 10);
     Registro(*c, 31, 0, 6, 1, "2026-06-30", 1000, 20);
-    Dml(*c, "insert into AFX_CIAP (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, DTA_CREDITO) values (1, 1, 31, 0, 5, "
-            "'2026-05-25')");
+    Dml(*c,
+        "insert into AFX_CIAP (EMPRESA, REVENDA, BEM, AGREGADO, PERIODO, DTA_CREDITO) values (1, 1, 31, 0, 5, "
+        "'2026-05-25')");
 
     std::vector<Json> mensagens;
     const auto guarda = [&](const std::string&, const Json& v) {
@@ -97,8 +98,7 @@ TEST_F(AtivoSituacaoTest, LaterMovementsAreListedToTheClientWithTheExactText) {
 
     // Another kind of operation lists every disposal of the date on.
     mensagens.clear();
-    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 31.0, 0.0, "01/06/2026", "", 0, Json{{"$callback", "cb"}}},
-                guarda);
+    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 31.0, 0.0, "01/06/2026", "", 0, Json{{"$callback", "cb"}}}, guarda);
     EXPECT_EQ(r.result, false);
     EXPECT_TRUE(mensagens.empty());
 
@@ -111,11 +111,9 @@ TEST_F(AtivoSituacaoTest, LaterMovementsAreListedToTheClientWithTheExactText) {
                  bem == 32 ? "2026-06-20 12:00:00" : "2026-06-01 12:00:00");
     }
     mensagens.clear();
-    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 32.0, 0.0, "05/06/2026", "", 0, Json{{"$callback", "cb"}}},
-                guarda);
+    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 32.0, 0.0, "05/06/2026", "", 0, Json{{"$callback", "cb"}}}, guarda);
     EXPECT_EQ(r.result, false);
-    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 33.0, 0.0, "05/06/2026", "", 0, Json{{"$callback", "cb"}}},
-                guarda);
+    r = c->Call(kAtivo, "ExisteLctoFuturo", {1, 1, 33.0, 0.0, "05/06/2026", "", 0, Json{{"$callback", "cb"}}}, guarda);
     EXPECT_EQ(r.result, true);
     ASSERT_EQ(mensagens.size(), 1u);
     EXPECT_EQ(mensagens[0],
@@ -152,8 +150,7 @@ TEST_F(AtivoSituacaoTest, TheLatestFiguresOfEachBookAndWhetherAPeriodHasItsRecor
                                               {"5", "AFX_DEPRECIACAO_SOCIETARIO", false},
                                               {"1", "AFX_DEPRECIACAO_SOCIETARIO", true}}) {
         SCOPED_TRACE(caso.periodo + " " + caso.tabela);
-        EXPECT_EQ(Chama(*c, "VerificaDepreciacao", {"1", "1", "1", "0", caso.periodo, caso.tabela}),
-                  caso.semRegistro);
+        EXPECT_EQ(Chama(*c, "VerificaDepreciacao", {"1", "1", "1", "0", caso.periodo, caso.tabela}), caso.semRegistro);
     }
     EXPECT_THROW(c->Call(kAtivo, "VerificaDepreciacao", {"1", "1", "1", "0", "5", "AFX_BEM"}), ServerError);
 }
@@ -166,8 +163,9 @@ Json Edicao(const Json& original, const Json& valores) {
 
 TEST_F(AtivoSituacaoTest, TheChangeLogHoldsOneItemPerChangedFieldAndNoHeaderWithoutItems) {
     auto c = Sessao();
-    const Json original{{"EMPRESA", 1},    {"REVENDA", 1}, {"BEM", 41},         {"AGREGADO", 0},
-                        {"DES_BEM", "CADEIRAS DA RECEPCAO"}, {"LOCAL", 1}, {"VAL_ORIGINAL", 1800.5}};
+    const Json original{
+        {"EMPRESA", 1}, {"REVENDA", 1},          {"BEM", 41}, {"AGREGADO", 0}, {"DES_BEM", "CADEIRAS DA RECEPCAO"},
+        {"LOCAL", 1},   {"VAL_ORIGINAL", 1800.5}};
     const auto cabecalhos = [&] { return Conta(*c, "GER_LOG_CADASTROS", "TABELA = 'AFX_BEM'"); };
     ASSERT_EQ(cabecalhos(), 0);
 
@@ -175,30 +173,36 @@ TEST_F(AtivoSituacaoTest, TheChangeLogHoldsOneItemPerChangedFieldAndNoHeaderWith
            {Edicao(original, {{"DES_BEM", "  CADEIRAS NOVAS "}, {"LOCAL", 2}}), Json{{"$callback", "cb"}}});
     ASSERT_EQ(cabecalhos(), 1);
     const std::string log = Texto(*c, "select LOG_CADASTROS from GER_LOG_CADASTROS where TABELA = 'AFX_BEM'");
-    EXPECT_EQ(Texto(*c, "select TIPO_ALTERACAO || '/' || EMPRESA || '/' || REVENDA from GER_LOG_CADASTROS"
-                        " where LOG_CADASTROS = " + log),
+    EXPECT_EQ(Texto(*c,
+                    "select TIPO_ALTERACAO || '/' || EMPRESA || '/' || REVENDA from GER_LOG_CADASTROS"
+                    " where LOG_CADASTROS = " +
+                        log),
               "A/1/1");
     EXPECT_EQ(Conta(*c, "GER_LOG_CADASTROS_ITENS", "LOG_CADASTROS = " + log), 2);
-    EXPECT_EQ(Texto(*c, "select VALOR_ANTERIOR || '|' || VALOR_ATUAL || '|' || CONTEUDO_CHAVE from "
-                        "GER_LOG_CADASTROS_ITENS where CAMPO = 'DES_BEM' and LOG_CADASTROS = " + log),
+    EXPECT_EQ(Texto(*c,
+                    "select VALOR_ANTERIOR || '|' || VALOR_ATUAL || '|' || CONTEUDO_CHAVE from "
+                    "GER_LOG_CADASTROS_ITENS where CAMPO = 'DES_BEM' and LOG_CADASTROS = " +
+                        log),
               "CADEIRAS DA RECEPCAO|CADEIRAS NOVAS|41-0");
-    EXPECT_EQ(Texto(*c, "select VALOR_ANTERIOR || '|' || VALOR_ATUAL from GER_LOG_CADASTROS_ITENS "
-                        "where CAMPO = 'LOCAL' and LOG_CADASTROS = " + log),
+    EXPECT_EQ(Texto(*c,
+                    "select VALOR_ANTERIOR || '|' || VALOR_ATUAL from GER_LOG_CADASTROS_ITENS "
+                    "where CAMPO = 'LOCAL' and LOG_CADASTROS = " +
+                        log),
               "1|2");
 
     // Nothing changed, a blank-only change, a change after the 100th character.
     const std::string longo(100, 'X');
     const Json comLongo{{"EMPRESA", 1}, {"REVENDA", 1}, {"BEM", 41}, {"AGREGADO", 0}, {"DES_BEM", longo + "A"}};
-    for (const Json& pacote : {Edicao(original, Json::object()), Edicao(original, {{"LOCAL", 1}}),
-                               Edicao(original, {{"DES_BEM", "CADEIRAS DA RECEPCAO   "}}),
-                               Edicao(comLongo, {{"DES_BEM", longo + "B"}})}) {
+    for (const Json& pacote :
+         {Edicao(original, Json::object()), Edicao(original, {{"LOCAL", 1}}),
+          Edicao(original, {{"DES_BEM", "CADEIRAS DA RECEPCAO   "}}), Edicao(comLongo, {{"DES_BEM", longo + "B"}})}) {
         Answer(*c, kAtivo, "GravaLogAlteracao", {pacote, Json{{"$callback", "cb"}}});
         EXPECT_EQ(cabecalhos(), 1) << pacote.dump();
     }
     // A packet that is no edit is swallowed.
-    EXPECT_EQ(c->Call(kAtivo, "GravaLogAlteracao", {Json{{"$packet", Json::object()}}, Json{{"$callback", "cb"}}})
-                  .result,
-              Json(nullptr));
+    EXPECT_EQ(
+        c->Call(kAtivo, "GravaLogAlteracao", {Json{{"$packet", Json::object()}}, Json{{"$callback", "cb"}}}).result,
+        Json(nullptr));
     EXPECT_EQ(cabecalhos(), 1);
 }
 

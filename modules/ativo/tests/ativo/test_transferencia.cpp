@@ -49,9 +49,9 @@ protected:
     }
     static double Destino(dms::client::Client& c, const std::string& coluna, int bem, int agregado = 0,
                           const std::string& livro = "AFX_DEPRECIACAO") {
-        return Numero(c, "select " + coluna + " from " + livro + " where EMPRESA = 1 and REVENDA = 2 and BEM = " +
-                             std::to_string(bem) + " and AGREGADO = " + std::to_string(agregado) +
-                             " and PERIODO = 16 and TIPO_REGISTRO = 0");
+        return Numero(c, "select " + coluna + " from " + livro +
+                             " where EMPRESA = 1 and REVENDA = 2 and BEM = " + std::to_string(bem) +
+                             " and AGREGADO = " + std::to_string(agregado) + " and PERIODO = 16 and TIPO_REGISTRO = 0");
     }
 };
 
@@ -63,10 +63,11 @@ TEST_F(AtivoTransferenciaTest, TheDestinationOpensWithTheDepreciationCarriedToTh
     // The source's transfer rows: the main row from the list, the aggregate
     // from its own last record.
     EXPECT_EQ(Conta(*c, "AFX_TRANSFERENCIA", "BEM = 21"), 2);
-    EXPECT_EQ(Texto(*c, "select PERIODO || '/' || CONTADOR || '/' || TIPO_MOVIMENTO || '/' || REVENDA_DESTINO || "
-                        "'/' || CONTA_DESTINO || '/' || CCUSTO_DESTINO || '/' || NUMERO_NOTA_FISCAL || '/' || "
-                        "SERIE_NOTA_FISCAL || '/' || DTA_TRANSFERENCIA from AFX_TRANSFERENCIA where BEM = 21 and "
-                        "AGREGADO = 0"),
+    EXPECT_EQ(Texto(*c,
+                    "select PERIODO || '/' || CONTADOR || '/' || TIPO_MOVIMENTO || '/' || REVENDA_DESTINO || "
+                    "'/' || CONTA_DESTINO || '/' || CCUSTO_DESTINO || '/' || NUMERO_NOTA_FISCAL || '/' || "
+                    "SERIE_NOTA_FISCAL || '/' || DTA_TRANSFERENCIA from AFX_TRANSFERENCIA where BEM = 21 and "
+                    "AGREGADO = 0"),
               "6/1/3/2/100/10/55/1/2026-06-25");
     EXPECT_EQ(Numero(*c, "select VAL_TRANSFERENCIA from AFX_TRANSFERENCIA where BEM = 21 and AGREGADO = 0"), 12000);
     EXPECT_EQ(Numero(*c, "select VAL_TRANSFERENCIA_SOCIETARIO from AFX_TRANSFERENCIA where BEM = 21 and AGREGADO = 0"),
@@ -77,8 +78,9 @@ TEST_F(AtivoTransferenciaTest, TheDestinationOpensWithTheDepreciationCarriedToTh
     EXPECT_EQ(Destino(*c, "VAL_ORIGINAL_CORRIGIDO", 21), 12000);
     EXPECT_EQ(Destino(*c, "VAL_DEPR_ACUM_CORRIGIDA", 21), 3083.33);
     EXPECT_EQ(Destino(*c, "VAL_DEPRECIACAO", 21), 0);
-    EXPECT_EQ(Texto(*c, "select ULT_DEPRECIACAO || DTA_DEPRECIACAO from AFX_DEPRECIACAO where REVENDA = 2 and BEM = 21 "
-                        "and AGREGADO = 0"),
+    EXPECT_EQ(Texto(*c,
+                    "select ULT_DEPRECIACAO || DTA_DEPRECIACAO from AFX_DEPRECIACAO where REVENDA = 2 and BEM = 21 "
+                    "and AGREGADO = 0"),
               "N2026-06-25");
     EXPECT_EQ(Destino(*c, "VAL_ORIGINAL", 21, 0, "AFX_DEPRECIACAO_SOCIETARIO"), 12000);
     EXPECT_EQ(Destino(*c, "VAL_RESIDUAL", 21, 0, "AFX_DEPRECIACAO_SOCIETARIO"), 1200);
@@ -87,9 +89,10 @@ TEST_F(AtivoTransferenciaTest, TheDestinationOpensWithTheDepreciationCarriedToTh
     EXPECT_EQ(Destino(*c, "VAL_DEPR_ACUM_CORRIGIDA", 21, 1), 1541.67);
 
     // The destination rows know where they came from.
-    EXPECT_EQ(Texto(*c, "select EMPRESA_ORIGEM || '/' || REVENDA_ORIGEM || '/' || BEM_ORIGEM || '/' || "
-                        "AGREGADO_ORIGEM || '/' || TIPO_MOVIMENTO || '/' || DTA_MOVIMENTO || '/' || "
-                        "DTA_INICIO_DEPRECIACAO from AFX_BEM where REVENDA = 2 and BEM = 21 and AGREGADO = 1"),
+    EXPECT_EQ(Texto(*c,
+                    "select EMPRESA_ORIGEM || '/' || REVENDA_ORIGEM || '/' || BEM_ORIGEM || '/' || "
+                    "AGREGADO_ORIGEM || '/' || TIPO_MOVIMENTO || '/' || DTA_MOVIMENTO || '/' || "
+                    "DTA_INICIO_DEPRECIACAO from AFX_BEM where REVENDA = 2 and BEM = 21 and AGREGADO = 1"),
               "1/1/21/1/7/2026-06-25/2026-01-10");
     // Transferred out: the source's situation from the date on.
     EXPECT_EQ(Chama(*c, "Situacao", {"1", "1", "21", "0", "24/06/2026"}), "O");
