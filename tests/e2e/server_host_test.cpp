@@ -350,6 +350,9 @@ TEST_F(ServerHostTest, WrongCallsAreAnsweredByKindAndTheConnectionStays) {
         std::string message;  // checked when not empty
     } cases[] = {
         {"unknown class", "TdmNaoExisteServer", "RemoveListaConexao", Json::array({0}), "class", ""},
+        // Built and in the catalog, but no server class of the container
+        // exposes the fixed assets.
+        {"module without a server class", "TdmAtivoServer", "PeriodoAtual", Json::array({"1", "1"}), "class", ""},
         {"class not built", "TdmConsultaGerencialServer", "Qualquer", Json::array(), "unavailable",
          "Classe TdmConsultaGerencialServer não disponível neste servidor."},
         {"unknown method", "TdmConexaoServer", "MetodoQueNaoExiste", Json::array({0}), "method", ""},

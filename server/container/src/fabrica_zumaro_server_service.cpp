@@ -1,6 +1,7 @@
 #include "dms/fabrica_zumaro_server_service.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -203,36 +204,64 @@ ModuleCatalog TFabricaZumaroServerService::Catalogo() {
     return catalog;
 }
 
-void TFabricaZumaroServerService::RegisterServerClasses() {
-    const auto add = [this](const std::string& component, const std::string& moduleClass,
-                            ModuleCatalog::Factory factory) {
-        transport::ServerClassInfo info;
-        info.component = component;
-        info.moduleClass = moduleClass;
-        info.factory = std::move(factory);
-        if (component == "DSServerClassDMGeral") {
-            info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
-        } else {
-            info.createInstance = [this](transport::Session& s) { DSServerClassPadraoCreateInstance(s); };
-        }
-        classes_.Add(std::move(info));
-    };
-    const ModuleCatalog catalog = Catalogo();
-    for (const ModuleCatalog::Entry& entry : catalog.Entries()) add(entry.serverClass, entry.moduleClass, entry.factory);
+void TFabricaZumaroServerService::AddServerClass(const std::string& component, const std::string& moduleClass,
+                                                 ModuleCatalog::Factory factory) {
+    transport::ServerClassInfo info;
+    info.component = component;
+    info.moduleClass = moduleClass;
+    info.factory = std::move(factory);
+    if (component == "DSServerClassDMGeral") {
+        info.createInstance = [this](transport::Session& s) { DSServerClassDMGeralCreateInstance(s); };
+    } else {
+        info.createInstance = [this](transport::Session& s) { DSServerClassPadraoCreateInstance(s); };
+    }
+    classes_.Add(std::move(info));
+}
 
-    // The dealership's other server classes, known by name: until a module
-    // that provides one is linked in, a client that names it is told that
-    // it is not available on this server.
+void TFabricaZumaroServerService::ListaClasse(const std::string& component, const std::string& moduleClass) {
+    if (classes_.Find(moduleClass)) return;
+    ModuleCatalog::Factory factory = Catalogo().Find(moduleClass);
+    if (!factory) throw std::runtime_error("Nenhum módulo desta compilação fornece a classe " + moduleClass + ".");
+    AddServerClass(component, moduleClass, std::move(factory));
+}
+
+void TFabricaZumaroServerService::RegisterServerClasses() {
+    // The container's server classes, one per module class a client may
+    // use. A class whose module is linked in is served by it; until then a
+    // client that names it is told that it is not available on this server.
+    // A module of the catalog without a class here (the fixed assets) is not
+    // exposed.
     struct Row {
         const char* component;
         const char* moduleClass;
     };
-    static constexpr Row kOthers[] = {
+    static constexpr Row kClasses[] = {
+        {"DSServerClassDmConexao", "TdmConexaoServer"},
+        {"DSServerClassAplicacao", "TAplicacaoServer"},
         {"DSServerClassDMIntegracaoContabil", "TdmIntegracaoContabilServer"},
+        {"DSServerClassDMFaturamento2", "TdmFaturamento2Server"},
         {"DSServerClassDMFinanceiro", "TdmFinanceiroServer"},
+        {"DSServerClassDMCAC", "TdmCACServer"},
+        {"DSServerClassDMGeral", "TdmGeralServer"},
+        {"DSServerClassDMCACBD", "TdmCACBDServer"},
+        {"DSServerClassDMEscPecas", "TdmEscPecasServer"},
+        {"DSServerClassDMFaturamento", "TdmFaturamentoServer"},
+        {"DSServerClassDMPeca", "TdmPecaServer"},
+        {"DSServerClassDMFuncoesGerais", "TdmFuncoesGeraisServer"},
+        {"DSServerClassDMGeralBD", "TdmGeralBDServer"},
+        {"DSServerClassDMCadCliente", "TdmCadClienteServer"},
+        {"DSServerClassDMNotasEntrada", "TdmNotasEntradaServer"},
+        {"DSServerClassDMIntegracaoFinanceira", "TdmIntegracaoFinanceiraServer"},
+        {"DSServerClassDMConCac", "TdmConCacServer"},
         {"DSServerClassDMContabilidade", "TdmContabilidadeServer"},
+        {"DSServerClassDMGeralLayout", "TdmGeralLayoutServer"},
         {"DSServerClassDMFinanceiro2", "TdmFinanceiro2Server"},
+        {"DSServerClassDMGeral1", "TdmGeral1Server"},
         {"DSServerClassDMConsultaGerencial", "TdmConsultaGerencialServer"},
+        {"DSServerClassDMPecaCT", "TdmPecasCTServer"},
+        {"DSServerClassDMOficina", "TdmOficinaServer"},
+        {"DSServerClassDMPeca2", "TdmPeca2Server"},
+        {"DSServerClassDMPecaCon", "TdmPecaConServer"},
         {"DSServerClassDMVeiculo", "TdmVeiculoServer"},
         {"DSServerClassDMVeiculoCompartilhado", "TdmVeiculoCompartilhadoServer"},
         {"DSServerClassDMOficinaBD", "TdmOficinaBDServer"},
@@ -246,13 +275,14 @@ void TFabricaZumaroServerService::RegisterServerClasses() {
         {"DSServerClassDMNotaFiscalEletronica", "TdmNotaFiscalEletronicaServer"},
         {"DSServerClassDMVeiculoBD", "TdmVeiculoBDServer"},
         {"DSServerClassDMFabricaServer", "TdmFabricaServer"},
+        {"DSServerClassDMInventarioServer", "TdmInventarioServer"},
         {"DSServerClassDMIntegraVeiculoServer", "TdmIntegraVeiculoServer"},
         {"DSServerClassDMFabricaZumaroServer", "TdmFabricaZumaroServer"},
         {"DSServerClassDMRelatoriosTessalServer", "TdmRelatoriosTessalServer"},
+        {"DSServerClassDMSMSServer", "TdmSMSServer"},
     };
-    for (const Row& row : kOthers) {
-        if (!classes_.Find(row.moduleClass)) add(row.component, row.moduleClass, {});
-    }
+    const ModuleCatalog catalog = Catalogo();
+    for (const Row& row : kClasses) AddServerClass(row.component, row.moduleClass, catalog.Find(row.moduleClass));
 }
 
 }  // namespace dms

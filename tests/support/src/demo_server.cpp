@@ -1,5 +1,7 @@
 #include "dms/testing/demo_server.h"
 
+#include "dms/module_catalog.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -99,6 +101,10 @@ std::unique_ptr<TFabricaZumaroServerService> StartInProcess(const ServerHome& ho
     s.portOverride = FreePort();
     s.monitorPort = 0;
     auto container = std::make_unique<TFabricaZumaroServerService>(std::vector<std::string>{}, s);
+    // The tests reach every module of the catalog, also one the container
+    // leaves out, as a container that lists it would serve it.
+    const ModuleCatalog catalog = TFabricaZumaroServerService::Catalogo();
+    for (const ModuleCatalog::Entry& e : catalog.Entries()) container->ListaClasse(e.serverClass, e.moduleClass);
     container->DataModuleCreate();
     return container;
 }

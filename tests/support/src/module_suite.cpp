@@ -1,5 +1,10 @@
 #include "dms/testing/module_suite.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
 #include "dms/db/connection.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/session_slot.h"
@@ -8,6 +13,30 @@
 namespace dms::testing {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// A suite whose set-up failed (an exception in SetUpTestSuite, say a fixture
+// row that clashes with the demo data) ends the program with a failure before
+// its first test: the test framework would otherwise report each of its tests
+// as skipped, and CTest counts skipped tests as not run rather than failed.
+class SuiteSetUpGuard : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (!suite || !suite->ad_hoc_test_result().Failed()) return;
+        std::fprintf(stderr, "%s: the suite could not be set up (see the failure above); %s does not run.\n",
+                     test.test_suite_name(), test.name());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+};
+
+const bool kGuardInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SuiteSetUpGuard);
+    return true;
+}();
+
+}  // namespace
 
 DemoDatabase* ModuleSuite::demo_ = nullptr;
 TFabricaZumaroServerService* ModuleSuite::server_ = nullptr;

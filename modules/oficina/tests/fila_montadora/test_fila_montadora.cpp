@@ -74,7 +74,7 @@ std::vector<std::string> Fixture() {
         // requested service; 6343 open with nothing requested; 6344
         // cancelled, "V" transmitted, no lines; 6345 reopened after a
         // transmitted "A" and a newer transmitted "C".
-        "insert into HYU_PARAMETRO (EMPRESA, REVENDA, INTEGRA_SAP_OS) values (1, 1, 'S')",
+        "update or insert into HYU_PARAMETRO (EMPRESA, REVENDA, INTEGRA_SAP_OS) values (1, 1, 'S') matching (EMPRESA, REVENDA)",
         Os(6341, '1', "'2026-12-02'"), Fila("ITC_OS_HYUNDAI", 6341, "E", "2026-12-02 10:00:00", "null"),
         Os(6342, '1'), "insert into OFI_SERVICO_SOLICITADO (EMPRESA, REVENDA, CONTATO, SOLICITACAO) values (1, 1, "
                        "6342, 1)",

@@ -39,11 +39,11 @@ const std::vector<std::string> kFixture{
     "insert into GER_FUNCAO_USUARIO (USUARIO, FUNCAO) values (9403, 125)",
     "insert into GER_FUNCAO_USUARIO (USUARIO, FUNCAO) values (9403, 561)",
     // Kits by rule, parts by rule, a discount group of 15 % and an economic lot.
-    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9501, 'S')",
-    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9502, 'D')",
-    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9503, 'A')",
-    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9504, 'N')",
-    "insert into PEC_KIT (EMPRESA, KIT) values (1, 9505)",
+    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9581, 'S')",
+    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9582, 'D')",
+    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9583, 'A')",
+    "insert into PEC_KIT (EMPRESA, KIT, ACRESCIMO_DESCONTO) values (1, 9584, 'N')",
+    "insert into PEC_KIT (EMPRESA, KIT) values (1, 9585)",
     "insert into PEC_GRUPO_DESCONTO (EMPRESA, GRUPO_DESCONTO, PCT_DESCONTO_VENDA) values (1, 'GD1', 15)",
     "insert into PEC_LOTE_ECONOMICO (EMPRESA, COD_LOTE) values (1, 'L9')",
     "insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ACRESCIMO_DESCONTO, GRUPO_DESCONTO, LOTE_ECONOMICO) "
@@ -179,7 +179,7 @@ TEST_F(DescontosTest, ChangeRulesOfPartsServicesAndKits) {
         int kit;
         int codigo;
     };
-    for (const Kit& k : std::vector<Kit>{{9501, 1}, {9502, 2}, {9503, 3}, {9504, 0}, {9505, 0}, {99, 0}})
+    for (const Kit& k : std::vector<Kit>{{9581, 1}, {9582, 2}, {9583, 3}, {9584, 0}, {9585, 0}, {99, 0}})
         EXPECT_EQ(Answer(*c, kOficina, "BuscaDescontoKit", {1, k.kit}), k.codigo) << k.kit;
 
     struct Caso {
@@ -197,11 +197,11 @@ TEST_F(DescontosTest, ChangeRulesOfPartsServicesAndKits) {
         // Inside a kit of unknown or "N" rule no discount; of rule "A" the
         // part's own rule decides.
         {"PermiteDescontoPeca", 9611, 99, false},
-        {"PermiteDescontoPeca", 9611, 9504, false},
-        {"PermiteDescontoPeca", 9611, 9503, true},
-        {"PermiteDescontoPeca", 9613, 9501, false},
+        {"PermiteDescontoPeca", 9611, 9584, false},
+        {"PermiteDescontoPeca", 9611, 9583, true},
+        {"PermiteDescontoPeca", 9613, 9581, false},
         {"PermiteDescontoServico", 9305, 0, true},
-        {"PermiteDescontoServico", 9303, 9502, true},
+        {"PermiteDescontoServico", 9303, 9582, true},
         {"PermiteDescontoServico", 9304, 0, false},
         {"PermiteDescontoServico", 9302, 0, false},
         {"PermiteDescontoServico", 9305, 99, false},

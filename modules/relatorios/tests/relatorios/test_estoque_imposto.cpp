@@ -139,8 +139,8 @@ TEST_F(EstoqueImpostoTest, TaxBurdenOfPartsVehiclesAndServicesInTheirOrder) {
         {"REL-PECA-1", 1000, 134.50, 200, 180, 0, "N"},
         {"REL-PECA-2", 99.99, 13.45, 20.00, 18.00, 0, "S"},
         {"9201", 50000, 5000, 7500, 6000, 0, "N"},
-        {"9301REL-MO1", 150, 12, 12, 0, 7.5, "N"},
-        {"9302REL-MO2", 80, 6.4, 6.4, 0, 4, "N"},  // the default price policy's price
+        {"9381REL-MO1", 150, 12, 12, 0, 7.5, "N"},
+        {"9382REL-MO2", 80, 6.4, 6.4, 0, 4, "N"},  // the default price policy's price
     };
     ASSERT_EQ(r.linhas.size(), esperados.size());
     for (std::size_t i = 0; i < esperados.size(); ++i) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "dms/module_catalog.h"
 #include "dms/server_interface.h"
 #include "dms/server_settings.h"
 #include "dms/transport/server.h"
 
 namespace dms {
 
-class ModuleCatalog;
 class TListaUnitDatasnap;
 class TfrmMntPrincipal;
 
@@ -45,6 +45,12 @@ public:
     // The server classes this build provides: the host's and every module's.
     static ModuleCatalog Catalogo();
 
+    // A server class for a module of the catalog that this container's own
+    // classes leave out (the fixed assets), as a container that lists it
+    // would serve it; before the server starts. Nothing when the class is
+    // already served; throws when no module of the catalog provides it.
+    void ListaClasse(const std::string& component, const std::string& moduleClass);
+
     // Creation handlers of the server classes.
     void DSServerClassPadraoCreateInstance(transport::Session& session);
     void DSServerClassDMGeralCreateInstance(transport::Session& session);
@@ -72,6 +78,7 @@ public:
 
 private:
     void RegisterServerClasses();
+    void AddServerClass(const std::string& component, const std::string& moduleClass, ModuleCatalog::Factory factory);
 
     std::vector<std::string> args_;
     ServerSettings settings_;
