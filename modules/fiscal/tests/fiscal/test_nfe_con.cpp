@@ -250,10 +250,11 @@ TEST_F(NfeConTest, AClientWithoutTheCertificateGetsTheErrorEnvelopeWithTheTlsRea
     EXPECT_EQ(servico.Status(), "9000");
     EXPECT_FALSE(servico.Detalhe().empty());
     // Under TLS 1.3 the refusal arrives after the handshake, so the client
-    // reads either the TLS alert or the reset of the connection it causes.
+    // reads either the TLS alert or the reset of the connection it causes
+    // (or finds the connection already gone).
     const std::string detalhe = kdt::UpperCase(servico.Detalhe());
     EXPECT_TRUE(detalhe.find("SSL") != std::string::npos || detalhe.find("TLS") != std::string::npos ||
-                detalhe.find("RESET") != std::string::npos)
+                detalhe.find("RESET") != std::string::npos || detalhe.find("NOT CONNECTED") != std::string::npos)
         << servico.Detalhe();
     EXPECT_TRUE(autoridade.Pedidos().empty());
 
