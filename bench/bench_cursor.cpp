@@ -83,17 +83,11 @@ void Prepara() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-        gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench_cursor", [](dms::bench::Environment& e) {
+        gEnv = &e;
         Prepara();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench_cursor: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
+    });
+    if (!env) return 1;
     using Leitura = void (*)(benchmark::State&);
     const std::pair<const char*, Leitura> leituras[] = {{"cursor_200k", BM_Cursor}, {"open_200k", BM_Open}};
     for (const auto& [nome, f] : leituras)

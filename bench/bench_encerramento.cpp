@@ -154,20 +154,14 @@ void BM_Encerramento(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-        gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench_encerramento", [](dms::bench::Environment& e) {
+        gEnv = &e;
         const auto inicio = std::chrono::steady_clock::now();
         PreparaMes();
         std::printf("prepared %d parts and %d invoice lines in %.1f s\n", kItens, kNotas * kLinhasPorNota,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench_encerramento: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
+    });
+    if (!env) return 1;
     benchmark::RegisterBenchmark("encerramento_10000_itens_100000_linhas", BM_Encerramento)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)

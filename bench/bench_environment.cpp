@@ -1,6 +1,9 @@
 #include "bench_environment.h"
 
+#include <cstdio>
 #include <stdexcept>
+
+#include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
@@ -103,6 +106,20 @@ std::unique_ptr<db::Connection> Environment::OpenDirect() const {
     conn->SetDriver(d);
     conn->Open();
     return conn;
+}
+
+std::unique_ptr<Environment> Start(int& argc, char** argv, const char* program,
+                                   const std::function<void(Environment&)>& prepare) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return nullptr;
+    try {
+        auto env = std::make_unique<Environment>();
+        if (prepare) prepare(*env);
+        return env;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: could not prepare the environment: %s\n", program, e.what());
+        return nullptr;
+    }
 }
 
 }  // namespace dms::bench

@@ -3,6 +3,7 @@
 // raw frame echo used as the baseline of a round trip.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,5 +58,12 @@ private:
     std::unique_ptr<TFabricaZumaroServerService> container_;
     std::unique_ptr<EchoServer> echo_;
 };
+
+// The start of a benchmark program: Google Benchmark takes its options from
+// the command line, then the environment is made and the program's own
+// preparation runs on it. Null, after a message naming the program, when an
+// option is not known or the preparation fails.
+std::unique_ptr<Environment> Start(int& argc, char** argv, const char* program,
+                                   const std::function<void(Environment&)>& prepare = {});
 
 }  // namespace dms::bench

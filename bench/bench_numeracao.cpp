@@ -203,16 +203,10 @@ void BM_PrimeiroNumero500Sessoes(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench_numeracao: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
-    gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench_numeracao", [](dms::bench::Environment& e) {
+        gEnv = &e;
+    });
+    if (!env) return 1;
     benchmark::RegisterBenchmark("numeracao_8_sessoes", BM_Numeracao8Sessoes)
         ->Arg(0)
         ->Arg(1)

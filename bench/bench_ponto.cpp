@@ -168,17 +168,11 @@ void BM_Direto(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-        gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench_ponto", [](dms::bench::Environment& e) {
+        gEnv = &e;
         Prepara();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench_ponto: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
+    });
+    if (!env) return 1;
     // The clock runs first: the baseline writes the rows it left.
     benchmark::RegisterBenchmark("ponto_30_mecanicos_22_dias_GravaCDT", BM_GravaCDT)
         ->Unit(benchmark::kMillisecond)

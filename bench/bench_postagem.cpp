@@ -194,18 +194,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-        gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench_postagem", [](dms::bench::Environment& e) {
+        gEnv = &e;
         PreparaNota();
         gComandos = ComandosDaPostagem();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench_postagem: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
+    });
+    if (!env) return 1;
     benchmark::RegisterBenchmark("postagem_rpc_10_linhas", BM_PostagemRpc)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0)

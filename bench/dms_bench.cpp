@@ -285,17 +285,10 @@ void PrintRatio(const char* label, double num, double den, const char* goal, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    std::unique_ptr<dms::bench::Environment> env;
-    try {
-        env = std::make_unique<dms::bench::Environment>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dms_bench: could not prepare the environment: %s\n", e.what());
-        return 1;
-    }
-    gEnv = env.get();
+    auto env = dms::bench::Start(argc, argv, "dms_bench", [](dms::bench::Environment& e) {
+        gEnv = &e;
+    });
+    if (!env) return 1;
 
     for (int threads : {1, 8}) {
         benchmark::RegisterBenchmark("rpc_DataHoraBD", BM_RpcDataHoraBD)->Threads(threads)->UseRealTime();

@@ -273,40 +273,39 @@ bool TdmAtivoServer::ExisteLctoFuturo(int Empresa, int Revenda, double Bem, doub
     return true;
 }
 
-bool TdmAtivoServer::UltimaDepreciacao(double& Val_Original, double& Val_Corrigido, double& Val_Original_Compl,
-                                       double& Val_Corrigido_Compl, const std::string& Empresa,
-                                       const std::string& Revenda, const std::string& Bem,
-                                       const std::string& Agregado) {
-    Val_Original = Val_Corrigido = Val_Original_Compl = Val_Corrigido_Compl = 0;
-    auto linha = Db().Query(std::string("select VAL_ORIGINAL_CORRIGIDO, VAL_DEPR_ACUM_CORRIGIDA, VAL_ORIG_CORR_COMPL, "
-                                        "VAL_DEPR_ACUM_CORR_COMPL from AFX_DEPRECIACAO where ") +
-                                kFiltroBem + " order by PERIODO desc, TIPO_REGISTRO desc",
+// The values of an asset row's latest depreciation record in one book, in the
+// order of the columns named; every value 0 and false without a record.
+bool TdmAtivoServer::UltimoRegistro(const std::string& tabela, const std::string& colunas,
+                                    std::initializer_list<double*> valores, const std::string& Empresa,
+                                    const std::string& Revenda, const std::string& Bem,
+                                    const std::string& Agregado) {
+    for (double* v : valores) *v = 0;
+    auto linha = Db().Query("select " + colunas + " from " + tabela + " where " + kFiltroBem +
+                                " order by PERIODO desc, TIPO_REGISTRO desc",
                             ParamsBem(static_cast<int>(Inteiro(Empresa)), static_cast<int>(Inteiro(Revenda)),
                                       Inteiro(Bem), Inteiro(Agregado)))
                      .FirstRow();
     if (!linha) return false;
-    Val_Original = (*linha)[0].AsFloat();
-    Val_Corrigido = (*linha)[1].AsFloat();
-    Val_Original_Compl = (*linha)[2].AsFloat();
-    Val_Corrigido_Compl = (*linha)[3].AsFloat();
+    std::size_t i = 0;
+    for (double* v : valores) *v = (*linha)[i++].AsFloat();
     return true;
+}
+
+bool TdmAtivoServer::UltimaDepreciacao(double& Val_Original, double& Val_Corrigido, double& Val_Original_Compl,
+                                       double& Val_Corrigido_Compl, const std::string& Empresa,
+                                       const std::string& Revenda, const std::string& Bem,
+                                       const std::string& Agregado) {
+    return UltimoRegistro("AFX_DEPRECIACAO",
+                          "VAL_ORIGINAL_CORRIGIDO, VAL_DEPR_ACUM_CORRIGIDA, VAL_ORIG_CORR_COMPL, VAL_DEPR_ACUM_CORR_COMPL",
+                          {&Val_Original, &Val_Corrigido, &Val_Original_Compl, &Val_Corrigido_Compl}, Empresa,
+                          Revenda, Bem, Agregado);
 }
 
 bool TdmAtivoServer::UltimaDepreciacaoSocietario(double& Val_Original, double& Val_Residual, double& Val_Depr_Acum,
                                                  const std::string& Empresa, const std::string& Revenda,
                                                  const std::string& Bem, const std::string& Agregado) {
-    Val_Original = Val_Residual = Val_Depr_Acum = 0;
-    auto linha = Db().Query(std::string("select VAL_ORIGINAL, VAL_RESIDUAL, VAL_DEPR_ACUM "
-                                        "from AFX_DEPRECIACAO_SOCIETARIO where ") +
-                                kFiltroBem + " order by PERIODO desc, TIPO_REGISTRO desc",
-                            ParamsBem(static_cast<int>(Inteiro(Empresa)), static_cast<int>(Inteiro(Revenda)),
-                                      Inteiro(Bem), Inteiro(Agregado)))
-                     .FirstRow();
-    if (!linha) return false;
-    Val_Original = (*linha)[0].AsFloat();
-    Val_Residual = (*linha)[1].AsFloat();
-    Val_Depr_Acum = (*linha)[2].AsFloat();
-    return true;
+    return UltimoRegistro("AFX_DEPRECIACAO_SOCIETARIO", "VAL_ORIGINAL, VAL_RESIDUAL, VAL_DEPR_ACUM",
+                          {&Val_Original, &Val_Residual, &Val_Depr_Acum}, Empresa, Revenda, Bem, Agregado);
 }
 
 bool TdmAtivoServer::SemDepreciacao(const ChaveBem& r, int periodo, const std::string& tabela) {

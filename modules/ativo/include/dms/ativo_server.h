@@ -4,6 +4,7 @@
 // project capitalisation and asset copies (docs/fixed-assets.md).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "dms/db/value.h"
@@ -96,6 +97,9 @@ private:
     int PeriodoDe(int empresa, int revenda, double data);
     std::string SituacaoEm(const ChaveBem& r, double data);
     bool SemDepreciacao(const ChaveBem& r, int periodo, const std::string& tabela);
+    bool UltimoRegistro(const std::string& tabela, const std::string& colunas, std::initializer_list<double*> valores,
+                        const std::string& Empresa, const std::string& Revenda, const std::string& Bem,
+                        const std::string& Agregado);
     Figuras CalculaDepreciacaoTransferencia(const ChaveBem& r, long long conta, double data, bool societario);
     void GravaRegistrosFinais(int empresa, int revenda, long long bem, int periodo, double data,
                               const std::string& tabela);
