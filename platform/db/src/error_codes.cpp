@@ -30,6 +30,10 @@ DbErrorKind FirebirdCodeKind(long long code) {
         case isc_update_conflict:
         case isc_lock_conflict:
         case isc_lock_timeout:
+        // A row another transaction created, waited for and then withdrew
+        // (a concurrent first insert rolled back): the statement meets no
+        // current record. Running it again sees the committed state.
+        case isc_no_cur_rec:
             return DbErrorKind::Conflict;
         case isc_unique_key_violation:
         case isc_no_dup:
