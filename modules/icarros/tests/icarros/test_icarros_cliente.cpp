@@ -661,6 +661,13 @@ TEST_F(AnunciosTest, PublishingSendsTheAdAndCountsItUnderItsPlan) {
         EXPECT_EQ(Anuncios().size(), 2u);
         EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
     }
+    // An id that is not a whole number fails after the site accepted the ad; nothing is written.
+    site_->Responde("/api/servico/13", 200, R"({"Retorno":"A-902"})");
+    const std::string erro = Erro([&] { Publica(1, true); });
+    EXPECT_EQ(erro.rfind("Erro ao processar serviço [Envia Anúncio]: ", 0), 0u) << erro;
+    EXPECT_NE(erro.find("A-902"), std::string::npos) << erro;
+    EXPECT_EQ(Anuncios().size(), 2u);
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
 }
 
 TEST_F(AnunciosTest, TheEquipmentListIsParsedBeforeTheSiteIsCalled) {
