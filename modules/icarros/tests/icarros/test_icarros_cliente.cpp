@@ -783,6 +783,13 @@ TEST_F(AnunciosTest, ADeletionLowersEveryPlanOfTheAdsKindAndRemovesItsPictures) 
     EXPECT_EQ(Contadores(32), "-|-|0|-|-|0");
     EXPECT_EQ(Contadores(33), "-|-|1|-|-|1");  // a plan for new vehicles
 
+    // The information of an ad only reads.
+    site_->Responde("/api/servico/15", 200, R"({"Retorno":"{\"id\":910}","Status":{"Codigo":0}})");
+    cliente.ICarrosServico15(*db_, 1, 1, 910);
+    EXPECT_EQ(Json::parse(Pedido()), Json::parse(std::string(R"({"AnuncioID":910,"CNPJ":")") + kCnpjMatriz +
+                                                 R"(","DealerID":7001})"));
+    EXPECT_EQ(cliente.getsPvRetorno(), R"({"Retorno":"{\"id\":910}","Status":{"Codigo":0}})");
+
     // "true" for an ad without a local row moves no counter.
     EXPECT_EQ(cliente.ICarrosServico14(*db_, 1, 1, 910), "true");
     EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
