@@ -15,19 +15,34 @@
 
 namespace dms {
 
+namespace icarros {
+
+// The site's equipment ids of a comma-separated list: none for an empty
+// text, else one more than the commas, each a whole number (an empty one
+// included, as from a doubled or trailing comma, fails the conversion).
+std::vector<std::int32_t> ListaDeOpcionais(const std::string& opcionais);
+
+}  // namespace icarros
+
 template <class Envio, class Retorno>
-bool TICarrosMetodosClass::Executa(db::Connection& conexao, int empresa, int revenda, int servico,
-                                   const char* legenda, const std::function<void(Envio&)>& preenche,
-                                   const std::function<void(Retorno&)>& trabalha) {
+bool TICarrosMetodosClass::Executa(db::Connection& conexao, int empresa, int revenda, int servico, const char* legenda,
+                                   const std::function<void(Envio&)>& preenche,
+                                   const std::function<void(Retorno&)>& trabalha,
+                                   const std::function<std::string(const std::string&)>& limpa) {
     SetaConexao(conexao, empresa, revenda);
     if (!UsaICarros()) return false;
     try {
         Envio envio;
         Retorno retorno;
         envio.CNPJ = RetornaCNPJRevenda(empresa, revenda);
+        if constexpr (requires { envio.DealerID; }) envio.DealerID = iPvDealerID;
         if (preenche) preenche(envio);
         sPvEnvio = envio.AsJSON(false, false);
         sPvRetorno = zuredaduvoz::DLL_Integra_iCarros(servico, sPvEnvio);
+        if (limpa) {
+            GravaArquivosServico(sPvEnvio, sPvRetorno, servico);
+            sPvRetorno = limpa(sPvRetorno);
+        }
         retorno.AssignFromJSON(sPvRetorno);
         if (trabalha) trabalha(retorno);
     } catch (const std::exception& e) {
@@ -65,8 +80,10 @@ void TICarrosMetodosClass::CarregaLista(db::Connection& conexao, int empresa, in
             db::Params params{{"Id", elemento->id}};
             for (std::size_t i = 0; i < v.size(); ++i) params.Add("C" + std::to_string(i), v[i]);
             // An id the load has written already is updated like one that was there.
-            if (existentes.contains(elemento->id)) Conexao().Execute(atualiza, params);
-            else Conexao().Execute(insere, params);
+            if (existentes.contains(elemento->id))
+                Conexao().Execute(atualiza, params);
+            else
+                Conexao().Execute(insere, params);
             existentes.insert(elemento->id);
         }
     });

@@ -1,9 +1,12 @@
 // The classified-ads client on a fresh embedded database, with the site
 // played by a local HTTP server that records every request.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -498,6 +501,483 @@ TEST_F(ICarrosTest, EightConnectionsLoadTheirCataloguesAtOnceWhileOtherObjectsCo
     EXPECT_EQ(Linhas("ICA_TRANSMISSAO"), (std::map<int, std::string>{{36, "CVT"}}));
     EXPECT_EQ(Linhas("ICA_VERSAO"), (std::map<int, std::string>{{37, "EX"}}));
     EXPECT_EQ(zuredaduvoz::Inicializacoes(), 0);
+}
+
+// The ad services on the same database: dealer 7001 (every branch of
+// company 1) with plans 31 and 32 for used vehicles and 33 for new ones.
+class AnunciosTest : public ICarrosTest {
+protected:
+    void SetUp() override {
+        ICarrosTest::SetUp();
+        for (const char* sql : {"delete from ICA_ANUNCIO_FOTO", "delete from ICA_ANUNCIO",
+                                "delete from ICA_PLANO_REVENDA where ID_DEALER in (7001, 7002)",
+                                "delete from VEI_VEICULO where EMPRESA = 1 and VEICULO in (95601, 95602)"})
+            db_->ExecuteRaw(sql);
+        for (const char* plano : {"31, 'U'", "32, 'U'", "33, 'N'"})
+            db_->ExecuteRaw(std::string("insert into ICA_PLANO_REVENDA (ID_DEALER, ID_PLANO, NOVO_USADO) values (7001, ") +
+                            plano + ")");
+        db_->ExecuteRaw("insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO) values (1, 95601, 'U')");
+        db_->ExecuteRaw("insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO) values (1, 95602, 'N')");
+    }
+
+    // The six used counters of a plan of dealer 7001, "-" for null.
+    std::string Contadores(int plano) {
+        return db_
+            ->QueryRaw("select coalesce(cast(PRIORIDADE1_UTILIZADA as varchar(9)), '-') || '|' || "
+                       "coalesce(cast(PRIORIDADE2_UTILIZADA as varchar(9)), '-') || '|' || "
+                       "coalesce(cast(PRIORIDADE3_UTILIZADA as varchar(9)), '-') || '|' || "
+                       "coalesce(cast(PRIORIDADE4_UTILIZADA as varchar(9)), '-') || '|' || "
+                       "coalesce(cast(PRIORIDADE5_UTILIZADA as varchar(9)), '-') || '|' || "
+                       "coalesce(cast(RECURSO1_UTILIZADO as varchar(9)), '-') from ICA_PLANO_REVENDA "
+                       "where ID_DEALER = 7001 and ID_PLANO = " +
+                       std::to_string(plano))
+            .Rows()
+            .at(0)[0]
+            .AsString();
+    }
+    void PoeContadores(int plano, const std::string& valores) {
+        db_->ExecuteRaw("update ICA_PLANO_REVENDA set " + valores + " where ID_DEALER = 7001 and ID_PLANO = " +
+                        std::to_string(plano));
+    }
+
+    // ID -> the columns the services write, "|"-separated.
+    std::map<std::string, std::string> Anuncios() {
+        std::map<std::string, std::string> linhas;
+        for (const auto& r :
+             db_->QueryRaw("select ID, ID_VERSAO || '|' || ANO_FABRICACAO || '|' || ANO_MODELO || '|' || PORTAS || '|' || "
+                           "ID_COR || '|' || KILOMETRAGEM || '|' || PRECO || '|' || PRECO_REVENDA || '|' || "
+                           "ID_COMBUSTIVEL || '|' || PLACA || '|' || DESCRICAO || '|' || EMPRESA || '|' || REVENDA || "
+                           "'|' || VEICULO || '|' || PRIORIDADE || '|' || RECURSO1 || '|' || TIPO || '|' || "
+                           "trim(iif(DTA_CRIACAO is null, 'sem criação', 'criado')) || '|' || "
+                           "trim(iif(DTA_ALTERACAO is null, 'sem alteração', 'alterado')) from ICA_ANUNCIO")
+                 .Rows())
+            linhas[r[0].AsString()] = r[1].IsNull() ? "<null>" : r[1].AsString();
+        return linhas;
+    }
+    std::vector<std::string> Fotos() {
+        std::vector<std::string> fotos;
+        for (const auto& r :
+             db_->QueryRaw("select ID_ANUNCIO || '/' || ID_FOTO from ICA_ANUNCIO_FOTO order by 1").Rows())
+            fotos.push_back(r[0].AsString());
+        return fotos;
+    }
+    void PoeAnuncio(const std::string& id, int veiculo, int prioridade, const char* recurso1, const char* tipo) {
+        db_->ExecuteRaw("insert into ICA_ANUNCIO (ID, EMPRESA, REVENDA, VEICULO, PRIORIDADE, RECURSO1, TIPO, "
+                        "DTA_CRIACAO) values ('" +
+                        id + "', 1, 1, " + std::to_string(veiculo) + ", " + std::to_string(prioridade) + ", '" +
+                        recurso1 + "', '" + tipo + "', timestamp '2020-01-02 03:04:05')");
+    }
+    void PoeFoto(const std::string& anuncio, const std::string& foto) {
+        db_->ExecuteRaw("insert into ICA_ANUNCIO_FOTO (ID_ANUNCIO, ID_FOTO) values ('" + anuncio + "', '" + foto + "')");
+    }
+
+    // Publishes vehicle 95601 as service 13 does with the given plan data.
+    static std::string Publica(TICarrosMetodosClass& cliente, dms::db::Connection& conexao, int prioridade,
+                               bool recurso1, const std::string& opcionais = "5,7") {
+        return cliente.ICarrosServico13(conexao, 1, 1, "95601", 4, 4, 2, 35000, 2021, 2020, 800, 31, prioridade,
+                                        85900.5, 80000, "ABC1D23", "Único dono", opcionais, recurso1);
+    }
+    std::string Publica(int prioridade, bool recurso1, const std::string& opcionais = "5,7") {
+        TICarrosMetodosClass cliente(true);
+        return Publica(cliente, *db_, prioridade, recurso1, opcionais);
+    }
+    std::string Atualiza(int anuncio, int prioridade, bool recurso1) {
+        TICarrosMetodosClass cliente(true);
+        return cliente.ICarrosServico16(*db_, 1, 1, "95601", 4, 4, 2, 41000, 2021, 2020, 801, anuncio, 31, prioridade,
+                                        79900, 75000, "ABC1D23", "Baixou", "", recurso1);
+    }
+    std::string Mercado(const std::string& anuncio, const std::string& opcionais = "9") {
+        TICarrosMetodosClass cliente(true);
+        return cliente.ICarrosServico70(*db_, 1, 1, anuncio, "95601", 4, 4, 2, 35000, 2021, 2020, 800, 31, 2, 21, 2101,
+                                        11955550000.0, 85900.5, 80000, "ABC1D23", "Único dono", opcionais, "SP",
+                                        "USADO", true);
+    }
+
+    // The body of a request, by default the last one.
+    static std::string Pedido(std::size_t i = SIZE_MAX) {
+        const auto pedidos = site_->Pedidos();
+        if (i == SIZE_MAX && !pedidos.empty()) i = pedidos.size() - 1;
+        return i < pedidos.size() ? pedidos[i].corpo : "(no request)";
+    }
+};
+
+TEST_F(AnunciosTest, PlansOfEveryDealerAreStoredAndAFailingStatusFails) {
+    PoeContadores(31, "PRIORIDADE1_UTILIZADA = 4, RECURSO1 = 99");
+    site_->Responde("/api/servico/11", 200,
+                    R"({"Dealers":[{"id":7001,"dealerPublishPlans":[
+                          {"id":31,"dealerId":7001,"publishProviderId":3,"zeroKm":true,"priority1Qty":10,"priority2Qty":5,
+                           "priority3Qty":4,"priority4Qty":3,"priority5Qty":2,"feature1Qty":7,"feature2Qty":6,"feature3Qty":1}]},
+                        {"id":7002,"dealerPublishPlans":[{"id":40,"dealerId":7002,"zeroKm":false,"priority1Qty":1}]}],
+                        "Status":{"Codigo":0}})");
+    TICarrosMetodosClass cliente(true);
+    cliente.ICarrosServico11(*db_, 1, 1);
+    EXPECT_EQ(Pedido(), std::string(R"({"CNPJ":")") + kCnpjMatriz + R"("})");
+    const auto planos = [&] {
+        std::map<std::string, std::string> linhas;
+        for (const auto& r : db_->QueryRaw("select ID_DEALER || '/' || ID_PLANO, coalesce(ID_PROVEDOR, 0) || '|' || "
+                                           "NOVO_USADO || '|' || PRIORIDADE1 || PRIORIDADE2 || PRIORIDADE3 || "
+                                           "PRIORIDADE4 || PRIORIDADE5 || '|' || RECURSO1 || RECURSO2 || RECURSO3 "
+                                           "from ICA_PLANO_REVENDA where ID_DEALER in (7001, 7002)")
+                                      .Rows())
+            linhas[r[0].AsString()] = r[1].IsNull() ? "<null>" : r[1].AsString();
+        return linhas;
+    }();
+    EXPECT_EQ(planos, (std::map<std::string, std::string>{{"7001/31", "3|N|105432|761"},
+                                                          {"7001/32", "<null>"},
+                                                          {"7001/33", "<null>"},
+                                                          {"7002/40", "0|U|10000|000"}}));
+    EXPECT_EQ(Contadores(31), "4|-|-|-|-|-");  // the used counters are not the load's
+
+    site_->Responde("/api/servico/11", 200, R"({"Dealers":[],"Status":{"Codigo":3,"Descricao":"CNPJ sem cadastro"}})");
+    EXPECT_EQ(Erro([&] { cliente.ICarrosServico11(*db_, 1, 1); }),
+              "Erro ao processar serviço [Obtém Dealers]: Código=3 Descrição=CNPJ sem cadastro");
+}
+
+TEST_F(AnunciosTest, PublishingSendsTheAdAndCountsItUnderItsPlan) {
+    site_->Responde("/api/servico/13", 200, R"({"Retorno":"900","Status":{"Codigo":0}})");
+    EXPECT_EQ(Publica(3, true), "900");
+    const Json corpo = Json::parse(Pedido());
+    EXPECT_EQ(corpo, Json::parse(std::string(R"({"Anuncio":{"colorId":4,"dealerId":7001,"doors":4,"equipmentsIds":[5,7],
+        "fuelId":2,"id":0,"km":35000,"modelYear":2021,"plate":"ABC1D23","price":85900.5,"priceResale":80000.0,
+        "productionYear":2020,"publishes":[{"feature1":true,"feature2":false,"feature3":false,"planId":31,"priority":3.0}],
+        "text":"Único dono","trimId":800},"CNPJ":")") + kCnpjMatriz + R"(","DealerID":7001})"));
+    EXPECT_EQ(Anuncios(), (std::map<std::string, std::string>{
+                              {"900", "800|2020|2021|4|4|35000|85900.50|80000.00|2|ABC1D23|Único dono|1|1|95601|3|S|ICA|"
+                                      "criado|sem alteração"}}));
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+    EXPECT_EQ(Contadores(32), "-|-|-|-|-|-");
+
+    // Priority 0 without the feature: the row, no counter.
+    site_->Responde("/api/servico/13", 200, R"({"Retorno":"901"})");
+    EXPECT_EQ(Publica(0, false), "901");
+    EXPECT_EQ(Anuncios().count("901"), 1u);
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+
+    // A negative answer writes nothing.
+    for (const char* retorno : {R"({"Retorno":"0"})", R"({"Retorno":""})", R"({"Status":{"Codigo":5}})"}) {
+        SCOPED_TRACE(retorno);
+        site_->Responde("/api/servico/13", 200, retorno);
+        Publica(2, true);
+        EXPECT_EQ(Anuncios().size(), 2u);
+        EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+    }
+    // An id that is not a whole number fails after the site accepted the ad; nothing is written.
+    site_->Responde("/api/servico/13", 200, R"({"Retorno":"A-902"})");
+    const std::string erro = Erro([&] { Publica(1, true); });
+    EXPECT_EQ(erro.rfind("Erro ao processar serviço [Envia Anúncio]: ", 0), 0u) << erro;
+    EXPECT_NE(erro.find("A-902"), std::string::npos) << erro;
+    EXPECT_EQ(Anuncios().size(), 2u);
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+}
+
+TEST_F(AnunciosTest, TheEquipmentListIsParsedBeforeTheSiteIsCalled) {
+    struct Caso {
+        std::string opcionais;
+        Json lista;  // null: the service fails
+    };
+    const std::vector<Caso> casos{
+        {"5", Json::array({5})}, {"", Json::array()}, {"12,0,-3", Json::array({12, 0, -3})},
+        {"5,7,", nullptr},       {"5,,7", nullptr},   {"5,x", nullptr},
+        {",5", nullptr},         {"5.5", nullptr},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.opcionais);
+        site_->Limpa();
+        site_->Responde("/api/servico/13", 200, R"({"Retorno":"0"})");
+        site_->Responde("/api/servico/70", 200, R"({"Status":{"Codigo":3}})");
+        if (caso.lista.is_null()) {
+            EXPECT_EQ(Erro([&] { Publica(1, false, caso.opcionais); }).rfind("Erro ao processar serviço [Envia Anúncio]: ", 0),
+                      0u);
+            EXPECT_EQ(Erro([&] { Mercado("", caso.opcionais); })
+                          .rfind("Erro ao processar serviço [Envia Anúncio Market Places]: ", 0),
+                      0u);
+            EXPECT_TRUE(site_->Pedidos().empty());
+        } else {
+            Publica(1, false, caso.opcionais);
+            Mercado("", caso.opcionais);
+            ASSERT_EQ(site_->Pedidos().size(), 2u);
+            EXPECT_EQ(Json::parse(Pedido(0)).at("Anuncio").at("equipmentsIds"), caso.lista);
+            EXPECT_EQ(Json::parse(Pedido(1)).at("Anuncio").at("equipmentsIds"), caso.lista);
+        }
+    }
+}
+
+TEST_F(AnunciosTest, AnUpdateMovesTheCountersOfThePlanGivenNowInOneStep) {
+    struct Caso {
+        int guardada;
+        const char* recursoGuardado;
+        int nova;
+        bool recurso;
+        std::string esperado;
+    };
+    const std::vector<Caso> casos{
+        {2, "N", 4, false, "0|0|0|1|0|0"},   // +1 at 4, -1 at 2
+        {2, "N", 0, false, "0|0|0|0|0|0"},   // only -1 at 2 (from 1)
+        {2, "N", 2, true, "0|1|0|0|0|1"},    // the feature only
+        {5, "S", 1, false, "1|1|0|0|-1|-1"},  // no floor
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.esperado);
+        db_->ExecuteRaw("delete from ICA_ANUNCIO");
+        PoeContadores(31, "PRIORIDADE1_UTILIZADA = 0, PRIORIDADE2_UTILIZADA = 1, PRIORIDADE3_UTILIZADA = 0, "
+                          "PRIORIDADE4_UTILIZADA = 0, PRIORIDADE5_UTILIZADA = 0, RECURSO1_UTILIZADO = 0");
+        PoeAnuncio("700", 95601, caso.guardada, caso.recursoGuardado, "ICA");
+        site_->Responde("/api/servico/16", 200, R"({"Retorno":"700"})");
+        EXPECT_EQ(Atualiza(700, caso.nova, caso.recurso), "700");
+        EXPECT_EQ(Contadores(31), caso.esperado);
+        EXPECT_EQ(Contadores(32), "-|-|-|-|-|-");
+        const std::string linha = Anuncios().at("700");
+        EXPECT_EQ(linha, "801|2020|2021|4|4|41000|79900.00|75000.00|2|ABC1D23|Baixou|1|1|95601|" +
+                             std::to_string(caso.nova) + "|" + (caso.recurso ? "S" : "N") + "|ICA|criado|alterado");
+    }
+    EXPECT_EQ(Json::parse(Pedido()).at("Anuncio").at("id"), 700);
+}
+
+TEST_F(AnunciosTest, AnAdRecreatedUnderANewIdReplacesTheOldRowAndItsPictures) {
+    PoeAnuncio("700", 95601, 2, "N", "ICA");
+    PoeFoto("700", "1");
+    PoeFoto("700", "2");
+    PoeFoto("800", "1");
+    site_->Responde("/api/servico/16", 200, R"({"Retorno":"7001234"})");
+    EXPECT_EQ(Atualiza(700, 2, false), "7001234");
+    EXPECT_EQ(Anuncios(), (std::map<std::string, std::string>{
+                              {"7001234", "801|2020|2021|4|4|41000|79900.00|75000.00|2|ABC1D23|Baixou|1|1|95601|2|N|"
+                                          "ICA|criado|sem alteração"}}));
+    EXPECT_EQ(Fotos(), (std::vector<std::string>{"800/1"}));
+    // No row under the returned id: the stored priority counts as 0 and the flag as empty.
+    EXPECT_EQ(Contadores(31), "-|1|-|-|-|-1");
+    EXPECT_EQ(db_->QueryRaw("select count(*) from ICA_ANUNCIO where DTA_CRIACAO > timestamp '2026-01-01 00:00:00'")
+                  .Rows()
+                  .at(0)[0]
+                  .AsInteger(),
+              1);
+
+    // "0" or empty: nothing written, the answer handed back.
+    site_->Responde("/api/servico/16", 200, R"({"Retorno":"0"})");
+    EXPECT_EQ(Atualiza(7001234, 4, true), "0");
+    EXPECT_EQ(Contadores(31), "-|1|-|-|-|-1");
+    EXPECT_NE(Anuncios().at("7001234").find("|95601|2|N|ICA|criado|sem alteração"), std::string::npos);
+}
+
+TEST_F(AnunciosTest, ADeletionLowersEveryPlanOfTheAdsKindAndRemovesItsPictures) {
+    PoeContadores(31, "PRIORIDADE3_UTILIZADA = 2, RECURSO1_UTILIZADO = 2");
+    PoeContadores(32, "PRIORIDADE3_UTILIZADA = 1, RECURSO1_UTILIZADO = 1");
+    PoeContadores(33, "PRIORIDADE3_UTILIZADA = 1, RECURSO1_UTILIZADO = 1");
+    PoeAnuncio("910", 95601, 3, "S", "ICA");
+    PoeFoto("910", "1");
+    PoeFoto("911", "1");
+
+    site_->Responde("/api/servico/14", 200, R"({"Retorno":"false"})");
+    TICarrosMetodosClass cliente(true);
+    EXPECT_EQ(cliente.ICarrosServico14(*db_, 1, 1, 910), "false");
+    EXPECT_EQ(Anuncios().size(), 1u);
+    EXPECT_EQ(Contadores(31), "-|-|2|-|-|2");
+    EXPECT_EQ(Json::parse(Pedido()), Json::parse(std::string(R"({"AnuncioID":910,"CNPJ":")") + kCnpjMatriz +
+                                                 R"(","DealerID":7001})"));
+
+    site_->Responde("/api/servico/14", 200, R"({"Retorno":"true"})");
+    EXPECT_EQ(cliente.ICarrosServico14(*db_, 1, 1, 910), "true");
+    EXPECT_TRUE(Anuncios().empty());
+    EXPECT_EQ(Fotos(), (std::vector<std::string>{"911/1"}));
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+    EXPECT_EQ(Contadores(32), "-|-|0|-|-|0");
+    EXPECT_EQ(Contadores(33), "-|-|1|-|-|1");  // a plan for new vehicles
+
+    // The information of an ad only reads.
+    site_->Responde("/api/servico/15", 200, R"({"Retorno":"{\"id\":910}","Status":{"Codigo":0}})");
+    cliente.ICarrosServico15(*db_, 1, 1, 910);
+    EXPECT_EQ(Json::parse(Pedido()), Json::parse(std::string(R"({"AnuncioID":910,"CNPJ":")") + kCnpjMatriz +
+                                                 R"(","DealerID":7001})"));
+    EXPECT_EQ(cliente.getsPvRetorno(), R"({"Retorno":"{\"id\":910}","Status":{"Codigo":0}})");
+
+    // "true" for an ad without a local row moves no counter.
+    EXPECT_EQ(cliente.ICarrosServico14(*db_, 1, 1, 910), "true");
+    EXPECT_EQ(Contadores(31), "-|-|1|-|-|1");
+    EXPECT_EQ(Contadores(32), "-|-|0|-|-|0");
+}
+
+TEST_F(AnunciosTest, ARecountSetsTheCountersOfEveryPlanFromTheSitesList) {
+    db_->ExecuteRaw("insert into ICA_PLANO_REVENDA (ID_DEALER, ID_PLANO, PRIORIDADE1_UTILIZADA) values (7002, 31, 9)");
+    for (int plano : {31, 32, 33})
+        PoeContadores(plano, "PRIORIDADE1_UTILIZADA = 5, PRIORIDADE2_UTILIZADA = 5, PRIORIDADE3_UTILIZADA = 5, "
+                             "PRIORIDADE4_UTILIZADA = 5, PRIORIDADE5_UTILIZADA = 5, RECURSO1_UTILIZADO = 5");
+    site_->Responde("/api/servico/12", 200,
+                    R"({"Anuncios":[{"Id":1,"Publishes":[{"planId":31,"priority":2,"feature1":true},
+                                                        {"planId":32,"priority":5},{"planId":99,"priority":1}]},
+                                    {"Id":2,"Publishes":[{"planId":31,"priority":2.5},{"planId":31,"priority":1,"feature1":true}]}]})");
+    TICarrosMetodosClass cliente(true);
+    cliente.ICarrosServico12(*db_, 1, 1);
+    EXPECT_EQ(Json::parse(Pedido()), Json::parse(std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","DealerID":7001})"));
+    EXPECT_EQ(Contadores(31), "1|1|0|0|0|2");
+    EXPECT_EQ(Contadores(32), "0|0|0|0|1|0");
+    EXPECT_EQ(Contadores(33), "0|0|0|0|0|0");
+
+    site_->Responde("/api/servico/12", 200, R"({"Anuncios":[]})");
+    cliente.ICarrosServico12(*db_, 1, 1);
+    for (int plano : {31, 32, 33}) EXPECT_EQ(Contadores(plano), "0|0|0|0|0|0") << plano;
+    EXPECT_EQ(db_->QueryRaw("select PRIORIDADE1_UTILIZADA from ICA_PLANO_REVENDA where ID_DEALER = 7002")
+                  .Rows()
+                  .at(0)[0]
+                  .AsInteger(),
+              9);
+}
+
+TEST_F(AnunciosTest, PicturesAreSentDeletedAndOrdered) {
+    site_->Responde("/api/servico/17", 200, R"({"Retorno":4455,"Status":{"Codigo":0}})");
+    site_->Responde("/api/servico/19", 200, R"({"Retorno":"ok"})");
+    PoeFoto("910", "4455");
+    PoeFoto("910", "4456");
+    TICarrosMetodosClass cliente(true);
+    EXPECT_EQ(cliente.ICarrosServico17(*db_, 1, 1, 910, "/9j/4AAQSkZJRg==", "image/jpeg"), 4455);
+    EXPECT_EQ(Json::parse(Pedido(0)), Json::parse(std::string(R"({"AnuncioID":910,"CNPJ":")") + kCnpjMatriz +
+                                                  R"(","DealerID":7001,"Imagem":{"conteudo":"/9j/4AAQSkZJRg==","mimetype":"image/jpeg"}})"));
+
+    for (const char* retorno : {"false", "", "TRUE"}) {
+        site_->Responde("/api/servico/18", 200, std::string(R"({"Retorno":")") + retorno + "\"}");
+        EXPECT_EQ(cliente.ICarrosServico18(*db_, 1, 1, 910, 4455), retorno);
+        EXPECT_EQ(Fotos().size(), 2u) << retorno;
+    }
+    site_->Responde("/api/servico/18", 200, R"({"Retorno":"true"})");
+    EXPECT_EQ(cliente.ICarrosServico18(*db_, 1, 1, 910, 4455), "true");
+    EXPECT_EQ(Fotos(), (std::vector<std::string>{"910/4456"}));
+    EXPECT_EQ(Json::parse(site_->Pedidos().back().corpo).at("ImagemID"), 4455);
+
+    EXPECT_EQ(cliente.ICarrosServico19(*db_, 1, 1, "4456;4455", 910), "ok");
+    EXPECT_EQ(Json::parse(site_->Pedidos().back().corpo),
+              Json::parse(std::string(R"({"AnuncioID":910,"CNPJ":")") + kCnpjMatriz +
+                          R"(","DealerID":7001,"Ordem":"4456;4455"})"));
+
+    // A branch without a dealer id at the site: nothing asked, -1 and empty answers.
+    db_->ExecuteRaw("update GER_REVENDA set ID_NO_ICARROS = null where EMPRESA = 1 and REVENDA = 2");
+    const std::size_t antes = site_->Pedidos().size();
+    EXPECT_EQ(cliente.ICarrosServico17(*db_, 1, 2, 910, "x", "image/png"), -1);
+    EXPECT_EQ(cliente.ICarrosServico13(*db_, 1, 2, "95601", 1, 1, 1, 1, 1, 1, 1, 31, 1, 1, 1, "", "", "", true), "");
+    EXPECT_EQ(cliente.ICarrosServico70(*db_, 1, 2, "", "95601", 1, 1, 1, 1, 1, 1, 1, 31, 1, 1, 1, 1, 1, 1, "", "", "",
+                                       "", "", true),
+              "");
+    EXPECT_EQ(site_->Pedidos().size(), antes);
+    EXPECT_EQ(Contadores(31), "-|-|-|-|-|-");
+}
+
+TEST_F(AnunciosTest, AMarketplaceAdIsStoredAsMplOnlyWhenNewAndDone) {
+    site_->Responde("/api/servico/70", 200,
+                    R"({"Status":{"Codigo":0},"Retorno":"{\"id\":\"mp-77a\",\"plate\":\"null\",\"tags\":[]}"})");
+    EXPECT_EQ(Mercado(""), "mp-77a");
+    EXPECT_EQ(Json::parse(Pedido()),
+              Json::parse(std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","Anuncio":{"id":null,"trimId":800,
+                  "productionYear":2020,"modelYear":2021,"doors":4,"colorId":4,"dealerPhone":11955550000.0,"km":35000,
+                  "price":85900.5,"priceResale":80000.0,"fuelId":2,"plate":"ABC1D23","makeId":21,"modelId":2101,
+                  "state":"SP","tipoAnuncio":"USADO","equipmentsIds":[9],"text":"Único dono","dealerId":7001}})"));
+    EXPECT_EQ(Pedido().rfind(std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","Anuncio":{"id":null,"trimId":800,)", 0), 0u);
+    EXPECT_EQ(Anuncios(), (std::map<std::string, std::string>{
+                              {"mp-77a", "800|2020|2021|4|4|35000|85900.50|80000.00|2|ABC1D23|Único dono|1|1|95601|2|"
+                                         "S|MPL|criado|sem alteração"}}));
+    EXPECT_EQ(Contadores(31), "-|1|-|-|-|1");
+    // The dumps: the request, and the reply as the site sent it.
+    const auto le = [&](const char* nome) {
+        std::ifstream f(fs::path(demo_->dir.path()) / nome, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(le("RetornoServico70.json"),
+              R"({"Status":{"Codigo":0},"Retorno":"{\"id\":\"mp-77a\",\"plate\":\"null\",\"tags\":[]}"})");
+    EXPECT_EQ(Json::parse(le("EnvioServico70.json")).at("Anuncio").at("id"), nullptr);
+
+    // An update: the row rewritten, no counter moved; an unknown id writes nothing.
+    site_->Responde("/api/servico/70", 200, R"({"Status":{"Codigo":0},"Retorno":{"id":"outro"}})");
+    EXPECT_EQ(Mercado("mp-77a"), "mp-77a");
+    EXPECT_EQ(Json::parse(Pedido()).at("Anuncio").at("id"), "mp-77a");
+    EXPECT_EQ(Anuncios().at("mp-77a").substr(Anuncios().at("mp-77a").rfind('|') + 1), "alterado");
+    EXPECT_EQ(Contadores(31), "-|1|-|-|-|1");
+    EXPECT_EQ(Mercado("mp-sem-linha"), "mp-sem-linha");
+    EXPECT_EQ(Anuncios().size(), 1u);
+
+    // An empty text as return, and a refusal: empty, nothing written.
+    for (const char* resposta : {R"({"Status":{"Codigo":0},"Retorno":""})",
+                                 R"({"Status":{"Codigo":3,"Descricao":"Placa inválida"},"Retorno":{"id":"mp-88"}})"}) {
+        SCOPED_TRACE(resposta);
+        site_->Responde("/api/servico/70", 200, resposta);
+        EXPECT_EQ(Mercado(""), "");
+        EXPECT_EQ(Anuncios().size(), 1u);
+        EXPECT_EQ(Contadores(31), "-|1|-|-|-|1");
+    }
+}
+
+TEST_F(AnunciosTest, AMarketplaceDeletionTakesAnEmptyAnswerAsDone) {
+    PoeContadores(31, "PRIORIDADE2_UTILIZADA = 3, RECURSO1_UTILIZADO = 3");
+    PoeAnuncio("mp-1", 95601, 2, "S", "MPL");
+    PoeFoto("mp-1", "f-1");
+    site_->Responde("/api/servico/71", 200, R"({"Status":{"Codigo":9},"Retorno":"nao encontrado"})");
+    TICarrosMetodosClass cliente(true);
+    EXPECT_EQ(cliente.ICarrosServico71(*db_, 1, 1, "mp-1"), "nao encontrado");
+    EXPECT_EQ(Anuncios().size(), 1u);
+    EXPECT_EQ(Json::parse(Pedido()), Json::parse(std::string(R"({"CNPJ":")") + kCnpjMatriz +
+                                                 R"(","DealerID":7001,"AnuncioID":"mp-1"})"));
+
+    site_->Responde("/api/servico/71", 200, "{\"Status\":{\"Codigo\":0},\x01\"Retorno\":\"\"}");
+    EXPECT_EQ(cliente.ICarrosServico71(*db_, 1, 1, "mp-1"), "true");
+    EXPECT_TRUE(Anuncios().empty());
+    EXPECT_TRUE(Fotos().empty());
+    EXPECT_EQ(Contadores(31), "-|2|-|-|-|2");
+    EXPECT_EQ(Contadores(32), "-|-1|-|-|-|-1");
+}
+
+TEST_F(AnunciosTest, TheMarketplaceRecountCountsOnlyAdsPublishedOnThePlan) {
+    PoeContadores(33, "PRIORIDADE1_UTILIZADA = 8");
+    site_->Responde("/api/servico/72", 200, R"({"Status":{"Codigo":0},"Retorno":[
+        {"id":"a","publishes":"{\"ICARROS\":{\"planId\":\"31\",\"priorityId\":\"4\",\"feature1\":\"true\"}}"},
+        {"id":"b","publishes":{"ICARROS":{"planId":"31","priorityId":"1","feature1":false}}},
+        {"id":"c","publishes":{"OLX":{"planId":"31"}}},
+        {"id":"d"},
+        {"id":"e","publishes":{"ICARROS":{"planId":"","priorityId":"1"}}},
+        {"id":"f","publishes":{"ICARROS":{"planId":"32","priorityId":"6","feature1":"null"}}}]})");
+    TICarrosMetodosClass cliente(true);
+    cliente.ICarrosServico72(*db_, 1, 1);
+    EXPECT_EQ(Contadores(31), "1|0|0|1|0|1");
+    EXPECT_EQ(Contadores(32), "0|0|0|0|0|0");
+    EXPECT_EQ(Contadores(33), "0|0|0|0|0|0");
+}
+
+TEST_F(AnunciosTest, MarketplacePicturesAreNamedByAdAndOrderAndDeletedOnlyWhenDone) {
+    site_->Responde("/api/servico/73", 200, R"({"Status":{"Codigo":0},"Retorno":"img-5"})");
+    TICarrosMetodosClass cliente(true);
+    EXPECT_EQ(cliente.ICarrosServico73(*db_, 1, 1, "mp-9", "iVBORw0KGgo=", "image/png", 2), "img-5");
+    EXPECT_EQ(Json::parse(Pedido()),
+              Json::parse(std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","DealerID":7001,"AnuncioID":"mp-9",
+                  "Imagem":{"conteudo":"iVBORw0KGgo=","mimetype":"image/png","nome":"mp-9_2.jpg","nomeSemExtensao":"mp-9_2"}})"));
+    site_->Responde("/api/servico/73", 200, R"({"Status":{"Codigo":2},"Retorno":"img-6"})");
+    EXPECT_EQ(cliente.ICarrosServico73(*db_, 1, 1, "mp-9", "x", "image/png", 3), "");
+
+    PoeFoto("mp-9", "img-5");
+    site_->Responde("/api/servico/74", 200, R"({"Status":{"Codigo":1}})");
+    EXPECT_EQ(cliente.ICarrosServico74(*db_, 1, 1, "mp-9", "img-5"), "");
+    EXPECT_EQ(Fotos().size(), 1u);
+    site_->Responde("/api/servico/74", 200, R"({"Status":{"Codigo":0}})");
+    EXPECT_EQ(cliente.ICarrosServico74(*db_, 1, 1, "mp-9", "img-5"), "true");
+    EXPECT_TRUE(Fotos().empty());
+    EXPECT_EQ(Json::parse(Pedido()),
+              Json::parse(std::string(R"({"CNPJ":")") + kCnpjMatriz +
+                          R"(","DealerID":7001,"AnuncioID":"mp-9","ImagemID":"img-5"})"));
+}
+
+TEST_F(AnunciosTest, EightConnectionsPublishAtOnceWithoutLosingACount) {
+    for (int i = 0; i < 200; ++i) site_->EnfileiraResposta(200, R"({"Retorno":")" + std::to_string(50000 + i) + "\"}");
+    std::vector<std::thread> conexoes;
+    std::vector<std::string> erros(8);
+    for (int i = 0; i < 8; ++i) {
+        conexoes.emplace_back([&, i] {
+            try {
+                auto conexao = Conecta();
+                TICarrosMetodosClass cliente(true);
+                for (int vez = 0; vez < 25; ++vez) Publica(cliente, *conexao, 1, false, "");
+            } catch (const std::exception& e) {
+                erros[static_cast<std::size_t>(i)] = e.what();
+            }
+        });
+    }
+    for (auto& t : conexoes) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(erros[static_cast<std::size_t>(i)], "") << "connection " << i;
+    EXPECT_EQ(Contadores(31), "200|-|-|-|-|-");
+    EXPECT_EQ(Anuncios().size(), 200u);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dms/db/query.h"
 #include "dms/icarros/mensagens.h"
+#include "dms/icarros/mensagens_anuncios.h"
 
 namespace dms::db {
 class Connection;
@@ -56,6 +59,50 @@ public:
                           double& pPrecoMinimoBrasil, double& pPrecoMedioBrasil, double& pPrecoFipeUF,
                           double& pPrecoMaximoUF, double& pPrecoMinimoUF, double& pPrecoMedioUF);
 
+    // The dealer's publishing plans, its ads on the site and their pictures
+    // (services 11 to 19). The ad services keep a local copy of each ad in
+    // ICA_ANUNCIO and move the used counters of the plans in
+    // ICA_PLANO_REVENDA; a negative answer of the site changes nothing.
+    void ICarrosServico11(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
+    void ICarrosServico12(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
+    std::string ICarrosServico13(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pVeiculo, int pCor, int pPorta, int pCombustivel, int pKm,
+                                 int PAnoModelo, int pAnoProd, int pVersao, int pPlanID, int pPrioridade, double pPreco,
+                                 double pPrecoRevenda, const std::string& pPlaca, const std::string& pTexto,
+                                 const std::string& pOpcionais, bool pRecurso1);
+    std::string ICarrosServico14(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pAnuncioID);
+    void ICarrosServico15(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pAnuncioID);
+    std::string ICarrosServico16(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pVeiculo, int pCor, int pPorta, int pCombustivel, int pKm,
+                                 int PAnoModelo, int pAnoProd, int pVersao, int pAnuncio, int pPlanID, int pPrioridade,
+                                 double pPreco, double pPrecoRevenda, const std::string& pPlaca,
+                                 const std::string& pTexto, const std::string& pOpcionais, bool pRecurso1);
+    // The picture's id at the site; -1 when the branch does not use the site.
+    int ICarrosServico17(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pAnuncioID,
+                         const std::string& pFoto, const std::string& pTipoFoto);
+    std::string ICarrosServico18(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pAnuncioID,
+                                 int pImagemID);
+    std::string ICarrosServico19(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pOrdem,
+                                 int pAnuncioID);
+
+    // The marketplace ads (services 70 to 74): text ids, stored with TIPO
+    // "MPL"; each writes its request and reply dumps and cleans the reply.
+    std::string ICarrosServico70(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pAnuncio, const std::string& pVeiculo, int pCor, int pPorta,
+                                 int pCombustivel, int pKm, int PAnoModelo, int pAnoProd, int pVersao, int pPlanID,
+                                 int pPrioridade, int pMakeId, int pModelId, double pDealerPhone, double pPreco,
+                                 double pPrecoRevenda, const std::string& pPlaca, const std::string& pTexto,
+                                 const std::string& pOpcionais, const std::string& pState,
+                                 const std::string& pTipoAnuncio, bool pRecurso1);
+    std::string ICarrosServico71(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pAnuncioID);
+    void ICarrosServico72(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
+    std::string ICarrosServico73(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pAnuncioID, const std::string& pFoto, const std::string& pTipoFoto,
+                                 int pOrdem);
+    std::string ICarrosServico74(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                 const std::string& pAnuncioID, const std::string& pImagemID);
+
     // "ORACLE", "INTERBASE" or "SQLSERVER" of the bound connection.
     const std::string& getBancoDados() const { return BancoDados; }
     // Request and reply texts of the last service call.
@@ -86,15 +133,22 @@ protected:
     // file is moved to logLeadsiCarros.<timestamp>.txt. Never raises.
     void GravaLogLeads(const std::string& texto, std::string arquivo = {});
 
+    // A reply text made readable: invalid characters removed, objects sent
+    // as quoted text turned back into objects, "null" into null.
+    static std::string LimpaRetornoJSON(const std::string& texto);
+
     const std::string& sPvUFAtual() const { return sPvUF; }
     int DealerID() const { return iPvDealerID; }
 
 private:
     // The common shape of a service: bind, switch, build, call, read, work;
     // any failure of the last four raises with the caption.
+    // With `limpa`, the request and the reply as the site sent it are dumped
+    // and the reply is cleaned by `limpa` before it is read.
     template <class Envio, class Retorno>
     bool Executa(db::Connection& conexao, int empresa, int revenda, int servico, const char* legenda,
-                 const std::function<void(Envio&)>& preenche, const std::function<void(Retorno&)>& trabalha);
+                 const std::function<void(Envio&)>& preenche, const std::function<void(Retorno&)>& trabalha,
+                 const std::function<std::string(const std::string&)>& limpa = {});
     [[noreturn]] void Falha(const char* legenda, const std::string& causa);
     bool LeSwitch(const char* coluna);
     void Inicializa();
@@ -107,6 +161,33 @@ private:
                       const std::string& segmento, std::vector<std::unique_ptr<Elemento>> Retorno::*lista,
                       const char* tabela, const std::vector<std::string>& colunas,
                       const std::function<std::vector<db::Value>(const Elemento&)>& valores);
+
+    // The columns of a local ad row that come from the arguments.
+    struct AnuncioLocal {
+        std::string veiculo;
+        int cor = 0, porta = 0, combustivel = 0, km = 0, anoModelo = 0, anoProd = 0, versao = 0, prioridade = 0;
+        double preco = 0, precoRevenda = 0;
+        std::string placa, texto;
+        bool recurso1 = false;
+    };
+    // A counter and how much it moves.
+    using Movimentos = std::vector<std::pair<std::string, int>>;
+
+    void InsereAnuncio(const std::string& id, const AnuncioLocal& a, const char* tipo);
+    void AtualizaAnuncio(const std::string& id, const AnuncioLocal& a);
+    void ExcluiFotosEAnuncio(const std::string& id);
+    void ExcluiFoto(const std::string& anuncio, const std::string& foto);
+    // Moves the used counters of the dealer's rows chosen by `filtro` in one
+    // relative update; nothing when there is no movement.
+    void MoveContadores(const std::string& filtro, db::Params params, const Movimentos& movimentos);
+    // The counter changes of a new ad under the plan.
+    void ContaAnuncioNovo(int plano, int prioridade, bool recurso1);
+    // The site confirmed a deletion: the stored ad's counters are lowered on
+    // every plan of its new/used kind, its pictures and row deleted.
+    void ExcluiAnuncioConfirmado(const std::string& id);
+    // Sets the six used counters of every plan of the dealer from a count
+    // made on the site's list: `conta` adds to the counters of a plan id.
+    void RecontaPlanos(const std::function<void(const std::function<void(const std::string&, int, bool)>&)>& conta);
 
     int ctd = 0;
     bool inicializouIcarros = false;

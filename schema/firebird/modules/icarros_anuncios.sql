@@ -1,0 +1,54 @@
+-- The classified-ads ads: the dealer's publishing plans with their
+-- allowances and used counters, the local copy of each ad (the site's
+-- numeric ids and the marketplaces' text ids alike) and its pictures.
+CREATE TABLE ICA_PLANO_REVENDA (
+    ID_DEALER              INTEGER NOT NULL,
+    ID_PLANO               INTEGER NOT NULL,
+    ID_PROVEDOR            INTEGER,
+    NOVO_USADO             CHAR(1),
+    PRIORIDADE1            INTEGER,
+    PRIORIDADE2            INTEGER,
+    PRIORIDADE3            INTEGER,
+    PRIORIDADE4            INTEGER,
+    PRIORIDADE5            INTEGER,
+    RECURSO1               INTEGER,
+    RECURSO2               INTEGER,
+    RECURSO3               INTEGER,
+    PRIORIDADE1_UTILIZADA  INTEGER,
+    PRIORIDADE2_UTILIZADA  INTEGER,
+    PRIORIDADE3_UTILIZADA  INTEGER,
+    PRIORIDADE4_UTILIZADA  INTEGER,
+    PRIORIDADE5_UTILIZADA  INTEGER,
+    RECURSO1_UTILIZADO     INTEGER,
+    CONSTRAINT PK_ICA_PLANO_REVENDA PRIMARY KEY (ID_DEALER, ID_PLANO)
+);
+
+CREATE TABLE ICA_ANUNCIO (
+    ID              VARCHAR(60) NOT NULL,
+    ID_VERSAO       INTEGER,
+    ID_COR          INTEGER,
+    ID_COMBUSTIVEL  INTEGER,
+    ANO_FABRICACAO  INTEGER,
+    ANO_MODELO      INTEGER,
+    PORTAS          INTEGER,
+    KILOMETRAGEM    INTEGER,
+    PRECO           NUMERIC(15,2),
+    PRECO_REVENDA   NUMERIC(15,2),
+    PLACA           VARCHAR(10),
+    DESCRICAO       VARCHAR(4000),
+    DTA_CRIACAO     TIMESTAMP,
+    DTA_ALTERACAO   TIMESTAMP,
+    EMPRESA         INTEGER,
+    REVENDA         INTEGER,
+    VEICULO         INTEGER,
+    PRIORIDADE      INTEGER,
+    RECURSO1        CHAR(1),
+    TIPO            VARCHAR(3),
+    CONSTRAINT PK_ICA_ANUNCIO PRIMARY KEY (ID)
+);
+
+CREATE TABLE ICA_ANUNCIO_FOTO (
+    ID_ANUNCIO  VARCHAR(60) NOT NULL,
+    ID_FOTO     VARCHAR(60) NOT NULL,
+    CONSTRAINT PK_ICA_ANUNCIO_FOTO PRIMARY KEY (ID_ANUNCIO, ID_FOTO)
+);
