@@ -117,6 +117,10 @@ public:
     std::string BuscaItensNotaDescricaoLivre(int pEmpresa, int pRevenda, int pAnoMes, int pLancamento,
                                              const std::string& Secoes);
 
+    // The shared dataset handlers (the statement store on SQL Server).
+    using TDSServerModule::sdsPadraoAfterClose;
+    using TDSServerModule::sdsPadraoBeforeOpen;
+
     // For tests: CriadmServer cannot make the package object while set.
     static void FalhaAoCriarPacote(bool falha);
 

@@ -55,7 +55,13 @@ std::optional<int> Opcional(int v) { return v > 0 ? std::optional<int>(v) : std:
 
 // Writes the entry and its one division line; answers its number.
 int Grava(db::Connection& db, const Linha& l) {
-    const int numero = NovoLancamento(db);
+    // A number already taken in the month (entries keyed by hand) is passed by.
+    int numero = NovoLancamento(db);
+    while (db.Query("select count(*) from CTB_LANCAMENTO where EMPRESA = :E and REVENDA = :R and ANO_MES = :AM and "
+                    "LANCAMENTO = :L",
+                    {{"E", l.empresa}, {"R", l.revenda}, {"AM", l.anoMes}, {"L", numero}})
+               .Scalar<int>() > 0)
+        numero = NovoLancamento(db);
     db.Execute("insert into CTB_LANCAMENTO (EMPRESA, REVENDA, ANO_MES, LANCAMENTO, DIA, CONTA, NATUREZA, VAL_LANCAMENTO, "
                "LCO_ORIGEM, HISTORICO_PADRAO, HIS_COMPLEMENTAR, DOCUMENTO, ORIGEM) values (:E, :R, :AM, :L, :DIA, :C, :N, "
                ":V, :O, :H, :HC, :DOC, :ORI)",
