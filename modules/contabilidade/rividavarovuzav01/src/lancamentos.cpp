@@ -1,6 +1,7 @@
 // The package's writing operations: the result calculation, the year-end
 // closing and the recomposition of opening balances, journal entries written
 // from a line or deleted, and its lookups.
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -53,7 +54,30 @@ int NovoLancamento(db::Connection& db) {
 
 std::optional<int> Opcional(int v) { return v > 0 ? std::optional<int>(v) : std::nullopt; }
 
-// Writes the entry and its one division line; answers its number.
+// Adds a division line's value to the summarised balances of its account and
+// month: the branch division ("R") and, when it has one, its cost centre
+// ("C"); a negative sign takes it out.
+void Sumariza(db::Connection& db, int empresa, int revenda, const std::string& conta, int anoMes, char natureza,
+              int revendaDivisao, int centroCusto, double valor) {
+    const double debito = natureza == 'D' ? valor : 0;
+    const double credito = natureza == 'D' ? 0 : valor;
+    std::vector<std::pair<std::string, std::string>> divisoes{{"R", std::to_string(revendaDivisao)}};
+    if (centroCusto > 0) divisoes.emplace_back("C", std::to_string(centroCusto));
+    for (const auto& [tipo, divisao] : divisoes) {
+        const db::Params p{{"E", empresa}, {"R", revenda},  {"C", conta},       {"AM", anoMes}, {"T", tipo},
+                           {"DV", divisao}, {"A", anoMes / 100}, {"VD", debito}, {"VC", credito}};
+        if (db.Execute("update CTB_SALDO_ATUAL set VAL_DEBITO = coalesce(VAL_DEBITO, 0) + :VD, VAL_CREDITO = "
+                       "coalesce(VAL_CREDITO, 0) + :VC where EMPRESA = :E and REVENDA = :R and CONTA = :C and "
+                       "ANO_MES = :AM and TIPO_DIVISAO = :T and DIVISAO = :DV and ANO = :A",
+                       p) == 0)
+            db.Execute("insert into CTB_SALDO_ATUAL (EMPRESA, REVENDA, CONTA, ANO_MES, TIPO_DIVISAO, DIVISAO, ANO, "
+                       "VAL_DEBITO, VAL_CREDITO) values (:E, :R, :C, :AM, :T, :DV, :A, :VD, :VC)",
+                       p);
+    }
+}
+
+// Writes the entry and its one division line, and keeps the summarised
+// balances; answers its number.
 int Grava(db::Connection& db, const Linha& l) {
     // A number already taken in the month (entries keyed by hand) is passed by.
     int numero = NovoLancamento(db);
@@ -88,8 +112,13 @@ int Grava(db::Connection& db, const Linha& l) {
                 {"RD2", l.revenda},
                 {"CC", Opcional(l.centroCusto)},
                 {"V", l.valor}});
+    Sumariza(db, l.empresa, l.revenda, l.conta, l.anoMes, l.natureza, l.revendaDivisao > 0 ? l.revendaDivisao : l.revenda,
+             l.centroCusto, l.valor);
     return numero;
 }
+
+// Concurrent writers of the same account and month wait for each other.
+const db::TransactionOptions kEscrita{.retryConflictsFor = std::chrono::seconds(30), .retryUniqueViolations = true};
 
 int Inteiro(const std::string& texto, const char* oque) {
     const std::string t = kdt::Trim(texto);
@@ -315,7 +344,7 @@ bool TddmContabilidadeBD::ApuraResultado(int pAnoMes, const std::string& pedtAno
             l.lcoOrigem = principal;
             Grava(db, l);
         }
-    });
+    }, kEscrita);
     pMensagem = "Apuração do resultado concluída.";
     return true;
 }
@@ -414,7 +443,7 @@ void TddmContabilidadeBD::GravaLancamento(const std::string& linha, const std::s
         credito.lcoOrigem = principal;
         credito.centroCusto = !pchkCentroCustoConta || ContaResultado(credito.conta) ? centro : 0;
         Grava(db, credito);
-    });
+    }, kEscrita);
 }
 
 // "dd/mm/yyyy|CONTA|VALOR|HISTORICO_PADRAO|COMPLEMENTO|CENTRO_CUSTO" on the
@@ -439,7 +468,7 @@ void TddmContabilidadeBD::GravaLancamentoSAP(const std::string& linha, const std
     const int centro = c.size() > 5 ? InteiroOuZero(c[5]) : 0;
     l.centroCusto = !pchkCentroCustoConta || ContaResultado(l.conta) ? centro : 0;
     l.lcoOrigem = pLcoOrigem > 0 ? pLcoOrigem : 0;
-    const int numero = db::RunInTransaction(db, [&] { return Grava(db, l); });
+    const int numero = db::RunInTransaction(db, [&] { return Grava(db, l); }, kEscrita);
     if (pLcoOrigem <= 0) pLcoOrigem = numero;
 }
 
@@ -463,6 +492,20 @@ void TddmContabilidadeBD::ExcluiLancamentoSelecionado(int pLancamento, const std
     const int principal = origem.IsNull() || db::ValueAs<int>(origem) == 0 ? pLancamento : db::ValueAs<int>(origem);
     const db::Params p{{"E", Empresa()}, {"R", Revenda()}, {"AM", anoMes}, {"L", principal}, {"L2", principal}};
     db::RunInTransaction(db, [&] {
+        // The summarised balances lose what the lines added.
+        for (const db::Row& r :
+             db.Query("select L.CONTA, L.NATUREZA, D.REVENDA_DIVISAO, D.CENTRO_CUSTO, D.VAL_DIVISAO from CTB_LANCAMENTO L "
+                      "join CTB_LANCAMENTO_DIVIDIDO D on D.EMPRESA = L.EMPRESA and D.REVENDA = L.REVENDA and D.ANO_MES = "
+                      "L.ANO_MES and D.LANCAMENTO = L.LANCAMENTO where L.EMPRESA = :E and L.REVENDA = :R and L.ANO_MES "
+                      "= :AM and (L.LANCAMENTO = :L or L.LCO_ORIGEM = :L2)",
+                      p)
+                 .Rows()) {
+            const std::string natureza = kdt::Trim(r.Get<std::string>("NATUREZA"));
+            const int divisao = r.Get<int>("REVENDA_DIVISAO");
+            Sumariza(db, Empresa(), Revenda(), kdt::Trim(r.Get<std::string>("CONTA")), anoMes,
+                     natureza.empty() ? 'D' : natureza[0], divisao > 0 ? divisao : Revenda(), r.Get<int>("CENTRO_CUSTO"),
+                     -r.Get<double>("VAL_DIVISAO"));
+        }
         db.Execute("delete from CTB_LANCAMENTO_DIVIDIDO D where D.EMPRESA = :E and D.REVENDA = :R and D.ANO_MES = :AM "
                    "and D.LANCAMENTO in (select L.LANCAMENTO from CTB_LANCAMENTO L where L.EMPRESA = D.EMPRESA and "
                    "L.REVENDA = D.REVENDA and L.ANO_MES = D.ANO_MES and (L.LANCAMENTO = :L or L.LCO_ORIGEM = :L2))",
@@ -470,7 +513,7 @@ void TddmContabilidadeBD::ExcluiLancamentoSelecionado(int pLancamento, const std
         db.Execute("delete from CTB_LANCAMENTO where EMPRESA = :E and REVENDA = :R and ANO_MES = :AM and "
                    "(LANCAMENTO = :L or LCO_ORIGEM = :L2)",
                    p);
-    });
+    }, kEscrita);
 }
 
 std::string TddmContabilidadeBD::BuscaDescricaoCCusto(int Empresa, int Revenda, int CCusto, bool InativoConsulta) {

@@ -115,6 +115,13 @@ TEST_F(LancamentosTest, AnEntryWrittenFromItsLineIsDeletedWithItsCounterpartAndL
                              std::to_string(principal)),
               1);
 
+    // The summarised balances follow the entry, and lose it with it.
+    const std::string sumarizado = "select cast(sum(VAL_DEBITO - VAL_CREDITO) as varchar(20)) from CTB_SALDO_ATUAL "
+                                   "where EMPRESA = 1 and REVENDA = 1 and ANO_MES = 202703 and CONTA = '3.2.01.101' "
+                                   "and TIPO_DIVISAO = ";
+    EXPECT_DOUBLE_EQ(Numero(*c, sumarizado + "'R'"), 75.50);
+    EXPECT_DOUBLE_EQ(Numero(*c, sumarizado + "'C' and DIVISAO = '720'"), 75.50);
+
     // A wrong day deletes nothing and says so.
     std::vector<std::string> mensagens;
     auto responde = [&](const std::string&, const Json& v) {
@@ -132,6 +139,8 @@ TEST_F(LancamentosTest, AnEntryWrittenFromItsLineIsDeletedWithItsCounterpartAndL
     EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO_DIVIDIDO where EMPRESA = 1 and REVENDA = 1 and "
                          "ANO_MES = 202703"),
               0);
+    EXPECT_DOUBLE_EQ(Numero(*c, sumarizado + "'R'"), 0);
+    EXPECT_DOUBLE_EQ(Numero(*c, sumarizado + "'C' and DIVISAO = '720'"), 0);
 }
 
 TEST_F(LancamentosTest, ASapJournalIsWrittenLineByLineUnderItsMainEntry) {
@@ -183,6 +192,10 @@ TEST_F(LancamentosTest, EightSessionsWritingAtOnceGetDistinctNumbers) {
     EXPECT_EQ(Numero(c, "select count(*)" + doMes), 2 * kSessoes * kPorSessao);
     EXPECT_EQ(Numero(c, "select count(distinct LANCAMENTO)" + doMes), 2 * kSessoes * kPorSessao);
     EXPECT_EQ(Numero(c, "select count(*)" + doMes + " and LCO_ORIGEM is null"), kSessoes * kPorSessao);
+    // Every writer's value reached the summarised balance of the month.
+    EXPECT_DOUBLE_EQ(Numero(c, "select cast(sum(VAL_DEBITO) as varchar(20)) from CTB_SALDO_ATUAL where EMPRESA = 1 "
+                               "and REVENDA = 1 and ANO_MES = 202704 and CONTA = '1.1.01.101' and TIPO_DIVISAO = 'R'"),
+                     10.00 * kSessoes * kPorSessao);
 }
 
 }  // namespace

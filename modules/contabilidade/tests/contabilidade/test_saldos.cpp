@@ -110,25 +110,28 @@ TEST_F(SaldosTest, PeriodsAndTheManagerialOpeningBalance) {
     }
 }
 
-// The summarised balances, kept by the accounting integration's postings,
-// give the same figures as the entries.
-TEST_F(SaldosTest, SummarisedBalancesAnswerTheSameAfterTheIntegrationsPostings) {
+// The summarised balances give the same figures as the entries: the demo
+// ledger's, and an entry whose balances the accounting integration keeps.
+TEST_F(SaldosTest, SummarisedBalancesAnswerTheSameAsTheEntries) {
     auto c = Sessao({{kCtb, Json::array({""})}, {"TdmIntegracaoContabilServer", Json::array({""})}});
-    struct Lancamento {
-        const char* natureza;
-        int ccusto;
-        double valor;
-    };
-    for (const Lancamento& l : {Lancamento{"D", 710, 200.00}, Lancamento{"D", 720, 100.00},
-                                Lancamento{"C", 710, 120.00}}) {
-        ASSERT_EQ(c->Call("TdmIntegracaoContabilServer", "AtualizaSaldoSumarizado",
-                          {nullptr, "I", "", "", "", "1.1.01.101", l.natureza, 1, 1, 202501, l.ccusto, 0, 0, 0, 1,
-                           l.valor})
-                      .result,
-                  true);
-    }
     EXPECT_DOUBLE_EQ(Saldo(*c, {.sumarizado = true}), 1180.00);
     EXPECT_DOUBLE_EQ(Saldo(*c, {.ccusto = 710, .sumarizado = true}), 680.00);
+    EXPECT_DOUBLE_EQ(Saldo(*c, {.anoMes = 202502, .ccusto = 720, .sumarizado = true}), 470.00);
+
+    // A payable of 1,500.00 posted by the accounting integration (reference
+    // 1001: stock 1.1.04.001 against suppliers 2.1.01.001) on 10/12/2026.
+    Dml(*c, "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
+            "OPERACAO, VAL_TITULO, DTA_EMISSAO, REFCRUZADA, DEPARTAMENTO) values (1, 1, 8161, '01', 700, 'CP', 'P', "
+            "'EM', 81610, 1500, '2026-12-10', 1001, 10)");
+    ASSERT_EQ(c->Call("TdmIntegracaoContabilServer", "LancaContabilidade",
+                      {"L", nullptr, 1, 1, 81610, 81610, 1, nullptr, "null", "0", 0, "", 0, ""})
+                  .result,
+              true);
+    for (const bool sumarizado : {false, true}) {
+        SCOPED_TRACE(sumarizado);
+        EXPECT_DOUBLE_EQ(Saldo(*c, {.anoMes = 202612, .conta = "1.1.04.001", .sumarizado = sumarizado}), 1500.00);
+        EXPECT_DOUBLE_EQ(Saldo(*c, {.anoMes = 202612, .conta = "2.1.01.001", .sumarizado = sumarizado}), -1500.00);
+    }
 }
 
 TEST_F(SaldosTest, TheBindingIsLeftForQueriesThatDoNotInitialise) {
