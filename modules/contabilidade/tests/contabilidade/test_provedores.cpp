@@ -201,6 +201,29 @@ TEST_F(ProvedoresTest, MonthlyEntriesComeOnlyWithTheClientsStatement) {
               1u);
 }
 
+TEST_F(ProvedoresTest, TheBalanceTotalsAreClosedAndZeroedAndADatasetIsClosedByName) {
+    auto c = Sessao();
+    const Json periodo{{"EMPRESA", 1}, {"REVENDA", 1}, {"PERINI", 202501}, {"PERFIN", 202502}};
+    ASSERT_EQ(c->GetRecords(kCtb, "dspSaldoTotalP", periodo).rows.size(), 10u);
+    InSession(c->SessionId(), [&] {
+        dms::TdmContabilidadeServer* m = dms::RetornadmContabilidadeServer();
+        auto& total = m->Sds("sdsSaldoTotal");
+        for (const char* p : {"EMPRESA", "REVENDA", "PERINI", "PERFIN"}) total.ParamByName(p).SetInteger(202501);
+        total.Open();
+        ASSERT_TRUE(total.Active());
+    });
+    Answer(*c, kCtb, "ZeraParamsdsSaldoTotal");
+    Answer(*c, kCtb, "FechaSds", {"sdsSaldoTotalP"});
+    InSession(c->SessionId(), [&] {
+        dms::TdmContabilidadeServer* m = dms::RetornadmContabilidadeServer();
+        auto& total = m->Sds("sdsSaldoTotal");
+        EXPECT_FALSE(total.Active());
+        for (const char* p : {"EMPRESA", "REVENDA", "PERINI", "PERFIN"})
+            EXPECT_EQ(total.ParamByName(p).GetValue().AsInteger(), 0) << p;
+        EXPECT_FALSE(m->Sds("sdsSaldoTotalP").Active());
+    });
+}
+
 // On SQL Server the statement of a dataset with parameters is kept before
 // the rewrite and put back after close; a text of 20,000 characters is not.
 TEST_F(ProvedoresTest, OnSqlServerTheDesignedStatementIsKeptAndBackAfterClose) {
