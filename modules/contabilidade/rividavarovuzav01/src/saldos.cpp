@@ -51,19 +51,15 @@ std::vector<int> ListaInteiros(const std::string& texto) {
 }
 
 void LeSQLDivisao(const std::string& texto, Filtro& filtro) {
-    std::string resto = texto;
     std::size_t inicio = 0;
-    while (inicio <= resto.size()) {
-        const std::size_t fim = resto.find(';', inicio);
-        const std::string parte = kdt::Trim(resto.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
+    while (inicio <= texto.size()) {
+        const std::size_t fim = texto.find(';', inicio);
+        const std::string parte = kdt::Trim(texto.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
         if (!parte.empty()) {
             const std::size_t igual = parte.find('=');
             if (igual == std::string::npos) throw std::runtime_error("Filtro de divisão inválido: " + parte);
             const std::string campo = kdt::UpperCase(kdt::Trim(parte.substr(0, igual)));
-            const std::string valores = parte.substr(igual + 1);
-            std::string lista = valores;
-            for (char& c : lista)
-                if (c == ';') c = ',';
+            const std::string lista = parte.substr(igual + 1);
             if (campo == "REVENDA_DIVISAO") for (int v : ListaInteiros(lista)) filtro.revendasDivisao.push_back(v);
             else if (campo == "CENTRO_CUSTO") for (int v : ListaInteiros(lista)) filtro.centrosCusto.push_back(v);
             else if (campo == "FONTE") for (int v : ListaInteiros(lista)) filtro.fontes.push_back(v);
@@ -97,8 +93,8 @@ public:
         if (valores.empty()) return;
         std::string lista;
         for (const T& v : valores) lista += (lista.empty() ? ":" : ", :") + Nome(v);
-        texto_ += fmt::format(" and {}{} in ({})", fora ? "coalesce(" + coluna + ", 0) not" : coluna,
-                              fora ? "" : "", lista);
+        // Leaving out keeps the rows without a value.
+        texto_ += fmt::format(" and {} in ({})", fora ? "coalesce(" + coluna + ", 0) not" : coluna, lista);
     }
     const std::string& Texto() const { return texto_; }
     db::Params Params() const {

@@ -100,13 +100,29 @@ TEST_F(SaldosTest, PeriodsAndTheManagerialOpeningBalance) {
                              {1, 1, 202501, 202501, 0, 0, 0, 0, 0, "", "", "1.1.01.101", false, false})
                          .result.get<double>(),
                      220.00);
-    // A division filter text names division columns only.
-    try {
-        c->Call(kCtb, "CalculaMovimentoContaAnaliticaPeriodo",
-                {1, 1, 202501, 202501, 0, 0, 0, 0, 0, "", "", "1.1.01.101", false, "1=1) or (1=1", false, ""});
-        FAIL() << "accepted";
-    } catch (const ServerError& e) {
-        EXPECT_EQ(e.kind, "exception");
+    // The division filter text: cash moved 200.00 in January and February,
+    // 130.00 of it in cost centre 710 (200.00 - 120.00 + 50.00).
+    auto movimento = [&](const std::string& filtro) {
+        return c->Call(kCtb, "CalculaMovimentoContaAnaliticaPeriodo",
+                       {1, 1, 202501, 202502, 0, 0, 0, 0, 0, "", "", "1.1.01.101", false, filtro, false, ""})
+            .result.get<double>();
+    };
+    const std::pair<const char*, double> filtros[] = {
+        {"", 200.00},
+        {"CENTRO_CUSTO=710", 130.00},
+        {"CENTRO_CUSTO=710,720", 200.00},
+        {" centro_custo = 720 ; REVENDA_DIVISAO=1", 70.00},
+        {"REVENDA_DIVISAO=2", 0},
+    };
+    for (const auto& [filtro, esperado] : filtros) EXPECT_DOUBLE_EQ(movimento(filtro), esperado) << filtro;
+    // Only division columns and values: anything else fails the call.
+    for (const char* filtro : {"1=1) or (1=1", "CONTA=1", "CENTRO_CUSTO", "CENTRO_CUSTO=abc"}) {
+        try {
+            movimento(filtro);
+            ADD_FAILURE() << "accepted: " << filtro;
+        } catch (const ServerError& e) {
+            EXPECT_EQ(e.kind, "exception") << filtro;
+        }
     }
 }
 
