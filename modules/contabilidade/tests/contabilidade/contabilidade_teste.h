@@ -1,4 +1,4 @@
-// The accounting suites' shared pieces: a session of company 1, branch 1
+// The accounting suites' shared helpers: a session of company 1, branch 1
 // with the accounting module created, and reads of the session's database.
 #pragma once
 
