@@ -204,10 +204,10 @@ TEST_F(AcessoTest, AttributeLookUpsAnswerTheColumnOrEmptyWithTheirMessage) {
     mensagens.clear();
     EXPECT_EQ(ComMensagens(*c, "BuscaAtributoFonteFornecedora", {2, "fonte", kCallback, true}, mensagens), "2");
     EXPECT_EQ(ComMensagens(*c, "BuscaAtributoFonteFornecedora", {77, "FONTE", kCallback, true}, mensagens), "");
-    EXPECT_EQ(ComMensagens(*c, "BuscaAtributoFonteFornecedora", {2, "DES_FONTE", kCallback, true}, mensagens), "");
+    EXPECT_EQ(ComMensagens(*c, "BuscaAtributoFonteFornecedora", {2, "NAO_EXISTE", kCallback, true}, mensagens), "");
     ASSERT_EQ(mensagens.size(), 1u);
     EXPECT_EQ(mensagens[0],
-              "mtError#$#[Erro 2369] Não foi possível obter o campo [DES_FONTE] da fonte fornecedora [2].");
+              "mtError#$#[Erro 2369] Não foi possível obter o campo [NAO_EXISTE] da fonte fornecedora [2].");
 }
 
 TEST_F(AcessoTest, BuscaDescricaoFuncaoOfAMissingFunction) {
