@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kdt/strings.h"
+#include "kdt/xml_texto.h"
 #include "servico_comum.h"
 
 namespace dms {
@@ -14,18 +15,9 @@ namespace {
 
 using namespace icarros;
 
-// Control characters other than tab, carriage return and line feed, which
-// no JSON text carries outside its strings' escapes.
-std::string SemCaracteresInvalidos(const std::string& texto) {
-    std::string saida;
-    saida.reserve(texto.size());
-    for (char c : texto) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F) continue;
-        saida += c;
-    }
-    return saida;
-}
+// The utility package's cleaner as the replies are cleaned with it: nothing
+// kept beyond its own set, accents folded.
+std::string SemCaracteresInvalidos(const std::string& texto) { return kdt::LimpaCaracterInvalido(texto, "", false); }
 
 // A variant's value as text: empty for nothing or null.
 std::string TextoDe(const Variante& v) {

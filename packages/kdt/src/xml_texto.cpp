@@ -40,32 +40,18 @@ std::string LimpaCaracterInvalido(std::string_view text, std::string_view keep, 
     const std::string base = keepAccents ? std::string(text) : LimpaString(text);
     std::string saida;
     saida.reserve(base.size());
-    for (std::size_t i = 0; i < base.size();) {
-        const auto c = static_cast<unsigned char>(base[i]);
-        std::size_t len = 1;
-        if (c >= 0xF0)
-            len = 4;
-        else if (c >= 0xE0)
-            len = 3;
-        else if (c >= 0xC0)
-            len = 2;
-        len = std::min(len, base.size() - i);
-        if (len > 1) {
-            // Accented letters are two-byte Latin-1 Supplement characters (U+00C0 to U+00FF but
-            // the multiplication and division signs); they reach here only with keepAccents.
-            const std::string_view caractere(base.data() + i, len);
-            const bool letraAcentuada = len == 2 && c == 0xC3 && caractere != "\xC3\x97" && caractere != "\xC3\xB7";
-            if (letraAcentuada && keepAccents)
-                saida.append(caractere);
-            else if (caractere == "\xC3\xA7")
-                saida += 'c';  // LimpaString keeps the cedilla
-            else if (caractere == "\xC3\x87")
-                saida += 'C';
-        } else if (std::isalnum(c) || c == ' ' || c == '\r' || c == '\n' ||
-                   keep.find(static_cast<char>(c)) != std::string_view::npos) {
-            saida += static_cast<char>(c);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const char c = base[i];
+        const auto u = static_cast<unsigned char>(c);
+        const bool controle = (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
+        if (controle && keep.find(c) == std::string_view::npos) continue;
+        if (!keepAccents && u == 0xC3 && i + 1 < base.size() &&
+            (base[i + 1] == '\xA7' || base[i + 1] == '\x87')) {
+            saida += base[i + 1] == '\xA7' ? 'c' : 'C';  // LimpaString keeps the cedilla
+            ++i;
+            continue;
         }
-        i += len;
+        saida += c;
     }
     return saida;
 }

@@ -26,10 +26,23 @@ TEST(XmlTexto, FormataCampoFillsOnTheLeft) {
     EXPECT_EQ(kdt::FormataCampo("", 3), "   ");
 }
 
-TEST(XmlTexto, LimpaCaracterInvalidoKeepsLettersDigitsAndTheGivenMarks) {
-    EXPECT_EQ(kdt::LimpaCaracterInvalido("Correção: <b>valor</b> & 10,5.", ",.:", false), "Correcao: bvalorb  10,5.");
-    EXPECT_EQ(kdt::LimpaCaracterInvalido("Correção; ok", "", true), "Correção ok");
-    EXPECT_EQ(kdt::LimpaCaracterInvalido("linha 1\r\nlinha 2", "", false), "linha 1\r\nlinha 2");
+TEST(XmlTexto, LimpaCaracterInvalidoLeavesOutControlCharactersOnly) {
+    struct Caso {
+        std::string texto, manter;
+        bool acentos;
+        std::string esperado;
+    } casos[] = {
+        {"Correção: <b>valor</b> & 10,5.", ",.:", false, "Correcao: <b>valor</b> & 10,5."},
+        {"Correção; ok", "", true, "Correção; ok"},
+        {"linha 1\r\n\tlinha 2", "", false, "linha 1\r\n\tlinha 2"},
+        // The braces, quotes and colons of a JSON reply stay with an empty keep.
+        {"{\"id\":\x01\"7\x1F\",\"ok\":true}\x7F", "", false, "{\"id\":\"7\",\"ok\":true}"},
+        // keep adds a control character; it never narrows what stays.
+        {"a\x01" "b\x02" "c", "\x01", false, "a\x01" "bc"},
+        {"Peça Ação", "", false, "Peca Acao"},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(kdt::LimpaCaracterInvalido(c.texto, c.manter, c.acentos), c.esperado) << c.texto;
 }
 
 TEST(XmlTexto, DataHoraStrToDateTimeReadsByThePattern) {

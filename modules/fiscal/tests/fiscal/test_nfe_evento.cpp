@@ -80,7 +80,7 @@ std::vector<Caso> Casos() {
     return {
         {"110110", [](dms::TEvento& e) { e.MotivoOUCorrecao = "Correção do endereço: rua <B> & nº 10,\r\nbairro."; },
          Abertura("110110", "35", "2") +
-             "<descEvento>Carta de Correcao</descEvento><xCorrecao>Correcao do endereco: rua B  n 10, bairro."
+             "<descEvento>Carta de Correcao</descEvento><xCorrecao>Correcao do endereco: rua &lt;B&gt; &amp; nº 10, bairro."
              "</xCorrecao><xCondUso>A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio "
              "S/N, de 15 de dezembro de 1970 e pode ser utilizada para regularizacao de erro ocorrido na emissao de "
              "documento fiscal, desde que o erro nao esteja relacionado com: I - as variaveis que determinam o "

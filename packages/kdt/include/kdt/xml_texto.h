@@ -21,11 +21,13 @@ std::string SeparaTagXml(std::string_view xml, std::string_view tag, bool withTa
 // ("191", 14, '0' -> "00000000000191"); a longer text is kept whole.
 std::string FormataCampo(std::string_view text, std::size_t size, char fill = ' ');
 
-// A free text fit for a fiscal document: ASCII letters and digits, blanks,
-// line breaks and the characters of keep stay; with keepAccents false the
-// accented letters become their plain letter (as LimpaString), with true
-// they stay; every other character is left out ("Cor: azul & <b>" with ":"
-// -> "Cor: azul  b").
+// A free text without the characters no document or message carries: the
+// control characters other than tab, carriage return and line feed are
+// left out, unless keep names them (keep only ever adds to what stays);
+// every other character stays, so a JSON text keeps its braces, quotes and
+// colons. With keepAccents false the accented letters become their plain
+// letter and the marks a blank (as LimpaString, the cedilla a plain c)
+// ("Cor:\x01 ação" with "" and false -> "Cor: acao").
 std::string LimpaCaracterInvalido(std::string_view text, std::string_view keep, bool keepAccents);
 
 // The date-time a text shows in pattern (letters yyyy, mm, dd, hh, nn, ss at
