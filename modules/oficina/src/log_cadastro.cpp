@@ -10,6 +10,7 @@
 #include "dms/geral_server.h"
 #include "dms/oficina_server.h"
 #include "kdt/dates.h"
+#include "modulos_sessao.h"
 
 namespace dms {
 
@@ -20,12 +21,7 @@ constexpr const char* kTabelaLog = "GER_LOG_CADASTROS";
 constexpr const char* kCampoLog = "LOG_CADASTROS";
 constexpr const char* kTabelaCDT = "OFI_CDT";
 
-TdmGeralServer& Geral(TdmOficinaServer& modulo) {
-    if (!modulo.dmGeralServer) modulo.dmGeralServer = RetornadmGeralServer();
-    if (!modulo.dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    return *modulo.dmGeralServer;
-}
+using oficina::Geral;
 
 // The log's header and its one item.
 void GravaLog(TdmOficinaServer& modulo, int numero, const char* tipoAlteracao, const std::string& campo,

@@ -21,6 +21,7 @@
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "kdt/dates.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -87,12 +88,7 @@ bool MesmoValor(double a, double b) {
     return std::fabs(a - b) <= tolerancia;
 }
 
-TdmGeralServer& Geral(TdmOficinaServer& m) {
-    if (!m.dmGeralServer) m.dmGeralServer = RetornadmGeralServer();
-    if (!m.dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    return *m.dmGeralServer;
-}
+using oficina::Geral;
 
 // Files a request; True when it is born approved (the requester approves
 // the department), False when it waits for the approvers.

@@ -25,7 +25,7 @@
 #include "dms/geral_server.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
-#include "../precos/servicos_sessao.h"
+#include "../modulos_sessao.h"
 #include "../reabertura/reabertura.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/codigos.h"
@@ -231,7 +231,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                                           const std::string& Dta_Encerramento, transport::Callback* cbPfMensagem,
                                           const std::string& TipoPeca, const std::string& sPfSolicitacoesOs) {
     // 1. Preparation.
-    TdmGeralServer& geral = oficina::precos::Geral(*this);
+    TdmGeralServer& geral = oficina::Geral(*this);
     if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
     if (!dmCACServer) dmCACServer = RetornadmCACServer();
     bool resultado = true;

@@ -22,6 +22,7 @@
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -66,9 +67,7 @@ void TdmOficinaServer::AtualizaDataAlteracaoOS(const std::string& pEmpresa, cons
     const int nroOs = *nro;
 
     // The stamp: its failure reaches the caller.
-    if (!dmGeralServer) dmGeralServer = RetornadmGeralServer();
-    if (!dmGeralServer) throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    const double agora = kdt::StrToDateTime(dmGeralServer->DataHoraBD(false, true));
+    const double agora = kdt::StrToDateTime(oficina::Geral(*this).DataHoraBD(false, true));
     db::Params stamp = Chave(empresa, revenda, nroOs);
     stamp.Add("Agora", db::Value::DateTime(agora));
     Db().Execute("update OFI_ORDEM_SERVICO set DTA_ULTIMA_ALTERACAO = :Agora where EMPRESA = :Empresa and "

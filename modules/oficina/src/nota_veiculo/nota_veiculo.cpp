@@ -18,6 +18,7 @@
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "../oficina_ct/oficina_ct_server.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -98,10 +99,7 @@ void TdmOficinaCTServer::GeraNotaEntradaVeiculo(const std::string& PEntradaSaida
                                                 int PContato, double PValorVeiculo,
                                                 transport::Callback* cbPfMensagem) {
     // 1.
-    if (!dmGeralServer) dmGeralServer = RetornadmGeralServer();
-    if (!dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    TdmGeralServer& geral = *dmGeralServer;
+    TdmGeralServer& geral = oficina::Geral(*this);
     const int E = Aplicacao ? Aplicacao->Empresa() : 0;
     const int R = Aplicacao ? Aplicacao->Revenda() : 0;
     const int U = Aplicacao ? Aplicacao->Usuario() : 0;

@@ -15,6 +15,7 @@
 #include "dms/geral_server.h"
 #include "dms/oficina_server.h"
 #include "kdt/strings.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -71,10 +72,7 @@ bool TdmOficinaServer::GravaPecaPendente(int Empresa, int Revenda, int Contato, 
         const std::string nota = indisponibilidade ? kdt::Trim((*indisponibilidade)["OBSERVACAO"].AsString()) : "";
         if (!nota.empty()) observacao = nota;
 
-        if (!dmGeralServer) dmGeralServer = RetornadmGeralServer();
-        if (!dmGeralServer)
-            throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-        const int contador = dmGeralServer->BuscaProximoNumero(
+        const int contador = oficina::Geral(*this).BuscaProximoNumero(
             Empresa, Revenda, "OFI_PECA_PENDENTE", fmt::format("{}|{}", Contato, *item), cbPfMensagem, 1);
         const double hoje = std::floor(Aplicacao ? Aplicacao->DataProcessamento() : 0.0);
         Db().Execute(

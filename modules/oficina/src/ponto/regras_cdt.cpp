@@ -13,6 +13,7 @@
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 #include "ponto.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -272,10 +273,7 @@ int TdmOficinaServer::SituacaoUltimoCDT(int Empresa, int Revenda, int Mecanico, 
     if (!p.existe) return 0;
     if (DiaDe(dia) == p.dataUltimoCDT) return 2;
     if (p.situacaoUltimoCDT != "A") return 2;
-    if (!dmGeralServer) dmGeralServer = RetornadmGeralServer();
-    if (!dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    if (!dmGeralServer->PermissaoFuncao(Aplicacao->Usuario(), 122)) return 3;
+    if (!oficina::Geral(*this).PermissaoFuncao(Aplicacao->Usuario(), 122)) return 3;
     return DiaDe(dia) > p.dataUltimoCDT ? 3 : 2;
 }
 

@@ -16,6 +16,7 @@
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "ponto.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -23,12 +24,7 @@ using namespace oficina::ponto;
 
 namespace {
 
-TdmGeralServer& Geral(TdmOficinaServer& m) {
-    if (!m.dmGeralServer) m.dmGeralServer = RetornadmGeralServer();
-    if (!m.dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    return *m.dmGeralServer;
-}
+using oficina::Geral;
 
 // A statement whose failure turns the answer false without ending the call.
 bool Grava(db::Connection& db, std::string_view sql, const db::Params& p) {

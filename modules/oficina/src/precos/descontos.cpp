@@ -9,7 +9,7 @@
 #include "dms/db/query.h"
 #include "dms/oficina_server.h"
 #include "kdt/rounding.h"
-#include "servicos_sessao.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -41,7 +41,7 @@ bool PermiteDesconto(const std::string& regra) { return regra == kSoDesconto || 
 }  // namespace
 
 int TdmOficinaServer::DescontoServico(int Servico, int Usuario, double PrecoAtual, double NovoPreco) {
-    TdmGeralServer& geral = oficina::precos::Geral(*this);
+    TdmGeralServer& geral = oficina::Geral(*this);
     int codigo = kPermitido;
     std::optional<db::Row> s =
         Db().Query(

@@ -15,7 +15,7 @@
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
-#include "servicos_sessao.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -66,7 +66,7 @@ bool TdmOficinaServer::AlterarPoliticaPrecoPeca(int Contato, int PoliticaPreco, 
                                                 const std::string& sPValorizacao, const std::string& sPPromocoes,
                                                 double dPPctPolitica1Gar, double dPPctPolitica2Gar,
                                                 double dPPctPolitica3Gar, double dPPctPolitica4Gar) {
-    TdmGeralServer& geral = oficina::precos::Geral(*this);
+    TdmGeralServer& geral = oficina::Geral(*this);
     db::Connection& db = Db();
     const int empresa = Aplicacao->Empresa();
     const int revenda = Aplicacao->Revenda();

@@ -13,14 +13,14 @@
 #include "dms/oficina_server.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
-#include "servicos_sessao.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
 namespace {
 
-using oficina::precos::Geral;
-using oficina::precos::Peca;
+using oficina::Geral;
+using oficina::Peca;
 
 // Menus whose part prices never fall back to the average stock value.
 constexpr int kMenusSemCustoMedio[] = {83100, 81000};

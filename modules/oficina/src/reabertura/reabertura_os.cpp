@@ -18,7 +18,7 @@
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "dms/peca_server.h"
-#include "../precos/servicos_sessao.h"
+#include "../modulos_sessao.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -71,7 +71,7 @@ FiltroScania::FiltroScania(TdmOficinaServer& modulo, const std::string& tipoServ
     scania = modulo.Aplicacao && modulo.Aplicacao->Marca() == kMarcaScania;
     letra = tipoServicoOS.empty() ? std::string() : tipoServicoOS.substr(0, 1);
     if (!scania) return;
-    porSolicitacao = precos::Geral(modulo).EncerrarOSPorSolicitacaoScania();
+    porSolicitacao = Geral(modulo).EncerrarOSPorSolicitacaoScania();
     if (letra == "C")
         solicitacaoC = kdt::TryStrToInt(kdt::Trim(tipoServicoOS.substr(1))).value_or(0);
     else if (porSolicitacao)
@@ -389,7 +389,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
 
     // After-sales contact, customer classification and stock adjustment:
     // their errors reach the client.
-    TdmGeralServer& geral = oficina::precos::Geral(*this);
+    TdmGeralServer& geral = oficina::Geral(*this);
     if ((marca == "CITR" || marca == "PEUG") && contatos.size() > 1) {
         for (int c : contatos) geral.FechaContatoPosVenda(Componente{}, Empresa, Revenda, c, Banco, -1);
     } else {
@@ -405,7 +405,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
         const std::string sql = "select distinct P.ITEM_ESTOQUE from OFI_PECA_OS P where P.EMPRESA = :Empresa and "
                                 "P.REVENDA = :Revenda and P.NRO_OS in " + Lista(ordens, p, "Os") + pecasReservadas +
                                 filtro.Condicao("P", p) + " order by P.ITEM_ESTOQUE";
-        TdmPecaServer* peca = oficina::precos::Peca(*this);
+        TdmPecaServer* peca = oficina::Peca(*this);
         if (!peca) throw std::runtime_error("O módulo de peças (TdmPecaServer) não existe nesta sessão.");
         for (const db::Row& r : Db().Query(sql, p).Rows())
             peca->AcertaEstoque(Aplicacao->Empresa(), Aplicacao->Revenda(), r.Get<int>("ITEM_ESTOQUE"),

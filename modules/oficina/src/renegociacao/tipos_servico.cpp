@@ -13,7 +13,7 @@
 #include "dms/db/query.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
-#include "../precos/servicos_sessao.h"
+#include "../modulos_sessao.h"
 #include "../reabertura/reabertura.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/strings.h"
@@ -44,7 +44,7 @@ std::string TdmOficinaServer::ReprocessaTipoServico(int Empresa, int Revenda, in
                                      "S.REVENDA = OFI_ORDEM_SERVICO.REVENDA and S.CONTATO = "
                                      "OFI_ORDEM_SERVICO.CONTATO and S.TIPO_SERVICO_OS = :Letra";
     try {
-        if (scania && oficina::precos::Geral(*this).EncerrarOSPorSolicitacaoScania()) {
+        if (scania && oficina::Geral(*this).EncerrarOSPorSolicitacaoScania()) {
             for (const ColunaTipo& t : {kExterno, kInterno, kGarantia, kRevisao, kContrato}) {
                 auto tem = [&](const std::string& nf) {
                     return "exists (select 1 " + solicitacoes + " and S.SITUACAO <> 8 and " + nf + ")";

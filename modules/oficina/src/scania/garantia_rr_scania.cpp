@@ -17,6 +17,7 @@
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "lista_solicitacoes.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -32,12 +33,7 @@ constexpr const char* kTabelasDaGarantia[] = {
     "SCA_DADOS_GARANTIA",
 };
 
-TdmGeralServer& Geral(TdmOficinaServer& m) {
-    if (!m.dmGeralServer) m.dmGeralServer = RetornadmGeralServer();
-    if (!m.dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    return *m.dmGeralServer;
-}
+using oficina::Geral;
 
 }  // namespace
 

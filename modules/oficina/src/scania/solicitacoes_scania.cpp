@@ -13,6 +13,7 @@
 #include "dms/oficina_server.h"
 #include "kdt/strings.h"
 #include "lista_solicitacoes.h"
+#include "../modulos_sessao.h"
 
 namespace dms {
 
@@ -43,10 +44,7 @@ constexpr int kSolicitacaoCancelada = oficina::situacao_solicitacao::kCancelada;
 
 // Whether the branch closes its orders request by request.
 bool EncerraPorSolicitacao(TdmOficinaServer& m) {
-    if (!m.dmGeralServer) m.dmGeralServer = RetornadmGeralServer();
-    if (!m.dmGeralServer)
-        throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
-    return m.dmGeralServer->EncerrarOSPorSolicitacaoScania();
+    return oficina::Geral(m).EncerrarOSPorSolicitacaoScania();
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
-// The session's general-services and parts modules, as the pricing methods
-// take them on first use.
+// The session's general-services and parts modules, as the workshop's modules
+// (TdmOficinaServer, TdmOficinaCTServer) take them on first use.
 #pragma once
 
 #include <stdexcept>
 
 #include "dms/geral_server.h"
-#include "dms/oficina_server.h"
 #include "dms/peca_server.h"
 
-namespace dms::oficina::precos {
+namespace dms::oficina {
 
-inline TdmGeralServer& Geral(TdmOficinaServer& modulo) {
+template <class Modulo>
+TdmGeralServer& Geral(Modulo& modulo) {
     if (!modulo.dmGeralServer) modulo.dmGeralServer = RetornadmGeralServer();
     if (!modulo.dmGeralServer)
         throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
@@ -18,9 +18,10 @@ inline TdmGeralServer& Geral(TdmOficinaServer& modulo) {
 }
 
 // Nothing when the session has no parts module.
-inline TdmPecaServer* Peca(TdmOficinaServer& modulo) {
+template <class Modulo>
+TdmPecaServer* Peca(Modulo& modulo) {
     if (!modulo.dmPecaServer) modulo.dmPecaServer = RetornadmPecaServer();
     return modulo.dmPecaServer;
 }
 
-}  // namespace dms::oficina::precos
+}  // namespace dms::oficina
