@@ -11,6 +11,7 @@ const ModuleDescription& TdmConsultaGerencialServer::Description() {
         .moduleClass = "TdmConsultaGerencialServer",
         .serverClass = "DSServerClassDMConsultaGerencial",
         .registeredUnder = "ListofdmConsultaGerencialServer",
+        .beforeOpen = BeforeOpenForm::B,
         .takesAtCreation = kTakesConnection,
         .providers =
             {

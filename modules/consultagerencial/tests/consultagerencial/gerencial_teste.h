@@ -77,7 +77,7 @@ inline constexpr const char* C = "2.1.01.101";
 inline constexpr const char* N = "2.3.01.101";
 inline constexpr const char* R = "3.1.01.101";
 
-// The formulas and reports of the suites (company 1: 4601-4619 and
+// The formulas and reports of the suites (company 1: formulas and reports
 // 4601-4619; company 46: 4620-4629).
 inline std::vector<std::string> Definicoes() {
     std::vector<std::string> s;
@@ -174,6 +174,16 @@ inline Resposta Gera(dms::client::Client& c, int relatorio, const std::string& d
         resposta.linhas[objeto["FORMULA"].get<int>()] = objeto;
     }
     return resposta;
+}
+
+// A number of the row of a formula (a null is 0); a missing row fails.
+inline double Valor(const Resposta& r, int formula, const char* campo) {
+    const auto it = r.linhas.find(formula);
+    if (it == r.linhas.end()) {
+        ADD_FAILURE() << "no row for formula " << formula;
+        return -999999;
+    }
+    return it->second[campo].is_null() ? 0 : it->second[campo].get<double>();
 }
 
 class GerencialSuite : public dms::testing::ModuleSuite {

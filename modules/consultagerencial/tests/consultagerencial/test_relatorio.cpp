@@ -13,15 +13,6 @@ using namespace gerencial_teste;
 
 class RelatorioMontadoTest : public GerencialSuite {};
 
-double Valor(const Resposta& r, int formula, const char* campo) {
-    const auto it = r.linhas.find(formula);
-    if (it == r.linhas.end()) {
-        ADD_FAILURE() << "no row for formula " << formula;
-        return -999999;
-    }
-    return it->second[campo].is_null() ? 0 : it->second[campo].get<double>();
-}
-
 TEST_F(RelatorioMontadoTest, TermsCombineLeftToRightIntoDebitCreditAndOpeningBalance) {
     auto c = Sessao();
     struct Caso {
@@ -168,20 +159,20 @@ TEST_F(RelatorioMontadoTest, TwoSessionsAssemblingAtOnceEachGetTheirOwnRows) {
     auto s1 = Sessao();
     auto s2 = Sessao();
     bool ok1 = true, ok2 = true;
-    std::thread t1([&] {
-        for (int i = 0; i < 8; ++i) {
-            const Resposta r = Gera(*s1, 4601, "10/03/2029");
-            ok1 = ok1 && r.linhas.size() == 1 && r.linhas.count(4601) &&
-                  r.linhas.at(4601)["MOVTO_DEBITO"].get<double>() == 140.00;
+    // Each session's rows only: its formula, with its figure.
+    const auto gera = [](dms::client::Client& c, int relatorio, int formula, double debito, bool& ok) {
+        try {
+            for (int i = 0; i < 8; ++i) {
+                const Resposta r = Gera(c, relatorio, "10/03/2029");
+                ok = ok && r.linhas.size() == 1 && r.linhas.count(formula) &&
+                     r.linhas.at(formula)["MOVTO_DEBITO"].get<double>() == debito;
+            }
+        } catch (const std::exception&) {
+            ok = false;
         }
-    });
-    std::thread t2([&] {
-        for (int i = 0; i < 8; ++i) {
-            const Resposta r = Gera(*s2, 4606, "10/03/2029");
-            ok2 = ok2 && r.linhas.size() == 1 && r.linhas.count(4607) &&
-                  r.linhas.at(4607)["MOVTO_DEBITO"].get<double>() == 64.00;
-        }
-    });
+    };
+    std::thread t1(gera, std::ref(*s1), 4601, 4601, 140.00, std::ref(ok1));
+    std::thread t2(gera, std::ref(*s2), 4606, 4607, 64.00, std::ref(ok2));
     t1.join();
     t2.join();
     EXPECT_TRUE(ok1);

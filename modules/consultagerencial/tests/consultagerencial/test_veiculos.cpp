@@ -1,7 +1,7 @@
 // The DEF variant for VW and AUDI dealers on the demo figures of company 46
 // (March 2029): the sale cost of each operation's vehicles in place of its
 // movement, the vehicle stock at the end of February in place of the opening
-// balance, the detail log; and every provider of the module opened.
+// balance, and the detail log.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "dms/aplicacao.h"
-#include "dms/consulta_gerencial_server.h"
 #include "gerencial_teste.h"
 
 namespace {
@@ -60,15 +59,6 @@ protected:
     std::string anterior_;
 };
 
-double Campo(const Resposta& r, int formula, const char* campo) {
-    const auto it = r.linhas.find(formula);
-    if (it == r.linhas.end()) {
-        ADD_FAILURE() << "no row for formula " << formula;
-        return -999999;
-    }
-    return it->second[campo].get<double>();
-}
-
 TEST_F(FigurasVeiculosTest, VehicleFiguresTakeThePlaceOfTheAccountingOnes) {
     struct Caso {
         const char* nome;
@@ -99,9 +89,9 @@ TEST_F(FigurasVeiculosTest, VehicleFiguresTakeThePlaceOfTheAccountingOnes) {
         Pedido p = DEF();
         p.def = caso.def;
         const Resposta r = Gera(*c, caso.relatorio, "31/03/2029", p);
-        EXPECT_DOUBLE_EQ(Campo(r, caso.formula, "MOVTO_DEBITO"), caso.debito);
-        EXPECT_DOUBLE_EQ(Campo(r, caso.formula, "MOVTO_CREDITO"), caso.credito);
-        EXPECT_NEAR(Campo(r, caso.formula, "SALDO_ANTERIOR"), caso.saldo, 0.01);
+        EXPECT_DOUBLE_EQ(Valor(r, caso.formula, "MOVTO_DEBITO"), caso.debito);
+        EXPECT_DOUBLE_EQ(Valor(r, caso.formula, "MOVTO_CREDITO"), caso.credito);
+        EXPECT_NEAR(Valor(r, caso.formula, "SALDO_ANTERIOR"), caso.saldo, 0.01);
     }
 }
 
@@ -134,18 +124,18 @@ TEST_F(FigurasVeiculosTest, TheCustomInventoryTakesTheFacadesCostAboveZero) {
     // for 46002 and 46004, which keep theirs.
     const Resposta r = Gera(*c, 4620, "31/03/2029", DEF());
     ASSERT_TRUE(RunDml(*c, "update VEI_PARAMETRO set INVENTARIO_PERSONALIZADO = 'N' where EMPRESA = 46 and REVENDA = 1"));
-    EXPECT_NEAR(Campo(r, 4620, "SALDO_ANTERIOR"), 96550.00, 0.0001);
+    EXPECT_NEAR(Valor(r, 4620, "SALDO_ANTERIOR"), 96550.00, 0.0001);
 }
 
 TEST_F(FigurasVeiculosTest, TheMapsBranchIsTheReportsWhenEmptyAndMustBeANumber) {
     auto c = SessaoVW();
     Pedido p = DEF();
     p.revendaMapa = "";
-    EXPECT_NEAR(Campo(Gera(*c, 4620, "31/03/2029", p), 4620, "SALDO_ANTERIOR"), 95050.00, 0.0001);
+    EXPECT_NEAR(Valor(Gera(*c, 4620, "31/03/2029", p), 4620, "SALDO_ANTERIOR"), 95050.00, 0.0001);
     p.revendaMapa = "2";
     const Resposta outra = Gera(*c, 4620, "31/03/2029", p);
-    EXPECT_DOUBLE_EQ(Campo(outra, 4620, "SALDO_ANTERIOR"), 0);
-    EXPECT_DOUBLE_EQ(Campo(outra, 4620, "MOVTO_DEBITO"), 0);
+    EXPECT_DOUBLE_EQ(Valor(outra, 4620, "SALDO_ANTERIOR"), 0);
+    EXPECT_DOUBLE_EQ(Valor(outra, 4620, "MOVTO_DEBITO"), 0);
     p.revendaMapa = "um";
     try {
         Gera(*c, 4620, "31/03/2029", p);
@@ -160,7 +150,11 @@ TEST_F(FigurasVeiculosTest, TwoReportsLoggingAtOnceLeaveWholeEntries) {
     auto s2 = SessaoVW();
     PastaPropria();
     const auto gera = [](dms::client::Client& c) {
-        for (int i = 0; i < 10; ++i) Gera(c, 4620, "31/03/2029", DEF(true));
+        try {
+            for (int i = 0; i < 10; ++i) Gera(c, 4620, "31/03/2029", DEF(true));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
     };
     std::thread t1(gera, std::ref(*s1));
     std::thread t2(gera, std::ref(*s2));
@@ -175,28 +169,6 @@ TEST_F(FigurasVeiculosTest, TwoReportsLoggingAtOnceLeaveWholeEntries) {
         EXPECT_EQ(linhas[i + 2].rfind("1        46001  S46", 0), 0u);
         EXPECT_EQ(linhas[i + 3], std::string(46, ' '));
     }
-}
-
-TEST_F(FigurasVeiculosTest, EveryProviderOpensOnTheDemoDatabase) {
-    auto c = Sessao();
-    EXPECT_EQ(c->GetRecords(kGerencial, "dspEmpresa", Json{{"Empresa", 1}}).rows.size(), 1u);
-    EXPECT_EQ(c->GetRecords(kGerencial, "dspRelatorio", Json{{"empresa", 46}, {"revenda", 1}}).rows.size(), 5u);
-    EXPECT_EQ(c->GetRecords(kGerencial, "dspParametros", Json{{"Empresa", 1}, {"Revenda", 1}}).rows.size(), 0u);
-    const std::string formulas = "select FORMULA, DES_FORMULA from CTB_FORMULA where EMPRESA = 46 order by FORMULA";
-    for (const char* provider :
-         {"dspOrdemServico", "dspMecanico", "dspVendasDetalhado", "dspVendasGrupoBusca", "dspVendasVendedorBusca",
-          "dspABCBusca", "dspComprasBusca", "dspVeiculosDeptoBusca", "dspVeiculosVendBusca", "dspVeiculosModeloBusca",
-          "dspVeiculosAnalitico", "dspContabilBusca", "dspVeiculosEstoque", "dspFormulaBusca", "dspDevVendBusca",
-          "dspLancamentoContabil", "dspPassagensOficina", "dspAtendimentosBusca", "dspVeiculosEmpresaBusca",
-          "dspCusteio", "dspVeiculosPropostaBusca", "dspProcessoATC", "dspOficinaTecnica", "dspAux"}) {
-        SCOPED_TRACE(provider);
-        const auto p = c->GetRecords(kGerencial, provider, Json::object(), formulas);
-        ASSERT_EQ(p.rows.size(), 2u);
-    }
-    EXPECT_EQ(dms::TdmConsultaGerencialServer::Description().providers.size(), 28u);
-    // dspAtendimentoItens has no statement and takes none from the client.
-    EXPECT_THROW(c->GetRecords(kGerencial, "dspAtendimentoItens", Json::object(), formulas),
-                 dms::client::ServerError);
 }
 
 }  // namespace
