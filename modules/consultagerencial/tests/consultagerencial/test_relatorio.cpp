@@ -36,6 +36,9 @@ TEST_F(RelatorioMontadoTest, TermsCombineLeftToRightIntoDebitCreditAndOpeningBal
         // A formula included two levels down, with a term after the inner
         // inclusion: 100 + 100 + 30; balances 500 + 500 + 80.
         {"two levels", 4613, 4614, "10/03/2029", 230.00, 0, 1080.00},
+        // A term without account: every account's entries of division 3 (the
+        // revenue's 40.00), and no balance.
+        {"term without account", 4614, 4616, "10/03/2029", 0, 40.00, 0},
         // A month without entries: the row exists and takes the balance.
         {"no entries in the month", 4612, 4610, "15/02/2029", 0, 0, 500.00},
         // The day of the end date closes the window: 100 + 40 (day 14), not 7 (day 25).
