@@ -110,6 +110,7 @@ const transport::MethodTable& TdmNotaFiscalEletronicaServer::OwnMethods() {
     static const transport::MethodTable table{
         Method("AtribuiConexao", &M::AtribuiConexao),
         Method("BuscaFormularioNotas", &M::BuscaFormularioNotas),
+        Method("GeraNFeletronica", &M::GeraNFeletronica),
         Method("VerificaStatusServico", &M::VerificaStatusServico),
         Method("ConexaoInternet", &M::ConexaoInternet),
         Method("GravaLogNfe", &M::GravaLogNfe),
