@@ -241,14 +241,21 @@ TEST_F(ModuloNfeTest, HistoryLinesAreNumberedPerInvoice) {
 TEST_F(ModuloNfeTest, TwoSessionsWritingOneInvoiceAtOnceLoseNoLine) {
     auto a = Sessao();
     auto b = Sessao();
-    auto escreve = [](dms::client::Client& s, const char* quem) {
-        for (int i = 0; i < 4; ++i)
-            s.Call(kNfe, "GravaLogNfe", {1, 1, 490010, 0, 1, "P21", "1", "", std::string(quem) + std::to_string(i)});
+    std::vector<std::string> erros(2);
+    auto escreve = [&](dms::client::Client& s, const char* quem, std::string& erro) {
+        try {
+            for (int i = 0; i < 4; ++i)
+                s.Call(kNfe, "GravaLogNfe",
+                       {1, 1, 490010, 0, 1, "P21", "1", "", std::string(quem) + std::to_string(i)});
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
     };
-    std::thread ta([&] { escreve(*a, "A"); });
-    std::thread tb([&] { escreve(*b, "B"); });
+    std::thread ta([&] { escreve(*a, "A", erros[0]); });
+    std::thread tb([&] { escreve(*b, "B", erros[1]); });
     ta.join();
     tb.join();
+    EXPECT_EQ(erros, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(Valor("select list(SEQUENCIA, ',') from (select SEQUENCIA from FAT_MOVIMENTO_NFE_HISTORICO where "
                     "NUMERO_NOTA_FISCAL = 490010 order by SEQUENCIA)"),
               "1,2,3,4,5,6,7,8");
