@@ -123,7 +123,7 @@ TEST_F(XmlNfeTest, LinesCarryTheirTaxSituationsAndEscapedTexts) {
     EXPECT_NE(st.find("<xProd>Amortecedor dianteiro G&amp;P</xProd>"), std::string::npos);
     EXPECT_NE(st.find("<xProd>Lâmpada H4 &lt;12V&gt;</xProd>"), std::string::npos);
     EXPECT_NE(st.find("<CEST>0107500</CEST>"), std::string::npos);
-    EXPECT_NE(st.find("<CNPJ>04252011000110</CNPJ>"), std::string::npos);
+    EXPECT_NE(st.find("<CNPJ>49049049000128</CNPJ>"), std::string::npos);
     EXPECT_NE(st.find("<indIEDest>1</indIEDest><IE>0623079040081</IE>"), std::string::npos);
     EXPECT_NE(st.find("<cMun>3106200</cMun><xMun>Belo Horizonte</xMun><UF>MG</UF>"), std::string::npos);
 
@@ -133,7 +133,7 @@ TEST_F(XmlNfeTest, LinesCarryTheirTaxSituationsAndEscapedTexts) {
     EXPECT_EQ(kdt::SeparaTagXml(veiculo, "PIS"), "<PISNT><CST>07</CST></PISNT>");
     EXPECT_EQ(kdt::SeparaTagXml(veiculo, "NCM"), "87032100");
     EXPECT_EQ(kdt::SeparaTagXml(veiculo, "infAdProd"), "Chassi: 9BWAG45U0RT004901");
-    EXPECT_NE(veiculo.find("<CPF>11144477735</CPF>"), std::string::npos);
+    EXPECT_NE(veiculo.find("<CPF>49049049230</CPF>"), std::string::npos);
     // Homologation: the recipient's name is the one the authority demands.
     EXPECT_EQ(kdt::SeparaTagXml(kdt::SeparaTagXml(veiculo, "dest"), "xNome"),
               "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
