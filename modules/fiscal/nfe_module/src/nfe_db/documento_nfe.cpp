@@ -100,27 +100,19 @@ void Destinatario(No inf, const NotaNfe& n) {
     if (d.indIEDest == 1) dest.Texto("IE", d.IE);
 }
 
+// The line's own ICMS: base, rate and value.
+No IcmsProprio(No grupo, const ItemNfe& i, const std::string& cst) {
+    grupo.Inteiro("orig", i.orig).Texto("CST", cst).Inteiro("modBC", 3).Valor("vBC", i.vBC);
+    return grupo.Texto("pICMS", Percentual(i.pICMS)).Valor("vICMS", i.vICMS);
+}
+
 void Icms(No imposto, const ItemNfe& i) {
     No icms = imposto.Filho("ICMS");
     const std::string cst = fmt::format("{:02}", i.cstIcms);
     switch (i.cstIcms) {
-        case 0:
-            icms.Filho("ICMS00")
-                .Inteiro("orig", i.orig)
-                .Texto("CST", cst)
-                .Inteiro("modBC", 3)
-                .Valor("vBC", i.vBC)
-                .Texto("pICMS", Percentual(i.pICMS))
-                .Valor("vICMS", i.vICMS);
-            break;
+        case 0: IcmsProprio(icms.Filho("ICMS00"), i, cst); break;
         case 10:
-            icms.Filho("ICMS10")
-                .Inteiro("orig", i.orig)
-                .Texto("CST", cst)
-                .Inteiro("modBC", 3)
-                .Valor("vBC", i.vBC)
-                .Texto("pICMS", Percentual(i.pICMS))
-                .Valor("vICMS", i.vICMS)
+            IcmsProprio(icms.Filho("ICMS10"), i, cst)
                 .Inteiro("modBCST", 4)
                 .Valor("vBCST", i.vBCST)
                 .Texto("pICMSST", Percentual(i.pICMSST))

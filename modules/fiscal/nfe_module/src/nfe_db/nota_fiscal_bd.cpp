@@ -168,10 +168,31 @@ void LeDestinatario(db::Connection& c, double cliente, NotaNfe& n) {
     n.dest = d;
 }
 
-// The ICMS situation of a line: the last two digits of its tax code.
-int CstIcms(const db::Row& r, const std::string& origem) {
-    if (r["CODIGO_TRIBUTACAO"].IsNull()) Ausente("situação tributária do ICMS", origem);
-    return r["CODIGO_TRIBUTACAO"].AsInteger() % 100;
+// What a part line and a vehicle line share, read under the part line's
+// column names (the vehicle statement renames its own): the fiscal
+// operation, the values and the taxes. The ICMS situation is the last two
+// digits of the tax code.
+void LeValores(const db::Row& r, const std::string& tabela, const std::string& linha, ItemNfe& i) {
+    i.CEST = Cest(r);
+    i.cEAN = Digitos(Texto(r, "COD_EAN_GTIN"));
+    i.orig = Inteiro(r, "ORIGEM");
+    i.CFOP = ExigeInteiro(Inteiro(r, "CODFISCAL_OPERACAO"), "CFOP do " + linha, tabela + ".CODFISCAL_OPERACAO");
+    i.vProd = Centavos(r, "VAL_TOTAL_NOTA_ITEM");
+    i.vDesc = Centavos(r, "VAL_DESCONTO");
+    if (r["CODIGO_TRIBUTACAO"].IsNull()) Ausente("situação tributária do ICMS do " + linha, tabela + ".CODIGO_TRIBUTACAO");
+    i.cstIcms = r["CODIGO_TRIBUTACAO"].AsInteger() % 100;
+    i.vBC = Centavos(r, "BASE_ICMS");
+    i.pICMS = Numero(r, "ALIQUOTA_ICMS");
+    i.vICMS = Centavos(r, "VAL_ICMS");
+    i.vBCST = Centavos(r, "VAL_BASE_ICM_RETIDO");
+    i.pICMSST = Numero(r, "ALIQ_ICMS_RETIDO");
+    i.vST = Centavos(r, "VAL_ICMS_RETIDO");
+    i.vBCPis = Centavos(r, "BASE_PIS");
+    i.pPIS = Numero(r, "PCT_PIS");
+    i.vPIS = Centavos(r, "VAL_PIS");
+    i.vBCCofins = Centavos(r, "BASE_COFINS");
+    i.pCOFINS = Numero(r, "PCT_COFINS");
+    i.vCOFINS = Centavos(r, "VAL_COFINS");
 }
 
 void LeItens(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
@@ -180,7 +201,7 @@ void LeItens(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
                  "i.CODIGO_TRIBUTACAO, i.BASE_ICMS, i.ALIQUOTA_ICMS, i.VAL_ICMS, i.VAL_BASE_ICM_RETIDO, "
                  "i.ALIQ_ICMS_RETIDO, i.VAL_ICMS_RETIDO, i.BASE_PIS, i.PCT_PIS, i.VAL_PIS, i.BASE_COFINS, "
                  "i.PCT_COFINS, i.VAL_COFINS, p.ITEM_ESTOQUE_PUB, p.DES_ITEM_ESTOQUE, p.POSICAO_FISCAL, p.CEST, "
-                 "p.COD_EAN_GTIN, p.UNIDADE_MEDIDA, p.ORIGEM_PECA from FAT_MOVIMENTO_ITEM i "
+                 "p.COD_EAN_GTIN, p.UNIDADE_MEDIDA, p.ORIGEM_PECA as ORIGEM from FAT_MOVIMENTO_ITEM i "
                  "left join PEC_ITEM_ESTOQUE p on p.EMPRESA = i.EMPRESA and p.ITEM_ESTOQUE = i.ITEM_ESTOQUE "
                  "where " + OndeNota("i.") + " order by i.ORDEM",
                  Chave(p))
@@ -190,39 +211,23 @@ void LeItens(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
         i.cProd = Exige(Texto(r, "ITEM_ESTOQUE_PUB"), "código da peça do " + linha, "PEC_ITEM_ESTOQUE.ITEM_ESTOQUE_PUB");
         i.xProd = Exige(Texto(r, "DES_ITEM_ESTOQUE"), "descrição da peça do " + linha, "PEC_ITEM_ESTOQUE.DES_ITEM_ESTOQUE");
         i.NCM = Exige(Digitos(Texto(r, "POSICAO_FISCAL")), "NCM do " + linha, "PEC_ITEM_ESTOQUE.POSICAO_FISCAL");
-        i.CEST = Cest(r);
-        i.cEAN = Digitos(Texto(r, "COD_EAN_GTIN"));
         i.uCom = Texto(r, "UNIDADE_MEDIDA");
         if (i.uCom.empty()) i.uCom = "UN";
-        i.orig = Inteiro(r, "ORIGEM_PECA");
-        i.CFOP = ExigeInteiro(Inteiro(r, "CODFISCAL_OPERACAO"), "CFOP do " + linha, "FAT_MOVIMENTO_ITEM.CODFISCAL_OPERACAO");
         i.qCom = Numero(r, "QUANTIDADE");
         if (i.qCom <= 0) Ausente("quantidade do " + linha, "FAT_MOVIMENTO_ITEM.QUANTIDADE");
-        i.vProd = Centavos(r, "VAL_TOTAL_NOTA_ITEM");
-        i.vDesc = Centavos(r, "VAL_DESCONTO");
-        i.cstIcms = CstIcms(r, "FAT_MOVIMENTO_ITEM.CODIGO_TRIBUTACAO");
-        i.vBC = Centavos(r, "BASE_ICMS");
-        i.pICMS = Numero(r, "ALIQUOTA_ICMS");
-        i.vICMS = Centavos(r, "VAL_ICMS");
-        i.vBCST = Centavos(r, "VAL_BASE_ICM_RETIDO");
-        i.pICMSST = Numero(r, "ALIQ_ICMS_RETIDO");
-        i.vST = Centavos(r, "VAL_ICMS_RETIDO");
-        i.vBCPis = Centavos(r, "BASE_PIS");
-        i.pPIS = Numero(r, "PCT_PIS");
-        i.vPIS = Centavos(r, "VAL_PIS");
-        i.vBCCofins = Centavos(r, "BASE_COFINS");
-        i.pCOFINS = Numero(r, "PCT_COFINS");
-        i.vCOFINS = Centavos(r, "VAL_COFINS");
+        LeValores(r, "FAT_MOVIMENTO_ITEM", linha, i);
         n.itens.push_back(std::move(i));
     }
 }
 
 void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
     for (const db::Row& r :
-         c.Query("select v.ORDEM, v.VEICULO, v.VAL_TOTAL, v.VAL_DESCONTO, v.CODFISCAL_OPERACAO, v.CODIGO_TRIBUTACAO, "
-                 "v.VAL_BASE_ICMS, v.ALIQ_ICMS, v.VALOR_ICMS, v.VAL_BASE_ICMS_RETIDO, v.ALIQ_ICMS_RETIDO, "
-                 "v.VAL_ICMS_RETIDO, v.VAL_BASE_PIS, v.ALIQ_PIS, v.VALOR_PIS, v.VAL_BASE_COFINS, v.ALIQ_COFINS, "
-                 "v.VALOR_COFINS, w.DES_VEICULO, w.CHASSI, w.POSICAO_FISCAL, w.ORIGEM_VEICULO, w.COD_EAN_GTIN, w.CEST "
+         c.Query("select v.ORDEM, v.VEICULO, v.VAL_TOTAL as VAL_TOTAL_NOTA_ITEM, v.VAL_DESCONTO, v.CODFISCAL_OPERACAO, "
+                 "v.CODIGO_TRIBUTACAO, v.VAL_BASE_ICMS as BASE_ICMS, v.ALIQ_ICMS as ALIQUOTA_ICMS, "
+                 "v.VALOR_ICMS as VAL_ICMS, v.VAL_BASE_ICMS_RETIDO as VAL_BASE_ICM_RETIDO, v.ALIQ_ICMS_RETIDO, "
+                 "v.VAL_ICMS_RETIDO, v.VAL_BASE_PIS as BASE_PIS, v.ALIQ_PIS as PCT_PIS, v.VALOR_PIS as VAL_PIS, "
+                 "v.VAL_BASE_COFINS as BASE_COFINS, v.ALIQ_COFINS as PCT_COFINS, v.VALOR_COFINS as VAL_COFINS, "
+                 "w.DES_VEICULO, w.CHASSI, w.POSICAO_FISCAL, w.ORIGEM_VEICULO as ORIGEM, w.COD_EAN_GTIN, w.CEST "
                  "from FAT_MOVIMENTO_VEICULO v "
                  "left join VEI_VEICULO w on w.EMPRESA = v.EMPRESA and w.VEICULO = v.VEICULO "
                  "where " + OndeNota("v.") + " order by v.ORDEM",
@@ -233,28 +238,9 @@ void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
         i.cProd = std::to_string(ExigeInteiro(Inteiro(r, "VEICULO"), "veículo do " + linha, "FAT_MOVIMENTO_VEICULO.VEICULO"));
         i.xProd = Exige(Texto(r, "DES_VEICULO"), "descrição do " + linha, "VEI_VEICULO.DES_VEICULO");
         i.NCM = Exige(Digitos(Texto(r, "POSICAO_FISCAL")), "NCM do " + linha, "VEI_VEICULO.POSICAO_FISCAL");
-        i.CEST = Cest(r);
-        i.cEAN = Digitos(Texto(r, "COD_EAN_GTIN"));
         i.uCom = "UN";
         i.qCom = 1;
-        i.orig = Inteiro(r, "ORIGEM_VEICULO");
-        i.CFOP =
-            ExigeInteiro(Inteiro(r, "CODFISCAL_OPERACAO"), "CFOP do " + linha, "FAT_MOVIMENTO_VEICULO.CODFISCAL_OPERACAO");
-        i.vProd = Centavos(r, "VAL_TOTAL");
-        i.vDesc = Centavos(r, "VAL_DESCONTO");
-        i.cstIcms = CstIcms(r, "FAT_MOVIMENTO_VEICULO.CODIGO_TRIBUTACAO");
-        i.vBC = Centavos(r, "VAL_BASE_ICMS");
-        i.pICMS = Numero(r, "ALIQ_ICMS");
-        i.vICMS = Centavos(r, "VALOR_ICMS");
-        i.vBCST = Centavos(r, "VAL_BASE_ICMS_RETIDO");
-        i.pICMSST = Numero(r, "ALIQ_ICMS_RETIDO");
-        i.vST = Centavos(r, "VAL_ICMS_RETIDO");
-        i.vBCPis = Centavos(r, "VAL_BASE_PIS");
-        i.pPIS = Numero(r, "ALIQ_PIS");
-        i.vPIS = Centavos(r, "VALOR_PIS");
-        i.vBCCofins = Centavos(r, "VAL_BASE_COFINS");
-        i.pCOFINS = Numero(r, "ALIQ_COFINS");
-        i.vCOFINS = Centavos(r, "VALOR_COFINS");
+        LeValores(r, "FAT_MOVIMENTO_VEICULO", linha, i);
         const std::string chassi = Texto(r, "CHASSI");
         if (!chassi.empty()) i.infAdProd = "Chassi: " + chassi;
         n.itens.push_back(std::move(i));
