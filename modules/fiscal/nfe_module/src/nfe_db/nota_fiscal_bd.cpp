@@ -273,6 +273,8 @@ NotaNfe LeNota(db::Connection& c, const TNfeParam& p) {
         LeDestinatario(c, cliente.AsFloat(), n);
     else if (n.modelo == 55)
         Ausente("destinatário", "FAT_MOVIMENTO_CAPA.CLIENTE");
+    // An NFC-e always goes to the final consumer.
+    if (n.modelo == 65) n.indFinal = 1;
 
     LeItens(c, p, n);
     LeVeiculos(c, p, n);

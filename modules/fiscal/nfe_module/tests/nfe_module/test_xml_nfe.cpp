@@ -125,6 +125,7 @@ TEST_F(XmlNfeTest, LinesCarryTheirTaxSituationsAndEscapedTexts) {
     EXPECT_NE(st.find("<CEST>0107500</CEST>"), std::string::npos);
     EXPECT_NE(st.find("<CNPJ>49049049000128</CNPJ>"), std::string::npos);
     EXPECT_NE(st.find("<indIEDest>1</indIEDest><IE>0623079040081</IE>"), std::string::npos);
+    EXPECT_EQ(kdt::SeparaTagXml(st, "indFinal"), "0");
     EXPECT_NE(st.find("<cMun>3106200</cMun><xMun>Belo Horizonte</xMun><UF>MG</UF>"), std::string::npos);
 
     ASSERT_EQ(c->Call(kNfe, "GeraNFeletronica", Argumentos(490003, "V49")).result, true);
