@@ -110,7 +110,9 @@ void Icms(No imposto, const ItemNfe& i) {
     No icms = imposto.Filho("ICMS");
     const std::string cst = fmt::format("{:02}", i.cstIcms);
     switch (i.cstIcms) {
-        case 0: IcmsProprio(icms.Filho("ICMS00"), i, cst); break;
+        case 0:
+            IcmsProprio(icms.Filho("ICMS00"), i, cst);
+            break;
         case 10:
             IcmsProprio(icms.Filho("ICMS10"), i, cst)
                 .Inteiro("modBCST", 4)
@@ -120,8 +122,12 @@ void Icms(No imposto, const ItemNfe& i) {
             break;
         case 40:
         case 41:
-        case 50: icms.Filho("ICMS40").Inteiro("orig", i.orig).Texto("CST", cst); break;
-        case 60: icms.Filho("ICMS60").Inteiro("orig", i.orig).Texto("CST", cst); break;
+        case 50:
+            icms.Filho("ICMS40").Inteiro("orig", i.orig).Texto("CST", cst);
+            break;
+        case 60:
+            icms.Filho("ICMS60").Inteiro("orig", i.orig).Texto("CST", cst);
+            break;
         default:
             throw std::invalid_argument(
                 fmt::format("Situação tributária do ICMS [{}] do item [{}] não suportada.", cst, i.cProd));
@@ -228,11 +234,15 @@ std::string MontaNfe(const NotaNfe& n) {
     if (!n.infCpl.empty()) inf.Filho("infAdic").Texto("infCpl", n.infCpl);
     if (n.respTec) {
         const ResponsavelTecnico& r = *n.respTec;
-        inf.Filho("infRespTec").Texto("CNPJ", r.cnpj).Texto("xContato", r.xContato).Texto("email", r.email).Texto(
-            "fone", r.fone);
+        inf.Filho("infRespTec")
+            .Texto("CNPJ", r.cnpj)
+            .Texto("xContato", r.xContato)
+            .Texto("email", r.email)
+            .Texto("fone", r.fone);
     }
     std::unique_ptr<xmlBuffer, LiberaBuffer> buffer(xmlBufferCreate());
-    if (xmlNodeDump(buffer.get(), doc.get(), raiz, 0, 0) < 0) throw std::runtime_error("Falha ao escrever o XML da NF-e.");
+    if (xmlNodeDump(buffer.get(), doc.get(), raiz, 0, 0) < 0)
+        throw std::runtime_error("Falha ao escrever o XML da NF-e.");
     return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
 }
 

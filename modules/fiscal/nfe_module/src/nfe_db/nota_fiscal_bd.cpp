@@ -64,14 +64,16 @@ std::string Documento(const db::Row& r, const char* coluna, int digitos) {
 }
 
 // The tax-substitution code, stored as a number: seven digits.
-std::string Cest(const db::Row& r) { return r["CEST"].IsNull() ? std::string() : fmt::format("{:07}", r["CEST"].AsInteger()); }
+std::string Cest(const db::Row& r) {
+    return r["CEST"].IsNull() ? std::string() : fmt::format("{:07}", r["CEST"].AsInteger());
+}
 
 // The eight-digit numeric code of the key, fixed for an invoice so that the
 // document made again keeps its key; never equal to the invoice number.
 int CodigoNumerico(const TNfeParam& p) {
     std::uint64_t h = 1469598103934665603ULL;
-    for (const std::string& parte : {std::to_string(p.Empresa), std::to_string(p.Revenda), std::to_string(p.NroNota),
-                                     p.Serie, p.TipoTransacao}) {
+    for (const std::string& parte :
+         {std::to_string(p.Empresa), std::to_string(p.Revenda), std::to_string(p.NroNota), p.Serie, p.TipoTransacao}) {
         for (unsigned char c : parte + "|") h = (h ^ c) * 1099511628211ULL;
     }
     int codigo = static_cast<int>(h % 100000000ULL);
@@ -89,18 +91,20 @@ db::Params Chave(const TNfeParam& p) {
 
 // The invoice's rows (counter 0), with the table's alias when given.
 std::string OndeNota(const std::string& a = "") {
-    return fmt::format("{0}EMPRESA = :Empresa and {0}REVENDA = :Revenda and {0}NUMERO_NOTA_FISCAL = :Nota and "
-                       "{0}SERIE_NOTA_FISCAL = :Serie and {0}TIPO_TRANSACAO = :Tipo and {0}CONTADOR = 0",
-                       a);
+    return fmt::format(
+        "{0}EMPRESA = :Empresa and {0}REVENDA = :Revenda and {0}NUMERO_NOTA_FISCAL = :Nota and "
+        "{0}SERIE_NOTA_FISCAL = :Serie and {0}TIPO_TRANSACAO = :Tipo and {0}CONTADOR = 0",
+        a);
 }
 
 void LeEmitente(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
-    auto r = c.Query("select r.CNPJ, r.RAZAO_SOCIAL, r.NOME_FANTASIA, r.ENDERECO, r.NRO_ENDERECO, r.COMPLEMENTO, "
-                     "r.BAIRRO, r.CIDADE, r.UF, r.CEP, r.INSC_ESTADUAL, r.DDD_TELEFONE, r.TELEFONE, r.NFE_AMBIENTE, "
-                     "e.COD_UF, m.COD_MUNICIPIO, m.CIDADE as CIDADE_CEP from GER_REVENDA r "
-                     "left join GER_ESTADO e on e.UF = r.UF left join FAT_CEP m on m.CEP = r.CEP "
-                     "where r.EMPRESA = :Empresa and r.REVENDA = :Revenda",
-                     {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
+    auto r = c.Query(
+                  "select r.CNPJ, r.RAZAO_SOCIAL, r.NOME_FANTASIA, r.ENDERECO, r.NRO_ENDERECO, r.COMPLEMENTO, "
+                  "r.BAIRRO, r.CIDADE, r.UF, r.CEP, r.INSC_ESTADUAL, r.DDD_TELEFONE, r.TELEFONE, r.NFE_AMBIENTE, "
+                  "e.COD_UF, m.COD_MUNICIPIO, m.CIDADE as CIDADE_CEP from GER_REVENDA r "
+                  "left join GER_ESTADO e on e.UF = r.UF left join FAT_CEP m on m.CEP = r.CEP "
+                  "where r.EMPRESA = :Empresa and r.REVENDA = :Revenda",
+                  {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}})
                  .FirstRow();
     if (!r) throw NotaNaoEncontrada(fmt::format("Revenda [{}] da empresa [{}] não cadastrada.", p.Revenda, p.Empresa));
     n.cnpj = Exige(Digitos(Texto(*r, "CNPJ")), "CNPJ do emitente", "GER_REVENDA.CNPJ");
@@ -126,14 +130,15 @@ void LeEmitente(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
 }
 
 void LeDestinatario(db::Connection& c, double cliente, NotaNfe& n) {
-    auto r = c.Query("select c.NOME, c.FISJUR, c.LOGRADOURO_ENTREGA, c.NUMERO_ENTREGA, c.COMPLEMENTO_ENTREGA, "
-                     "c.BAIRRO_ENTREGA, c.MUNICIPIO_ENTREGA, c.UF_ENTREGA, c.CEP_ENTREGA, c.INDICADOR_IE, "
-                     "f.CPF, f.INSCRICAO_ESTADUAL as IE_FISICA, j.CGC, j.INSCRICAO_ESTADUAL as IE_JURIDICA, "
-                     "m.COD_MUNICIPIO from FAT_CLIENTE c "
-                     "left join FAT_PESSOA_FISICA f on f.CLIENTE = c.CLIENTE "
-                     "left join FAT_PESSOA_JURIDICA j on j.CLIENTE = c.CLIENTE "
-                     "left join FAT_CEP m on m.CEP = c.CEP_ENTREGA where c.CLIENTE = :Cliente",
-                     {{"Cliente", cliente}})
+    auto r = c.Query(
+                  "select c.NOME, c.FISJUR, c.LOGRADOURO_ENTREGA, c.NUMERO_ENTREGA, c.COMPLEMENTO_ENTREGA, "
+                  "c.BAIRRO_ENTREGA, c.MUNICIPIO_ENTREGA, c.UF_ENTREGA, c.CEP_ENTREGA, c.INDICADOR_IE, "
+                  "f.CPF, f.INSCRICAO_ESTADUAL as IE_FISICA, j.CGC, j.INSCRICAO_ESTADUAL as IE_JURIDICA, "
+                  "m.COD_MUNICIPIO from FAT_CLIENTE c "
+                  "left join FAT_PESSOA_FISICA f on f.CLIENTE = c.CLIENTE "
+                  "left join FAT_PESSOA_JURIDICA j on j.CLIENTE = c.CLIENTE "
+                  "left join FAT_CEP m on m.CEP = c.CEP_ENTREGA where c.CLIENTE = :Cliente",
+                  {{"Cliente", cliente}})
                  .FirstRow();
     if (!r) Ausente(fmt::format("cliente [{:.0f}]", cliente), "FAT_CLIENTE");
     DestinatarioNfe d;
@@ -179,7 +184,8 @@ void LeValores(const db::Row& r, const std::string& tabela, const std::string& l
     i.CFOP = ExigeInteiro(Inteiro(r, "CODFISCAL_OPERACAO"), "CFOP do " + linha, tabela + ".CODFISCAL_OPERACAO");
     i.vProd = Centavos(r, "VAL_TOTAL_NOTA_ITEM");
     i.vDesc = Centavos(r, "VAL_DESCONTO");
-    if (r["CODIGO_TRIBUTACAO"].IsNull()) Ausente("situação tributária do ICMS do " + linha, tabela + ".CODIGO_TRIBUTACAO");
+    if (r["CODIGO_TRIBUTACAO"].IsNull())
+        Ausente("situação tributária do ICMS do " + linha, tabela + ".CODIGO_TRIBUTACAO");
     i.cstIcms = r["CODIGO_TRIBUTACAO"].AsInteger() % 100;
     i.vBC = Centavos(r, "BASE_ICMS");
     i.pICMS = Numero(r, "ALIQUOTA_ICMS");
@@ -203,13 +209,16 @@ void LeItens(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
                  "i.PCT_COFINS, i.VAL_COFINS, p.ITEM_ESTOQUE_PUB, p.DES_ITEM_ESTOQUE, p.POSICAO_FISCAL, p.CEST, "
                  "p.COD_EAN_GTIN, p.UNIDADE_MEDIDA, p.ORIGEM_PECA as ORIGEM from FAT_MOVIMENTO_ITEM i "
                  "left join PEC_ITEM_ESTOQUE p on p.EMPRESA = i.EMPRESA and p.ITEM_ESTOQUE = i.ITEM_ESTOQUE "
-                 "where " + OndeNota("i.") + " order by i.ORDEM",
+                 "where " +
+                     OndeNota("i.") + " order by i.ORDEM",
                  Chave(p))
              .Rows()) {
         const std::string linha = fmt::format("item {} da nota", Inteiro(r, "ORDEM"));
         ItemNfe i;
-        i.cProd = Exige(Texto(r, "ITEM_ESTOQUE_PUB"), "código da peça do " + linha, "PEC_ITEM_ESTOQUE.ITEM_ESTOQUE_PUB");
-        i.xProd = Exige(Texto(r, "DES_ITEM_ESTOQUE"), "descrição da peça do " + linha, "PEC_ITEM_ESTOQUE.DES_ITEM_ESTOQUE");
+        i.cProd =
+            Exige(Texto(r, "ITEM_ESTOQUE_PUB"), "código da peça do " + linha, "PEC_ITEM_ESTOQUE.ITEM_ESTOQUE_PUB");
+        i.xProd =
+            Exige(Texto(r, "DES_ITEM_ESTOQUE"), "descrição da peça do " + linha, "PEC_ITEM_ESTOQUE.DES_ITEM_ESTOQUE");
         i.NCM = Exige(Digitos(Texto(r, "POSICAO_FISCAL")), "NCM do " + linha, "PEC_ITEM_ESTOQUE.POSICAO_FISCAL");
         i.uCom = Texto(r, "UNIDADE_MEDIDA");
         if (i.uCom.empty()) i.uCom = "UN";
@@ -230,12 +239,14 @@ void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
                  "w.DES_VEICULO, w.CHASSI, w.POSICAO_FISCAL, w.ORIGEM_VEICULO as ORIGEM, w.COD_EAN_GTIN, w.CEST "
                  "from FAT_MOVIMENTO_VEICULO v "
                  "left join VEI_VEICULO w on w.EMPRESA = v.EMPRESA and w.VEICULO = v.VEICULO "
-                 "where " + OndeNota("v.") + " order by v.ORDEM",
+                 "where " +
+                     OndeNota("v.") + " order by v.ORDEM",
                  Chave(p))
              .Rows()) {
         const std::string linha = fmt::format("veículo {} da nota", Inteiro(r, "ORDEM"));
         ItemNfe i;
-        i.cProd = std::to_string(ExigeInteiro(Inteiro(r, "VEICULO"), "veículo do " + linha, "FAT_MOVIMENTO_VEICULO.VEICULO"));
+        i.cProd =
+            std::to_string(ExigeInteiro(Inteiro(r, "VEICULO"), "veículo do " + linha, "FAT_MOVIMENTO_VEICULO.VEICULO"));
         i.xProd = Exige(Texto(r, "DES_VEICULO"), "descrição do " + linha, "VEI_VEICULO.DES_VEICULO");
         i.NCM = Exige(Digitos(Texto(r, "POSICAO_FISCAL")), "NCM do " + linha, "VEI_VEICULO.POSICAO_FISCAL");
         i.uCom = "UN";
@@ -250,8 +261,7 @@ void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
 }  // namespace
 
 NotaNfe LeNota(db::Connection& c, const TNfeParam& p) {
-    auto capa = c.Query("select CLIENTE, COD_MODELO_NF_USOFISCAL from FAT_MOVIMENTO_CAPA where " + OndeNota(),
-                        Chave(p))
+    auto capa = c.Query("select CLIENTE, COD_MODELO_NF_USOFISCAL from FAT_MOVIMENTO_CAPA where " + OndeNota(), Chave(p))
                     .FirstRow();
     if (!capa)
         throw NotaNaoEncontrada(fmt::format("Nota fiscal [{}] série [{}] transação [{}] não encontrada.", p.NroNota,
@@ -285,25 +295,28 @@ NotaNfe LeNota(db::Connection& c, const TNfeParam& p) {
         Ausente("código do serviço na lista de serviços (cListServ)", "FAT_MOVIMENTO_SERVICO");
     if (n.itens.empty()) Ausente("itens da nota", "FAT_MOVIMENTO_ITEM, FAT_MOVIMENTO_VEICULO");
 
-    auto tipo = c.Query("select DES_TIPO_TRANSACAO, COD_FIN_NFE from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
-                        "TIPO_TRANSACAO = :Tipo",
-                        {{"Empresa", p.Empresa}, {"Tipo", p.TipoTransacao}})
+    auto tipo = c.Query(
+                     "select DES_TIPO_TRANSACAO, COD_FIN_NFE from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
+                     "TIPO_TRANSACAO = :Tipo",
+                     {{"Empresa", p.Empresa}, {"Tipo", p.TipoTransacao}})
                     .FirstRow();
     const int finalidade = tipo ? Inteiro(*tipo, "COD_FIN_NFE") : 0;
     n.finNFe = finalidade >= 1 && finalidade <= 4 ? finalidade : 1;
     // The nature of the operation: the first line's fiscal operation, else the transaction type.
-    auto operacao = c.Query("select DES_OPERACAO from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and "
-                            "REVENDA = :Revenda and CODFISCAL_OPERACAO = :Cfop",
-                            {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Cfop", n.itens.front().CFOP}})
+    auto operacao = c.Query(
+                         "select DES_OPERACAO from FAT_CODFISCAL_OPERACAO where EMPRESA = :Empresa and "
+                         "REVENDA = :Revenda and CODFISCAL_OPERACAO = :Cfop",
+                         {{"Empresa", p.Empresa}, {"Revenda", p.Revenda}, {"Cfop", n.itens.front().CFOP}})
                         .FirstRow();
     n.natOp = operacao ? Texto(*operacao, "DES_OPERACAO") : std::string();
     if (n.natOp.empty() && tipo) n.natOp = Texto(*tipo, "DES_TIPO_TRANSACAO");
-    Exige(n.natOp, "natureza da operação", "FAT_CODFISCAL_OPERACAO.DES_OPERACAO, FAT_TIPO_TRANSACAO.DES_TIPO_TRANSACAO");
+    Exige(n.natOp, "natureza da operação",
+          "FAT_CODFISCAL_OPERACAO.DES_OPERACAO, FAT_TIPO_TRANSACAO.DES_TIPO_TRANSACAO");
 
     if (!p.CnpjEmpresaDesenvolvedora.empty())
-        n.respTec = ResponsavelTecnico{Digitos(p.CnpjEmpresaDesenvolvedora), kdt::Trim(p.ResponsavelEmpresaDesenvolvedora),
-                                       kdt::Trim(p.EmailEmpresaDesenvolvedora),
-                                       Digitos(p.TelefoneEmpresaDesenvolvedora)};
+        n.respTec =
+            ResponsavelTecnico{Digitos(p.CnpjEmpresaDesenvolvedora), kdt::Trim(p.ResponsavelEmpresaDesenvolvedora),
+                               kdt::Trim(p.EmailEmpresaDesenvolvedora), Digitos(p.TelefoneEmpresaDesenvolvedora)};
     return n;
 }
 
@@ -319,10 +332,11 @@ void GravaDocumentos(db::Connection& c, const TNfeParam& p, const std::string& c
     nfe.Add("Xml", xml);
     nfe.Add("XmlDpec", xmlContingencia);
     if (c.Execute("update FAT_MOVIMENTO_NFE set XML_NFE = :Xml, XML_NFE_DPEC = :XmlDpec where " + onde, nfe) == 0)
-        c.Execute("insert into FAT_MOVIMENTO_NFE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                  "TIPO_TRANSACAO, CONTADOR, XML_NFE, XML_NFE_DPEC) values (:Empresa, :Revenda, :Nota, :Serie, "
-                  ":Tipo, 0, :Xml, :XmlDpec)",
-                  nfe);
+        c.Execute(
+            "insert into FAT_MOVIMENTO_NFE (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, XML_NFE, XML_NFE_DPEC) values (:Empresa, :Revenda, :Nota, :Serie, "
+            ":Tipo, 0, :Xml, :XmlDpec)",
+            nfe);
 }
 
 }  // namespace dms::nfe_db

@@ -29,8 +29,7 @@ NotaNfe LeNota(db::Connection& conexao, const TNfeParam& param);
 
 // Writes both keys to the invoice header and both documents to its NF-e row
 // (made when the invoice has none).
-void GravaDocumentos(db::Connection& conexao, const TNfeParam& param, const std::string& chave,
-                     const std::string& xml, const std::string& chaveContingencia,
-                     const std::string& xmlContingencia);
+void GravaDocumentos(db::Connection& conexao, const TNfeParam& param, const std::string& chave, const std::string& xml,
+                     const std::string& chaveContingencia, const std::string& xmlContingencia);
 
 }  // namespace dms::nfe_db

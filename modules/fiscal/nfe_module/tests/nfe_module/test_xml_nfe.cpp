@@ -22,9 +22,35 @@ using dms::testing::kNfe;
 class XmlNfeTest : public dms::testing::ModuloNfeSuite {
 protected:
     static Json Argumentos(int nota, const std::string& tipo, const std::string& cnpjDev = "11222333000181") {
-        return {1,    1,    0,     nota,     0,      tipo,     "1",          "S",     "P",  "",
-                "VW", "A",  "",    "15/06/2026 10:30:00", 0,     "",      "",         "P",  11,   false,
-                false, "", "",    false,    "",     cnpjDev, "Equipe Fiscal DMS", "fiscal@dms.example", "1133334444"};
+        return {1,
+                1,
+                0,
+                nota,
+                0,
+                tipo,
+                "1",
+                "S",
+                "P",
+                "",
+                "VW",
+                "A",
+                "",
+                "15/06/2026 10:30:00",
+                0,
+                "",
+                "",
+                "P",
+                11,
+                false,
+                false,
+                "",
+                "",
+                false,
+                "",
+                cnpjDev,
+                "Equipe Fiscal DMS",
+                "fiscal@dms.example",
+                "1133334444"};
     }
     std::string Nota(int nota, const std::string& tipo) {
         return "NUMERO_NOTA_FISCAL = " + std::to_string(nota) + " and TIPO_TRANSACAO = '" + tipo +
@@ -168,25 +194,28 @@ TEST_F(XmlNfeTest, MissingValuesAreNamedAndNothingIsWritten) {
         "CONTADOR, ORDEM, ITEM_ESTOQUE, QUANTIDADE, VAL_TOTAL_NOTA_ITEM, CODFISCAL_OPERACAO, CODIGO_TRIBUTACAO) "
         "values (1, 1, ";
     const Falta casos[] = {
-        {490011, item + "490011, '1', 'P49', 0, 1, 4905, 1, 10, 5102, 0)",
-         "9001", "Valor obrigatório da NF-e ausente: NCM do item 1 da nota (PEC_ITEM_ESTOQUE.POSICAO_FISCAL)."},
-        {490012, item + "490012, '1', 'P49', 0, 1, 4901, 1, 10, null, 0)",
-         "9001", "Valor obrigatório da NF-e ausente: CFOP do item 1 da nota (FAT_MOVIMENTO_ITEM.CODFISCAL_OPERACAO)."},
-        {490013, item + "490013, '1', 'P49', 0, 1, 4901, 1, 10, 5102, 20)",
-         "9003", "Situação tributária do ICMS [20] do item [FO-4901] não suportada."},
-        {490014, "", "9001", "Valor obrigatório da NF-e ausente: itens da nota (FAT_MOVIMENTO_ITEM, FAT_MOVIMENTO_VEICULO)."},
+        {490011, item + "490011, '1', 'P49', 0, 1, 4905, 1, 10, 5102, 0)", "9001",
+         "Valor obrigatório da NF-e ausente: NCM do item 1 da nota (PEC_ITEM_ESTOQUE.POSICAO_FISCAL)."},
+        {490012, item + "490012, '1', 'P49', 0, 1, 4901, 1, 10, null, 0)", "9001",
+         "Valor obrigatório da NF-e ausente: CFOP do item 1 da nota (FAT_MOVIMENTO_ITEM.CODFISCAL_OPERACAO)."},
+        {490013, item + "490013, '1', 'P49', 0, 1, 4901, 1, 10, 5102, 20)", "9003",
+         "Situação tributária do ICMS [20] do item [FO-4901] não suportada."},
+        {490014, "", "9001",
+         "Valor obrigatório da NF-e ausente: itens da nota (FAT_MOVIMENTO_ITEM, FAT_MOVIMENTO_VEICULO)."},
         {490015,
          "insert into FAT_MOVIMENTO_SERVICO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
          "CONTADOR, ORDEM, SERVICO) values (1, 1, 490015, '1', 'P49', 0, 1, 1)",
-         "9001", "Valor obrigatório da NF-e ausente: código do serviço na lista de serviços (cListServ) "
-                 "(FAT_MOVIMENTO_SERVICO)."},
+         "9001",
+         "Valor obrigatório da NF-e ausente: código do serviço na lista de serviços (cListServ) "
+         "(FAT_MOVIMENTO_SERVICO)."},
     };
     Dml("insert into PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE) "
         "values (1, 4905, 'SN-4905', 'Peça sem NCM')");
     for (const Falta& f : casos) {
         SCOPED_TRACE(f.nota);
         Dml("insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-            "CONTADOR, CLIENTE) values (1, 1, " + std::to_string(f.nota) + ", '1', 'P49', 0, 4901)");
+            "CONTADOR, CLIENTE) values (1, 1, " +
+            std::to_string(f.nota) + ", '1', 'P49', 0, 4901)");
         if (!f.preparo.empty()) Dml(f.preparo);
         const auto r = c->Call(kNfe, "GeraNFeletronica", Argumentos(f.nota, "P49"));
         EXPECT_EQ(r.result, false);
