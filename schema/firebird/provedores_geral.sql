@@ -321,6 +321,9 @@ CREATE TABLE FAT_MOVIMENTO_CAPA (
                                                   TIPO_TRANSACAO, CONTADOR)
 );
 
+-- The access key of the contingency version of the invoice's NF-e.
+ALTER TABLE FAT_MOVIMENTO_CAPA ADD DPEC_CHAVE_NFE VARCHAR(44);
+
 CREATE TABLE FAT_MOVIMENTO_ITEM (
     EMPRESA                      INTEGER NOT NULL,
     REVENDA                      INTEGER NOT NULL,

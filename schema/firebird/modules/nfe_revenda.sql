@@ -6,6 +6,7 @@
 -- production (PRO_) and in homologation (HOM_).
 CREATE TABLE GER_NFE_WEBSERVICE (
     WS_UF                     VARCHAR(4) NOT NULL,
+    DESCRICAO                 VARCHAR(60),
     VERSAO                    VARCHAR(10),
     TIPO_SINCRONIA            VARCHAR(2),
     TIPO_AUTORIZADO           VARCHAR(4),

@@ -51,22 +51,6 @@ std::string RaizDe(const std::string& xml) {
     return xml.substr(i + 1, fim - i - 1);
 }
 
-int Roda(const std::string& comando) {
-    const int r = std::system(comando.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-// "" when the first signature of the document verifies against the test authority.
-std::string VerificaAssinatura(const std::string& documento, const std::string& elemento) {
-    static std::mutex trava;
-    std::lock_guard guarda(trava);
-    const std::string arquivo = Certificados().pasta + "/recebido.xml";
-    std::ofstream(arquivo, std::ios::binary) << documento;
-    const int r = Roda("xmlsec1 --verify --trusted-pem '" + Certificados().ca + "' --id-attr:Id " + elemento + " '" +
-                       arquivo + "' >/dev/null 2>&1");
-    return r == 0 ? "" : "Assinatura inválida em " + elemento;
-}
-
 bool Existe(const std::string& esquema) { return std::filesystem::exists(PastaEsquemasNfe() + "/" + esquema); }
 
 std::string Retorno(const std::string& raiz, const std::string& corpo) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -52,6 +53,16 @@ int Roda(const std::string& comando) {
 }
 
 }  // namespace
+
+std::string VerificaAssinatura(const std::string& documento, const std::string& elemento) {
+    static std::mutex trava;
+    std::lock_guard guarda(trava);
+    const std::string arquivo = Certificados().pasta + "/recebido.xml";
+    std::ofstream(arquivo, std::ios::binary) << documento;
+    const int r = Roda("xmlsec1 --verify --trusted-pem '" + Certificados().ca + "' --id-attr:Id " + elemento + " '" +
+                       arquivo + "' >/dev/null 2>&1");
+    return r == 0 ? "" : "Assinatura inválida em " + elemento;
+}
 
 std::string PastaEsquemasNfe() { return DMS_XSD_DIR "/nfe-PL_009_V4"; }
 

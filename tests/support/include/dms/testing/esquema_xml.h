@@ -12,6 +12,10 @@ std::string PastaEsquemasNfe();
 // a path), otherwise the validator's messages. Parsed schemas are kept.
 std::string ErroEsquema(const std::string& esquema, const std::string& xml);
 
+// "" when the first signature of the document (over the element named
+// elemento, by its Id) verifies with xmlsec1 against the test authority.
+std::string VerificaAssinatura(const std::string& documento, const std::string& elemento);
+
 // A folder of its own with a test authority (ca.pem), a server certificate
 // for "localhost"/127.0.0.1 signed by it (servidor.pem, servidor.key) and a
 // client certificate as PKCS#12 (cliente.pfx with SenhaCliente(), and
