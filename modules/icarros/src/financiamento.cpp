@@ -164,6 +164,12 @@ std::string PalavraOrigem(const std::string& origem) {
     return {};
 }
 
+// A whole number as an integer of the packet, any other as it is.
+nlohmann::json Inteiro(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<std::int64_t>(v);
+    return v;
+}
+
 double Finito(double v) {
     if (!std::isfinite(v)) throw std::runtime_error("Divisão por zero.");
     return v;
@@ -419,7 +425,7 @@ void TICarrosMetodosClass::SimulaFinanciamento(const icarros::TEnvioServico61Cla
             const double prazo = static_cast<double>(opcao->installments);
             const double parcela = kdt::RoundToKDT(static_cast<double>(opcao->financeInsuranceInstallmentValue), -2) +
                                    static_cast<double>(opcao->vehicleInstallmentValue);
-            grava("PRAZO", prazo);
+            grava("PRAZO", Inteiro(prazo));
             grava("VAL_ENTRADA", valEntrada);
             grava("VAL_FINANCIADO", financiado);
             grava("VAL_PARCELA", parcela);
@@ -438,7 +444,7 @@ void TICarrosMetodosClass::SimulaFinanciamento(const icarros::TEnvioServico61Cla
                 grava("VAL_PLUS", pelaRegra("REGRA_PLUS", "VAL_PLUS", financiado));
                 grava("VAL_SEGURO", pelaRegra("REGRA_SEGURO", "VAL_SEGURO", financiado));
                 grava("VAL_OUTROS", pelaRegra("REGRA_OUTROS", "VAL_OUTROS", financiado));
-                grava("FINANCEIRA", Numero(f, "CLIENTE"));
+                grava("FINANCEIRA", Inteiro(f, "CLIENTE"));
                 grava("NOME", Texto(f, "NOME"));
                 grava("TAC", tac);
                 grava("TABELA_RETORNO", static_cast<double>(opcao->vehicleSellerRebatePercent));
