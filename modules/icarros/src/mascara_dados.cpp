@@ -11,14 +11,20 @@ namespace dms::icarros {
 namespace {
 
 // Parts of a key (lower case) that mark personal data or credentials.
-constexpr std::array<std::string_view, 27> kChavesPessoais{
+constexpr std::array<std::string_view, 31> kChavesPessoais{
     "nome",     "name",     "cpf",      "nascimento", "birth",   "documento", "document", "rg",      "cnh",
     "email",    "e-mail",   "mail",     "telefone",   "phone",   "celular",   "fone",     "endereco", "address",
-    "logradouro", "cep",    "renda",    "income",     "salario", "usuario",   "username", "password", "senha"};
+    "logradouro", "cep",    "renda",    "income",     "salario", "usuario",   "username", "password", "senha",
+    "zip",      "areacode", "complement", "neighborhood"};
+
+// Whole keys that hold part of a phone or an address.
+constexpr std::array<std::string_view, 2> kChavesPessoaisInteiras{"number", "extension"};
 
 bool ChavePessoal(const std::string& chave) {
     const std::string minuscula = kdt::LowerCase(chave);
     if (minuscula == "user" || minuscula == "login") return true;
+    for (std::string_view inteira : kChavesPessoaisInteiras)
+        if (minuscula == inteira) return true;
     for (std::string_view parte : kChavesPessoais) {
         if (parte == "rg") {
             if (minuscula == "rg" || minuscula.starts_with("rg_") || minuscula.ends_with("rg")) return true;

@@ -8,11 +8,21 @@ CREATE TABLE FAT_ORIGEM_CADASTRO (
 
 CREATE TABLE FAT_PROFISSAO (
     PROFISSAO                      INTEGER NOT NULL,
+    DES_PROFISSAO                  VARCHAR(60),
     CONSTRAINT PK_FAT_PROFISSAO PRIMARY KEY (PROFISSAO)
 );
 
 CREATE TABLE FAT_FINANCEIRA (
     CLIENTE                        NUMERIC(15,0) NOT NULL,
+    REGRA_RETORNO_TAC              CHAR(1),
+    TAC                            NUMERIC(15,2),
+    VAL_RET_TAC                    NUMERIC(15,4),
+    REGRA_PLUS                     CHAR(1),
+    VAL_PLUS                       NUMERIC(15,4),
+    REGRA_SEGURO                   CHAR(1),
+    VAL_SEGURO                     NUMERIC(15,4),
+    REGRA_OUTROS                   CHAR(1),
+    VAL_OUTROS                     NUMERIC(15,4),
     CONSTRAINT PK_FAT_FINANCEIRA PRIMARY KEY (CLIENTE)
 );
 

@@ -1,10 +1,14 @@
 // The classified-ads portal services of the second general module: one
-// portal client per call, its outputs handed back as they come.
+// client per call, its outputs handed back as they come. The bank's
+// financing services go through the classified-ads client; the others
+// still through the portal relay.
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "dms/db/connection.h"
 #include "dms/geral1_server.h"
+#include "dms/icarros/icarros_metodos.h"
 #include "portal_classificados.h"
 
 namespace dms {
@@ -32,16 +36,23 @@ bool TdmGeral1Server::AnaliseCreditoRealizada(double CPF, double Cliente, int Em
 bool TdmGeral1Server::ICarrosServico60(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
                                        const std::string& pOrigem, double pValVeiculo, double pValAcessorios,
                                        double pValEntrada, int pPrazo) {
-    CriaPortal()->ICarrosServico60(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo,
-                                   pValAcessorios, pValEntrada, pPrazo);
+    // Its error reaches the client as the call's error.
+    TICarrosMetodosClass cliente(true);
+    cliente.ICarrosServico60(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios,
+                             pValEntrada, pPrazo);
     return true;
 }
 
 bool TdmGeral1Server::ICarrosServico61(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
                                        const std::string& pOrigem, double pValVeiculo, double pValAcessorios,
                                        double pValEntrada, transport::Packet& pcdsPrazo, std::string& MensagemErro) {
-    CriaPortal()->ICarrosServico61(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo,
-                                   pValAcessorios, pValEntrada, pcdsPrazo.value, MensagemErro);
+    try {
+        TICarrosMetodosClass cliente(true);
+        cliente.ICarrosServico61(Db(), pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo,
+                                 pValAcessorios, pValEntrada, pcdsPrazo.value, MensagemErro);
+    } catch (const std::exception& e) {
+        MensagemErro = e.what();
+    }
     return true;
 }
 
@@ -49,9 +60,14 @@ bool TdmGeral1Server::ICarrosSimulacao61(int pEmpresa, int pRevenda, int pClient
                                          int pPrazo, const std::string& pCodModelo, const std::string& pNovoUsado,
                                          double pValVeiculo, double pValAcessorios, double pValEntrada,
                                          transport::Packet& pcdsPrazo, std::string& MensagemErro) {
-    CriaPortal()->ICarrosSimulacao61(Db(), pEmpresa, pRevenda, pCliente, pAnoFabricacao, pAnoModelo, pPrazo, pCodModelo,
-                                     pNovoUsado, pValVeiculo, pValAcessorios, pValEntrada, pcdsPrazo.value,
-                                     MensagemErro);
+    try {
+        TICarrosMetodosClass cliente(true);
+        cliente.ICarrosSimulacao61(Db(), pEmpresa, pRevenda, pCliente, pAnoFabricacao, pAnoModelo, pPrazo, pCodModelo,
+                                   pNovoUsado, pValVeiculo, pValAcessorios, pValEntrada, pcdsPrazo.value,
+                                   MensagemErro);
+    } catch (const std::exception& e) {
+        MensagemErro = e.what();
+    }
     return true;
 }
 
@@ -60,9 +76,15 @@ bool TdmGeral1Server::ICarrosServico62(int pEmpresa, int pRevenda, const std::st
                                        double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido,
                                        std::string& pTabRetorno, std::string& pPropostaItau, std::string& pSituacao,
                                        std::string& MensagemErro) {
-    return CriaPortal()->ICarrosServico62(Db(), pEmpresa, pRevenda, pTransacaoID, pValVeiculo, pValAcessorios,
-                                          pValEntrada, pValParcela, pValRetFinanceiro, pPrazo, pContratoEmitido,
-                                          pTabRetorno, pPropostaItau, pSituacao, MensagemErro);
+    try {
+        TICarrosMetodosClass cliente(true);
+        return cliente.ICarrosServico62(Db(), pEmpresa, pRevenda, pTransacaoID, pValVeiculo, pValAcessorios,
+                                        pValEntrada, pValParcela, pValRetFinanceiro, pPrazo, pContratoEmitido,
+                                        pTabRetorno, pPropostaItau, pSituacao, MensagemErro);
+    } catch (const std::exception& e) {
+        MensagemErro = e.what();
+        return false;
+    }
 }
 
 std::string TdmGeral1Server::ICarrosServico76(int pEmpresa, int pRevenda, const std::string& pPlaca) {

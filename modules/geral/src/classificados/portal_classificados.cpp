@@ -25,24 +25,6 @@ int Milissegundos(const char* nome, int padrao) {
 
 std::int64_t Documento(double v) { return static_cast<std::int64_t>(std::llround(v)); }
 
-double Numero(const Json& j, const char* nome) {
-    const auto it = j.find(nome);
-    return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-std::string Texto(const Json& j, const char* nome) {
-    const auto it = j.find(nome);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The body of the services of a vehicle-sale proposal (60 and 61).
-Json CorpoProposta(int empresa, int revenda, int proposta, int sequencia, const std::string& origem, double valVeiculo,
-                   double valAcessorios, double valEntrada) {
-    return {
-        {"empresa", empresa}, {"revenda", revenda},       {"proposta", proposta},           {"sequencia", sequencia},
-        {"origem", origem},   {"valVeiculo", valVeiculo}, {"valAcessorios", valAcessorios}, {"valEntrada", valEntrada}};
-}
-
 }  // namespace
 
 TPortalClassificados::TPortalClassificados(bool UtilizaiCarros) : utilizaiCarros_(UtilizaiCarros) {}
@@ -70,17 +52,6 @@ Json TPortalClassificados::PostaJson(const std::string& servico, Json corpo) con
     Json resposta = Json::parse(texto, nullptr, false);
     if (!resposta.is_object()) throw std::runtime_error("Resposta inválida do portal de classificados.");
     return resposta;
-}
-
-void TPortalClassificados::PostaPrazos(const std::string& servico, Json corpo, Json& pcdsPrazo,
-                                       std::string& MensagemErro) const {
-    try {
-        const Json r = PostaJson(servico, std::move(corpo));
-        pcdsPrazo = r.value("prazos", Json());
-        MensagemErro = Texto(r, "mensagem");
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro de comunicação: ") + e.what();
-    }
 }
 
 bool TPortalClassificados::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
@@ -111,84 +82,6 @@ bool TPortalClassificados::AnaliseCreditoRealizada(double CPF, double Cliente, i
                            .FirstRow();
     AnaliseAprovada = linha && kdt::Trim((*linha)["PRE_APROVADO"].AsString()) == "S";
     return linha.has_value();
-}
-
-void TPortalClassificados::ICarrosServico60(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
-                                            int pSequencia, const std::string& pOrigem, double pValVeiculo,
-                                            double pValAcessorios, double pValEntrada, int pPrazo) {
-    SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    Json corpo =
-        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada);
-    corpo["prazo"] = pPrazo;
-    Posta("servico60", std::move(corpo));
-}
-
-void TPortalClassificados::ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta,
-                                            int pSequencia, const std::string& pOrigem, double pValVeiculo,
-                                            double pValAcessorios, double pValEntrada, Json& pcdsPrazo,
-                                            std::string& MensagemErro) {
-    SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    PostaPrazos(
-        "servico61",
-        CorpoProposta(pEmpresa, pRevenda, pProposta, pSequencia, pOrigem, pValVeiculo, pValAcessorios, pValEntrada),
-        pcdsPrazo, MensagemErro);
-}
-
-void TPortalClassificados::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
-                                              int pAnoFabricacao, int pAnoModelo, int pPrazo,
-                                              const std::string& pCodModelo, const std::string& pNovoUsado,
-                                              double pValVeiculo, double pValAcessorios, double pValEntrada,
-                                              Json& pcdsPrazo, std::string& MensagemErro) {
-    SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    const std::optional<double> cpf =
-        pSQLConnection.Query("select CPF from FAT_PESSOA_FISICA where CLIENTE = :Cliente", {{"Cliente", pCliente}})
-            .OptionalScalar<double>();
-    if (!cpf || *cpf <= 0) {
-        MensagemErro = "Para realizar a simulação do Itaú é necessário informar o CPF do cliente.";
-        return;
-    }
-    PostaPrazos("simulacao61",
-                {{"empresa", pEmpresa},
-                 {"revenda", pRevenda},
-                 {"cliente", pCliente},
-                 {"cpf", Documento(*cpf)},
-                 {"anoFabricacao", pAnoFabricacao},
-                 {"anoModelo", pAnoModelo},
-                 {"prazo", pPrazo},
-                 {"codModelo", pCodModelo},
-                 {"novoUsado", pNovoUsado},
-                 {"valVeiculo", pValVeiculo},
-                 {"valAcessorios", pValAcessorios},
-                 {"valEntrada", pValEntrada}},
-                pcdsPrazo, MensagemErro);
-}
-
-bool TPortalClassificados::ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
-                                            const std::string& pTransacaoID, double& pValVeiculo,
-                                            double& pValAcessorios, double& pValEntrada, double& pValParcela,
-                                            double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido,
-                                            std::string& pTabRetorno, std::string& pPropostaItau,
-                                            std::string& pSituacao, std::string& MensagemErro) {
-    SetaConexao(pSQLConnection, pEmpresa, pRevenda);
-    try {
-        const Json r =
-            PostaJson("servico62", {{"empresa", pEmpresa}, {"revenda", pRevenda}, {"transacaoID", pTransacaoID}});
-        pValVeiculo = Numero(r, "valVeiculo");
-        pValAcessorios = Numero(r, "valAcessorios");
-        pValEntrada = Numero(r, "valEntrada");
-        pValParcela = Numero(r, "valParcela");
-        pValRetFinanceiro = Numero(r, "valRetFinanceiro");
-        pPrazo = static_cast<int>(Numero(r, "prazo"));
-        pContratoEmitido = r.value("contratoEmitido", false);
-        pTabRetorno = Texto(r, "tabRetorno");
-        pPropostaItau = Texto(r, "propostaItau");
-        pSituacao = Texto(r, "situacao");
-        MensagemErro = Texto(r, "mensagem");
-        return true;
-    } catch (const std::exception& e) {
-        MensagemErro = std::string("Erro ao processar serviço [Consulta Dados Credline]: ") + e.what();
-        return false;
-    }
 }
 
 std::string TPortalClassificados::ICarrosServico76(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,

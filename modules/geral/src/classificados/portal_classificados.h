@@ -1,6 +1,6 @@
-// The relay of the classified-ads portal and of the vehicle-financing
-// services of its bank through which the second general module still runs
-// its credit pre-analyses, financing simulations and plate lookups: one
+// The relay of the classified-ads portal through which the second general
+// module still runs its credit pre-analyses, plate lookups and bank
+// enrolment: one
 // object per call. It keeps its own request bodies; the classified-ads
 // client (dms/icarros/icarros_metodos.h) takes these services over one group
 // at a time, and the last group moved deletes this file.
@@ -8,9 +8,8 @@
 // named by the server's environment (DMS_ICARROS_URL, with
 // DMS_ICARROS_CONNECT_TIMEOUT_MS, default 5,000, and DMS_ICARROS_TIMEOUT_MS,
 // default 30,000). The body is a JSON object with the company, the branch and
-// the call's arguments; the answer is the service's JSON object ("aprovada";
-// "prazos" as a data packet and "mensagem"; the service-62 values by name) or,
-// for services 76 and 30, the reply text itself.
+// the call's arguments; the answer is the service's JSON object ("aprovada")
+// or, for services 76 and 30, the reply text itself.
 #pragma once
 
 #include <string>
@@ -33,20 +32,6 @@ public:
                            const std::string& pLocal);
     bool AnaliseCreditoRealizada(double CPF, double Cliente, int Empresa, int Revenda, bool& AnaliseAprovada,
                                  const std::string& pLocal);
-    void ICarrosServico60(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta, int pSequencia,
-                          const std::string& pOrigem, double pValVeiculo, double pValAcessorios, double pValEntrada,
-                          int pPrazo);
-    void ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta, int pSequencia,
-                          const std::string& pOrigem, double pValVeiculo, double pValAcessorios, double pValEntrada,
-                          nlohmann::json& pcdsPrazo, std::string& MensagemErro);
-    void ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
-                            int pAnoFabricacao, int pAnoModelo, int pPrazo, const std::string& pCodModelo,
-                            const std::string& pNovoUsado, double pValVeiculo, double pValAcessorios,
-                            double pValEntrada, nlohmann::json& pcdsPrazo, std::string& MensagemErro);
-    bool ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pTransacaoID,
-                          double& pValVeiculo, double& pValAcessorios, double& pValEntrada, double& pValParcela,
-                          double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido, std::string& pTabRetorno,
-                          std::string& pPropostaItau, std::string& pSituacao, std::string& MensagemErro);
     std::string ICarrosServico76(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pPlaca);
     std::string ICarrosServico30(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pCNPJ,
                                  const std::string& pSistema, const std::string& pOperacao, bool pFuncionalidadesItau,
@@ -59,12 +44,6 @@ private:
     std::string Posta(const std::string& servico, nlohmann::json corpo) const;
     // The same, with the reply read as a JSON object.
     nlohmann::json PostaJson(const std::string& servico, nlohmann::json corpo) const;
-    // A financing-terms service: its terms ("prazos") go into pcdsPrazo and
-    // its "mensagem" into MensagemErro; a failure leaves pcdsPrazo as it was
-    // and gives "Erro de comunicação: " and the reason.
-    void PostaPrazos(const std::string& servico, nlohmann::json corpo, nlohmann::json& pcdsPrazo,
-                     std::string& MensagemErro) const;
-
     bool utilizaiCarros_;
     db::Connection* conexao_ = nullptr;
     int empresa_ = 0;

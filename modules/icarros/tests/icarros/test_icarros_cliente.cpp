@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@ public:
     using TICarrosMetodosClass::ExecutaSQL;
     using TICarrosMetodosClass::GravaArquivosServico;
     using TICarrosMetodosClass::GravaLogLeads;
+    using TICarrosMetodosClass::MontaSQLCredline;
     using TICarrosMetodosClass::RetornaCNPJRevenda;
 };
 
@@ -978,6 +980,130 @@ TEST_F(AnunciosTest, EightConnectionsPublishAtOnceWithoutLosingACount) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(erros[static_cast<std::size_t>(i)], "") << "connection " << i;
     EXPECT_EQ(Contadores(31), "200|-|-|-|-|-");
     EXPECT_EQ(Anuncios().size(), 200u);
+}
+
+// ===========================================================================
+// The financing data of a proposal or a simulation form, on the demo rows.
+
+class CredlineTest : public ICarrosTest {
+protected:
+    std::vector<dms::db::Row> Consulta(int proposta, int sequencia, const std::string& origem) {
+        const auto c = Cliente::MontaSQLCredline(1, 1, proposta, sequencia, origem);
+        return db_->Query(c.sql, c.params).Rows();
+    }
+    // The vehicle columns of a row, joined by "|" ("-" for null).
+    static std::string Veiculo(const dms::db::Row& r) {
+        std::string texto;
+        for (const char* coluna : {"VEICULO", "NOVO_USADO", "MARCA", "ID_ICARROS", "DES_MODELO", "ANO_FABRICACAO",
+                                   "ANO_MODELO", "MOLICAR", "PRAZO"}) {
+            const auto& v = r[coluna];
+            texto += (texto.empty() ? "" : "|") + (v.IsNull() ? std::string("-") : v.AsString());
+        }
+        return texto;
+    }
+};
+
+TEST_F(CredlineTest, BothQueriesAnswerTheFiftyFourColumnsInOrderForTheBuyer) {
+    const std::vector<std::string> esperadas{
+        "ID_CREDLINE", "CPFCNPJ_AUTORIZADO_CREDLINE", "PROPOSTA", "CLIENTE", "NOME", "E_MAIL", "CPF", "NOME_MAE",
+        "NOME_PAI", "DTA_NASCIMENTO", "IDENTIDADE", "ORGAO_EXPEDIDOR_ID", "SEXO", "NACIONALIDADE",
+        "FORMACAO_ACADEMICA", "PAIS_CELULAR", "DDD_TELEFONE", "TELEFONE", "RAMAL", "DDD_CELULAR", "CELULAR",
+        "ENDERECO_MALA", "CEP_ENTREGA", "LOGRADOURO_ENTREGA", "NUMERO_ENTREGA", "COMPLEMENTO_ENTREGA",
+        "BAIRRO_ENTREGA", "MUNICIPIO_ENTREGA", "UF_ENTREGA", "CEP_COBRANCA", "LOGRADOURO_COBRANCA",
+        "NUMERO_COBRANCA", "COMPLEMENTO_COBRANCA", "BAIRRO_COBRANCA", "MUNICIPIO_COBRANCA", "UF_COBRANCA",
+        "ESTADO_CIVIL", "OCUPACAO", "PROFISSAO", "EMPREGO_ATUAL", "DTA_ADMISSAO", "VAL_RENDA_MENSAL", "VEICULO",
+        "ID_VERSAO", "NOVO_USADO", "MARCA", "ID_ICARROS", "DES_MODELO", "ANO_FABRICACAO", "ANO_MODELO", "MOLICAR",
+        "PRAZO", "EMPRESA", "REVENDA"};
+    ASSERT_EQ(esperadas.size(), 54u);
+    db_->ExecuteRaw("update VEI_PROPOSTA set ID_CREDLINE = 'ANTIGO' where PROPOSTA = 57001");
+    db_->ExecuteRaw("update VEI_FORMACAO set ID_CREDLINE = 'ANTIGO' where SEQUENCIA = 57001");
+    for (const auto& [numero, origem] : std::vector<std::pair<int, std::string>>{{57001, "P"}, {57001, "F"}}) {
+        SCOPED_TRACE(origem);
+        const auto linhas = origem == "P" ? Consulta(numero, 0, origem) : Consulta(0, numero, origem);
+        ASSERT_EQ(linhas.size(), 1u);
+        const auto& r = linhas[0];
+        std::vector<std::string> nomes;
+        for (const auto& c : r.Columns()) nomes.push_back(c.name);
+        EXPECT_EQ(nomes, esperadas);
+        // The stored id is never read back.
+        EXPECT_TRUE(r["ID_CREDLINE"].IsNull());
+        EXPECT_EQ(r["PROPOSTA"].AsInt64(), 57001);
+        EXPECT_EQ(r["CLIENTE"].AsInt64(), 5700001);
+        // The home e-mail is empty: the work one is taken.
+        EXPECT_EQ(r["E_MAIL"].AsString(), "carlos@trabalho.example");
+        EXPECT_EQ(r["CPF"].AsInt64(), 57057057008);
+        EXPECT_EQ(r["PROFISSAO"].AsString(), "Engenheiro");
+        EXPECT_EQ(r["BAIRRO_COBRANCA"].AsString(), "Centro");
+        EXPECT_EQ(r["EMPRESA"].AsInt64(), 1);
+        EXPECT_EQ(r["REVENDA"].AsInt64(), 1);
+    }
+    db_->ExecuteRaw("update VEI_PROPOSTA set ID_CREDLINE = null where PROPOSTA = 57001");
+    db_->ExecuteRaw("update VEI_FORMACAO set ID_CREDLINE = null where SEQUENCIA = 57001");
+}
+
+TEST_F(CredlineTest, TheVehicleComesFromTheProposalVehicleOrFromTheStockVehicleAndItsServiceRecord) {
+    // Without a stock vehicle: the proposal-vehicle row, and negotiation 1 when no final one is set.
+    auto linhas = Consulta(57001, 0, "P");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(Veiculo(linhas[0]), "-|N|Credline Motors|5701|Sedan Credline 2.0|2023|2024|MOL57A|36");
+    // With a stock vehicle: its model and its chassis's service record; the final negotiation's term.
+    linhas = Consulta(57002, 0, "P");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(Veiculo(linhas[0]), "57001|U|Credline Motors|5702|Hatch Credline 1.0|2021|2022|MOL57B|24");
+    EXPECT_EQ(linhas[0]["ID_VERSAO"].AsInt64(), 57011);
+
+    // A stock vehicle whose chassis has no service record has no years; two
+    // proposal-vehicle rows give two rows.
+    db_->ExecuteRaw("insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, MODELO, NOVO_USADO) "
+                    "values (1, 57090, '9BWCREDLINE570090', 'CRED57A', 'N')");
+    db_->ExecuteRaw("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO, NEGOCIACAO_FINAL) "
+                    "values (1, 1, 57090, 57002, 57090, null)");
+    db_->ExecuteRaw("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO) values (1, 1, 57091, 57002)");
+    db_->ExecuteRaw("insert into VEI_PROPOSTA_VEICULO (EMPRESA, REVENDA, PROPOSTA, MODELO, ANO_FABRICA, ANO_MODELO) "
+                    "values (1, 1, 57091, 'CRED57A', 2023, 2024)");
+    db_->ExecuteRaw("insert into VEI_PROPOSTA_VEICULO (EMPRESA, REVENDA, PROPOSTA, MODELO, ANO_FABRICA, ANO_MODELO) "
+                    "values (1, 1, 57091, 'CRED57B', 2022, 2022)");
+    linhas = Consulta(57090, 0, "P");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(Veiculo(linhas[0]), "57090|N|Credline Motors|5701|Sedan Credline 2.0|-|-|MOL57A|-");
+    linhas = Consulta(57091, 0, "P");
+    ASSERT_EQ(linhas.size(), 2u);
+    std::set<std::string> veiculos{Veiculo(linhas[0]), Veiculo(linhas[1])};
+    EXPECT_EQ(veiculos, (std::set<std::string>{"-|N|Credline Motors|5701|Sedan Credline 2.0|2023|2024|MOL57A|-",
+                                                "-|N|Credline Motors|5702|Hatch Credline 1.0|2022|2022|MOL57B|-"}));
+    db_->ExecuteRaw("delete from VEI_PROPOSTA_VEICULO where PROPOSTA = 57091");
+    db_->ExecuteRaw("delete from VEI_PROPOSTA where PROPOSTA in (57090, 57091)");
+    db_->ExecuteRaw("delete from VEI_VEICULO where VEICULO = 57090");
+}
+
+TEST_F(CredlineTest, AFormTakesItsOwnModelAndYearAndItsStockVehiclesServiceRecord) {
+    // No vehicle, so no service record: the form's model year twice.
+    auto linhas = Consulta(0, 57001, "F");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(Veiculo(linhas[0]), "-|N|Credline Motors|5701|Sedan Credline 2.0|2024|2024|MOL57A|48");
+    // A stock vehicle with a record gives its years; the model stays the form's.
+    db_->ExecuteRaw("insert into VEI_FORMACAO (SEQUENCIA, EMPRESA, REVENDA, CLIENTE, VEICULO, MODELO, NOVO_USADO, "
+                    "ANO_MODELO, PRAZO) values (57090, 1, 1, 5700003, 57001, 'CRED57A', 'U', 2024, 24)");
+    linhas = Consulta(0, 57090, "F");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(Veiculo(linhas[0]), "57001|U|Credline Motors|5701|Sedan Credline 2.0|2021|2022|MOL57A|24");
+    db_->ExecuteRaw("delete from VEI_FORMACAO where SEQUENCIA = 57090");
+}
+
+TEST_F(CredlineTest, ABuyerThatIsNoNaturalPersonOrAnotherOriginGivesNothing) {
+    db_->ExecuteRaw("insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 57090, 5700009)");
+    db_->ExecuteRaw("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO) values (1, 1, 57092, 57090)");
+    db_->ExecuteRaw("insert into VEI_FORMACAO (SEQUENCIA, EMPRESA, REVENDA, CLIENTE, MODELO, ANO_MODELO) "
+                    "values (57092, 1, 1, 5700009, 'CRED57A', 2024)");
+    EXPECT_TRUE(Consulta(57092, 0, "P").empty());
+    EXPECT_TRUE(Consulta(0, 57092, "F").empty());
+    db_->ExecuteRaw("delete from VEI_FORMACAO where SEQUENCIA = 57092");
+    db_->ExecuteRaw("delete from VEI_PROPOSTA where PROPOSTA = 57092");
+    db_->ExecuteRaw("delete from CAC_CONTATO where CONTATO = 57090");
+    for (const char* origem : {"p", "f", "", "X"}) EXPECT_EQ(Cliente::MontaSQLCredline(1, 1, 57001, 57001, origem).sql, "");
+    // The values are bound, never written into the statement.
+    const auto c = Cliente::MontaSQLCredline(1, 1, 57001, 0, "P");
+    EXPECT_EQ(c.sql.find("57001"), std::string::npos);
 }
 
 }  // namespace

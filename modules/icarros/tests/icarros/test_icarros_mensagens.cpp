@@ -10,6 +10,7 @@
 
 #include "dms/icarros/mensagens.h"
 #include "dms/icarros/mensagens_anuncios.h"
+#include "dms/icarros/mensagens_financiamento.h"
 
 namespace {
 
@@ -495,6 +496,65 @@ const std::vector<Ops> kOpsAnuncios{
     Operacoes<TRetornoServico74Class>(),
 };
 
+// The financing classes, as their tables give them.
+const std::vector<Classe> kClassesFinanciamento{
+    {"TEnvioServico60Class", {{"CNPJ", "text"}, {"Transacao", "object TTransacaoClassCredLine"}}},
+    {"TTransacaoClassCredLine", {{"id", "variant"}, {"client", "object TClientClassCredLine"}, {"operationRequest", "object TOperationRequestClassCredLine"}}},
+    {"TClientClassCredLine", {{"cpf", "extended"}, {"name", "text"}, {"email", "text"}, {"motherName", "text"}, {"birthDate", "date"}, {"graduation", "text"}, {"fatherName", "text"}, {"nationality", "text"}, {"gender", "text"}, {"maritalStatus", "variant"}, {"maritalPartner", "object TMaritalPartnerCredLine"}, {"identityDocuments", "array of object TIdentityDocumentsClassCredLine"}, {"personalPhones", "array of object TPersonalPhonesClassCredLine"}, {"residentialAddress", "object TResidentialAddressClassCredLine"}, {"professionalData", "object TProfessionalDataClassCredline"}}},
+    {"TMaritalPartnerCredLine", {{"fullName", "text"}, {"cpf", "extended"}, {"incomeTotalValue", "extended"}, {"birthDate", "date"}, {"professionalData", "object TProfessionalDataClassCredline"}}},
+    {"TIdentityDocumentsClassCredLine", {{"documentType", "text"}, {"documentNumber", "text"}, {"documentIssuer", "variant"}}},
+    {"TPersonalPhonesClassCredLine", {{"countryCode", "variant"}, {"areaCode", "int32"}, {"number", "extended"}, {"extension", "extended"}, {"phoneType", "text"}}},
+    {"TResidentialAddressClassCredLine", {{"zipCode", "text"}, {"address", "text"}, {"number", "text"}, {"complement", "text"}, {"neighborhood", "text"}, {"city", "text"}, {"state", "text"}, {"country", "text"}}},
+    {"TProfessionalDataClassCredline", {{"occupation", "variant"}, {"profession", "variant"}, {"companyName", "variant"}, {"companyTime", "variant"}, {"brazilianCNPJ", "variant"}, {"commercialPhone", "object TPersonalPhonesClassCredLine"}, {"income", "extended"}}},
+    {"TOperationRequestClassCredLine", {{"vehicleTrimId", "variant"}, {"vehicleSellerType", "text"}, {"vehicleSellerDocument", "extended"}, {"vehicleModel", "text"}, {"vehicleModelYear", "int32"}, {"vehicleManufactureYear", "int32"}, {"vehicleValue", "extended"}, {"accessoriesValue", "extended"}, {"upfrontValue", "extended"}, {"installments", "int32"}, {"iofFree", "Boolean"}, {"icmsFree", "Boolean"}, {"ipiFree", "Boolean"}, {"newVehicle", "Boolean"}, {"financeProtectionInsurance", "Boolean"}, {"financeOperationType", "text"}}},
+    {"TRetornoServico60Class", {{"Status", "object TStatusClass"}, {"Retorno", "object TRetornoService60Ret"}}},
+    {"TRetornoService60Ret", {{"id", "text"}, {"status", "text"}, {"message", "text"}, {"financeOperationDetails", "object TFinanceOperationDetailsClass"}}},
+    {"TFinanceOperationDetailsClass", {{"vehicleSellerRebatePercent", "variant"}, {"vehicleSellerDocument", "variant"}, {"vehicleMake", "variant"}, {"vehicleModel", "variant"}, {"vehicleModelYear", "variant"}, {"vehicleManufactureYear", "variant"}, {"vehicleValue", "variant"}, {"accessoriesValue", "variant"}, {"upfrontValue", "variant"}, {"iofFree", "variant"}, {"icmsFree", "variant"}, {"ipiFree", "variant"}, {"newVehicle", "variant"}, {"financeProtectionInsurance", "variant"}, {"financeOperationOptions", "array of object TFinanceOperationOptionsClassCredLine"}, {"registerRate", "variant"}, {"propertyValuationRate", "variant"}, {"contractRecordRate", "variant"}, {"firstPayment", "text"}, {"ratesPaymentType", "text"}}},
+    {"TFinanceOperationOptionsClassCredLine", {{"installments", "extended"}, {"vehicleSellerRebatePercent", "extended"}, {"accessorySellerRebatePercent", "extended"}, {"accessoryNominalInterest", "extended"}, {"vehicleNominalInterest", "extended"}, {"combinedNominalInterest", "extended"}, {"accessoryInstallmentValue", "extended"}, {"vehicleInstallmentValue", "extended"}, {"financeInsuranceInstallmentValue", "extended"}, {"iofValue", "extended"}, {"iofValueWithInsurance", "extended"}, {"insuranceValue", "extended"}}},
+    {"TEnvioServico61Class", {{"CNPJ", "text"}, {"CPF", "extended"}, {"Transacao", "object TOperationRequestClassCredLine"}}},
+    {"TRetornoServico61Class", {{"Status", "object TStatusClass"}, {"Retorno", "object TFinanceOperationDetailsClass"}}},
+    {"TRetornoErroServico61Class", {{"Status", "object TStatusClass"}, {"Retorno", "object TRetornoErro61"}}},
+    {"TRetornoErro61", {{"errors", "array of object TRetornoServico61errorsClass"}}},
+    {"TRetornoServico61errorsClass", {{"errorCode", "variant"}, {"message", "variant"}, {"field", "variant"}, {"underlyingService", "variant"}, {"date", "variant"}}},
+    {"TEnvioServico62Class", {{"CNPJ", "text"}, {"TransacaoID", "text"}}},
+    {"TRetornoServico62Class", {{"Status", "object TStatusClass"}, {"Retorno", "object TRetornoFinanceTransactionClass"}}},
+    {"TRetornoFinanceTransactionClass", {{"financeTransaction", "object TFinanceTransactionClass"}, {"transactionCreditAnalysis", "object TTransactionCreditAnalysisClass"}}},
+    {"TFinanceTransactionClass", {{"id", "text"}, {"oauthClient", "text"}}},
+    {"TTransactionCreditAnalysisClass", {{"id", "text"}, {"oauthClient", "text"}, {"createdAt", "text"}, {"creditAnalysisMap", "object TCreditAnalysisMapClass"}}},
+    {"TCreditAnalysisMapClass", {{"ITAU", "object TITAUClass"}}},
+    {"TITAUClass", {{"bank", "variant"}, {"bankTransactionId", "variant"}, {"bankTransactionRevision", "variant"}, {"status", "variant"}, {"financeOperationRequested", "object TRetFinanceOperationRequestedClass"}, {"dateCreditAnalysis", "text"}, {"operationRequestModified", "variant"}, {"complementaryDataSent", "variant"}, {"avalistDataSent", "variant"}, {"contractEmmitted", "variant"}, {"emailSent", "variant"}, {"createdAt", "text"}}},
+    {"TRetFinanceOperationRequestedClass", {{"vehicleSellerRebatePercent", "variant"}, {"vehicleSellerDocument", "variant"}, {"vehicleMake", "variant"}, {"vehicleModel", "variant"}, {"vehicleModelYear", "variant"}, {"vehicleManufactureYear", "variant"}, {"vehicleValue", "variant"}, {"upfrontValue", "variant"}, {"installments", "variant"}, {"iofFree", "variant"}, {"icmsFree", "variant"}, {"ipiFree", "variant"}, {"newVehicle", "variant"}, {"financeProtectionInsurance", "variant"}, {"financeOperationOptions", "array of object TFinanceOperationOptionsClassCredLine"}, {"registerRate", "variant"}, {"propertyValuationRate", "variant"}, {"contractRecordRate", "variant"}, {"firstPayment", "text"}, {"ratesPaymentType", "variant"}, {"executionTime", "variant"}}},
+};
+
+const std::vector<Ops> kOpsFinanciamento{
+    Operacoes<TEnvioServico60Class>(),
+    Operacoes<TTransacaoClassCredLine>(),
+    Operacoes<TClientClassCredLine>(),
+    Operacoes<TMaritalPartnerCredLine>(),
+    Operacoes<TIdentityDocumentsClassCredLine>(),
+    Operacoes<TPersonalPhonesClassCredLine>(),
+    Operacoes<TResidentialAddressClassCredLine>(),
+    Operacoes<TProfessionalDataClassCredline>(),
+    Operacoes<TOperationRequestClassCredLine>(),
+    Operacoes<TRetornoServico60Class>(),
+    Operacoes<TRetornoService60Ret>(),
+    Operacoes<TFinanceOperationDetailsClass>(),
+    Operacoes<TFinanceOperationOptionsClassCredLine>(),
+    Operacoes<TEnvioServico61Class>(),
+    Operacoes<TRetornoServico61Class>(),
+    Operacoes<TRetornoErroServico61Class>(),
+    Operacoes<TRetornoErro61>(),
+    Operacoes<TRetornoServico61errorsClass>(),
+    Operacoes<TEnvioServico62Class>(),
+    Operacoes<TRetornoServico62Class>(),
+    Operacoes<TRetornoFinanceTransactionClass>(),
+    Operacoes<TFinanceTransactionClass>(),
+    Operacoes<TTransactionCreditAnalysisClass>(),
+    Operacoes<TCreditAnalysisMapClass>(),
+    Operacoes<TITAUClass>(),
+    Operacoes<TRetFinanceOperationRequestedClass>(),
+};
+
 // A value of each type as the site would send it.
 Json Exemplo(const std::string& tipo) {
     if (tipo == "text") return "Ação 1";
@@ -502,6 +562,7 @@ Json Exemplo(const std::string& tipo) {
     if (tipo == "int64") return 5000000000LL;
     if (tipo == "double" || tipo == "extended") return 1234.5;
     if (tipo == "Boolean") return true;
+    if (tipo == "date") return "2024-03-05T10:20:30.000";
     if (tipo == "variant") return "V-9";
     if (tipo.rfind("object", 0) == 0) return Json::object();
     if (tipo == "array of text") return Json::array({"a.jpg", "b.jpg"});
@@ -561,7 +622,9 @@ void VerificaClasses(const std::vector<Classe>& classes, const std::vector<Ops>&
             if (t.rfind("object", 0) == 0 || t == "variant")
                 EXPECT_FALSE(novo.contains(chave));
             else if (t == "text")
-                EXPECT_EQ(novo.at(chave), "");
+                EXPECT_EQ(novo.at(chave), chave == "financeOperationType" ? "DEFINED" : "");
+            else if (t == "date")
+                EXPECT_EQ(novo.at(chave), "1899-12-30T00:00:00.000");
             else if (t == "Boolean")
                 EXPECT_EQ(novo.at(chave), false);
             else if (t.rfind("array", 0) == 0)
@@ -580,6 +643,56 @@ TEST(MensagensTest, EachClassWritesAndReadsItsKeysInOrderWithTheirTypes) {
 TEST(MensagensTest, EachAdAndLeadClassWritesAndReadsItsKeysInOrderWithTheirTypes) {
     ASSERT_EQ(kClassesAnuncios.size(), 44u);
     VerificaClasses(kClassesAnuncios, kOpsAnuncios);
+}
+
+TEST(MensagensTest, EachFinancingClassWritesAndReadsItsKeysInOrderWithTheirTypes) {
+    ASSERT_EQ(kClassesFinanciamento.size(), 26u);
+    VerificaClasses(kClassesFinanciamento, kOpsFinanciamento);
+}
+
+TEST(MensagensTest, AFinancingRequestCarriesTheDefinedOperationAndNullVariants) {
+    TEnvioServico60Class envio;
+    envio.CNPJ = "11222333000181";
+    envio.Transacao = std::make_unique<TTransacaoClassCredLine>();
+    envio.Transacao->id = Json();
+    envio.Transacao->client = std::make_unique<TClientClassCredLine>();
+    envio.Transacao->client->maritalStatus = Json();
+    envio.Transacao->client->professionalData = std::make_unique<TProfessionalDataClassCredline>();
+    envio.Transacao->client->professionalData->occupation = Json("SALARIED");
+    envio.Transacao->client->professionalData->profession = Json();
+    envio.Transacao->operationRequest = std::make_unique<TOperationRequestClassCredLine>();
+    envio.Transacao->operationRequest->installments = 48;
+    const Json j = Json::parse(envio.AsJSON(false, false));
+    const Json& t = j.at("Transacao");
+    EXPECT_TRUE(t.at("id").is_null());
+    EXPECT_TRUE(t.at("client").at("maritalStatus").is_null());
+    EXPECT_TRUE(t.at("client").at("professionalData").at("profession").is_null());
+    EXPECT_EQ(t.at("client").at("professionalData").at("occupation"), "SALARIED");
+    // A variant never set stays out; the operation type is there from construction.
+    EXPECT_FALSE(t.at("client").at("professionalData").contains("companyName"));
+    EXPECT_FALSE(t.at("operationRequest").contains("vehicleTrimId"));
+    EXPECT_EQ(t.at("operationRequest").at("financeOperationType"), "DEFINED");
+    EXPECT_EQ(t.at("operationRequest").at("installments"), 48);
+    EXPECT_EQ(t.at("client").at("birthDate"), "1899-12-30T00:00:00.000");
+}
+
+TEST(MensagensTest, AnAnalysisReplyReadsThroughItsNestedObjects) {
+    TRetornoServico62Class r;
+    r.AssignFromJSON(std::string(R"({"Status":{"Codigo":0,"Descricao":"Ok"},"Retorno":{
+        "financeTransaction":{"id":"T-1","oauthClient":"dms"},
+        "transactionCreditAnalysis":{"id":"A-1","creditAnalysisMap":{"ITAU":{
+            "bank":"ITAU","bankTransactionId":998877,"status":"APPROVED","contractEmmitted":true,
+            "financeOperationRequested":{"vehicleValue":50000,"upfrontValue":10000,"installments":36,
+                "financeOperationOptions":[{"installments":24,"vehicleInstallmentValue":2000.5},
+                                           {"installments":36,"vehicleInstallmentValue":1500.25}]}}}}}})"));
+    ASSERT_TRUE(r.Retorno && r.Retorno->transactionCreditAnalysis);
+    const TITAUClass& itau = *r.Retorno->transactionCreditAnalysis->creditAnalysisMap->ITAU;
+    EXPECT_EQ(*itau.bankTransactionId, 998877);
+    EXPECT_EQ(*itau.contractEmmitted, true);
+    const auto& opcoes = itau.financeOperationRequested->financeOperationOptions;
+    ASSERT_EQ(opcoes.size(), 2u);
+    EXPECT_DOUBLE_EQ(static_cast<double>(opcoes[1]->vehicleInstallmentValue), 1500.25);
+    EXPECT_EQ(r.Retorno->financeTransaction->id, "T-1");
 }
 
 TEST(MensagensTest, AnEmptyStatusReadsAsCodeZeroAndAMissingListStaysEmpty) {

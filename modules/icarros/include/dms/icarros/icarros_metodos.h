@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "dms/db/query.h"
 #include "dms/icarros/mensagens.h"
 #include "dms/icarros/mensagens_anuncios.h"
+#include "dms/icarros/mensagens_financiamento.h"
+
+#include <nlohmann/json.hpp>
 
 namespace dms::db {
 class Connection;
@@ -103,6 +107,33 @@ public:
     std::string ICarrosServico74(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
                                  const std::string& pAnuncioID, const std::string& pImagemID);
 
+    // The bank's financing line (services 60 to 62), for a vehicle proposal
+    // (origin "P": company, branch, proposal) or a financing simulation form
+    // (origin "F": its sequence). Refusals are reported in MensagemErro,
+    // which these methods set or extend and never clear.
+    //
+    // Sends the financing transaction with the financed person's data and
+    // stores the bank's id in ID_CREDLINE of the proposal or form.
+    void ICarrosServico60(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta, int pSequencia,
+                          const std::string& pOrigem, double pValVeiculo, double pValAcessorios, double pValEntrada,
+                          int pPrazo);
+    // Simulates the financing; the caller's term packet comes back with its
+    // fields and one row per instalment option of the bank.
+    void ICarrosServico61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pProposta, int pSequencia,
+                          const std::string& pOrigem, double pValVeiculo, double pValAcessorios, double pValEntrada,
+                          nlohmann::json& pcdsPrazo, std::string& MensagemErro);
+    // The same simulation from a customer, a model and values given directly.
+    void ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
+                            int pAnoFabricacao, int pAnoModelo, int pPrazo, const std::string& pCodModelo,
+                            const std::string& pNovoUsado, double pValVeiculo, double pValAcessorios,
+                            double pValEntrada, nlohmann::json& pcdsPrazo, std::string& MensagemErro);
+    // The state of a financing transaction: True with the values, term and
+    // situation of the bank's credit analysis; False when there is none.
+    bool ICarrosServico62(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pTransacaoID,
+                          double& pValVeiculo, double& pValAcessorios, double& pValEntrada, double& pValParcela,
+                          double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido, std::string& pTabRetorno,
+                          std::string& pPropostaItau, std::string& pSituacao, std::string& MensagemErro);
+
     // "ORACLE", "INTERBASE" or "SQLSERVER" of the bound connection.
     const std::string& getBancoDados() const { return BancoDados; }
     // Request and reply texts of the last service call.
@@ -136,6 +167,17 @@ protected:
     // A reply text made readable: invalid characters removed, objects sent
     // as quoted text turned back into objects, "null" into null.
     static std::string LimpaRetornoJSON(const std::string& texto);
+
+    // The financing data of a buyer and a vehicle in one row (54 columns):
+    // the statement for origin "P" (proposal of company, branch and
+    // proposal) or "F" (form of the sequence), with its values bound; an
+    // empty statement for any other origin (case counts).
+    struct ConsultaCredline {
+        std::string sql;
+        db::Params params;
+    };
+    static ConsultaCredline MontaSQLCredline(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
+                                             const std::string& pOrigem);
 
     const std::string& sPvUFAtual() const { return sPvUF; }
     int DealerID() const { return iPvDealerID; }
@@ -188,6 +230,14 @@ private:
     // Sets the six used counters of every plan of the dealer from a count
     // made on the site's list: `conta` adds to the counters of a plan id.
     void RecontaPlanos(const std::function<void(const std::function<void(const std::string&, int, bool)>&)>& conta);
+
+    // The simulation's call and its term packet (services 61 and the
+    // simulation from values).
+    void SimulaFinanciamento(const icarros::TEnvioServico61Class& envio, double valVeiculo, double valEntrada,
+                             nlohmann::json& pcdsPrazo, std::string& MensagemErro);
+    // The financing data of a proposal or form; none when the origin has no statement.
+    std::optional<db::Row> LeDadosCredline(int empresa, int revenda, int proposta, int sequencia,
+                                           const std::string& origem);
 
     int ctd = 0;
     bool inicializouIcarros = false;

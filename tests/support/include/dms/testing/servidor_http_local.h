@@ -1,18 +1,21 @@
 // A small HTTP server on loopback for the tests of outside services: it
 // records each request (method, path, Authorization header, every header,
-// body) and answers with the next queued answer, else with the status and
-// body set for its path, or else with the ones set for every path,
+// body) and answers with the next queued answer, else with the answer that
+// the checker set for its path gives for the request, else with the status
+// and body set for its path, or else with the ones set for every path,
 // optionally after a pause.
 #pragma once
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +79,14 @@ public:
         std::lock_guard trava(trava_);
         porCaminho_[caminho] = {status, std::move(corpo)};
     }
+    // A status and body.
+    using Resposta = std::pair<int, std::string>;
+    // The answer to the requests of one path worked out from each request
+    // (a checker that looks at what was sent); runs on the server's thread.
+    void Verifica(const std::string& caminho, std::function<Resposta(const Pedido&)> verificador) {
+        std::lock_guard trava(trava_);
+        verificadores_[caminho] = std::move(verificador);
+    }
     // An answer for the next request of any path, after those queued before.
     void EnfileiraResposta(int status, std::string corpo) {
         std::lock_guard trava(trava_);
@@ -90,6 +101,7 @@ public:
         std::lock_guard trava(trava_);
         pedidos_.clear();
         porCaminho_.clear();
+        verificadores_.clear();
         fila_.clear();
     }
 
@@ -152,6 +164,7 @@ private:
         int status = 0;
         std::string resposta;
         int atraso = 0;
+        std::function<Resposta(const Pedido&)> verificador;
         {
             std::lock_guard trava(trava_);
             pedidos_.push_back(pedido);
@@ -162,11 +175,14 @@ private:
                 status = fila_.front().first;
                 resposta = std::move(fila_.front().second);
                 fila_.erase(fila_.begin());
+            } else if (auto v = verificadores_.find(pedido.caminho); v != verificadores_.end()) {
+                verificador = v->second;
             } else if (auto it = porCaminho_.find(pedido.caminho); it != porCaminho_.end()) {
                 status = it->second.first;
                 resposta = it->second.second;
             }
         }
+        if (verificador) std::tie(status, resposta) = verificador(pedido);
         if (atraso > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
         const std::string texto =
             "HTTP/1.1 " + std::to_string(status) +
@@ -184,6 +200,7 @@ private:
     std::string corpo_;
     int atrasoMs_ = 0;
     std::map<std::string, std::pair<int, std::string>> porCaminho_;
+    std::map<std::string, std::function<Resposta(const Pedido&)>> verificadores_;
     std::vector<std::pair<int, std::string>> fila_;
 };
 
