@@ -38,7 +38,7 @@ TEST_F(Financeiro2ProvedoresTest, EveryProviderOpensOnTheDemoRegistries) {
     };
     const std::string titulos = "select * from FIN_TITULO where TITULO = 44300";
     std::vector<Caso> casos{
-        {"dspRefCruzada", revenda, "", 3},
+        {"dspRefCruzada", com({{"REVENDA", 44}}), "", 3},
         {"dspCaixa", revenda, "", 2},
         {"dspBanco", revenda, "", 2},
         {"dspSaldoCaixaDia", com({{"CAIXA", 4401}, {"DTASALDO", "2026-06-02"}}), "", 1},
@@ -51,18 +51,18 @@ TEST_F(Financeiro2ProvedoresTest, EveryProviderOpensOnTheDemoRegistries) {
          "", 1},
         {"dspConsulta", Json::object(), "", 0},
         {"dspNotasFA3", Json::object(), "", 0},
-        {"dspOrigemPagamento", revenda, "", 4},
-        {"dspOrigemPagamento2", revenda, "", 4},
+        {"dspOrigemPagamento", com({{"REVENDA", 44}}), "", 4},
+        {"dspOrigemPagamento2", com({{"REVENDA", 44}}), "", 4},
         {"dspGrupo", revenda, "", 1},
         {"dspTransacao", revenda, "", 1},
         {"dspNomeCliente", {{"Cliente", 440003}}, "", 1},
         {"dspMotivo", revenda, "", 0},
         {"dspRefAltCli", revenda, "", 0},
-        {"dspOrigemRef", com({{"TIPO", "BC"}}), "", 2},
-        {"dspOrigemRefBC", revenda, "", 2},
+        {"dspOrigemRef", com({{"REVENDA", 44}, {"TIPO", "BC"}}), "", 2},
+        {"dspOrigemRefBC", com({{"REVENDA", 44}}), "", 2},
         {"dspOrigemRefAD", revenda, "", 0},
-        {"dspOrigemRefND", revenda, "", 1},
-        {"dspOrigemRefCX", revenda, "", 1},
+        {"dspOrigemRefND", com({{"REVENDA", 44}}), "", 1},
+        {"dspOrigemRefCX", com({{"REVENDA", 44}}), "", 1},
         {"dspOrigemRefCP", revenda, "", 0},
         {"dspOrigemRefCR", revenda, "", 0},
         {"dspOrigemRefCT", revenda, "", 0},
@@ -91,7 +91,7 @@ TEST_F(Financeiro2ProvedoresTest, EveryProviderOpensOnTheDemoRegistries) {
 
 TEST_F(Financeiro2ProvedoresTest, OriginListsAnswerTheActiveOriginsOfTheirSourcesByDescription) {
     auto c = Sessao();
-    const Json revenda{{"EMPRESA", 1}, {"REVENDA", 1}};
+    const Json revenda{{"EMPRESA", 1}, {"REVENDA", 44}};
     auto origens = [&](const std::string& provider, const Json& params) {
         const auto p = c->GetRecords(kFinanceiro2, provider, params);
         std::vector<std::string> r;
