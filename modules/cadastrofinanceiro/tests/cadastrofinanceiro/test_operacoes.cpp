@@ -5,9 +5,11 @@
 // closed books, the integration branch, the processing-date limit, the
 // user's default branch, a customer's totals, cross references and the
 // finance parameters.
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "dms/db/connection.h"
 #include "financeiro_teste.h"
 #include "kdt/dates.h"
 
@@ -283,6 +285,14 @@ TEST_F(FinanceiroOperacoesTest, ACustomersTotalsFollowTypeSituationLineAndBranch
 
 TEST_F(FinanceiroOperacoesTest, AFinanceParameterIsReadOnlyByTheNameOfAColumn) {
     auto c = Sessao();
+    // The name is refused before any statement carries it.
+    std::mutex trava;
+    std::vector<std::string> comandos;
+    dms::db::SetStatementObserver([&](const dms::db::Connection&, const std::string& texto,
+                                      const std::vector<std::string>&, const std::vector<dms::db::Value>&) {
+        std::lock_guard<std::mutex> l(trava);
+        comandos.push_back(texto);
+    });
     for (const std::string nome : {"NAO_EXISTE", "ORIGEM_CP from FIN_PARAMETRO --", "1"}) {
         SCOPED_TRACE(nome);
         try {
@@ -291,6 +301,11 @@ TEST_F(FinanceiroOperacoesTest, AFinanceParameterIsReadOnlyByTheNameOfAColumn) {
         } catch (const ServerError& e) {
             EXPECT_EQ(e.kind, "exception");
         }
+    }
+    dms::db::SetStatementObserver(nullptr);
+    for (const std::string& texto : comandos) {
+        EXPECT_EQ(texto.find("NAO_EXISTE"), std::string::npos) << texto;
+        EXPECT_EQ(texto.find("ORIGEM_CP"), std::string::npos) << texto;
     }
     EXPECT_EQ(Chama(*c, "RetornaParametroFinanceiro", {"INT_CONTABIL_DEV", 44}), "");
     const std::string antes = Texto(*c, "select DIAS_CARENCIA from FIN_PARAMETRO where EMPRESA = 1 and REVENDA = 1");
