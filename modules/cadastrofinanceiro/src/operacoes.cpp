@@ -37,12 +37,18 @@ constexpr const char* kChaveTitulo =
     "EMPRESA = :Empresa and REVENDA = :Revenda and TITULO = :Titulo and DUPLICATA = :Duplicata and "
     "CLIENTE = :Cliente and TIPO = :Tipo";
 
-// The six values of a title's key; the title number arrives as text.
+// The title number arrives as text; a blank one names no title.
+db::Value NumeroTitulo(const std::string& titulo) {
+    const std::string t = kdt::Trim(titulo);
+    return t.empty() ? db::Value() : db::Value::Double(kdt::StrToFloat(t));
+}
+
+// The six values of a title's key.
 db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const std::string& titulo, int cliente,
                        const std::string& duplicata) {
     return {{"Empresa", empresa},
             {"Revenda", revenda},
-            {"Titulo", kdt::StrToFloat(kdt::Trim(titulo))},
+            {"Titulo", NumeroTitulo(titulo)},
             {"Duplicata", duplicata},
             {"Cliente", cliente},
             {"Tipo", tipo}};

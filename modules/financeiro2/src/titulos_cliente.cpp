@@ -75,6 +75,12 @@ double ZeroSeNulo(const db::Value& v) { return v.IsNull() ? 0 : v.AsFloat(); }
 
 std::string ValorTexto(double valor) { return kdt::FormatFloat(kFormatoValor, kdt::RoundToKDT(valor, -2)); }
 
+// The title number arrives as text; a blank one names no title.
+db::Value NumeroTitulo(const std::string& titulo) {
+    const std::string t = kdt::Trim(titulo);
+    return t.empty() ? db::Value() : db::Value::Double(kdt::StrToFloat(t));
+}
+
 // A number of the row, -1 when null.
 int OuMenosUm(const Json& v) { return v.is_null() ? -1 : static_cast<int>(pacote::Numero(v)); }
 
@@ -315,7 +321,7 @@ double TdmFinanceiro2Server::VerificaAdiantamentoVinculado(int ftEmpresa, int ft
                       "and A.OPERACAO = T.OPERACAO and A.TIPO = 'AD')",
                       {{"Empresa", ftEmpresa},
                        {"Revenda", ftRevenda},
-                       {"Titulo", kdt::StrToFloat(kdt::Trim(ftTitulo))},
+                       {"Titulo", NumeroTitulo(ftTitulo)},
                        {"Duplicata", ftDuplicata},
                        {"Tipo", ftTipo},
                        {"Cliente", ftCliente}})
@@ -336,7 +342,7 @@ std::string TdmFinanceiro2Server::VerificaTitulosVinculados(int ftEmpresa, int f
                    "T.STATUS in ('PT', 'PP')",
                    {{"Empresa", ftEmpresa},
                     {"Revenda", ftRevenda},
-                    {"Titulo", kdt::StrToFloat(kdt::Trim(ftTitulo))},
+                    {"Titulo", NumeroTitulo(ftTitulo)},
                     {"Duplicata", ftDuplicata},
                     {"Tipo", ftTipo},
                     {"Cliente", ftCliente}})

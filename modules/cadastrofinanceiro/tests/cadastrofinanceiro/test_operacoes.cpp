@@ -58,6 +58,10 @@ TEST_F(FinanceiroOperacoesTest, AChangeIsAuthorisedWithTheStatusAndTheOpenBalanc
     r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", "44999", 440001, "01", 80.0, 1.0, "EM"});
     EXPECT_EQ(r.params[8], "");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 80);
+    // A blank title has no status and nothing open.
+    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", " ", 440001, "01", 80.0, 1.0, "EM"});
+    EXPECT_EQ(r.params[8], "");
+    EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 0);
     r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CH", "44001", 440001, "01", 1000.0, 0.0, ""});
     EXPECT_EQ(r.params[8], "PT");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 400);

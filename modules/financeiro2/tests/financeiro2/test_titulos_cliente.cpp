@@ -221,6 +221,8 @@ TEST_F(Financeiro2TitulosTest, LinkedTitlesAreThoseSettledWithTheTitleAndAnOpera
     EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440002, "44320", "01", "CR"}), 44320.0);
     EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "44300", "01", "CR"}), 0.0);
     EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "44399", "01", "CR"}), 0.0);
+    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "", "01", "CR"}), 0.0);
+    EXPECT_EQ(Chama(*c, "VerificaTitulosVinculados", {1, 1, 440003, " ", "00", "AD"}), "");
 }
 
 }  // namespace
