@@ -55,6 +55,21 @@ CREATE TABLE FIN_TITULO (
     DTA_VENCIMENTO  DATE,
     OPERACAO        INTEGER,
     VAL_TITULO      NUMERIC(15,2),
+    VAL_HOLD_BACK                  NUMERIC(15,2),
+    VAL_FLOOR_PLAN                 NUMERIC(15,2),
+    VAL_BONUS                      NUMERIC(15,2),
+    VAL_CONTRIBUICAO               NUMERIC(15,2),
+    VAL_PAGTO_NG                   NUMERIC(15,2),
+    VAL_SEGURO_NG                  NUMERIC(15,2),
+    VAL_JUROS_NG                   NUMERIC(15,2),
+    VAL_MULTA_NG                   NUMERIC(15,2),
+    VAL_N_JUDICIAL_NG              NUMERIC(15,2),
+    VAL_T_CARTORIO_NG              NUMERIC(15,2),
+    VAL_SPC_NG                     NUMERIC(15,2),
+    VAL_SERASA_NG                  NUMERIC(15,2),
+    VAL_GRAVAME_NG                 NUMERIC(15,2),
+    VAL_TXBANCO_NG                 NUMERIC(15,2),
+    VAL_DESCONTO_NG                NUMERIC(15,2),
     CONSTRAINT PK_FIN_TITULO PRIMARY KEY (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO)
 );
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "../cancelamento/cancelamento_comum.h"
@@ -20,6 +21,7 @@
 #include "devolucao_comum.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
+#include "dms/financeiro_server.h"
 #include "dms/geral_server.h"
 #include "dms/integracao_financeira_server.h"
 #include "dms/nota_fiscal_devolucao.h"
@@ -174,10 +176,23 @@ int TNotaFiscalDevolucao::RefCruzadaDoRegistro(const TTituloOrigem& Titulo, cons
     const bool devolucao = TipoOperacao == "DV";
     int ref = -1;
     try {
-        ref = contabilidade::BuscaRefCruzada(
-            cbPfMensagem, Titulo.Empresa, Titulo.Revenda, devolucao ? NumeroOuMenosUm(Titulo.Caixa) : -1,
-            devolucao ? NumeroOuMenosUm(Titulo.Banco) : -1, NumeroOuMenosUm(Titulo.Origem), kdt::Trim(Titulo.Tipo),
-            TipoOperacao, TipoCobranca, RevendaRefCruzada, true, PagarReceber);
+        if (devolucao) {
+            ref = contabilidade::BuscaRefCruzada(cbPfMensagem, Titulo.Empresa, Titulo.Revenda,
+                                                 NumeroOuMenosUm(Titulo.Caixa), NumeroOuMenosUm(Titulo.Banco),
+                                                 NumeroOuMenosUm(Titulo.Origem), kdt::Trim(Titulo.Tipo), TipoOperacao,
+                                                 TipoCobranca, RevendaRefCruzada, true, PagarReceber);
+        } else {
+            // Payments take their reference through the session's finance registry.
+            TdmFinanceiroServer* financeiro = RetornadmFinanceiroServer();
+            if (!financeiro)
+                throw std::runtime_error(
+                    "O módulo financeiro (TdmFinanceiroServer) não foi criado nesta sessão: a referência cruzada "
+                    "do pagamento não pode ser buscada.");
+            std::string mensagem;
+            ref = financeiro->BuscaRefCruzada(Titulo.Empresa, Titulo.Revenda, -1, -1, NumeroOuMenosUm(Titulo.Origem),
+                                              kdt::Trim(Titulo.Tipo), TipoOperacao, TipoCobranca, RevendaRefCruzada,
+                                              mensagem, cbPfMensagem, true, PagarReceber);
+        }
     } catch (const std::exception& e) {
         RegistraFalha("BuscaRefCruzada", e);
         return -1;

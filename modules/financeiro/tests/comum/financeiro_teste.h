@@ -241,6 +241,7 @@ public:
         if (!sessao) {
             sessao = Session({{"TdmGeralServer", Json::array({""})},
                               {"TdmIntegracaoContabilServer", Json::array({""})},
+                              {"TdmFinanceiroServer"},
                               {kFinanceiro, Json::array({"", false})}});
             sessao->Call(kAplicacao, "SetEmpresa", {1});
             sessao->Call(kAplicacao, "SetRevenda", {1});

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "devolucao_teste.h"
+#include "dms/financeiro_server.h"
+#include "dms/lista_unit_datasnap.h"
+#include "dms/transport/session.h"
 
 namespace devolucao_teste {
 namespace {
@@ -283,6 +286,41 @@ TEST_F(FinanceiroDevolucaoTest, WriterWithoutAReferenceOrWithAFailedPostingSetsE
                     << cb.mensagens[0];
             });
         }
+    }
+}
+
+// Payments and trade-in settlements with accounting take their reference
+// through the session's finance registry: in a session without it they set
+// Erro and write nothing, however well the accounting module would answer.
+TEST_F(FinanceiroDevolucaoTest, PaymentsWithAccountingNeedTheSessionsFinanceRegistry) {
+    for (const bool troca : {false, true}) {
+        NaDevolucao([&](Modulo& m, Devolucao& dev, dms::db::Connection& db) {
+            Base(db, troca ? "AD" : "CR", troca ? 96520 : 96500, troca ? 0 : 1);
+            Referencia(db, 96541, "AD", "PG", 911, {{"TIPO_COBRANCA", S("P")}});
+            const int sessao = dms::transport::CurrentSession()->Id();
+            auto& lista = dms::ListaUnitDatasnap()->ListofdmFinanceiroServer;
+            dms::TdmFinanceiroServer* registro = lista.Take(sessao).value_or(nullptr);
+            ASSERT_NE(registro, nullptr);
+            struct Devolve {
+                ~Devolve() { slot.Add(id, modulo); }
+                dms::SessionSlot<dms::TdmFinanceiroServer*>& slot;
+                int id;
+                dms::TdmFinanceiroServer* modulo;
+            } devolve{lista, sessao, registro};
+            const double operacoes = Num(db, "select count(*) from GER_OPERACAO");
+            dms::TTituloOrigem r = troca ? Registro("AD", 96520, "00") : Registro("CR");
+            r.IntegraPeloTitulo = true;
+            r.ValorPagamento = 150;
+            CallbackGravado cb;
+            if (troca)
+                dev.BaixaAdiantamentoTroco(r, "FIREBIRD", false, &cb);
+            else
+                dev.GravaPagamento(r, "FIREBIRD", &cb);
+            EXPECT_TRUE(m.Erro) << troca;
+            EXPECT_TRUE(Pagamentos(db, r.Titulo).empty()) << troca;
+            EXPECT_EQ(Num(db, "select count(*) from GER_OPERACAO"), operacoes) << troca;
+            EXPECT_EQ(TituloGravado(db, r.Titulo)["STATUS"].AsString(), "EM") << troca;
+        });
     }
 }
 

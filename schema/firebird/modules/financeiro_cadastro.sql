@@ -1,0 +1,104 @@
+-- The finance registries the finance registry and the second finance module
+-- read: groups, transactions, bank balances, title quotas, statement and card
+-- layouts, commercialisation policies, cash-flow adjustments, locations, the
+-- card-reconciliation registries, bank occurrences, origin usages of branches
+-- without accounting and the customer-reference changes.
+
+CREATE TABLE FIN_GRUPO (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    GRUPO                          INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_GRUPO PRIMARY KEY (EMPRESA, REVENDA, GRUPO)
+);
+
+CREATE TABLE FIN_TRANSACAO (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    TRANSACAO                      INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_TRANSACAO PRIMARY KEY (EMPRESA, REVENDA, TRANSACAO)
+);
+
+CREATE TABLE FIN_SALDO_BANCO (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    BANCO                          INTEGER NOT NULL,
+    DTA_BANCO                      DATE NOT NULL,
+    CONSTRAINT PK_FIN_SALDO_BANCO PRIMARY KEY (EMPRESA, REVENDA, BANCO, DTA_BANCO)
+);
+
+CREATE TABLE FIN_TITULO_COTA (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    CLIENTE                        NUMERIC(15,0) NOT NULL,
+    TITULO                         INTEGER NOT NULL
+);
+
+CREATE TABLE FIN_PARAMETRO_EXTRATO (
+    NRO_BANCO                      INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_PARAMETRO_EXTRATO PRIMARY KEY (NRO_BANCO)
+);
+
+CREATE TABLE FIN_LAYOUT_CARTAO (
+    ADMINISTRADORA                 INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_LAYOUT_CARTAO PRIMARY KEY (ADMINISTRADORA)
+);
+
+CREATE TABLE FIN_POLITICA_COMERCIALIZACAO (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    POLITICA_COMERCIALIZACAO       INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_POLITICA_COMERCIALIZACAO PRIMARY KEY (EMPRESA, REVENDA, POLITICA_COMERCIALIZACAO)
+);
+
+CREATE TABLE FIN_FLUXO_CAIXA (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    DTA_AJUSTE                     DATE,
+    DTA_ACERTO                     DATE NOT NULL,
+    TIPO                           VARCHAR(2) NOT NULL,
+    CONSTRAINT PK_FIN_FLUXO_CAIXA PRIMARY KEY (EMPRESA, REVENDA, DTA_ACERTO, TIPO)
+);
+
+CREATE TABLE FIN_LOCALIZACAO (
+    LOCALIZACAO                    INTEGER NOT NULL,
+    CONSTRAINT PK_FIN_LOCALIZACAO PRIMARY KEY (LOCALIZACAO)
+);
+
+CREATE TABLE FAT_CONCILIADORA_PRODUTO (
+    ID_PRODUTO                     INTEGER NOT NULL,
+    CONSTRAINT PK_FAT_CONCILIADORA_PRODUTO PRIMARY KEY (ID_PRODUTO)
+);
+
+CREATE TABLE FAT_CONCILIADORA_OPERADORA (
+    ID_OPERADORA                   INTEGER NOT NULL,
+    CONSTRAINT PK_FAT_CONCILIADORA_OPERADORA PRIMARY KEY (ID_OPERADORA)
+);
+
+CREATE TABLE FAT_CONCILIADORA_MODALIDADE (
+    ID_MODALIDADE                  INTEGER NOT NULL,
+    CONSTRAINT PK_FAT_CONCILIADORA_MODALIDADE PRIMARY KEY (ID_MODALIDADE)
+);
+
+CREATE TABLE FIN_BANCO_OCORRENCIA (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    BANCO                          INTEGER NOT NULL,
+    OCORRENCIA                     INTEGER NOT NULL,
+    MOTIVO                         INTEGER NOT NULL,
+    TIPO_ACAO                      INTEGER NOT NULL,
+    TIPO_COBRANCA                  CHAR(1),
+    CONSTRAINT PK_FIN_BANCO_OCORRENCIA PRIMARY KEY (EMPRESA, REVENDA, BANCO, OCORRENCIA, MOTIVO, TIPO_ACAO)
+);
+
+CREATE TABLE FIN_UTILIZACAO_ORIGEM (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL,
+    ORIGEM                         INTEGER NOT NULL,
+    UTILIZACAO                     CHAR(1) NOT NULL,
+    CONSTRAINT PK_FIN_UTILIZACAO_ORIGEM PRIMARY KEY (EMPRESA, REVENDA, ORIGEM, UTILIZACAO)
+);
+
+CREATE TABLE FIN_REF_ALT_CLIENTE (
+    EMPRESA                        INTEGER NOT NULL,
+    REVENDA                        INTEGER NOT NULL
+);
