@@ -11,6 +11,7 @@
 
 #include "dms/ds_server_module.h"
 #include "dms/transport/callback.h"
+#include "dms/transport/values.h"
 
 namespace rividavarovuzav01 {
 class TddmContabilidadeBD;
@@ -117,6 +118,13 @@ public:
     std::string BuscaItensNotaDescricaoLivre(int pEmpresa, int pRevenda, int pAnoMes, int pLancamento,
                                              const std::string& Secoes);
 
+    // Checks of a month's entries: the findings are appended to
+    // inconsistencia, one line each; true when the list is empty.
+    bool ConsisteLancamento(int anoMes, int diaIni, int diaFim, const std::string& contaIni,
+                            const std::string& contaFim, std::string& inconsistencia, bool pPeriodo);
+    // Checks a year's opening balances against their divisions; the findings
+    // go back as a data packet; true when there is none.
+    bool ConsisteSaldo(const std::string& pAno, transport::Packet& pConsisteSaldoAnterior);
     // The shared dataset handlers (the statement store on SQL Server).
     using TDSServerModule::sdsPadraoAfterClose;
     using TDSServerModule::sdsPadraoBeforeOpen;
@@ -134,6 +142,8 @@ private:
 
     std::unique_ptr<rividavarovuzav01::TddmContabilidadeBD> ddmContabilidadeBDBPL;
     double saldoConta = 0;
+    // The rows of the last ConsisteSaldo, as a data packet.
+    nlohmann::json cdsConsisteSaldoAnterior;
 };
 
 // The calling session's module, or nullptr (never raises, never creates one).
