@@ -79,6 +79,7 @@ const transport::MethodTable& TdmContabilidadeServer::OwnMethods() {
         Method("BuscaItensNotaDescricaoLivre", &M::BuscaItensNotaDescricaoLivre),
         Method("ConsisteLancamento", &M::ConsisteLancamento),
         Method("ConsisteSaldo", &M::ConsisteSaldo),
+        Method("MontaRegI200", &M::MontaRegI200),
     };
     return table;
 }

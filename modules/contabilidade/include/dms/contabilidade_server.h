@@ -19,6 +19,21 @@ class TddmContabilidadeBD;
 
 namespace dms {
 
+namespace sped {
+struct Exportacao;
+}
+
+// The session's work file of the journal export: replaced by the session's
+// next export and removed when the module ends.
+class ArquivoDeTrabalho {
+public:
+    ArquivoDeTrabalho() = default;
+    ArquivoDeTrabalho(const ArquivoDeTrabalho&) = delete;
+    ArquivoDeTrabalho& operator=(const ArquivoDeTrabalho&) = delete;
+    ~ArquivoDeTrabalho();
+    std::string caminho;
+};
+
 class TdmContabilidadeServer : public ServerModuleOf<TdmContabilidadeServer> {
 public:
     TdmContabilidadeServer();
@@ -125,6 +140,19 @@ public:
     // Checks a year's opening balances against their divisions; the findings
     // go back as a data packet; true when there is none.
     bool ConsisteSaldo(const std::string& pAno, transport::Packet& pConsisteSaldoAnterior);
+    // The journal records of the ECD book (I200 and I250) into the session's
+    // work file, handed back as a stream, and the I355 lines as text.
+    void MontaRegI200(std::string& pSaldoContaResultado, std::string& pDataApuracao, int& pTotalLinhaGeral,
+                      int& pTotalBloco0, int& pTotalBlocoI, int& pTotalBlocoJ, int prgpSistema,
+                      int prdgFormaApuracao, const std::string& pTipoArq, const std::string& pDataIni,
+                      const std::string& pDataFim, const std::string& pedtAnoMes, const std::string& pedtContaApu,
+                      const std::string& pedtHistPadrao, const std::string& pedtAnoMesT01Fim,
+                      const std::string& pedtAnoMesT02Fim, const std::string& pedtAnoMesT03Fim,
+                      const std::string& pedtAnoMesT04Fim, const std::string& pSQLPeriodo, const std::string& pLinha,
+                      bool pTemCentroCusto, transport::Callback* cbPfMensagem, const transport::Packet& pcds0150,
+                      transport::Bytes& pFilestr, const std::string& pRevendas, int pGeraDivisao,
+                      const std::string& sPfRevendasDesconsiderar, const std::string& sPfAnoMesEncExercicio);
+
     // The shared dataset handlers (the statement store on SQL Server).
     using TDSServerModule::sdsPadraoAfterClose;
     using TDSServerModule::sdsPadraoBeforeOpen;
@@ -140,10 +168,16 @@ private:
     template <class Op>
     auto Encaminha(Op&& op);
 
+    // Parts of the journal export (sped/registro_i200.cpp).
+    void GravaLinhaArquivo(sped::Exportacao& e, const std::string& linha);
+    std::string DefineIndicadorLancamento(sped::Exportacao& e);
+    void GravaRegistrosI250(sped::Exportacao& e);
+
     std::unique_ptr<rividavarovuzav01::TddmContabilidadeBD> ddmContabilidadeBDBPL;
     double saldoConta = 0;
     // The rows of the last ConsisteSaldo, as a data packet.
     nlohmann::json cdsConsisteSaldoAnterior;
+    ArquivoDeTrabalho ArquivoAuxiliar;
 };
 
 // The calling session's module, or nullptr (never raises, never creates one).
