@@ -172,6 +172,10 @@ private:
     void GravaLinhaArquivo(sped::Exportacao& e, const std::string& linha);
     std::string DefineIndicadorLancamento(sped::Exportacao& e);
     void GravaRegistrosI250(sped::Exportacao& e);
+    // Whether a closing entry exists for the branch, entry, period tag and
+    // row kind of the export.
+    bool VerificaLancamentoEncerramento(sped::Exportacao& e, int revenda, int lancamento, const std::string& tag,
+                                        const std::string& tipo);
 
     std::unique_ptr<rividavarovuzav01::TddmContabilidadeBD> ddmContabilidadeBDBPL;
     double saldoConta = 0;

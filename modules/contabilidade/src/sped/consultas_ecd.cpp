@@ -122,27 +122,28 @@ Consulta ConsultaLancamentos(const Periodo& p) {
     // is the sum of its remaining division lines.
     std::string journal;
     if (!fora) {
-        journal = "select L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, L.VAL_LANCAMENTO, L.HISTORICO_PADRAO, L.DIA, "
-                  "L.ANO_MES, L.CLIENTE from CTB_LANCAMENTO L where " +
+        journal = "select L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, L.NATUREZA, L.VAL_LANCAMENTO, "
+                  "L.HISTORICO_PADRAO, L.DIA, L.ANO_MES, L.CLIENTE from CTB_LANCAMENTO L where " +
                   PeriodoDosPrincipais(m, p, "L");
     } else {
-        journal = "select L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, sum(DV.VAL_DIVISAO) as VAL_LANCAMENTO, "
+        journal = "select L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, L.NATUREZA, sum(DV.VAL_DIVISAO) as VAL_LANCAMENTO, "
                   "L.HISTORICO_PADRAO, L.DIA, L.ANO_MES, L.CLIENTE from CTB_LANCAMENTO L join CTB_LANCAMENTO_DIVIDIDO "
                   "DV on " +
                   Chave("DV", "L") + " where " + PeriodoDosPrincipais(m, p, "L") + m.FiltroLancamento(p, "L") +
                   m.FiltroDivisao(p, "DV") +
-                  " group by L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, L.HISTORICO_PADRAO, L.DIA, L.ANO_MES, "
-                  "L.CLIENTE";
+                  " group by L.EMPRESA, L.REVENDA, L.LANCAMENTO, L.CONTA, L.NATUREZA, L.HISTORICO_PADRAO, L.DIA, "
+                  "L.ANO_MES, L.CLIENTE";
     }
+    // The debit total of a journal entry: the main entry's own debit (its
+    // value computed above) and its counterparts' debits, read by origin.
     const std::string debitoA =
         fora ? "(select sum(coalesce(XD.VAL_DIVISAO, 0)) from CTB_LANCAMENTO X join CTB_LANCAMENTO_DIVIDIDO XD on " +
                    Chave("XD", "X") +
                    " where X.EMPRESA = A.EMPRESA and X.REVENDA = A.REVENDA and X.ANO_MES = A.ANO_MES and "
-                   "(X.LANCAMENTO = A.LANCAMENTO or X.LCO_ORIGEM = A.LANCAMENTO) and X.NATUREZA = 'D'" +
+                   "X.LCO_ORIGEM = A.LANCAMENTO and X.NATUREZA = 'D'" +
                    m.FiltroLancamento(p, "X") + m.FiltroDivisao(p, "XD") + ")"
              : "(select sum(coalesce(X.VAL_LANCAMENTO, 0)) from CTB_LANCAMENTO X where X.EMPRESA = A.EMPRESA and "
-               "X.REVENDA = A.REVENDA and X.ANO_MES = A.ANO_MES and (X.LANCAMENTO = A.LANCAMENTO or X.LCO_ORIGEM = "
-               "A.LANCAMENTO) and X.NATUREZA = 'D')";
+               "X.REVENDA = A.REVENDA and X.ANO_MES = A.ANO_MES and X.LCO_ORIGEM = A.LANCAMENTO and X.NATUREZA = 'D')";
     const std::string resultadoA = "case when exists (select 1 from CTB_LANCAMENTO CL where CL.EMPRESA = A.EMPRESA and "
                                    "CL.REVENDA = A.REVENDA and " +
                                    MesesDeEncerramento(m, p, "CL") +
@@ -152,8 +153,7 @@ Consulta ConsultaLancamentos(const Periodo& p) {
     // total comes from its own entries.
     const std::string debitoC =
         "(select sum(coalesce(X.VAL_LANCAMENTO, 0)) from CTB_LANCAMENTO_CV X where X.EMPRESA = C.EMPRESA and "
-        "X.REVENDA = C.REVENDA and X.ANO_MES = C.ANO_MES and (X.LANCAMENTO = C.LANCAMENTO or X.LCO_ORIGEM = "
-        "C.LANCAMENTO) and X.NATUREZA = 'D')";
+        "X.REVENDA = C.REVENDA and X.ANO_MES = C.ANO_MES and X.LCO_ORIGEM = C.LANCAMENTO and X.NATUREZA = 'D')";
     const std::string resultadoC = "case when exists (select 1 from CTB_LANCAMENTO_CV CL where CL.EMPRESA = C.EMPRESA "
                                    "and CL.REVENDA = C.REVENDA and " +
                                    MesesDeEncerramento(m, p, "CL") +
@@ -162,19 +162,27 @@ Consulta ConsultaLancamentos(const Periodo& p) {
     const std::string periodoC = PeriodoDosPrincipais(m, p, "C");
     const std::string uniao =
         "select A.EMPRESA, A.REVENDA, A.LANCAMENTO, A.CONTA, A.VAL_LANCAMENTO, A.HISTORICO_PADRAO, A.DIA, A.ANO_MES, "
-        "cast('A' as varchar(1)) as TIPO, A.CLIENTE, " +
-        debitoA + " as VAL_LANCAMENTO_TIPO, cast(" + resultadoA + " as varchar(1)) as LCTO_RESULTADO from (" + journal +
+        "cast('A' as varchar(1)) as TIPO, A.CLIENTE, case when A.NATUREZA = 'D' then coalesce(A.VAL_LANCAMENTO, 0) "
+        "end as DEBITO_PROPRIO, " +
+        debitoA + " as DEBITO_CONTRAPARTIDAS, cast(" + resultadoA + " as varchar(1)) as LCTO_RESULTADO from (" + journal +
         ") A union select C.EMPRESA, C.REVENDA, C.LANCAMENTO, C.CONTA, C.VAL_LANCAMENTO, C.HISTORICO_PADRAO, C.DIA, "
-        "C.ANO_MES, cast('C' as varchar(1)) as TIPO, cast(null as numeric(15,0)) as CLIENTE, " +
-        debitoC + " as VAL_LANCAMENTO_TIPO, cast(" + resultadoC +
+        "C.ANO_MES, cast('C' as varchar(1)) as TIPO, cast(null as numeric(15,0)) as CLIENTE, case when C.NATUREZA "
+        "= 'D' then coalesce(C.VAL_LANCAMENTO, 0) end as DEBITO_PROPRIO, " +
+        debitoC + " as DEBITO_CONTRAPARTIDAS, cast(" + resultadoC +
         " as varchar(1)) as LCTO_RESULTADO from CTB_LANCAMENTO_CV C where " + periodoC;
-    return m.Fim("select U.*, count(*) over () as QtdReg from (" + uniao +
-                 ") U order by U.REVENDA, U.ANO_MES, U.DIA, U.LANCAMENTO");
+    return m.Fim("select U.EMPRESA, U.REVENDA, U.LANCAMENTO, U.CONTA, U.VAL_LANCAMENTO, U.HISTORICO_PADRAO, U.DIA, "
+                 "U.ANO_MES, U.TIPO, U.CLIENTE, case when U.DEBITO_PROPRIO is null and U.DEBITO_CONTRAPARTIDAS is "
+                 "null then null else coalesce(U.DEBITO_PROPRIO, 0) + coalesce(U.DEBITO_CONTRAPARTIDAS, 0) end as "
+                 "VAL_LANCAMENTO_TIPO, U.LCTO_RESULTADO, count(*) over () as QtdReg from (" +
+                 uniao + ") U order by U.REVENDA, U.ANO_MES, U.DIA, U.LANCAMENTO");
 }
 
 Consulta ConsultaLinhas(const Periodo& p, int revenda, int anoMes, int lancamento) {
     Montagem m;
-    auto parte = [&](const char* lancamentos, const char* divisoes, bool journal) {
+    // One branch per table and per side of the journal entry (the main entry
+    // by its number, the counterparts by their origin), so that each reads by
+    // its index.
+    auto parte = [&](const char* lancamentos, const char* divisoes, bool journal, bool principal) {
         const std::string cliente = journal ? "L.CLIENTE" : "cast(null as numeric(15,0))";
         std::string t;
         if (p.g == 2) {
@@ -194,16 +202,19 @@ Consulta ConsultaLinhas(const Periodo& p, int revenda, int anoMes, int lancament
                 "CC.REVENDA = L.REVENDA and CC.CONTA = L.CONTA left join " + divisoes + " D on " + Chave("D", "L") +
                 (journal ? m.FiltroDivisao(p, "D") : "");
         }
-        const std::string numero = m.Valor(lancamento);
         t += " where L.EMPRESA = " + m.Valor(p.empresa) + " and L.REVENDA = " + m.Valor(revenda) +
-             " and L.ANO_MES = " + m.Valor(anoMes) + " and ((L.LCO_ORIGEM is null and L.LANCAMENTO = " + numero +
-             ") or L.LCO_ORIGEM = " + m.Valor(lancamento) + ")";
+             " and L.ANO_MES = " + m.Valor(anoMes) +
+             (principal ? " and L.LANCAMENTO = " + m.Valor(lancamento) + " and L.LCO_ORIGEM is null"
+                        : " and L.LCO_ORIGEM = " + m.Valor(lancamento));
         if (journal) t += m.FiltroLancamento(p, "L");
         return t;
     };
-    const std::string a = parte("CTB_LANCAMENTO", "CTB_LANCAMENTO_DIVIDIDO", true);
-    const std::string c = parte("CTB_LANCAMENTO_CV", "CTB_LANCAMENTO_DIVIDIDO_CV", false);
-    return m.Fim("select * from (" + a + " union all " + c + ") X order by X.NATUREZA, X.VAL_LANCAMENTO desc, X.LANCAMENTO, X.CENTRO_CUSTO, X.TIPO_ITEM");
+    const std::string uniao = parte("CTB_LANCAMENTO", "CTB_LANCAMENTO_DIVIDIDO", true, true) + " union all " +
+                              parte("CTB_LANCAMENTO", "CTB_LANCAMENTO_DIVIDIDO", true, false) + " union all " +
+                              parte("CTB_LANCAMENTO_CV", "CTB_LANCAMENTO_DIVIDIDO_CV", false, true) + " union all " +
+                              parte("CTB_LANCAMENTO_CV", "CTB_LANCAMENTO_DIVIDIDO_CV", false, false);
+    return m.Fim("select * from (" + uniao +
+                 ") X order by X.NATUREZA, X.VAL_LANCAMENTO desc, X.LANCAMENTO, X.CENTRO_CUSTO, X.TIPO_ITEM");
 }
 
 Consulta ConsultaTotalDivisao(const Periodo& p, int revenda, int anoMes, int lancamento) {

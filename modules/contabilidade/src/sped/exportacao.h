@@ -50,6 +50,9 @@ struct Exportacao {
     // PERIODO, COD_CTA, COD_CCUS -> VL_CTA (the index order)
     std::map<std::tuple<std::string, std::string, std::string>, double> resultado;
     Entrada atual;
+    // Answers of the closing-entry check: branch, entry (0 when it does not
+    // matter), tag, kind.
+    std::map<std::tuple<int, int, std::string, std::string>, bool> encerramentos;
 };
 
 // The text in Windows-1252 (what it cannot hold becomes "?").

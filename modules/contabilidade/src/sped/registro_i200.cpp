@@ -118,14 +118,23 @@ void TdmContabilidadeServer::GravaLinhaArquivo(sped::Exportacao& e, const std::s
     }
 }
 
+bool TdmContabilidadeServer::VerificaLancamentoEncerramento(sped::Exportacao& e, int revenda, int lancamento,
+                                                            const std::string& tag, const std::string& tipo) {
+    // The entry's number matters only when the closing entry is its
+    // counterpart; otherwise one answer serves the branch, tag and kind.
+    const auto chave = std::make_tuple(revenda, e.periodo.prgpSistema == 1 ? lancamento : 0, tag, tipo);
+    if (const auto achado = e.encerramentos.find(chave); achado != e.encerramentos.end()) return achado->second;
+    db::SQLDataSet& sds = Sds("sdsConsultaLoc");
+    sped::Abre(sds, sped::ConsultaEncerramento(e.periodo, revenda, lancamento, tag, tipo));
+    const bool existe = !sds.Eof() && sds.FieldByIndex(0).AsInteger() > 0;
+    sds.Close();
+    e.encerramentos.emplace(chave, existe);
+    return existe;
+}
+
 std::string TdmContabilidadeServer::DefineIndicadorLancamento(sped::Exportacao& e) {
     const sped::Entrada& r = e.atual;
-    if (!r.temTag) return "N";
-    db::SQLDataSet& sds = Sds("sdsConsultaLoc");
-    sped::Abre(sds, sped::ConsultaEncerramento(e.periodo, r.revenda, r.lancamento, r.tag, r.tipo));
-    const bool encerramento = !sds.Eof() && sds.FieldByIndex(0).AsInteger() > 0;
-    sds.Close();
-    if (!encerramento) return "N";
+    if (!r.temTag || !VerificaLancamentoEncerramento(e, r.revenda, r.lancamento, r.tag, r.tipo)) return "N";
     *e.dataApuracao = kdt::FormatDateTime("dd/mm/yyyy", kdt::EncodeDate(r.anoMes / 100, r.anoMes % 100, r.dia));
     return "E";
 }
@@ -187,11 +196,7 @@ void TdmContabilidadeServer::GravaRegistrosI250(sped::Exportacao& e) {
         }
 
         if (r.lctoResultado == "S" && r.temTag) {
-            db::SQLDataSet& loc = Sds("sdsConsultaLoc");
-            sped::Abre(loc, sped::ConsultaEncerramento(p, r.revenda, lancamento, r.tag, r.tipo));
-            const bool encerramento = !loc.Eof() && loc.FieldByIndex(0).AsInteger() > 0;
-            loc.Close();
-            if (encerramento) {
+            if (VerificaLancamentoEncerramento(e, r.revenda, lancamento, r.tag, r.tipo)) {
                 const bool comCentro = p.temCentroCusto && !conta.empty() && conta[0] != '1' && conta[0] != '2' &&
                                        centroCusto != 0;
                 e.resultado[{r.tag, conta, comCentro ? codigoCentro : std::string()}] +=
