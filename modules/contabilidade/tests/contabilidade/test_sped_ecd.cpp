@@ -190,29 +190,27 @@ TEST_F(SpedEcdTest, TheJournalOfTheYearIsWrittenByteForByteForEachWayOfWritingCo
     const std::string linhas2 = "Linha1  Linha2 fim";
     // "Apuração" in Windows-1252.
     const std::string apuracao = "Apura\xE7\xE3o";
+    // The year with one row per division line: the cost-centre codes of the
+    // two revenue lines of the sale, of the expense and of the closing.
+    auto porDivisao = [&](const std::string& venda10, const std::string& venda20, const std::string& despesa) {
+        return Linhas({i200, "|I250|3101|" + venda10 + "|1000,00|C||0|Venda||",
+                       "|I250|3101|" + venda20 + "|500,00|C||0|Venda||",
+                       "|I250|1.9.43.001||1500,00|D||11|" + hist + "|700|", i200b, "|I250|3101||200,00|C||0|||",
+                       "|I250|1.1.01.101|" + despesa + "|200,00|D||12|" + linhas2 + "||", i200c,
+                       "|I250|3101|" + venda10 + "|150,00|C||90|" + apuracao + "||",
+                       "|I250|2.3.01.101||150,00|D||90|" + apuracao + "||"});
+    };
     struct Caso {
         int g;
         std::string esperado;
     } casos[] = {
-        {0, Linhas({i200, "|I250|3101|10A|1000,00|C||0|Venda||", "|I250|3101|20B|500,00|C||0|Venda||",
-                    "|I250|1.9.43.001||1500,00|D||11|" + hist + "|700|", i200b, "|I250|3101||200,00|C||0|||",
-                    "|I250|1.1.01.101|710|200,00|D||12|" + linhas2 + "||", i200c,
-                    "|I250|3101|10A|150,00|C||90|" + apuracao + "||",
-                    "|I250|2.3.01.101||150,00|D||90|" + apuracao + "||"})},
-        {1, Linhas({i200, "|I250|3101|10A|1000,00|C||0|Venda||", "|I250|3101|20B|500,00|C||0|Venda||",
-                    "|I250|1.9.43.001||1500,00|D||11|" + hist + "|700|", i200b, "|I250|3101||200,00|C||0|||",
-                    "|I250|1.1.01.101||200,00|D||12|" + linhas2 + "||", i200c,
-                    "|I250|3101|10A|150,00|C||90|" + apuracao + "||",
-                    "|I250|2.3.01.101||150,00|D||90|" + apuracao + "||"})},
+        {0, porDivisao("10A", "20B", "710")},  // split balance accounts keep their code
+        {1, porDivisao("10A", "20B", "")},     // no balance account has one
         {2, Linhas({i200, "|I250|3101||1500,00|C||0|Venda||", "|I250|1.9.43.001||1500,00|D||11|" + hist + "|700|",
                     i200b, "|I250|3101||200,00|C||0|||", "|I250|1.1.01.101||200,00|D||12|" + linhas2 + "||", i200c,
                     "|I250|3101||150,00|C||90|" + apuracao + "||",
                     "|I250|2.3.01.101||150,00|D||90|" + apuracao + "||"})},
-        {6, Linhas({i200, "|I250|3101|10|1000,00|C||0|Venda||", "|I250|3101|20|500,00|C||0|Venda||",
-                    "|I250|1.9.43.001||1500,00|D||11|" + hist + "|700|", i200b, "|I250|3101||200,00|C||0|||",
-                    "|I250|1.1.01.101||200,00|D||12|" + linhas2 + "||", i200c,
-                    "|I250|3101|10|150,00|C||90|" + apuracao + "||",
-                    "|I250|2.3.01.101||150,00|D||90|" + apuracao + "||"})},
+        {6, porDivisao("10", "20", "")},  // 1 without the item type
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE("pGeraDivisao " + std::to_string(k.g));
