@@ -91,10 +91,9 @@ std::string HistoricoLimpo(const std::string& texto) {
     return t;
 }
 
-int Inteiro(const std::string& texto, int padrao) {
-    const std::string t = kdt::Trim(texto);
-    return t.empty() ? padrao : kdt::StrToInt(t);
-}
+// A date or month text as a number; one that is no number reads 0 (a "G"
+// book with such an end date fails when its layout is built).
+int Inteiro(const std::string& texto) { return kdt::StrToIntDef(kdt::Trim(texto), 0); }
 
 }  // namespace
 
@@ -237,13 +236,13 @@ void TdmContabilidadeServer::MontaRegI200(
     const std::string* trimestres[] = {&pedtAnoMesT01Fim, &pedtAnoMesT02Fim, &pedtAnoMesT03Fim, &pedtAnoMesT04Fim};
     for (int t = 0; t < 4; ++t) {
         e.anoMesT[t] = kdt::Trim(*trimestres[t]);
-        p.anoMesT[t] = sped::Inteiro(e.anoMesT[t], 0);
+        p.anoMesT[t] = sped::Inteiro(e.anoMesT[t]);
     }
     e.anoMesEncerramento = kdt::Trim(sPfAnoMesEncExercicio);
-    p.anoMesEncerramento = sped::Inteiro(e.anoMesEncerramento, 0);
-    p.anoMes = sped::Inteiro(pedtAnoMes, 0);
-    p.dataIni = sped::Inteiro(pDataIni, 0);
-    p.dataFim = sped::Inteiro(pDataFim, 0);
+    p.anoMesEncerramento = sped::Inteiro(e.anoMesEncerramento);
+    p.anoMes = sped::Inteiro(pedtAnoMes);
+    p.dataIni = sped::Inteiro(pDataIni);
+    p.dataFim = sped::Inteiro(pDataFim);
     const std::string anoMesFim = kdt::Trim(pDataFim).substr(0, 6);
 
     // 1. Cost-centre codes without the item type above 2.

@@ -304,6 +304,10 @@ TEST_F(SpedEcdTest, ADayMissingFromItsMonthFailsWithTheLinesAlreadyWritten) {
     e.dataIni = "20181101";
     e.dataFim = "20181131";
     EXPECT_THROW(Chama(*c, e), dms::client::ServerError);
+    // An end date whose year is no number fails a "G" book.
+    Exporta semAno;
+    semAno.dataFim = "2O191231";
+    EXPECT_THROW(Chama(*c, semAno), dms::client::ServerError);
 
     // In the server, the stream of what was written comes with the error.
     const std::string escrito = Linhas({"|I200|1|05112018|10,00|N||", "|I250|3101||10,00|C||0|||",
