@@ -77,6 +77,9 @@ const transport::MethodTable& TdmContabilidadeServer::OwnMethods() {
         Method("RetornaDataUltApuracao", &M::RetornaDataUltApuracao),
         Method("BuscaDescricaoCCusto", &M::BuscaDescricaoCCusto),
         Method("BuscaItensNotaDescricaoLivre", &M::BuscaItensNotaDescricaoLivre),
+        Method("ConsisteLancamento", &M::ConsisteLancamento),
+        Method("ConsisteSaldo", &M::ConsisteSaldo),
+        Method("MontaRegI200", &M::MontaRegI200),
     };
     return table;
 }

@@ -11,12 +11,28 @@
 
 #include "dms/ds_server_module.h"
 #include "dms/transport/callback.h"
+#include "dms/transport/values.h"
 
 namespace rividavarovuzav01 {
 class TddmContabilidadeBD;
 }
 
 namespace dms {
+
+namespace sped {
+struct Exportacao;
+}
+
+// The session's work file of the journal export: replaced by the session's
+// next export and removed when the module ends.
+class ArquivoDeTrabalho {
+public:
+    ArquivoDeTrabalho() = default;
+    ArquivoDeTrabalho(const ArquivoDeTrabalho&) = delete;
+    ArquivoDeTrabalho& operator=(const ArquivoDeTrabalho&) = delete;
+    ~ArquivoDeTrabalho();
+    std::string caminho;
+};
 
 class TdmContabilidadeServer : public ServerModuleOf<TdmContabilidadeServer> {
 public:
@@ -117,6 +133,26 @@ public:
     std::string BuscaItensNotaDescricaoLivre(int pEmpresa, int pRevenda, int pAnoMes, int pLancamento,
                                              const std::string& Secoes);
 
+    // Checks of a month's entries: the findings are appended to
+    // inconsistencia, one line each; true when the list is empty.
+    bool ConsisteLancamento(int anoMes, int diaIni, int diaFim, const std::string& contaIni,
+                            const std::string& contaFim, std::string& inconsistencia, bool pPeriodo);
+    // Checks a year's opening balances against their divisions; the findings
+    // go back as a data packet; true when there is none.
+    bool ConsisteSaldo(const std::string& pAno, transport::Packet& pConsisteSaldoAnterior);
+    // The journal records of the ECD book (I200 and I250) into the session's
+    // work file, handed back as a stream, and the I355 lines as text.
+    void MontaRegI200(std::string& pSaldoContaResultado, std::string& pDataApuracao, int& pTotalLinhaGeral,
+                      int& pTotalBloco0, int& pTotalBlocoI, int& pTotalBlocoJ, int prgpSistema,
+                      int prdgFormaApuracao, const std::string& pTipoArq, const std::string& pDataIni,
+                      const std::string& pDataFim, const std::string& pedtAnoMes, const std::string& pedtContaApu,
+                      const std::string& pedtHistPadrao, const std::string& pedtAnoMesT01Fim,
+                      const std::string& pedtAnoMesT02Fim, const std::string& pedtAnoMesT03Fim,
+                      const std::string& pedtAnoMesT04Fim, const std::string& pSQLPeriodo, const std::string& pLinha,
+                      bool pTemCentroCusto, transport::Callback* cbPfMensagem, const transport::Packet& pcds0150,
+                      transport::Bytes& pFilestr, const std::string& pRevendas, int pGeraDivisao,
+                      const std::string& sPfRevendasDesconsiderar, const std::string& sPfAnoMesEncExercicio);
+
     // The shared dataset handlers (the statement store on SQL Server).
     using TDSServerModule::sdsPadraoAfterClose;
     using TDSServerModule::sdsPadraoBeforeOpen;
@@ -132,8 +168,20 @@ private:
     template <class Op>
     auto Encaminha(Op&& op);
 
+    // Parts of the journal export (sped/registro_i200.cpp).
+    void GravaLinhaArquivo(sped::Exportacao& e, const std::string& linha);
+    std::string DefineIndicadorLancamento(sped::Exportacao& e);
+    void GravaRegistrosI250(sped::Exportacao& e);
+    // Whether a closing entry exists for the branch, entry, period tag and
+    // row kind of the export.
+    bool VerificaLancamentoEncerramento(sped::Exportacao& e, int revenda, int lancamento, const std::string& tag,
+                                        const std::string& tipo);
+
     std::unique_ptr<rividavarovuzav01::TddmContabilidadeBD> ddmContabilidadeBDBPL;
     double saldoConta = 0;
+    // The rows of the last ConsisteSaldo, as a data packet.
+    nlohmann::json cdsConsisteSaldoAnterior;
+    ArquivoDeTrabalho ArquivoAuxiliar;
 };
 
 // The calling session's module, or nullptr (never raises, never creates one).
