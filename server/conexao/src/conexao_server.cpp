@@ -18,6 +18,7 @@
 #include "dms/aplicacao.h"
 #include "dms/config_read_options.h"
 #include "dms/db/connection.h"
+#include "dms/db/open_gate.h"
 #include "dms/db/dataset.h"
 #include "dms/aplicacao_hooks.h"
 #include "dms/lista_unit_datasnap.h"
@@ -378,6 +379,9 @@ bool TdmConexaoServer::ConectaBanco(bool bPfConecta, std::string& pBancoDados, s
             try {
                 if (!conn->Connected()) {
                     if (BancoDados.empty() || BancoDados == "INTERBASE") ReservaArquivoEmbutido(DataBase);
+                    // Sessions arriving together open their connections a few
+                    // at a time, first come first served.
+                    db::OpenGate::Pass vez(db::OpenGate::Sessions());
                     conn->Open();
                 }
                 resultado = true;

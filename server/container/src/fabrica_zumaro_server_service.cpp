@@ -11,6 +11,7 @@
 #include "dms/conexao_server.h"
 #include "dms/db/connection_pool.h"
 #include "dms/db/dataset.h"
+#include "dms/db/open_gate.h"
 #include "dms/frm_mnt_principal.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/module_catalog.h"
@@ -89,6 +90,7 @@ TFabricaZumaroServerService::TFabricaZumaroServerService(std::vector<std::string
     SetAplicacaoConsultas(&ConsultasDaSessao());
     TAplicacao::SetHomeFolder(settings_.homeFolder);
     TAplicacao::SetDefaultDatabasePassword(settings_.dbPassword);
+    db::OpenGate::Sessions().SetLimit(settings_.dbOpenConcurrency);
     RegisterServerClasses();
 }
 

@@ -83,6 +83,8 @@ ServerSettings ServerSettings::Load(const std::string& homeFolder, const std::st
         static_cast<int>(Number(file, "max_waiting_per_address", "DMS_MAX_WAITING_PER_ADDRESS", 64, 0, 1000000));
     s.numberingPoolSize =
         static_cast<int>(Number(file, "numbering_pool_size", "DMS_NUMBERING_POOL_SIZE", 16, 1, 256));
+    s.dbOpenConcurrency =
+        static_cast<int>(Number(file, "db_open_concurrency", "DMS_DB_OPEN_CONCURRENCY", 4, 0, 1024));
     s.maxFrameBytes = static_cast<std::size_t>(
         Number(file, "max_frame_bytes", "DMS_MAX_FRAME_BYTES", 64LL * 1024 * 1024, 64LL * 1024, 64LL * 1024 * 1024));
     s.loginFreeFailures =

@@ -41,6 +41,9 @@ struct ServerSettings {
     // numbering_pool_size: connections per database the numbering draws
     // outside the session's transaction share (opened when first needed)
     int numberingPoolSize = 16;
+    // db_open_concurrency: sessions' database connections opened at once, the
+    // rest waiting in arrival order (0: no limit)
+    int dbOpenConcurrency = 4;
     std::size_t maxFrameBytes = 64u * 1024u * 1024u;  // max_frame_bytes: largest message after login (64 KiB..64 MiB)
     int loginFreeFailures = 5;    // login_free_failures: wrong logins of an address before it slows down
     int loginDelayMaxMs = 10000;  // login_delay_max_ms: longest wait of a slowed-down address (0: off)
