@@ -61,6 +61,26 @@ std::unique_ptr<dms::client::Client> SessaoConectada(double* login = nullptr) {
     return c;
 }
 
+// Attachments to the bench database other than the one asking.
+int AnexosNoBanco() {
+    auto c = gEnv->OpenDirect();
+    const int n = c->QueryRaw("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 and "
+                              "MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+                      .Scalar<int>();
+    c->Close();
+    return n;
+}
+
+// The server's own attachments before any run (its monitor's and the like).
+int gAnexosDoServidor = 0;
+
+// Waits, at most two minutes, until the sessions of an earlier run have let go
+// of their attachments, so that closing them does not weigh on the next run.
+void EsperaAnexosFecharem() {
+    for (int i = 0; i < 240 && AnexosNoBanco() > gAnexosDoServidor; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 // Starts n threads that wait for one signal and then each run fn(i); answers
 // the wall time from the signal to the last one's end.
 template <class F>
@@ -116,9 +136,19 @@ void BM_SessoesJuntas(benchmark::State& state) {
         state.counters["login_p50_s"] = Percentil(logins, 0.50);
         state.counters["login_p99_s"] = Percentil(logins, 0.99);
         state.counters["refused"] = recusadas.load();
+        // Each session then does what the desktop program does next, creating
+        // the general-services module (the server counts a session as started
+        // until then, and refuses logins while too many are), and ends.
         TodosJuntos(n, [&](int i) {
-            if (auto& s = sessoes[static_cast<std::size_t>(i)]) s->Disconnect();
+            if (auto& s = sessoes[static_cast<std::size_t>(i)]) {
+                try {
+                    s->Call("TdmGeralServer", "DataHoraBD", json::array({true, false}));
+                } catch (const std::exception&) {
+                }
+                s->Disconnect();
+            }
         });
+        EsperaAnexosFecharem();
         if (!falha.empty()) state.SkipWithError(falha.c_str());
     }
 }
@@ -149,6 +179,7 @@ void BM_AnexosDiretos(benchmark::State& state) {
         TodosJuntos(n, [&](int i) {
             if (auto& c = conexoes[static_cast<std::size_t>(i)]) c->Close();
         });
+        EsperaAnexosFecharem();
         if (falhas > 0) state.SkipWithError("an attachment could not be opened");
     }
 }
@@ -205,6 +236,7 @@ void BM_MemoriaPorSessao(benchmark::State& state) {
             if (auto& s = sessoes[static_cast<std::size_t>(i)]) s->Disconnect();
         });
         primeira->Disconnect();
+        EsperaAnexosFecharem();
         if (falhas > 0) state.SkipWithError("a session could not be set up");
     }
 }
@@ -227,8 +259,16 @@ void Resumo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto env = dms::bench::Start(argc, argv, "dms_bench_sessoes", [](dms::bench::Environment& e) { gEnv = &e; });
+    auto env = dms::bench::Start(argc, argv, "dms_bench_sessoes", [](dms::bench::Environment& e) {
+        gEnv = &e;
+        gAnexosDoServidor = AnexosNoBanco();
+    });
     if (!env) return 1;
+    // The memory first, on a server that no earlier run has left sessions in.
+    benchmark::RegisterBenchmark("memoria_por_sessao", BM_MemoriaPorSessao)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (int n : {500, 2000}) {
         benchmark::RegisterBenchmark("anexos_diretos", BM_AnexosDiretos)
             ->Arg(n)
@@ -241,10 +281,6 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("memoria_por_sessao", BM_MemoriaPorSessao)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     Resumo();
     benchmark::Shutdown();
