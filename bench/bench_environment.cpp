@@ -1,5 +1,7 @@
 #include "bench_environment.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -106,6 +108,24 @@ std::unique_ptr<db::Connection> Environment::OpenDirect() const {
     conn->SetDriver(d);
     conn->Open();
     return conn;
+}
+
+int Environment::OtherAttachments() const {
+    auto c = OpenDirect();
+    const int n =
+        c->QueryRaw("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 and "
+                    "MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+            .Scalar<int>();
+    c->Close();
+    return n;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t k =
+        std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[k];
 }
 
 std::unique_ptr<Environment> Start(int& argc, char** argv, const char* program,

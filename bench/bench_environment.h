@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dms/client/client.h"
 
@@ -50,6 +51,9 @@ public:
     // A new connection to the database, opened, straight through the
     // database layer (the same driver values the server's sessions use).
     std::unique_ptr<db::Connection> OpenDirect() const;
+    // Attachments to the bench database other than the one asking (the
+    // server's sessions and pools, and anything else attached).
+    int OtherAttachments() const;
 
 private:
     std::unique_ptr<testing::TempDir> dataDir_;
@@ -58,6 +62,9 @@ private:
     std::unique_ptr<TFabricaZumaroServerService> container_;
     std::unique_ptr<EchoServer> echo_;
 };
+
+// The value below which a share p (0 to 1) of the values lie; 0 for none.
+double Percentile(std::vector<double> values, double p);
 
 // The start of a benchmark program: Google Benchmark takes its options from
 // the command line, then the environment is made and the program's own

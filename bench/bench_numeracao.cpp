@@ -99,23 +99,6 @@ void EmParalelo(int n, int threads, F fn) {
     for (auto& t : pool) t.join();
 }
 
-double Percentil(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-    return v[k];
-}
-
-// Attachments to the bench database other than the one asking.
-int ConexoesNoBanco() {
-    auto c = gEnv->OpenDirect();
-    const int n =
-        c->QueryRaw("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 and "
-                    "MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
-            .Scalar<int>();
-    c->Close();
-    return n;
-}
-
 void BM_PrimeiroNumero500Sessoes(benchmark::State& state) {
     // The pool starts empty, as in a server that just started.
     dms::db::ConnectionPool::CloseAll();
@@ -134,7 +117,7 @@ void BM_PrimeiroNumero500Sessoes(benchmark::State& state) {
         state.SkipWithError(falha.c_str());
         return;
     }
-    const int conexoesAntes = ConexoesNoBanco();
+    const int conexoesAntes = gEnv->OtherAttachments();
     static int rodada = 0;
     const std::string prefixo = "BENCH_PRIMEIRO_" + std::to_string(++rodada) + "_";
     for (auto _ : state) {
@@ -146,7 +129,7 @@ void BM_PrimeiroNumero500Sessoes(benchmark::State& state) {
         std::atomic<bool> medindo{true};
         std::thread contador([&] {
             while (medindo) {
-                maisConexoes = std::max(maisConexoes.load(), ConexoesNoBanco());
+                maisConexoes = std::max(maisConexoes.load(), gEnv->OtherAttachments());
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
@@ -187,9 +170,9 @@ void BM_PrimeiroNumero500Sessoes(benchmark::State& state) {
         }
         const dms::ServerSettings* settings = dms::CurrentSettings();
         const int pool = settings ? settings->numberingPoolSize : 0;
-        state.counters["first_draw_p50_s"] = Percentil(segundos, 0.50);
-        state.counters["first_draw_p99_s"] = Percentil(segundos, 0.99);
-        state.counters["first_draw_max_s"] = Percentil(segundos, 1.0);
+        state.counters["first_draw_p50_s"] = dms::bench::Percentile(segundos, 0.50);
+        state.counters["first_draw_p99_s"] = dms::bench::Percentile(segundos, 0.99);
+        state.counters["first_draw_max_s"] = dms::bench::Percentile(segundos, 1.0);
         state.counters["unique_contiguous"] = contiguos ? 1 : 0;
         state.counters["db_connections_max"] = maisConexoes.load();
         state.counters["db_connections_before"] = conexoesAntes;

@@ -34,13 +34,6 @@ dms::bench::Environment* gEnv = nullptr;
 // Rates of the last run of each benchmark, for the summary.
 std::map<std::string, double> gTaxas;
 
-double Percentil(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-    return v[k];
-}
-
 // The process's resident memory in bytes.
 double Residente() {
     std::ifstream in("/proc/self/status");
@@ -61,23 +54,13 @@ std::unique_ptr<dms::client::Client> SessaoConectada(double* login = nullptr) {
     return c;
 }
 
-// Attachments to the bench database other than the one asking.
-int AnexosNoBanco() {
-    auto c = gEnv->OpenDirect();
-    const int n = c->QueryRaw("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 and "
-                              "MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
-                      .Scalar<int>();
-    c->Close();
-    return n;
-}
-
 // The server's own attachments before any run (its monitor's and the like).
 int gAnexosDoServidor = 0;
 
 // Waits, at most two minutes, until the sessions of an earlier run have let go
 // of their attachments, so that closing them does not weigh on the next run.
 void EsperaAnexosFecharem() {
-    for (int i = 0; i < 240 && AnexosNoBanco() > gAnexosDoServidor; ++i)
+    for (int i = 0; i < 240 && gEnv->OtherAttachments() > gAnexosDoServidor; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
@@ -130,11 +113,11 @@ void BM_SessoesJuntas(benchmark::State& state) {
         const int prontas = n - recusadas.load();
         gTaxas["sessoes/" + std::to_string(n)] = prontas / total;
         state.counters["sessions_ready_per_s"] = prontas / total;
-        state.counters["setup_p50_s"] = Percentil(segundos, 0.50);
-        state.counters["setup_p99_s"] = Percentil(segundos, 0.99);
-        state.counters["setup_max_s"] = Percentil(segundos, 1.0);
-        state.counters["login_p50_s"] = Percentil(logins, 0.50);
-        state.counters["login_p99_s"] = Percentil(logins, 0.99);
+        state.counters["setup_p50_s"] = dms::bench::Percentile(segundos, 0.50);
+        state.counters["setup_p99_s"] = dms::bench::Percentile(segundos, 0.99);
+        state.counters["setup_max_s"] = dms::bench::Percentile(segundos, 1.0);
+        state.counters["login_p50_s"] = dms::bench::Percentile(logins, 0.50);
+        state.counters["login_p99_s"] = dms::bench::Percentile(logins, 0.99);
         state.counters["refused"] = recusadas.load();
         // Each session then does what the desktop program does next, creating
         // the general-services module (the server counts a session as started
@@ -173,8 +156,8 @@ void BM_AnexosDiretos(benchmark::State& state) {
         state.SetIterationTime(total);
         gTaxas["diretos/" + std::to_string(n)] = (n - falhas.load()) / total;
         state.counters["attachments_per_s"] = (n - falhas.load()) / total;
-        state.counters["open_p50_s"] = Percentil(segundos, 0.50);
-        state.counters["open_p99_s"] = Percentil(segundos, 0.99);
+        state.counters["open_p50_s"] = dms::bench::Percentile(segundos, 0.50);
+        state.counters["open_p99_s"] = dms::bench::Percentile(segundos, 0.99);
         state.counters["failed"] = falhas.load();
         TodosJuntos(n, [&](int i) {
             if (auto& c = conexoes[static_cast<std::size_t>(i)]) c->Close();
@@ -261,7 +244,7 @@ void Resumo() {
 int main(int argc, char** argv) {
     auto env = dms::bench::Start(argc, argv, "dms_bench_sessoes", [](dms::bench::Environment& e) {
         gEnv = &e;
-        gAnexosDoServidor = AnexosNoBanco();
+        gAnexosDoServidor = gEnv->OtherAttachments();
     });
     if (!env) return 1;
     // The memory first, on a server that no earlier run has left sessions in.

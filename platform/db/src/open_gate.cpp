@@ -11,13 +11,7 @@ void OpenGate::SetLimit(int limit) {
     std::lock_guard<std::mutex> g(mutex_);
     limit_ = limit < 0 ? 0 : limit;
     // A larger limit (or none) lets the first waiters in at once.
-    while (!queue_.empty() && (limit_ == 0 || running_ < limit_)) {
-        Waiter* w = queue_.front();
-        queue_.pop_front();
-        ++running_;
-        w->admitted = true;
-        w->cv.notify_one();
-    }
+    AdmitWaiters();
 }
 
 int OpenGate::Limit() const {
@@ -37,7 +31,7 @@ std::size_t OpenGate::Waiting() const {
 
 void OpenGate::Enter() {
     std::unique_lock<std::mutex> g(mutex_);
-    if (queue_.empty() && (limit_ == 0 || running_ < limit_)) {
+    if (queue_.empty() && HasRoom()) {
         ++running_;
         return;
     }
@@ -49,9 +43,13 @@ void OpenGate::Enter() {
 void OpenGate::Leave() {
     std::lock_guard<std::mutex> g(mutex_);
     --running_;
-    // The place passes to the first in line, who is counted as running here
-    // so that no newcomer can slip in before it wakes.
-    while (!queue_.empty() && (limit_ == 0 || running_ < limit_)) {
+    AdmitWaiters();
+}
+
+void OpenGate::AdmitWaiters() {
+    // Each one let in is counted as running here, so that no newcomer can
+    // slip in before it wakes.
+    while (!queue_.empty() && HasRoom()) {
         Waiter* w = queue_.front();
         queue_.pop_front();
         ++running_;

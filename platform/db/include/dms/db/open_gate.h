@@ -50,6 +50,9 @@ private:
     };
     void Enter();
     void Leave();
+    // With the mutex held.
+    bool HasRoom() const { return limit_ == 0 || running_ < limit_; }
+    void AdmitWaiters();
 
     mutable std::mutex mutex_;
     int limit_;
