@@ -344,6 +344,7 @@ TEST_F(EmissaoNfeTest, AVehicleInvoiceOfTheBrandBYDIsStoredAuthorisedWhateverIts
     Gera(*c, 490003, "V49");
     const std::string chave = Coluna("h.NFE_CHAVE_ACESSO", 490003);
     autoridade->Roteiro(chave, {"217", "100"});
+    autoridade->Roteiro(Coluna("h.DPEC_CHAVE_NFE", 490003), {"217"});
     const auto r = c->Call(kNfeEmissao, "EnviaNfe",
                            {1, 1, 78, 490003, "V49", "1", "P", "", "", "", "", "", "",
                             nlohmann::json{{"$callback", "cbPfMensagem"}}, -3, "", "", "", "", "", "", ""});
