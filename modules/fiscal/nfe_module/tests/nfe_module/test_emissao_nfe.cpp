@@ -312,6 +312,36 @@ TEST_F(EmissaoNfeTest, TheReceiptWaitOfTheBranchsCode) {
     EXPECT_EQ(dms::TempoRetornoSefazMs(20000), 20000);
 }
 
+TEST_F(EmissaoNfeTest, TheDomeLogIsMovedOnceItPassesItsLimit) {
+    const fs::path log = dms::ArquivoLogDome();
+    const fs::path pastaLog = log.parent_path();
+    fs::create_directories(pastaLog);
+    const auto logs = [&] {
+        std::vector<fs::path> encontrados;
+        for (const auto& f : fs::directory_iterator(pastaLog))
+            if (f.path().filename().string().rfind("Log", 0) == 0) encontrados.push_back(f.path());
+        return encontrados;
+    };
+    for (const auto& f : logs()) fs::remove(f);
+    {
+        std::ofstream grande(log, std::ios::binary);
+        grande << std::string(dms::kLimiteLogDome - 10, 'x');
+    }
+    dms::GravaLogDome("a linha que passa o limite");
+    EXPECT_FALSE(fs::exists(log));
+    const std::vector<fs::path> movidos = logs();
+    ASSERT_EQ(movidos.size(), 1u);
+    const std::string nome = movidos[0].filename().string();
+    EXPECT_EQ(nome.rfind("Log", 0), 0u) << nome;
+    EXPECT_EQ(nome.size(), std::string("Log20261217101010123.txt").size()) << nome;
+    const std::string movido = Le(movidos[0]);
+    EXPECT_NE(movido.find(" : a linha que passa o limite\r\n"), std::string::npos);
+    dms::GravaLogDome("a seguinte");
+    const std::string novo = Le(log);
+    EXPECT_EQ(novo.size(), std::string("yyyy/mm/dd - hh:nn:ss:zzz : a seguinte\r\n").size()) << novo;
+    fs::remove(movidos[0]);
+}
+
 TEST_F(EmissaoNfeTest, TheCouponOverrideAddressesTheCouponsNumberAndSeries) {
     // Invoice 490002 is the coupon of call 490001; the call's invoice keeps
     // the customer fallback and the DOME mark.
