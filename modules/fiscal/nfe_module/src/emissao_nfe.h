@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dms/db/query.h"
 #include "kdt/dates.h"
 
 namespace dms {
@@ -99,6 +100,17 @@ struct ResultadoNfe {
     int lote = 0;
     std::string xml, formaEnvio, xmlDpec, urlDanfe, danfe, nCFe, serieSat;
 };
+
+// The emission's invoice (its effective number and series) with its NF-e
+// row: the text after a select list over C (header) and N (NF-e row), and
+// its parameters.
+inline constexpr const char* kNotaComNfe =
+    " from FAT_MOVIMENTO_CAPA C join FAT_MOVIMENTO_NFE N on N.EMPRESA = C.EMPRESA and N.REVENDA = C.REVENDA and "
+    "N.NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and N.SERIE_NOTA_FISCAL = C.SERIE_NOTA_FISCAL and N.TIPO_TRANSACAO = "
+    "C.TIPO_TRANSACAO and N.CONTADOR = C.CONTADOR where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and "
+    "C.NUMERO_NOTA_FISCAL = :Nota and C.SERIE_NOTA_FISCAL = :Serie and C.TIPO_TRANSACAO = :Transacao order by "
+    "C.CONTADOR";
+db::Params ChaveDaNota(const EmissaoNfe& e);
 
 // The usual outcome of a step: the call's key, receipt, protocol, situation,
 // status, reason and batch number, with the XML given.

@@ -111,20 +111,12 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     e.serie = cupom ? sPbSerieNotaCupom : e.serieChamada;
 
     // 3. Pre-read.
-    const auto nota =
-        Db().Query("select C.NFE_CHAVE_ACESSO, C.DPEC_CHAVE_NFE, C.CLIENTE, N.XML_NFE, N.XML_NFE_DPEC, C.CONTATO, "
-                   "C.NFE_SITUACAO, C.CSTAT, C.NFE_XMOTIVO, C.NFE_FORMA_ENVIO, C.COD_MODELO_NF_USOFISCAL from "
-                   "FAT_MOVIMENTO_CAPA C join FAT_MOVIMENTO_NFE N on N.EMPRESA = C.EMPRESA and N.REVENDA = "
-                   "C.REVENDA and N.NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and N.SERIE_NOTA_FISCAL = "
-                   "C.SERIE_NOTA_FISCAL and N.TIPO_TRANSACAO = C.TIPO_TRANSACAO and N.CONTADOR = C.CONTADOR where "
-                   "C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.NUMERO_NOTA_FISCAL = :Nota and "
-                   "C.SERIE_NOTA_FISCAL = :Serie and C.TIPO_TRANSACAO = :Transacao order by C.CONTADOR",
-                   {{"Empresa", e.empresa},
-                    {"Revenda", e.revenda},
-                    {"Nota", e.nota},
-                    {"Serie", e.serie},
-                    {"Transacao", e.tipoTransacao}})
-            .OptionalRow();
+    const auto nota = Db().Query(std::string("select C.NFE_CHAVE_ACESSO, C.DPEC_CHAVE_NFE, C.CLIENTE, N.XML_NFE, "
+                                             "N.XML_NFE_DPEC, C.CONTATO, C.NFE_SITUACAO, C.CSTAT, C.NFE_XMOTIVO, "
+                                             "C.NFE_FORMA_ENVIO, C.COD_MODELO_NF_USOFISCAL") +
+                                     kNotaComNfe,
+                                 ChaveDaNota(e))
+                          .OptionalRow();
     if (nota) {
         const db::Row& r = *nota;
         e.chave = r["NFE_CHAVE_ACESSO"].AsString();

@@ -33,13 +33,19 @@ void TdmNotaFiscalEletronicaServer::AutorizadaEnvioNormal(EmissaoNfe& e) {
 }
 
 void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
+    // Stores the call's outcome with the XML given, without its receipt and
+    // its protocol where the step says so.
+    const auto grava = [&](const std::string& xml, bool semRecibo, bool semProtocolo) {
+        ResultadoNfe r = ResultadoDaEmissao(e, xml);
+        if (semRecibo) r.recibo.clear();
+        if (semProtocolo) r.protocolo.clear();
+        AtualizaNotaNfe(e, r);
+    };
     // 1. What the authority knows of a document whose sending failed.
     if (e.situacaoEnvio == "E") {
         if (!ConsultaNfeChave(e, e.chave)) {
             e.PSituacaoNFE = "E";
-            ResultadoNfe r = ResultadoDaEmissao(e, "");
-            r.protocolo.clear();
-            AtualizaNotaNfe(e, r);
+            grava("", false, true);
             HistoricoEmissao(e, "NF-e com status retornado sem tratamento. Saída por Erro de envio!\r\n " +
                                     StatusMotivo(e));
             e.resultado = false;
@@ -72,18 +78,7 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
                 std::string xml = e.xmlNfe;
                 if (gerado) {
                     const auto lido =
-                        Db().Query("select N.XML_NFE from FAT_MOVIMENTO_NFE N join FAT_MOVIMENTO_CAPA C on C.EMPRESA = "
-                                   "N.EMPRESA and C.REVENDA = N.REVENDA and C.NUMERO_NOTA_FISCAL = N.NUMERO_NOTA_FISCAL "
-                                   "and C.SERIE_NOTA_FISCAL = N.SERIE_NOTA_FISCAL and C.TIPO_TRANSACAO = "
-                                   "N.TIPO_TRANSACAO and C.CONTADOR = N.CONTADOR where N.EMPRESA = :Empresa and "
-                                   "N.REVENDA = :Revenda and N.NUMERO_NOTA_FISCAL = :Nota and N.SERIE_NOTA_FISCAL = "
-                                   ":Serie and N.TIPO_TRANSACAO = :Transacao order by N.CONTADOR",
-                                   {{"Empresa", e.empresa},
-                                    {"Revenda", e.revenda},
-                                    {"Nota", e.nota},
-                                    {"Serie", e.serie},
-                                    {"Transacao", e.tipoTransacao}})
-                            .OptionalRow();
+                        Db().Query(std::string("select N.XML_NFE") + kNotaComNfe, ChaveDaNota(e)).OptionalRow();
                     if (lido && !kdt::Trim((*lido)["XML_NFE"].AsString()).empty()) xml = (*lido)["XML_NFE"].AsString();
                 }
                 e.vXMLNFe = GeraXmlNfeProc(e, xml, e.xmlRetorno);
@@ -116,10 +111,7 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
         e.PStatusNFE = e.statusAssinatura;
         e.PDescrStatusNFE = e.motivoAssinatura;
         e.PSituacaoNFE = "E";
-        ResultadoNfe r = ResultadoDaEmissao(e, e.vXMLNFe);
-        r.recibo.clear();
-        r.protocolo.clear();
-        AtualizaNotaNfe(e, r);
+        grava(e.vXMLNFe, true, true);
         HistoricoEmissao(e, "Erro ao assinar a NF-e.\r\n " + StatusMotivo(e));
         return;
     }
@@ -161,28 +153,20 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
                     e.resultado = false;
                 } else {
                     e.PSituacaoNFE = "V";
-                    ResultadoNfe r = ResultadoDaEmissao(e, e.xmlNfe);
-                    r.recibo.clear();
-                    r.protocolo.clear();
-                    AtualizaNotaNfe(e, r);
+                    grava(e.xmlNfe, true, true);
                     HistoricoEmissao(e, "NF-e início de envio para autorização. Saída por erro de validação.");
                     e.resultado = false;
                 }
             } else {
                 e.PSituacaoNFE = e.PStatusNFE == "930" ? "V" : "E";
-                ResultadoNfe r = ResultadoDaEmissao(e, e.xmlAssinado);
-                r.protocolo.clear();
-                AtualizaNotaNfe(e, r);
+                grava(e.xmlAssinado, false, true);
                 HistoricoEmissao(e, "NF-e início de envio para autorização. Saída por erro de envio.");
                 e.resultado = false;
             }
         } else {
             HistoricoEmissao(e, "NF-e enviada para autorização.\r\n " + StatusMotivo(e));
             e.PSituacaoNFE = "V";
-            ResultadoNfe r = ResultadoDaEmissao(e, e.vXMLNFe);
-            r.recibo.clear();
-            r.protocolo.clear();
-            AtualizaNotaNfe(e, r);
+            grava(e.vXMLNFe, true, true);
             e.resultado = false;
         }
         return;
@@ -191,16 +175,12 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
     // The sending failed.
     if (e.PStatusNFE == "9101") {
         e.PSituacaoNFE = "V";
-        ResultadoNfe r = ResultadoDaEmissao(e, e.xmlNfe);
-        r.protocolo.clear();
-        AtualizaNotaNfe(e, r);
+        grava(e.xmlNfe, false, true);
         e.resultado = false;
         return;
     }
     e.PSituacaoNFE = "E";
-    ResultadoNfe falha = ResultadoDaEmissao(e, e.xmlAssinado);
-    falha.protocolo.clear();
-    AtualizaNotaNfe(e, falha);
+    grava(e.xmlAssinado, false, true);
     EsperaNfe(3000);
     if (!ConsultaNfeChave(e, e.chave)) {
         e.resultado = false;
@@ -215,10 +195,7 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
         e.resultado = false;
     } else {
         e.PSituacaoNFE = "V";
-        ResultadoNfe r = ResultadoDaEmissao(e, e.vXMLNFe);
-        r.recibo.clear();
-        r.protocolo.clear();
-        AtualizaNotaNfe(e, r);
+        grava(e.vXMLNFe, true, true);
         HistoricoEmissao(e, "NF-e com status retornado sem tratamento.\r\n " + StatusMotivo(e));
         e.resultado = false;
     }

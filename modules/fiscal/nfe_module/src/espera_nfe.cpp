@@ -46,6 +46,11 @@ void EsperaNfe(int milissegundos) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(ms * 1000.0)));
 }
 
+db::Params ChaveDaNota(const EmissaoNfe& e) {
+    return {{"Empresa", e.empresa}, {"Revenda", e.revenda}, {"Nota", e.nota}, {"Serie", e.serie},
+            {"Transacao", e.tipoTransacao}};
+}
+
 ResultadoNfe ResultadoDaEmissao(const EmissaoNfe& e, std::string xml) {
     ResultadoNfe r;
     r.chave = e.chave;
