@@ -265,9 +265,11 @@ bool GravaArquivoXml(const std::string& pasta, const std::string& nome, const st
             nome == "..")
             return false;
         fs::create_directories(pasta);
-        // The text is stored as the UTF-8 its declaration names.
-        GravaArquivoTexto((fs::path(pasta) / nome).string(), texto, "", true);
-        return true;
+        // The document as it stands: the UTF-8 its declaration names.
+        std::ofstream saida(fs::path(pasta) / nome, std::ios::binary | std::ios::trunc);
+        saida << texto;
+        saida.close();
+        return static_cast<bool>(saida);
     } catch (...) {
         return false;
     }

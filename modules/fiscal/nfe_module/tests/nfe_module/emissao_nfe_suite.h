@@ -82,6 +82,8 @@ protected:
             "= null, INTEGRACAO_LIVRO_FISCAL = null, INTEGRA_SPED_PIS_COFINS = null, NFE_PROTOCOLO_CANCEL = null, "
             "NFE_JUSTIFICA_CANCEL = null where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 "
             "and 490003");
+        Dml("update FAT_MOVIMENTO_CAPA set CLIENTE = NUMERO_NOTA_FISCAL - 490001 + 4901 where EMPRESA = 1 and REVENDA "
+            "= 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
         Dml("update FAT_MOVIMENTO_NFE set NFCE_DANFE = null, NFCE_URL_DANFE = null, NFCV_DANFE = null where EMPRESA "
             "= 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
         Dml("delete from FAT_MOVIMENTO_NFE_HISTORICO where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL "
@@ -161,7 +163,9 @@ protected:
     }
     static int Numero(const nlohmann::json& v) {
         if (v.is_number()) return v.get<int>();
-        return v.is_string() ? std::stoi(v.get<std::string>()) : 0;
+        if (!v.is_string()) return 0;
+        const std::string texto = v.get<std::string>();
+        return texto.empty() || texto.find_first_not_of("-0123456789") != std::string::npos ? 0 : std::stoi(texto);
     }
     // The roots of the documents the authority received, in order.
     std::vector<std::string> Pedidos() {
