@@ -377,7 +377,7 @@ TEST_F(EmissaoNfeTest, AVehicleInvoiceOfTheBrandBYDIsStoredAuthorisedWhateverIts
     autoridade->Roteiro(Coluna("h.DPEC_CHAVE_NFE", 490003), {"217"});
     const auto r = c->Call(kNfeEmissao, "EnviaNfe",
                            {1, 1, 78, 490003, "V49", "1", "P", "", "", "", "", "", "",
-                            nlohmann::json{{"$callback", "cbPfMensagem"}}, -3, "", "", "", "", "", "", ""});
+                            nlohmann::json{{"$callback", "cbPfMensagem"}}, 3, "", "", "", "", "", "", ""});
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(Coluna("h.NFE_SITUACAO", 490003), "A");
     EXPECT_EQ(Coluna("h.CSTAT", 490003), "100");
