@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../../tests/fiscal/nfe_con_gravada.h"
 #include "../../src/emissao_nfe.h"
 #include "dms/aplicacao.h"
 #include "dms/testing/esquema_xml.h"
@@ -301,6 +302,30 @@ TEST_F(EmissaoNfeTest, AFailedSendingIsQueriedOnce) {
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(r.params[9], "A");
     EXPECT_EQ(ErroNfeProc(Coluna("n.XML_NFE")), "");
+}
+
+TEST_F(EmissaoNfeTest, AReasonOf300CharactersIsStoredCutTo255) {
+    // Every call of the library answers the same refusal with a long reason:
+    // neither service answers, and the outcome is a technical failure.
+    const std::string motivo = std::string(150, 'a') + [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += "é";
+        return s;
+    }();
+    auto gravada = std::make_unique<dms::testing::NfeConGravada>();
+    gravada->resposta = "<VeskDmNfeRet><NfeStatus>539</NfeStatus><NfeMotivo>" + motivo + "</NfeMotivo></VeskDmNfeRet>";
+    auto anterior = dms::TrocaBibliotecaNfeCon(std::move(gravada));
+    const auto r = Envia("P");
+    dms::TrocaBibliotecaNfeCon(std::move(anterior));
+    EXPECT_EQ(r.result, false);
+    EXPECT_EQ(r.params[9], "E");
+    EXPECT_EQ(r.params[8], motivo);
+    std::string cortado = std::string(150, 'a');
+    for (int i = 0; i < 105; ++i) cortado += "é";
+    EXPECT_EQ(Coluna("h.NFE_XMOTIVO"), cortado);
+    EXPECT_EQ(Coluna("h.CSTAT"), "539");
+    EXPECT_EQ(Coluna("h.INTEGRACAO_LIVRO_FISCAL"), "N");
+    EXPECT_TRUE(Contem(Historico(), "Sefaz de Origem e Sefaz Virtual de Contingência estão com problema"));
 }
 
 TEST_F(EmissaoNfeTest, TheReceiptWaitOfTheBranchsCode) {
