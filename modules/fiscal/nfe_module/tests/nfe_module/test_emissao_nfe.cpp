@@ -19,6 +19,7 @@
 #include "../../src/emissao_nfe.h"
 #include "dms/aplicacao.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/support.h"
 #include "emissao_nfe_suite.h"
 #include "kdt/strings.h"
 
@@ -31,12 +32,7 @@ using dms::testing::kChave2Dpec;
 using dms::testing::kNfeEmissao;
 namespace fs = std::filesystem;
 
-std::string Le(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
+std::string Le(const fs::path& arquivo) { return dms::testing::ReadFile(arquivo.string()); }
 
 // "" when the processed document is valid and its NF-e's signature verifies.
 std::string ErroNfeProc(const std::string& xml) {
