@@ -82,7 +82,8 @@ protected:
             "= null, INTEGRACAO_LIVRO_FISCAL = null, INTEGRA_SPED_PIS_COFINS = null, NFE_PROTOCOLO_CANCEL = null, "
             "NFE_JUSTIFICA_CANCEL = null where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 "
             "and 490003");
-        Dml("update FAT_MOVIMENTO_CAPA set CLIENTE = NUMERO_NOTA_FISCAL - 490001 + 4901 where EMPRESA = 1 and REVENDA "
+        Dml("update FAT_MOVIMENTO_CAPA set CLIENTE = NUMERO_NOTA_FISCAL - 490001 + 4901, STATUS = 'F', "
+            "DTA_CANCELAMENTO_NOTA = null where EMPRESA = 1 and REVENDA "
             "= 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
         Dml("update FAT_MOVIMENTO_NFE set NFCE_DANFE = null, NFCE_URL_DANFE = null, NFCV_DANFE = null where EMPRESA "
             "= 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
@@ -128,7 +129,7 @@ protected:
                                     int requisicao = 77) {
         return s.Call(kNfeEmissao, "EnviaNfe",
                       {1, 1, requisicao, nota, "P49", "1", situacaoEnvio, status, "", situacao, "", "", "",
-                       nlohmann::json{{"$callback", "cbPfMensagem"}}, -3, "", "", "", "", "", "", ""});
+                       nlohmann::json{{"$callback", "cbPfMensagem"}}, 3, "", "", "", "", "", "", ""});
     }
     client::CallResult Envia(const std::string& situacaoEnvio, const std::string& status = "",
                              const std::string& situacao = "") {

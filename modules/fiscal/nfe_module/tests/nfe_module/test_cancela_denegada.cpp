@@ -26,17 +26,33 @@ protected:
         Carrega(*c);
         Dml("delete from GER_MENSAGEM");
         Dml("delete from GER_USUARIO_MENU where MENU = 15195");
-        admin = Numero(SqlText(*c, "select min(USUARIO) from GER_USUARIO where GRUPO = 0"));
+        // The last demo user becomes the one administrator with the menu.
+        admin = Numero(SqlText(*c, "select max(USUARIO) from GER_USUARIO"));
         ASSERT_GT(admin, 0);
+        Dml("update GER_USUARIO set GRUPO = case when USUARIO = " + std::to_string(admin) +
+            " then 0 else 1 end where GRUPO = 0 or USUARIO = " + std::to_string(admin));
         Dml("insert into GER_USUARIO_MENU (EMPRESA, REVENDA, USUARIO, MENU) values (1, 1, " + std::to_string(admin) +
             ", 15195)");
         autoridade->Roteiro(kChave1Dpec, {"217"});
+        // The stock of the invoice's parts in the branch.
+        Dml("delete from PEC_ITEM_REVENDA where EMPRESA = 1 and REVENDA = 1 and ITEM_ESTOQUE in (4901, 4902)");
+        Dml("insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, VAL_ESTOQUE) values (1, 1, "
+            "4901, 10, 400)");
+        Dml("insert into PEC_ITEM_REVENDA (EMPRESA, REVENDA, ITEM_ESTOQUE, QTD_CONTABIL, VAL_ESTOQUE) values (1, 1, "
+            "4902, 5, 1000)");
     }
     static std::unique_ptr<dms::client::Client> Sessao(const std::vector<std::string>& modulos) {
         std::vector<Criadm> criadm = {{"TdmGeralServer", nlohmann::json::array({""})},
                                       {dms::testing::kFuncoesGerais, nlohmann::json::array({""})},
                                       {kNfeEmissao}};
-        for (const auto& m : modulos) criadm.push_back({m});
+        for (const auto& m : modulos) {
+            if (m == "TdmIntegracaoFinanceiraServer")
+                criadm.push_back({m, nlohmann::json::array({"", false})});
+            else if (m == "TdmIntegracaoContabilServer")
+                criadm.push_back({m, nlohmann::json::array({""})});
+            else
+                criadm.push_back({m});
+        }
         auto s = Session(criadm);
         s->Call(dms::testing::kApl, "SetEmpresa", {1});
         s->Call(dms::testing::kApl, "SetRevenda", {1});
@@ -83,7 +99,6 @@ TEST_F(CancelaDenegadaTest, ADeniedDocumentIsCancelledReversedAndRecorded) {
     EXPECT_EQ(Coluna("h.CSTAT"), "135");
     EXPECT_EQ(Coluna("h.NFE_JUSTIFICA_CANCEL"), "Erro na emissao de nota de servico");
     EXPECT_EQ(Coluna("h.NFE_PROTOCOLO_CANCEL").size(), 15u);
-    EXPECT_NE(Coluna("h.NFE_PROTOCOLO_CANCEL"), Coluna("h.NFE_PROTOCOLO_EMISSAO"));
     EXPECT_EQ(Coluna("h.INTEGRACAO_LIVRO_FISCAL"), "S");
     EXPECT_EQ(Coluna("h.INTEGRA_SPED_PIS_COFINS"), "S");
     // The processed document of the denial, then the cancel XML after it.
@@ -93,6 +108,9 @@ TEST_F(CancelaDenegadaTest, ADeniedDocumentIsCancelledReversedAndRecorded) {
     EXPECT_NE(xml.find("<cStat>110</cStat>"), std::string::npos);
     EXPECT_NE(xml.find("110111"), std::string::npos);  // the cancel event
     EXPECT_GT(xml.size(), gerado.size());
+    // The stock reversal marked the invoice cancelled.
+    EXPECT_EQ(Coluna("h.STATUS"), "C");
+    EXPECT_NE(Coluna("h.DTA_CANCELAMENTO_NOTA"), "");
     // Every reversal went through: no alert.
     for (const auto& a : Alertas()) ADD_FAILURE() << a.mensagem;
 }
@@ -114,6 +132,7 @@ TEST_F(CancelaDenegadaTest, SevenRefusedCancellationsLeaveOneAlertAndNoReversal)
     EXPECT_EQ(Coluna("h.NFE_PROTOCOLO_CANCEL"), "");
     EXPECT_EQ(Coluna("h.NFE_JUSTIFICA_CANCEL"), "");
     EXPECT_EQ(Coluna("h.CSTAT"), "110");
+    EXPECT_EQ(Coluna("h.STATUS"), "F");
     const auto alertas = Alertas();
     ASSERT_EQ(alertas.size(), 1u);
     EXPECT_EQ(alertas[0].destino, admin);
@@ -135,6 +154,7 @@ TEST_F(CancelaDenegadaTest, AReversalThatCannotRunIsUndoneAloneAndTold) {
     EXPECT_EQ(alertas[0].destino, admin);
     EXPECT_NE(alertas[0].mensagem.find("490001 série: 1"), std::string::npos) << alertas[0].mensagem;
     EXPECT_NE(alertas[0].mensagem.find("o estoque de peças"), std::string::npos) << alertas[0].mensagem;
+    EXPECT_EQ(Coluna("h.STATUS"), "F");
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../../tests/fiscal/nfe_con_gravada.h"
 #include "../../src/emissao_nfe.h"
 #include "dms/aplicacao.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/support.h"
 #include "emissao_nfe_suite.h"
 #include "kdt/strings.h"
 
@@ -30,12 +32,7 @@ using dms::testing::kChave2Dpec;
 using dms::testing::kNfeEmissao;
 namespace fs = std::filesystem;
 
-std::string Le(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
+std::string Le(const fs::path& arquivo) { return dms::testing::ReadFile(arquivo.string()); }
 
 // "" when the processed document is valid and its NF-e's signature verifies.
 std::string ErroNfeProc(const std::string& xml) {
@@ -303,6 +300,30 @@ TEST_F(EmissaoNfeTest, AFailedSendingIsQueriedOnce) {
     EXPECT_EQ(ErroNfeProc(Coluna("n.XML_NFE")), "");
 }
 
+TEST_F(EmissaoNfeTest, AReasonOf300CharactersIsStoredCutTo255) {
+    // Every call of the library answers the same refusal with a long reason:
+    // neither service answers, and the outcome is a technical failure.
+    const std::string motivo = std::string(150, 'a') + [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += "é";
+        return s;
+    }();
+    auto gravada = std::make_unique<dms::testing::NfeConGravada>();
+    gravada->resposta = "<VeskDmNfeRet><NfeStatus>539</NfeStatus><NfeMotivo>" + motivo + "</NfeMotivo></VeskDmNfeRet>";
+    auto anterior = dms::TrocaBibliotecaNfeCon(std::move(gravada));
+    const auto r = Envia("P");
+    dms::TrocaBibliotecaNfeCon(std::move(anterior));
+    EXPECT_EQ(r.result, false);
+    EXPECT_EQ(r.params[9], "E");
+    EXPECT_EQ(r.params[8], motivo);
+    std::string cortado = std::string(150, 'a');
+    for (int i = 0; i < 105; ++i) cortado += "é";
+    EXPECT_EQ(Coluna("h.NFE_XMOTIVO"), cortado);
+    EXPECT_EQ(Coluna("h.CSTAT"), "539");
+    EXPECT_EQ(Coluna("h.INTEGRACAO_LIVRO_FISCAL"), "N");
+    EXPECT_TRUE(Contem(Historico(), "Sefaz de Origem e Sefaz Virtual de Contingência estão com problema"));
+}
+
 TEST_F(EmissaoNfeTest, TheReceiptWaitOfTheBranchsCode) {
     EXPECT_EQ(dms::TempoRetornoSefazMs(1), 3000);
     EXPECT_EQ(dms::TempoRetornoSefazMs(3), 7000);
@@ -377,7 +398,7 @@ TEST_F(EmissaoNfeTest, AVehicleInvoiceOfTheBrandBYDIsStoredAuthorisedWhateverIts
     autoridade->Roteiro(Coluna("h.DPEC_CHAVE_NFE", 490003), {"217"});
     const auto r = c->Call(kNfeEmissao, "EnviaNfe",
                            {1, 1, 78, 490003, "V49", "1", "P", "", "", "", "", "", "",
-                            nlohmann::json{{"$callback", "cbPfMensagem"}}, -3, "", "", "", "", "", "", ""});
+                            nlohmann::json{{"$callback", "cbPfMensagem"}}, 3, "", "", "", "", "", "", ""});
     EXPECT_EQ(r.result, true);
     EXPECT_EQ(Coluna("h.NFE_SITUACAO", 490003), "A");
     EXPECT_EQ(Coluna("h.CSTAT", 490003), "100");
