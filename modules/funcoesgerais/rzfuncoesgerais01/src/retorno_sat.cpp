@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dms/db/connection.h"
+
 #include "rzfuncoesgerais01/ddm_funcoes_gerais_bd.h"
 
 namespace rzfuncoesgerais01 {
@@ -64,6 +66,17 @@ Json Le(const std::string& json) {
 }  // namespace
 
 int IdRetornoInteiro(const std::string& idRetorno) { return Inteiro(idRetorno, "IdRetorno"); }
+
+void AtualizaIdSat(dms::db::Connection& conexao, const dms::db::Row& linha, const std::string& coluna, int valor,
+                   const std::string& filtro, const dms::db::Params& chave) {
+    if (coluna != "ID_PAGAMENTO_SEFAZ_SAT" && coluna != "ID_FILA_SEFAZ_SAT" && coluna != "ID_RETORNO_SEFAZ_SAT")
+        throw ErroBiblioteca("Coluna SAT desconhecida: " + coluna + ".");
+    const dms::db::Value& atual = linha[coluna];
+    if (!atual.IsNull() && atual.AsInteger() == valor) return;
+    dms::db::Params p = chave;
+    p.Add("Valor", valor);
+    (void)conexao.Execute("update FAT_OPERACAO_CONDICAO set " + coluna + " = :Valor where " + filtro, p);
+}
 
 TValorRetorno TValorRetorno::DeJson(const std::string& json) {
     TValorRetorno r;

@@ -13,6 +13,14 @@
 
 namespace dms {
 
+namespace {
+
+// The payment conditions of an operation with one client reference.
+constexpr const char* kFiltro =
+    "EMPRESA = :Empresa and REVENDA = :Revenda and OPERACAO = :Operacao and ID_REFERENCIA_CLIENT_SAT = :Referencia";
+
+}  // namespace
+
 bool TdmFuncoesGeraisServer::ConciliarCFeMFE(int pEmpresa, int pRevenda, int pOperacao, const std::string& pChave,
                                              transport::Callback* cbPfMensagem) {
     try {
@@ -30,27 +38,17 @@ bool TdmFuncoesGeraisServer::ConciliarCFeMFE(int pEmpresa, int pRevenda, int pOp
                                    {"Referencia", item.IdReferenciaClient}};
             const auto linhas = conexao
                                     .Query(
-                                        "select ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, ID_RETORNO_SEFAZ_SAT "
-                                        "from FAT_OPERACAO_CONDICAO where EMPRESA = :Empresa and REVENDA = :Revenda "
-                                        "and OPERACAO = :Operacao and ID_REFERENCIA_CLIENT_SAT = :Referencia",
+                                        std::string("select ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, "
+                                                    "ID_RETORNO_SEFAZ_SAT from FAT_OPERACAO_CONDICAO where ") +
+                                            kFiltro,
                                         chave)
                                     .Rows();
-            // Each column is compared and written on its own; a null stored
-            // value differs from any id.
-            const auto atualiza = [&](const db::Row& linha, const char* coluna, int valor) {
-                const db::Value& atual = linha[coluna];
-                if (!atual.IsNull() && atual.AsInteger() == valor) return;
-                db::Params p = chave;
-                p.Add("Valor", valor);
-                (void)conexao.Execute(std::string("update FAT_OPERACAO_CONDICAO set ") + coluna +
-                                          " = :Valor where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                                          "OPERACAO = :Operacao and ID_REFERENCIA_CLIENT_SAT = :Referencia",
-                                      p);
-            };
             for (const db::Row& linha : linhas) {
-                atualiza(linha, "ID_PAGAMENTO_SEFAZ_SAT", item.IdPagamento);
-                atualiza(linha, "ID_FILA_SEFAZ_SAT", item.IdFila);
-                atualiza(linha, "ID_RETORNO_SEFAZ_SAT", rzfuncoesgerais01::IdRetornoInteiro(item.IdRetorno));
+                using rzfuncoesgerais01::AtualizaIdSat;
+                AtualizaIdSat(conexao, linha, "ID_PAGAMENTO_SEFAZ_SAT", item.IdPagamento, kFiltro, chave);
+                AtualizaIdSat(conexao, linha, "ID_FILA_SEFAZ_SAT", item.IdFila, kFiltro, chave);
+                AtualizaIdSat(conexao, linha, "ID_RETORNO_SEFAZ_SAT",
+                              rzfuncoesgerais01::IdRetornoInteiro(item.IdRetorno), kFiltro, chave);
             }
         }
         return true;

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "dms/db/query.h"
+
+namespace dms::db {
+class Connection;
+}
+
 namespace rzfuncoesgerais01 {
 
 struct PagamentoSat {
@@ -43,5 +49,12 @@ public:
 // A return identifier read as an integer; raises ErroBiblioteca when it is
 // not one.
 int IdRetornoInteiro(const std::string& idRetorno);
+
+// Sets one SAT id column (ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT or
+// ID_RETORNO_SEFAZ_SAT) of the payment conditions that filtro selects
+// ("EMPRESA = :Empresa and ...", its values in chave) to valor, unless the
+// row read there already holds it (a null differs from any id).
+void AtualizaIdSat(dms::db::Connection& conexao, const dms::db::Row& linha, const std::string& coluna, int valor,
+                   const std::string& filtro, const dms::db::Params& chave);
 
 }  // namespace rzfuncoesgerais01
