@@ -1,12 +1,11 @@
 // The contingency of an NF-e when the authority's service is down: the
 // automatic switch of a state to DPEC with the administrators' message, and
 // the DPEC/EPEC registration of the invoice's contingency version.
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
+#include "dms/nfe_arquivo.h"
 #include "dms/nfe_dpec.h"
 #include "dms/nfe_evento.h"
 #include "kdt/dates.h"
@@ -78,22 +77,6 @@ std::string SubstituiRegistroDpec(const std::string& xml, const std::string& num
 bool EnderecoEpec(const std::string& url) {
     const std::size_t pos = url.find("RecepcaoEvento");
     return pos != std::string::npos && pos > 0;
-}
-
-void GravaXmlEvento(const std::string& pasta, const std::string& nome, const std::string& sufixo,
-                    const std::string& xml) {
-    namespace fs = std::filesystem;
-    if (pasta.empty() || nome.empty() || nome == "." || nome == ".." ||
-        nome.find_first_of("/\\:") != std::string::npos || sufixo.find_first_of("/\\:") != std::string::npos)
-        return;
-    try {
-        std::error_code erro;
-        fs::create_directories(pasta, erro);
-        std::ofstream arquivo(fs::path(pasta) / (nome + "-" + sufixo + ".xml"), std::ios::binary | std::ios::trunc);
-        arquivo << xml;
-    } catch (...) {
-        // Keeping the copy is best effort.
-    }
 }
 
 bool RegistraDpec(const DocumentoDpec& documento, const ConfiguracaoDpec& config, RegistroDpec& registro) {

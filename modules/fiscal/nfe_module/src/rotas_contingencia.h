@@ -83,12 +83,6 @@ std::string SubstituiRegistroDpec(const std::string& xml, const std::string& num
 // than the DPEC service: it holds "RecepcaoEvento" after its first character.
 bool EnderecoEpec(const std::string& url);
 
-// Writes xml as folder/name-suffix.xml (creating the folder); a name or suffix
-// that would place the file anywhere but directly in the folder is not
-// written; failures are ignored.
-void GravaXmlEvento(const std::string& pasta, const std::string& nome, const std::string& sufixo,
-                    const std::string& xml);
-
 // What the DPEC/EPEC request takes of the contingency version of the invoice.
 struct DocumentoDpec {
     std::string chave;
