@@ -1,4 +1,5 @@
 #include "dms/module_catalog.h"
+#include "dms/veiculo_ate_server.h"
 #include "dms/veiculo_compartilhado_server.h"
 #include "dms/veiculo_server.h"
 
@@ -8,6 +9,7 @@ namespace dms::modules::veiculos {
 void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmVeiculoServer>();
     catalog.Add<TdmVeiculoCompartilhadoServer>();
+    catalog.Add<TdmVeiculoAteServer>();
 }
 
 }  // namespace dms::modules::veiculos
