@@ -80,7 +80,8 @@ void AtualizaIdSat(dms::db::Connection& conexao, const dms::db::Row& linha, cons
 
 TValorRetorno TValorRetorno::DeJson(const std::string& json) {
     TValorRetorno r;
-    for (const Json& p : Lista(Le(json), "Pagamentos"))
+    const Json raiz = Le(json);
+    for (const Json& p : Lista(raiz, "Pagamentos"))
         r.Pagamentos.push_back(
             {MembroInteiro(p, "IdPagamento"), MembroInteiro(p, "IdFila"), MembroTexto(p, "IdRetorno")});
     return r;
@@ -88,7 +89,8 @@ TValorRetorno TValorRetorno::DeJson(const std::string& json) {
 
 TRetornoConciliacaoMFE TRetornoConciliacaoMFE::DeJson(const std::string& json) {
     TRetornoConciliacaoMFE r;
-    for (const Json& i : Lista(Le(json), "Itens"))
+    const Json raiz = Le(json);
+    for (const Json& i : Lista(raiz, "Itens"))
         r.Itens.push_back({MembroInteiro(i, "IdReferenciaClient"), MembroInteiro(i, "IdPagamento"),
                            MembroInteiro(i, "IdFila"), MembroTexto(i, "IdRetorno")});
     return r;

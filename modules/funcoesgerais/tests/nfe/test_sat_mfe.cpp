@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include "dms/fabrica_zumaro_server_service.h"
 #include "dms/server_interface.h"
 #include "dms/testing/servidor_http_local.h"
 #include "kdt/cipher.h"
@@ -283,7 +284,7 @@ TEST_F(CertificadosTest, CheckLogsTheCertificateExpiringIn10DaysWhileTheSessionG
     const auto r = c->Call(kFG, "VerificaCertificados");
     EXPECT_TRUE(r.result.is_null());
     // The session's own calls go on while the check runs on its own connection.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(SqlText(*c, "select count(*) from GER_REVENDA where EMPRESA = 1"), 2);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SqlText(*c, "select count(*) from GER_REVENDA where EMPRESA = 1"), "2");
     std::vector<std::string> mensagens;
     Condicao(1, 4411, 1, 2, 3);
     EXPECT_TRUE(Concilia(R"({"Itens":[]})", mensagens));

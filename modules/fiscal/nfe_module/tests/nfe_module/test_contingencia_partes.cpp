@@ -235,7 +235,12 @@ TEST_F(RegistroDpecTest, AFailedRegistrationAddsTheDetailToTheReason) {
     dms::nfe::RegistroDpec r;
     EXPECT_FALSE(dms::nfe::RegistraDpec(documento, config, r));
     EXPECT_EQ(r.status, "9000");
-    EXPECT_NE(r.motivo.find("] - ["), std::string::npos) << r.motivo;
+    // The reason, then the object's detail (its message without CDATA).
+    const auto detalhe = r.motivo.rfind(" - [");
+    ASSERT_NE(detalhe, std::string::npos) << r.motivo;
+    EXPECT_TRUE(r.motivo.starts_with("Erro ao executar módulo [VeskDmsNfeCon]]: ")) << r.motivo;
+    EXPECT_TRUE(r.motivo.ends_with("]")) << r.motivo;
+    EXPECT_EQ(r.motivo.find("CDATA", detalhe), std::string::npos) << r.motivo;
 }
 
 }  // namespace
