@@ -30,6 +30,19 @@ void Configura(TNfeObjeto& objeto, const ConfiguracaoDpec& config) {
     objeto.TipoServico = config.tipoServico;
 }
 
+// What DPEC and EPEC both carry of the document: the issuer's registration,
+// the recipient and the totals, and the batch.
+template <class Registro>
+void PreencheDocumento(Registro& r, const DocumentoDpec& documento, int lote) {
+    r.IEEmitente = documento.ieEmitente;
+    r.SetCpfCnpj(documento.cpfCnpjDestinatario);
+    r.UF = documento.ufDestinatario;
+    r.vNF = documento.vNF;
+    r.vICMS = documento.vICMS;
+    r.vST = documento.vST;
+    r.Lote = lote;
+}
+
 }  // namespace
 
 std::string MensagemDpecAutomatico(const std::string& uf, kdt::TDateTime quando) {
@@ -89,13 +102,7 @@ bool RegistraDpec(const DocumentoDpec& documento, const ConfiguracaoDpec& config
         dpec.Versao = config.versao;
         dpec.chNFe = documento.chave;
         dpec.verProc = config.verProc;
-        dpec.IEEmitente = documento.ieEmitente;
-        dpec.SetCpfCnpj(documento.cpfCnpjDestinatario);
-        dpec.UF = documento.ufDestinatario;
-        dpec.vNF = documento.vNF;
-        dpec.vICMS = documento.vICMS;
-        dpec.vST = documento.vST;
-        dpec.Lote = config.lote;
+        PreencheDocumento(dpec, documento, config.lote);
         ok = dpec.Executa();
         registro.xmlRetorno = dpec.XmlRetorno();
         registro.numero = dpec.NroRegDpec();
@@ -115,15 +122,9 @@ bool RegistraDpec(const DocumentoDpec& documento, const ConfiguracaoDpec& config
         epec.DtHrRequisicao = config.dataHoraRequisicao;
         epec.MotivoOUCorrecao = "EPEC";
         epec.Sequencia = 1;
-        epec.IEEmitente = documento.ieEmitente;
         epec.DhEmissao = documento.dhEmissao;
-        epec.SetCpfCnpj(documento.cpfCnpjDestinatario);
         epec.IECliente = documento.ieDestinatario;
-        epec.UF = documento.ufDestinatario;
-        epec.vNF = documento.vNF;
-        epec.vICMS = documento.vICMS;
-        epec.vST = documento.vST;
-        epec.Lote = config.lote;
+        PreencheDocumento(epec, documento, config.lote);
         ok = epec.Executa();
         if (ok) {
             registro.xmlRetorno = epec.XmlRetorno();
