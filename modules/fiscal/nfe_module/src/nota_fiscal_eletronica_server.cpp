@@ -119,6 +119,8 @@ const transport::MethodTable& TdmNotaFiscalEletronicaServer::OwnMethods() {
         Method("RetornaXML", &M::RetornaXML),
         Method("AddSQL", &M::AddSQL),
         Method("MontaServNfeOld", &M::MontaServNfeOld),
+        Method("EnviaNfe", &M::EnviaNfe),
+        Method("EnviaNfeServer", &M::EnviaNfeServer),
 #define DMS_NFE_PB(Nome) Method("get" #Nome, &M::get##Nome), Method("set" #Nome, &M::set##Nome)
         DMS_NFE_PB(bPbFormularioEhNFe),
         DMS_NFE_PB(sPbSerieNFe),
