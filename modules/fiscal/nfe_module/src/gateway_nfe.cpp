@@ -1,9 +1,14 @@
-// The fiscal gateway's road pieces: its code table and the SAT payment ids
-// written back to the invoice operation's payment conditions.
+// The fiscal gateway's road of the emission (NFC-e and CF-e SAT): its code
+// table, the SAT payment ids written back to the invoice operation's payment
+// conditions, and the road itself.
 #include <string>
 
+#include "dms/aplicacao.h"
 #include "dms/db/connection.h"
+#include "dms/nota_fiscal_eletronica_server.h"
+#include "emissao_nfe.h"
 #include "kdt/strings.h"
+#include "kdt/xml_texto.h"
 #include "rotas_contingencia.h"
 #include "rzfuncoesgerais01/retorno_sat.h"
 
@@ -98,3 +103,113 @@ void AtualizaIdsSat(db::Connection& conexao, const NotaEmissao& nota, const std:
 }
 
 }  // namespace dms::nfe
+
+namespace dms {
+
+// --- the road ------------------------------------------------------------------
+
+namespace {
+
+bool SoConsulta(const std::string& statusGravado) {
+    const std::string s = kdt::Trim(statusGravado);
+    return s == "888" || s == "124";
+}
+
+bool LinhaDeCodigoProprio(nfe::LinhaGateway l) {
+    return l == nfe::LinhaGateway::Erro888 || l == nfe::LinhaGateway::Contingencia || l == nfe::LinhaGateway::Erro777;
+}
+
+}  // namespace
+
+void TdmNotaFiscalEletronicaServer::EmiteViaGateway(EmissaoNfe& e) {
+    // A code of the table's first four rows: stored with what the gateway
+    // answered; the key becomes the key answered.
+    const auto gravaResposta = [&](const nfe::RetornoGateway& g, const std::string& chaveRespondida) {
+        e.PSituacaoNFE = g.situacao;
+        e.PStatusNFE = g.status;
+        e.PDescrStatusNFE = g.descricao;
+        if (!chaveRespondida.empty()) e.chave = chaveRespondida;
+        ResultadoNfe r = ResultadoDaEmissao(e, e.xmlCompactado);
+        r.formaEnvio = g.formaEnvio;
+        r.nCFe = e.nCFe;
+        r.serieSat = e.serieSat;
+        AtualizaNotaNfe(e, r);
+        e.vXMLNFe = e.xmlCompactado;
+    };
+    // Any other code, or a failed sending: the key, receipt, situation,
+    // status, description and batch number only, with the history line.
+    const auto gravaErro = [&](const std::string& situacao) {
+        e.PSituacaoNFE = situacao;
+        e.PDescrStatusNFE = nfe::DescricaoErroGateway(e.PStatusNFE, e.PDescrStatusNFE);
+        ResultadoNfe r;
+        r.chave = e.chave;
+        r.recibo = e.recibo;
+        r.situacao = e.PSituacaoNFE;
+        r.status = e.PStatusNFE;
+        r.motivo = e.PDescrStatusNFE;
+        r.lote = e.requisicao;
+        AtualizaNotaNfe(e, r);
+        HistoricoEmissao(e, "NFC-e com retorno do Vesk QEX-e Client. Saída por Erro de envio!\r\n Status: [" +
+                                e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
+        e.resultado = false;
+    };
+
+    // 1. What the gateway knows of the document.
+    ConsultaNfeChave(e, e.chave);
+    nfe::RetornoGateway g = nfe::ClassificaRetornoGateway(e.PStatusNFE, e.PDescrStatusNFE);
+
+    // 2. Authorised.
+    if (g.linha == nfe::LinhaGateway::Autorizada) {
+        gravaResposta(g, e.chaveConsulta);
+        e.resultado = true;
+        return;
+    }
+
+    // 3. Left in the gateway's error or offline contingency by an earlier
+    // call: only queried, never sent again.
+    if (SoConsulta(e.statusGravado)) {
+        if (LinhaDeCodigoProprio(g.linha)) {
+            gravaResposta(g, e.chaveConsulta);
+            e.resultado = false;
+        } else if (e.PStatusNFE == "102") {
+            // The number was voided: recorded with the document's own model.
+            e.vXMLNFe = e.xmlCompactado;
+            e.PSituacaoNFE = "E";
+            const std::string protocolo = e.protocolo;
+            const std::string modelo = !kdt::Trim(e.modelo).empty() ? kdt::Trim(e.modelo) : kdt::Copy(e.chave, 21, 2);
+            e.chave.clear();
+            ResultadoNfe r = ResultadoDaEmissao(e, e.xmlCompactado);
+            r.protocolo.clear();
+            r.nCFe = e.nCFe;
+            r.serieSat = e.serieSat;
+            AtualizaNotaNfe(e, r);
+            GravaInutilizacao(e, "INUTILIZACÃO RETORNO QEX", e.PStatusNFE, e.PDescrStatusNFE, modelo, protocolo);
+            e.resultado = true;
+        } else {
+            gravaErro(g.linha == nfe::LinhaGateway::Validacao ? "V" : "E");
+        }
+        return;
+    }
+
+    // 4. Sent with the call's payments.
+    const bool enviado = EnviaLoteNfe(e, kdt::SeparaTagXml(e.xmlNfe, "NFe", true));
+    if (!enviado) {
+        gravaErro("E");
+        return;
+    }
+    g = nfe::ClassificaRetornoGateway(e.PStatusNFE, e.PDescrStatusNFE);
+    if (g.linha == nfe::LinhaGateway::Autorizada) {
+        gravaResposta(g, "");
+        const TAplicacao& apl = *Aplicacao;
+        if (apl.SistemaSAT() > 0 && (!e.pagamentosTef.empty() || !e.pagamentosPos.empty()) && !e.retornoSat.empty())
+            nfe::AtualizaIdsSat(Db(), {e.empresa, e.revenda, e.nota, e.serie, e.tipoTransacao}, e.retornoSat);
+        e.resultado = true;
+    } else if (LinhaDeCodigoProprio(g.linha)) {
+        gravaResposta(g, "");
+        e.resultado = true;
+    } else {
+        gravaErro(g.linha == nfe::LinhaGateway::Validacao ? "V" : "E");
+    }
+}
+
+}  // namespace dms
