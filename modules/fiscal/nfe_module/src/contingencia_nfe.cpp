@@ -47,8 +47,8 @@ void TdmNotaFiscalEletronicaServer::AtivaDpecAutomatico(EmissaoNfe&, const std::
 }
 
 bool TdmNotaFiscalEletronicaServer::EnviaDpec(EmissaoNfe& e, const std::string& pXml, std::string& pStatus,
-                                              std::string& pMotivo, std::string& pXmlRetorno,
-                                              double& pDataHora, std::string& pNumero) {
+                                              std::string& pMotivo, std::string& pXmlRetorno, double& pDataHora,
+                                              std::string& pNumero) {
     TNotaFiscalEletronica nota;
     std::string erro;
     if (!XMLToNota(pXml, nota, erro)) throw std::runtime_error(erro);
@@ -121,8 +121,7 @@ void TdmNotaFiscalEletronicaServer::EmiteEmContingencia(EmissaoNfe& e) {
     e.chave = e.chaveDpec;
     HistoricoEmissao(e, "NF-e início de envio em DPEC");
     std::string numero;
-    const bool ok =
-        EnviaDpec(e, e.xmlNfe, e.PStatusNFE, e.PDescrStatusNFE, e.xmlDpec, e.dataRegistroDpec, numero);
+    const bool ok = EnviaDpec(e, e.xmlNfe, e.PStatusNFE, e.PDescrStatusNFE, e.xmlDpec, e.dataRegistroDpec, numero);
     e.recibo = numero;
     e.resultado = false;
 
@@ -150,7 +149,7 @@ void TdmNotaFiscalEletronicaServer::EmiteEmContingencia(EmissaoNfe& e) {
     // the normal XML holds it.
     const std::string chaveRegistro =
         !e.chaveNormal.empty() && e.xmlNormal.find(e.chaveNormal) != std::string::npos ? e.chaveNormal : e.chaveDpec;
-    const std::string chaveAnswer = e.chave;
+    const std::string chaveRespondida = e.chave;
     e.chave = chaveRegistro;
     HistoricoEmissao(e, "NF-e erro ao enviar DPEC: [" + e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
     e.PSituacaoNFE = "E";
@@ -160,7 +159,7 @@ void TdmNotaFiscalEletronicaServer::EmiteEmContingencia(EmissaoNfe& e) {
     r.urlDanfe.clear();
     r.danfe.clear();
     AtualizaNotaNfe(e, r);
-    e.chave = chaveAnswer;
+    e.chave = chaveRespondida;
 }
 
 }  // namespace dms

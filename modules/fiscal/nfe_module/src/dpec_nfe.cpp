@@ -46,7 +46,8 @@ void PreencheDocumento(Registro& r, const DocumentoDpec& documento, int lote) {
 }  // namespace
 
 std::string MensagemDpecAutomatico(const std::string& uf, kdt::TDateTime quando) {
-    return "O WebService: [" + uf + "] entrou em DPEC automatico às [" + kdt::FormatDateTime("dd/mm/yyyy hh:nn", quando) +
+    return "O WebService: [" + uf + "] entrou em DPEC automatico às [" +
+           kdt::FormatDateTime("dd/mm/yyyy hh:nn", quando) +
            "].\r\n\r\nTodas as NF-e emitidas a partir deste momento serão enviadas desta forma\r\n"
            "até que seja ativado o envio normal, pelo menu [Vesk DMS > Configuração > Cadastros > Status dos "
            "WebService de NF-e].";

@@ -87,11 +87,10 @@ void AtualizaIdsSat(db::Connection& conexao, const NotaEmissao& nota, const std:
                                {"Operacao", *operacao},
                                {"Pagamento", pagamento.IdPagamento}};
         const auto linhas = conexao
-                                .Query(
-                                    std::string("select ID_FILA_SEFAZ_SAT, ID_RETORNO_SEFAZ_SAT "
-                                                "from FAT_OPERACAO_CONDICAO where ") +
-                                        kFiltro,
-                                    chave)
+                                .Query(std::string("select ID_FILA_SEFAZ_SAT, ID_RETORNO_SEFAZ_SAT "
+                                                   "from FAT_OPERACAO_CONDICAO where ") +
+                                           kFiltro,
+                                       chave)
                                 .Rows();
         for (const db::Row& linha : linhas) {
             using rzfuncoesgerais01::AtualizaIdSat;

@@ -21,12 +21,12 @@ namespace nfe {
 
 // The row of the gateway's code table an answer falls on.
 enum class LinhaGateway {
-    Autorizada,     // "100", "150", "06000"
-    Erro888,        // "M0020", "MC020"
-    Contingencia,   // "MC015", "M0015", "MC034", "M0034": offline contingency
-    Erro777,        // "MC042"
-    Validacao,      // "255", "725"
-    Outra,          // any other code
+    Autorizada,    // "100", "150", "06000"
+    Erro888,       // "M0020", "MC020"
+    Contingencia,  // "MC015", "M0015", "MC034", "M0034": offline contingency
+    Erro777,       // "MC042"
+    Validacao,     // "255", "725"
+    Outra,         // any other code
 };
 
 // An answer of the gateway mapped by the table: the situation, the status

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/db/connection.h"
-
 #include "rzfuncoesgerais01/ddm_funcoes_gerais_bd.h"
 
 namespace rzfuncoesgerais01 {

@@ -98,8 +98,8 @@ void TddmFuncoesGeraisBD::VerificaCertificados() {
     for (const auto& linha : revendas) {
         const std::string arquivo = kdt::Trim(linha.Get<std::string>("PATH_CERTIFICADO"));
         if (arquivo.empty()) continue;
-        const std::string onde =
-            fmt::format("Certificado digital da empresa {} revenda {} [{}]", empresa, linha.Get<int>("REVENDA"), arquivo);
+        const std::string onde = fmt::format("Certificado digital da empresa {} revenda {} [{}]", empresa,
+                                             linha.Get<int>("REVENDA"), arquivo);
         Certificado cert;
         try {
             cert = LeCertificado(arquivo, kdt::DeCript(linha.Get<std::string>("PASSWORD_CERTIFICADO")));
@@ -115,8 +115,8 @@ void TddmFuncoesGeraisBD::VerificaCertificados() {
         }
         const auto dias = static_cast<long long>(std::ceil(restante / 86400.0));
         if (dias <= diasAviso)
-            hooks.WriteLogLine(fmt::format("{}{} vence em {} ({} dia{}).", onde, titular, DataUtc(cert.validade),
-                                           dias, dias == 1 ? "" : "s"));
+            hooks.WriteLogLine(fmt::format("{}{} vence em {} ({} dia{}).", onde, titular, DataUtc(cert.validade), dias,
+                                           dias == 1 ? "" : "s"));
     }
 }
 

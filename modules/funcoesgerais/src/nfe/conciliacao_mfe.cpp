@@ -25,7 +25,8 @@ bool TdmFuncoesGeraisServer::ConciliarCFeMFE(int pEmpresa, int pRevenda, int pOp
                                              transport::Callback* cbPfMensagem) {
     try {
         TConciliarCFeMFE concilia;
-        concilia.UrlGetConciliacao = Aplicacao->UrlQexClient() + "Integrador/GetRetornoConciliacaoByChaveNota?chaveAcesso=";
+        concilia.UrlGetConciliacao =
+            Aplicacao->UrlQexClient() + "Integrador/GetRetornoConciliacaoByChaveNota?chaveAcesso=";
         concilia.Chave = pChave;
         concilia.Executa();
         const auto retorno = rzfuncoesgerais01::TRetornoConciliacaoMFE::DeJson(concilia.Retorno);
@@ -37,11 +38,10 @@ bool TdmFuncoesGeraisServer::ConciliarCFeMFE(int pEmpresa, int pRevenda, int pOp
                                    {"Operacao", pOperacao},
                                    {"Referencia", item.IdReferenciaClient}};
             const auto linhas = conexao
-                                    .Query(
-                                        std::string("select ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, "
-                                                    "ID_RETORNO_SEFAZ_SAT from FAT_OPERACAO_CONDICAO where ") +
-                                            kFiltro,
-                                        chave)
+                                    .Query(std::string("select ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, "
+                                                       "ID_RETORNO_SEFAZ_SAT from FAT_OPERACAO_CONDICAO where ") +
+                                               kFiltro,
+                                           chave)
                                     .Rows();
             for (const db::Row& linha : linhas) {
                 using rzfuncoesgerais01::AtualizaIdSat;

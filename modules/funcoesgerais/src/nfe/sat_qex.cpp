@@ -16,8 +16,8 @@ namespace {
 // chave_requisicao_padrao_sat, environment DMS_CHAVE_REQUISICAO_PADRAO_SAT;
 // no default).
 std::string ChaveRequisicaoPadraoSat() {
-    const std::string chave = kdt::Trim(
-        CurrentSettingsFile().Get("chave_requisicao_padrao_sat", "DMS_CHAVE_REQUISICAO_PADRAO_SAT", ""));
+    const std::string chave =
+        kdt::Trim(CurrentSettingsFile().Get("chave_requisicao_padrao_sat", "DMS_CHAVE_REQUISICAO_PADRAO_SAT", ""));
     if (chave.empty())
         throw std::runtime_error(
             "Chave de requisição padrão do SAT não configurada (chave_requisicao_padrao_sat); informe a chave do "
@@ -28,10 +28,9 @@ std::string ChaveRequisicaoPadraoSat() {
 }  // namespace
 
 bool TdmFuncoesGeraisServer::IniciaVendaSatQex(int, int, const std::string& pEstabelecimento,
-                                               const std::string& pSerialPos, const std::string&,
-                                               double pIcmsBaseSAT, double pValorTotalVenda,
-                                               std::string& pReferenciaClient, std::string& pIdPagamento,
-                                               const std::string& pGuidPOS) {
+                                               const std::string& pSerialPos, const std::string&, double pIcmsBaseSAT,
+                                               double pValorTotalVenda, std::string& pReferenciaClient,
+                                               std::string& pIdPagamento, const std::string& pGuidPOS) {
     const TAplicacao& apl = *Aplicacao;
     TIniciaVendaQexSat venda;
     venda.ChaveRequisicao = pGuidPOS.empty() ? ChaveRequisicaoPadraoSat() : pGuidPOS;

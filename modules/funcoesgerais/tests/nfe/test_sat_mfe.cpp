@@ -85,7 +85,8 @@ protected:
     void Condicao(int condicao, int referencia, int pagamento, int fila, int retorno) {
         const auto v = [](int n) { return n < 0 ? std::string("null") : std::to_string(n); };
         Dml("insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
-            "ID_REFERENCIA_CLIENT_SAT, ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, ID_RETORNO_SEFAZ_SAT) values (1, 1, " +
+            "ID_REFERENCIA_CLIENT_SAT, ID_PAGAMENTO_SEFAZ_SAT, ID_FILA_SEFAZ_SAT, ID_RETORNO_SEFAZ_SAT) values (1, "
+            "1, " +
             std::to_string(kOperacao) + ", " + std::to_string(condicao) + ", 1, " + v(referencia) + ", " +
             v(pagamento) + ", " + v(fila) + ", " + v(retorno) + ")");
     }
@@ -93,11 +94,12 @@ protected:
     // record version, which an update changes even when it writes the same
     // values.
     std::string Ids(int condicao) {
-        return SqlText(*c,
-                       "select coalesce(ID_PAGAMENTO_SEFAZ_SAT, -1) || '/' || coalesce(ID_FILA_SEFAZ_SAT, -1) || '/' || "
-                       "coalesce(ID_RETORNO_SEFAZ_SAT, -1) || '@' || RDB$RECORD_VERSION from FAT_OPERACAO_CONDICAO "
-                       "where EMPRESA = 1 and REVENDA = 1 and OPERACAO = " +
-                           std::to_string(kOperacao) + " and CONDICAO = " + std::to_string(condicao))
+        return SqlText(
+                   *c,
+                   "select coalesce(ID_PAGAMENTO_SEFAZ_SAT, -1) || '/' || coalesce(ID_FILA_SEFAZ_SAT, -1) || '/' || "
+                   "coalesce(ID_RETORNO_SEFAZ_SAT, -1) || '@' || RDB$RECORD_VERSION from FAT_OPERACAO_CONDICAO "
+                   "where EMPRESA = 1 and REVENDA = 1 and OPERACAO = " +
+                       std::to_string(kOperacao) + " and CONDICAO = " + std::to_string(condicao))
             .get<std::string>();
     }
     static std::string SemVersao(const std::string& ids) { return ids.substr(0, ids.find('@')); }
@@ -169,10 +171,10 @@ TEST_F(SatMfeTest, SaleStartWithoutAnyKeySendsNothingAndSaysWhichSettingIsMissin
 }
 
 TEST_F(SatMfeTest, ReconciliationWritesOnlyTheIdsThatDiffer) {
-    Condicao(1, 4411, 880, 15, 77);     // every id matches
-    Condicao(2, 4412, 881, 16, 70);     // only the return id differs
-    Condicao(3, 4413, -1, -1, -1);      // nothing stored yet
-    Condicao(4, 9999, 1, 2, 3);         // another reference: not in the answer
+    Condicao(1, 4411, 880, 15, 77);  // every id matches
+    Condicao(2, 4412, 881, 16, 70);  // only the return id differs
+    Condicao(3, 4413, -1, -1, -1);   // nothing stored yet
+    Condicao(4, 9999, 1, 2, 3);      // another reference: not in the answer
     const std::string antes1 = Ids(1), antes4 = Ids(4);
     std::vector<std::string> mensagens;
     EXPECT_TRUE(Concilia(R"({"Itens":[
@@ -212,8 +214,8 @@ TEST_F(SatMfeTest, ReconciliationOfABadAnswerTellsTheClientAndAnswersFalse) {
         {"no item list", R"({"Mensagem":"ok"})", 200},
         {"empty answer", "", 200},
         {"integrator down", "falha", 500},
-        {"return id not a number", R"({"Itens":[{"IdReferenciaClient":4411,"IdPagamento":1,"IdFila":2,"IdRetorno":"x"}]})",
-         200},
+        {"return id not a number",
+         R"({"Itens":[{"IdReferenciaClient":4411,"IdPagamento":1,"IdFila":2,"IdRetorno":"x"}]})", 200},
     };
     Condicao(1, 4411, 1, 2, 3);
     for (const Caso& caso : casos) {

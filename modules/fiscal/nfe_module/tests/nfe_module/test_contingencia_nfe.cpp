@@ -109,8 +109,8 @@ TEST_F(ContingenciaNfeTest, WithBothServicesDownTheInvoiceIsAFailureAndNothingIs
     EXPECT_EQ(r.result, false);
     EXPECT_EQ(r.params[9], "E");
     EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "E");
-    EXPECT_TRUE(Contem(Historico(),
-                       "Sefaz de Origem e Sefaz Virtual de Contingência estão com problema ou não estão ativos."));
+    EXPECT_TRUE(
+        Contem(Historico(), "Sefaz de Origem e Sefaz Virtual de Contingência estão com problema ou não estão ativos."));
     EXPECT_EQ(Registros(*autoridade), 0);
     EXPECT_EQ(Registros(svc), 0);
     EXPECT_EQ(Pedidos("enviNFe"), 0);
@@ -120,10 +120,10 @@ TEST_F(ContingenciaNfeTest, WithBothServicesDownTheInvoiceIsAFailureAndNothingIs
 
 struct CasoRegistro {
     const char* nome;
-    const char* tipo;         // contingency type
-    const char* servico;      // the fake authority's service of the DPEC address
+    const char* tipo;          // contingency type
+    const char* servico;       // the fake authority's service of the DPEC address
     const char* respostaEpec;  // "" for DPEC
-    const char* marca;        // the placeholder as written in the contingency XML
+    const char* marca;         // the placeholder as written in the contingency XML
 };
 
 TEST_F(ContingenciaNfeTest, ARegistrationIsStoredInContingencyWithTheRegistrationWrittenIn) {
@@ -140,7 +140,7 @@ TEST_F(ContingenciaNfeTest, ARegistrationIsStoredInContingencyWithTheRegistratio
         autoridade->CodigoStatus("108");
         autoridade->Roteiro(kChave1, {"217"});
         autoridade->Roteiro(kChave1Dpec, *caso.respostaEpec ? std::vector<std::string>{"217", caso.respostaEpec}
-                                                             : std::vector<std::string>{"217"});
+                                                            : std::vector<std::string>{"217"});
         Dml(std::string("update FAT_MOVIMENTO_NFE set XML_NFE_DPEC = replace(XML_NFE_DPEC, '@REG_DPEC@', '") +
             caso.marca + "') where NUMERO_NOTA_FISCAL = 490001");
         ASSERT_NE(Coluna("n.XML_NFE_DPEC").find(caso.marca), std::string::npos);
@@ -158,10 +158,11 @@ TEST_F(ContingenciaNfeTest, ARegistrationIsStoredInContingencyWithTheRegistratio
         EXPECT_FALSE(numero.empty());
         const std::string xml = Coluna("n.XML_NFE");
         EXPECT_EQ(kdt::UpperCase(xml).find("@REG_DPEC@"), std::string::npos);
-        const std::string registro =
-            numero + " " + Coluna("lpad(extract(day from h.DPEC_DTHR_REGISTRO), 2, '0') || '/' || "
-                                  "lpad(extract(month from h.DPEC_DTHR_REGISTRO), 2, '0') || '/' || "
-                                  "extract(year from h.DPEC_DTHR_REGISTRO)");
+        const std::string registro = numero + " " +
+                                     Coluna(
+                                         "lpad(extract(day from h.DPEC_DTHR_REGISTRO), 2, '0') || '/' || "
+                                         "lpad(extract(month from h.DPEC_DTHR_REGISTRO), 2, '0') || '/' || "
+                                         "extract(year from h.DPEC_DTHR_REGISTRO)");
         EXPECT_NE(xml.find("Registro: " + registro + " "), std::string::npos) << registro;
         EXPECT_EQ(r.params[12], xml);
         const std::string retorno = Coluna("n.XML_NFE_DPEC");
@@ -241,8 +242,9 @@ TEST_F(ContingenciaNfeTest, TheAutomaticSwitchTurnsTheStateToDpecAndTellsEachAdm
     EXPECT_EQ(r.params[9], "C");
     EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "C");
     EXPECT_EQ(SqlText(*c, "select ATIVO from GER_NFE_WEBSERVICE where WS_UF = 'SP'"), "N");
-    EXPECT_EQ(SqlText(*c, "select list(USUARIO_DESTINO, ',') from (select USUARIO_DESTINO from GER_MENSAGEM where "
-                          "ASSUNTO = 'Ativação de DPEC' and SITUACAO = 'N' and USUARIO_ORIGEM = 1 order by 1)"),
+    EXPECT_EQ(SqlText(*c,
+                      "select list(USUARIO_DESTINO, ',') from (select USUARIO_DESTINO from GER_MENSAGEM where "
+                      "ASSUNTO = 'Ativação de DPEC' and SITUACAO = 'N' and USUARIO_ORIGEM = 1 order by 1)"),
               "0,1");
     const std::string mensagem =
         SqlText(*c, "select first 1 MENSAGEM from GER_MENSAGEM where ASSUNTO = 'Ativação de DPEC'").get<std::string>();
@@ -277,8 +279,7 @@ protected:
     // The invoice's fiscal model and the branch's NFC-e settings.
     void Modelo(const std::string& modelo, int sistemaSat = 0) {
         Dml("update FAT_MOVIMENTO_CAPA set COD_MODELO_NF_USOFISCAL = '" + modelo + "', FATOPERACAO = 95302, " +
-            "NFE_FORMA_ENVIO = null " +
-            "where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 490001");
+            "NFE_FORMA_ENVIO = null " + "where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 490001");
         Dml("update GER_REVENDA set USA_NFCE = 'S', SISTEMA_SAT = " + std::to_string(sistemaSat) +
             ", NFCE_ENDERECO = 'http://127.0.0.1:" + std::to_string(gateway.Porta()) +
             "/' where EMPRESA = 1 and REVENDA = 1");
@@ -311,9 +312,10 @@ protected:
         gateway.Responde("/" + rota, 200, Resposta(codigo, chave, retornoSat, chave.substr(20, 2) == "65"));
     }
     dms::client::CallResult EnviaComPagamentos(const std::string& tef, const std::string& pos) {
-        return c->Call(kNfeEmissao, "EnviaNfe",
-                       {1, 1, 77, 490001, "P49", "1", "P", "", "", "", "", "", "", Json{{"$callback", "cbPfMensagem"}},
-                        -3, tef, pos, "", "", "", "", ""});
+        return c->Call(
+            kNfeEmissao, "EnviaNfe",
+            {1,  1,   77,  490001, "P49", "1", "P", "", "", "", "", "", "", Json{{"$callback", "cbPfMensagem"}},
+             -3, tef, pos, "",     "",    "",  "",  ""});
     }
     int Rota(const std::string& rota) {
         int n = 0;
@@ -415,8 +417,9 @@ TEST_F(GatewayNfeTest, A102AfterAGatewayErrorVoidsTheNumberWithTheDocumentsOwnMo
         EXPECT_EQ(Coluna("h.NFE_CHAVE_ACESSO"), chaveAntes);
         EXPECT_EQ(Coluna("h.NFE_JUSTIFICA_CANCEL"), "INUTILIZACÃO RETORNO QEX");
         EXPECT_EQ(SqlText(*c, "select count(*) from FAT_INUTILIZA_NUMEROS_NFE where EMPRESA = 1 and REVENDA = 1"), "1");
-        EXPECT_EQ(SqlText(*c, "select MODELO || '/' || SERIE || '/' || NRO_INICIAL || '/' || NRO_FINAL || '/' || ANO "
-                              "|| '/' || JUSTIFICATIVA from FAT_INUTILIZA_NUMEROS_NFE where EMPRESA = 1 and REVENDA = 1"),
+        EXPECT_EQ(SqlText(*c,
+                          "select MODELO || '/' || SERIE || '/' || NRO_INICIAL || '/' || NRO_FINAL || '/' || ANO "
+                          "|| '/' || JUSTIFICATIVA from FAT_INUTILIZA_NUMEROS_NFE where EMPRESA = 1 and REVENDA = 1"),
                   modelo + "/1/490001/490001/2026/INUTILIZACÃO RETORNO QEX");
         TearDown();
     }
@@ -431,8 +434,9 @@ TEST_F(GatewayNfeTest, SatIdsAreWrittenBackOnlyWithASatSystemAndCardPayments) {
         const char* pos;
         bool escreve;
     };
-    for (const Caso& caso : {Caso{"SAT system and TEF", 1, "1,", "", true}, Caso{"SAT system and POS", 1, "", "2,", true},
-                             Caso{"no SAT system", 0, "1,", "", false}, Caso{"typed payments only", 1, "", "", false}}) {
+    for (const Caso& caso :
+         {Caso{"SAT system and TEF", 1, "1,", "", true}, Caso{"SAT system and POS", 1, "", "2,", true},
+          Caso{"no SAT system", 0, "1,", "", false}, Caso{"typed payments only", 1, "", "", false}}) {
         SCOPED_TRACE(caso.nome);
         Prepara();
         Modelo("59", caso.sistemaSat);
@@ -450,8 +454,9 @@ TEST_F(GatewayNfeTest, SatIdsAreWrittenBackOnlyWithASatSystemAndCardPayments) {
         ASSERT_EQ(pedidos.size(), 2u);
         const Json corpo = Json::parse(pedidos[1].corpo);
         EXPECT_EQ(corpo["pagamentosTef"], kdt::SubstituiStr(caso.tef, ",", ""));
-        EXPECT_EQ(SqlText(*c, "select ID_FILA_SEFAZ_SAT || '/' || ID_RETORNO_SEFAZ_SAT from FAT_OPERACAO_CONDICAO "
-                              "where OPERACAO = 95302"),
+        EXPECT_EQ(SqlText(*c,
+                          "select ID_FILA_SEFAZ_SAT || '/' || ID_RETORNO_SEFAZ_SAT from FAT_OPERACAO_CONDICAO "
+                          "where OPERACAO = 95302"),
                   caso.escreve ? "15/77" : "1/2");
         Dml("delete from FAT_OPERACAO_CONDICAO where OPERACAO = 95302");
         TearDown();

@@ -93,7 +93,8 @@ public:
 protected:
     // Runs fn with the session's connection and parameters.
     void NaSessao(const std::function<void(dms::db::Connection&, dms::TAplicacao&)>& fn) {
-        InSession(c->SessionId(), [&] { fn(*dms::RetornadmConexaoServer()->SQLConnection(), *dms::RetornaAplicacao()); });
+        InSession(c->SessionId(),
+                  [&] { fn(*dms::RetornadmConexaoServer()->SQLConnection(), *dms::RetornaAplicacao()); });
     }
     std::string Texto(const std::string& sql) { return SqlText(*c, sql).get<std::string>(); }
 };
@@ -104,7 +105,8 @@ TEST_F(ContingenciaPartesTest, AutomaticSwitchMessagesEachAdministratorOnce) {
     // Group 0 holds user 0 alone; user 1 (group 1) and user 0 on menu 15195.
     Dml("insert into GER_USUARIO_MENU (EMPRESA, REVENDA, USUARIO, MENU) values (1, 1, 1, 15195)");
     Dml("insert into GER_USUARIO_MENU (EMPRESA, REVENDA, USUARIO, MENU) values (1, 1, 0, 15195)");
-    NaSessao([](dms::db::Connection& conexao, dms::TAplicacao& apl) { dms::nfe::AtivaDpecAutomatico(conexao, apl, "SP"); });
+    NaSessao(
+        [](dms::db::Connection& conexao, dms::TAplicacao& apl) { dms::nfe::AtivaDpecAutomatico(conexao, apl, "SP"); });
     EXPECT_EQ(Texto("select ATIVO from GER_NFE_WEBSERVICE where WS_UF = 'SP'"), "N");
     EXPECT_EQ(Texto("select ATIVO from GER_NFE_WEBSERVICE where WS_UF = 'AN'"), "S");
     EXPECT_EQ(Texto("select list(USUARIO_DESTINO || ':' || USUARIO_ORIGEM || ':' || SITUACAO, ',') from "
