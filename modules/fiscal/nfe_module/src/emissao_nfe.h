@@ -83,6 +83,7 @@ struct EmissaoNfe {
     int tempoRetornoMs = 0;
 
     // Working values of the road.
+    std::string chaveConsulta;  // the key the last query answered
     std::string xmlAssinado, recibo, protocolo, xmlRetorno, xmlCompactado, danfe, urlDanfe, nCFe, serieSat,
         retornoSat;
     std::string statusAssinatura, motivoAssinatura;

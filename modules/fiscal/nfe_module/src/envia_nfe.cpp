@@ -319,6 +319,7 @@ bool TdmNotaFiscalEletronicaServer::ConsultaNfeChave(EmissaoNfe& e, const std::s
     e.PStatusNFE = consulta.Status();
     e.PDescrStatusNFE = consulta.Motivo();
     e.protocolo = consulta.Protocolo;
+    e.chaveConsulta = consulta.ChaveNfe;
     e.xmlRetorno = consulta.XmlRetorno();
     e.danfe = consulta.Danfe;
     e.urlDanfe = consulta.UrlDanfe;

@@ -140,6 +140,11 @@ private:
     void AtivaSvc(EmissaoNfe& e);
     void AtivaDpecAutomatico(EmissaoNfe& e, const std::string& pUF);
     void EmiteEmContingencia(EmissaoNfe& e);
+    // The DPEC/EPEC registration of a contingency XML: its status, reason,
+    // return, registration date-time and number; true when the authority
+    // answered. An XML that is no NF-e ends the call with its error.
+    bool EnviaDpec(EmissaoNfe& e, const std::string& pXml, std::string& pStatus, std::string& pMotivo,
+                   std::string& pXmlRetorno, double& pDataHora, std::string& pNumero);
     // The outcome on the invoice with its history line.
     void AtualizaNotaNfe(EmissaoNfe& e, const ResultadoNfe& r);
     std::string GeraXmlNfeProc(EmissaoNfe& e, const std::string& pXmlNfe, const std::string& pXmlRetorno);
