@@ -92,8 +92,9 @@ std::string TdmNotaFiscalEletronicaServer::GravaAvisoDeVenda(
             .OptionalRow();
     if (!veiculo || kdt::Trim(Texto(veiculo, "NOVO_USADO")) == "U" || Branco(Texto(veiculo, "TIPO_TRANSACAO_NFSAIDA")))
         return {};
-    const auto tipo = Db().Query("select SUBTIPO_TRANSACAO from FAT_TIPO_TRANSACAO where TIPO_TRANSACAO = :Tipo",
-                                 {{"Tipo", Texto(veiculo, "TIPO_TRANSACAO_NFSAIDA")}})
+    const auto tipo = Db().Query("select SUBTIPO_TRANSACAO from FAT_TIPO_TRANSACAO where EMPRESA = :Empresa and "
+                                 "TIPO_TRANSACAO = :Tipo",
+                                 {{"Empresa", *empresa}, {"Tipo", Texto(veiculo, "TIPO_TRANSACAO_NFSAIDA")}})
                           .FirstRow();
     if (tipo && !(*tipo)["SUBTIPO_TRANSACAO"].IsNull() && kdt::Trim(Texto(tipo, "SUBTIPO_TRANSACAO")) != "N") return {};
 

@@ -95,17 +95,17 @@ bool VeskDmsNfseCon::CancelaNFSe(const std::string& codigoMunicipio, const std::
                                  std::string& descricaoServico, std::string& resposta) {
     requisicao.clear();
     resposta.clear();
+    if (kdt::Trim(urlCancelamento).empty()) {
+        statusServico = kSemEndereco;
+        descricaoServico = "Endereço de cancelamento da NFS-e não informado.";
+        return false;
+    }
     const std::string layout = kdt::UpperCase(kdt::Trim(modeloLayout));
     if (layout != kLayoutDmsXml) {
         statusServico = kLayoutDesconhecido;
         descricaoServico = layout.empty() ? "Layout de NFS-e da revenda não informado."
                                           : "Layout de NFS-e não suportado: [" + std::string(kdt::Trim(modeloLayout)) +
                                                 "].";
-        return false;
-    }
-    if (kdt::Trim(urlCancelamento).empty()) {
-        statusServico = kSemEndereco;
-        descricaoServico = "Endereço de cancelamento da NFS-e não informado.";
         return false;
     }
     requisicao = Requisicao(codigoMunicipio, modeloLayout, empresaServico, certificado, cnpj, inscricaoMunicipal,
