@@ -21,6 +21,7 @@
 
 #include "dms/net/tls_options.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/registro_fixo.h"
 #include "kdt/base64.h"
 #include "kdt/cipher.h"
 #include "modulo_nfe_suite.h"
@@ -317,22 +318,17 @@ TEST_F(NfseTest, CancelamentoQueNaoPodeSerTentadoRespondeFalso) {
     EXPECT_EQ(r.params[0].get<std::string>().find("senha-municipal"), std::string::npos);
 }
 
-// A 700-character line of blanks with texts placed at their positions
-// (counted from 1), as the GM CONNECT layout lists them.
-class Linha {
-public:
+// A record as the file holds it: 700 characters and CR LF.
+struct Linha : dms::testing::Linha {
+    Linha() : dms::testing::Linha(700) {}
     Linha& Em(std::size_t de, std::size_t ate, const std::string& texto) {
-        EXPECT_EQ(texto.size(), ate - de + 1) << "positions " << de << "-" << ate;
-        linha_.replace(de - 1, texto.size(), texto);
+        dms::testing::Linha::Em(de, ate, texto);
         return *this;
     }
-    std::string Texto() const { return linha_ + "\r\n"; }
-
-private:
-    std::string linha_ = std::string(700, ' ');
+    std::string Texto() const { return dms::testing::Linha::Texto() + "\r\n"; }
 };
 
-std::string Pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string Pad(const std::string& s, std::size_t n) { return dms::testing::Preenche(s, n); }
 
 const char* const kVeiculos =
     "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO, TIPO_TRANSACAO_NFSAIDA, EMPRESA_VENDEDOR_VEICULO, "
