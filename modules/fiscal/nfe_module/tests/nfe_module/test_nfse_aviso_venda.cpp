@@ -170,6 +170,16 @@ protected:
         });
     }
 
+    // The server deciphers the stored passwords with the process's key.
+    void SetUp() override {
+        kdt::SetCipherKey("chave de teste");
+        ModuloNfeSuite::SetUp();
+    }
+    void TearDown() override {
+        ModuloNfeSuite::TearDown();
+        kdt::SetCipherKey("");
+    }
+
     // Branch 1 of company 1 cancels at service, with its own customer
     // record in Belo Horizonte.
     void ConfiguraRevenda(const std::string& url, const std::string& layout = "DMS-XML") {
