@@ -18,6 +18,7 @@ class Connection;
 }
 namespace transport {
 class Callback;
+struct Bytes;
 }
 struct EmissaoNfe;
 struct ResultadoNfe;
@@ -95,6 +96,23 @@ public:
     void GeraDanfeBase64(int PEmpresa, int PRevenda, const std::string& PXml, const std::string& PChave,
                          std::string& PPdf);
     void MontaServNfeOld(bool pbPvVerificaCriado, const std::string& psPbServidorNfe, std::string& psLcServidores);
+
+    // NFS-e cancellation at the municipal service (cancela_nfse.cpp).
+    bool CancelaNFSe(std::string& PDescrStatusNFE, std::string& PStatusNFE, const std::string& pSerieNF,
+                     const std::string& pTipoTransacao, int pNumeroNF, int pContador);
+    void CarregaUsuarioSenha(int PEmpresa, int PRevenda, int PUsuario, std::string& PUsuarioRevenda,
+                             std::string& PSenhaRevenda);
+    // The GM sale notice of a new vehicle's invoice (aviso_venda.cpp).
+    void VerificaAvisoDeVenda(const std::string& PVeiculo, const std::string& PEmpresa, const std::string& PRevenda,
+                              const std::string& PNroNota, const std::string& PContadorNota,
+                              const std::string& PSerieNota, const std::string& PTipoTransacao,
+                              const std::string& PContato, std::string& pNomeArqConn, transport::Bytes& pArqConn);
+    std::string GravaAvisoDeVenda(const std::string& Data_Providencia, const std::string& PEmpresa,
+                                  const std::string& PRevenda, const std::string& PVeiculo,
+                                  const std::string& PNroNota, const std::string& PContadorNota,
+                                  const std::string& PSerieNota, const std::string& PTipoTransacao,
+                                  const std::string& PContato, std::string& pNomeArqConn,
+                                  transport::Bytes& pArqConn);
 
     // The session values, each with its published reader and writer.
 #define DMS_NFE_PB(Tipo, Nome)                    \
