@@ -369,7 +369,7 @@ private:
             p.itemFim = item;
             if (item == itens_.size()) {
                 // The continued additional data below the last items.
-                double yInfo = (p.itemFim > p.itemInicio ? y + 4 : kMargem + kCabecalho + kLinhaCampo) + kTitulo + 8;
+                double yInfo = (p.itemFim > p.itemInicio ? y : kMargem + kCabecalho + kLinhaCampo) + 4 + kTitulo + 8;
                 while (info < info_.size() && (yInfo + kLinhaInfo <= FimPagina() || info == p.infoInicio)) {
                     yInfo += kLinhaInfo;
                     ++info;
@@ -409,7 +409,8 @@ private:
             y = Impostos(g, y);
             y = Transporte(g, y);
         }
-        y = Itens(g, y, pg);
+        // A page of continued additional data alone has no item table.
+        if (n == 0 || pg.itemFim > pg.itemInicio) y = Itens(g, y, pg);
         if (n == 0) {
             Adicionais(g, pg);
         } else if (pg.infoFim > pg.infoInicio) {
