@@ -48,13 +48,13 @@ struct Coluna {
     bool direita;
 };
 constexpr Coluna kColunas[] = {
-    {"CÓDIGO", 46, false},    {"DESCRIÇÃO DO PRODUTO / SERVIÇO", 137, false},
+    {"CÓDIGO", 46, false},    {"DESCRIÇÃO DO PRODUTO / SERVIÇO", 170.28, false},
     {"NCM/SH", 34, false},    {"CST", 18, false},
     {"CFOP", 20, false},      {"UN", 16, false},
     {"QUANT.", 36, true},     {"V.UNIT.", 38, true},
     {"V.TOTAL", 40, true},    {"BC ICMS", 36, true},
     {"V.ICMS", 30, true},     {"V.IPI", 26, true},
-    {"ALÍQ. ICMS", 19.24, true}, {"ALÍQ. IPI", 19, true},
+    {"ALÍQ. ICMS", 25, true}, {"ALÍQ. IPI", 24, true},
 };
 constexpr std::size_t kColunaDescricao = 1;
 
@@ -503,7 +503,7 @@ private:
         const double xc = xd + wDanfe;
         g.Retangulo(xc, y, wChave, 50);
         Barras(g, xc + 8, y + 5, wChave - 16, 40);
-        g.Campo(xc, y + 50, wChave, kLinhaCampo, "CHAVE DE ACESSO", ChaveAgrupada(d_.chave), 2, 7.5);
+        g.Campo(xc, y + 50, wChave, kLinhaCampo, "CHAVE DE ACESSO", ChaveAgrupada(d_.chave), 2, 6.2);
         g.Retangulo(xc, y + 50 + kLinhaCampo, wChave, h - 50 - kLinhaCampo);
         g.Fonte(6.5);
         g.Texto(xc + wChave / 2, y + 90, "Consulta de autenticidade no portal nacional da NF-e", 2);
