@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "danfe_teste.h"
 #include "dms/aplicacao.h"
+#include "dms/bibliotecas_danfe.h"
 #include "dms/danfe.h"
+#include "dms/danfe_param.h"
 #include "dms/nota_fiscal_eletronica_server.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
