@@ -200,4 +200,11 @@ private:
     bool bPbImprimeVlrLiquidoFCX = false;
 };
 
+// The DANFE of an NF-e as base64 PDF text (the branch's logo, two decimals,
+// thousands separators), rendered in the folder of the environment variable
+// TEMP, else the server's data folder, and the file removed. Raises when no
+// PDF was written or the session has no general-functions module.
+void GeraDanfeBase64(TdmNotaFiscalEletronicaServer& modulo, int pEmpresa, int pRevenda, const std::string& pXmlNfe,
+                     const std::string& pChaveNfe, std::string& pPdf);
+
 }  // namespace dms
