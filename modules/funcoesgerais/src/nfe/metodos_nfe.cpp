@@ -20,6 +20,8 @@ const transport::MethodTable& TdmFuncoesGeraisServer::MetodosNfe() {
         Method("CartaCorrecaoNFe", &M::CartaCorrecaoNFe),
         Method("CancelaNFe", &M::CancelaNFe),
         Method("CriaImprimeDanfe", &M::CriaImprimeDanfe),
+        Method("DistribuicaoDFe", &M::DistribuicaoDFe),
+        Method("DistribuicaoCTe", &M::DistribuicaoCTe),
     };
     return table;
 }
