@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/funcoes_gerais_server.h"
 #include "dms/testing/autoridade_fiscal_falsa.h"
@@ -170,8 +171,8 @@ protected:
 
 TEST_F(DistribuicaoTest, FixturesFollowTheirSchemas) {
     const std::string chave = Chave(kFornecedor, 1, 900);
-    EXPECT_EQ(dms::testing::ErroEsquema("resNFe_v1.00.xsd", ResNFe(chave, "<CNPJ>" + kFornecedor + "</CNPJ>", "X", "1.00")), "");
-    EXPECT_EQ(dms::testing::ErroEsquema("resNFe_v1.00.xsd", ResNFe(chave, "<CPF>12345678909</CPF>", "X", "1.00")), "");
+    EXPECT_EQ(dms::testing::ErroEsquema("resNFe_v1.00.xsd", ResNFe(chave, "<CNPJ>" + kFornecedor + "</CNPJ>", "Xy", "1.00")), "");
+    EXPECT_EQ(dms::testing::ErroEsquema("resNFe_v1.00.xsd", ResNFe(chave, "<CPF>12345678909</CPF>", "Xy", "1.00")), "");
     EXPECT_EQ(dms::testing::ErroEsquema("resEvento_v1.00.xsd", ResEvento(chave)), "");
 }
 
@@ -193,15 +194,16 @@ TEST_F(DistribuicaoTest, FirstCallMakesTheNsuRowAndRecordsABatch) {
     EXPECT_EQ(autoridade.Pedidos()[0].erro, "");
     EXPECT_NE(autoridade.Pedidos()[0].documento.find("<CNPJ>" + kCnpj1 + "</CNPJ>"), std::string::npos);
 
+    // Amounts read back as the database layer writes them (decimal comma).
     const auto linhas = Linhas(
         "select CHAVE_NFE, NRO_DOCUMENTO, SERIE_DOCUMENTO, VAL_DOCUMENTO, DT_EMISSAO, STATUS_DOCTO, CNPJ_EMITENTE, "
         "IE_EMITENTE, RAZAO_SOCIAL, NSU, NFE_DOWNLOAD, COD_MODELO_NF_USOFISCAL from FAT_NFE_DOWNLOAD where "
         "EMPRESA = 1 and REVENDA = 1 order by NSU");
     ASSERT_EQ(linhas.size(), 2u);
-    EXPECT_EQ(linhas[0], (std::vector<std::string>{chaveNfe, "4567", "2", "1234.56", "04/03/2025 09:00:00", "1",
+    EXPECT_EQ(linhas[0], (std::vector<std::string>{chaveNfe, "4567", "2", "1234,56", "04/03/2025 09:00:00", "1",
                                                    kFornecedor, "110042490114", "Peças São João Ltda", "101", "S",
                                                    ""}));
-    EXPECT_EQ(linhas[1], (std::vector<std::string>{chaveRes, "890", "1", "99.9", "01/03/2025 09:15:30", "1",
+    EXPECT_EQ(linhas[1], (std::vector<std::string>{chaveRes, "890", "1", "99,9", "01/03/2025 09:15:30", "1",
                                                    "44555666000177", "123456789012", "Distribuidora Ação", "102", "",
                                                    ""}));
     const auto recebidos = Linhas(
@@ -211,7 +213,7 @@ TEST_F(DistribuicaoTest, FirstCallMakesTheNsuRowAndRecordsABatch) {
     EXPECT_EQ(recebidos[0][0], "2");  // after the demo row
     EXPECT_EQ(std::vector<std::string>(recebidos[0].begin() + 1, recebidos[0].end() - 1),
               (std::vector<std::string>{chaveNfe, kFornecedor, "4567", "2", "04/03/2025 09:00:00", kCnpj1,
-                                        "1234.56"}));
+                                        "1234,56"}));
     const std::string xml = recebidos[0].back();
     EXPECT_EQ(xml.rfind("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">", 0), 0u);
     EXPECT_NE(xml.find("<xNome>Peças São João Ltda</xNome>"), std::string::npos);
@@ -415,7 +417,7 @@ TEST_F(DistribuicaoTest, CteIsMatchedOnItsPayer) {
             continue;
         }
         ASSERT_EQ(l.size(), 1u) << caso.nome;
-        EXPECT_EQ(l[0], (std::vector<std::string>{kChaveCte, "456", "1", "350.75", "04/03/2025 08:30:00", "1", "57",
+        EXPECT_EQ(l[0], (std::vector<std::string>{kChaveCte, "456", "1", "350,75", "04/03/2025 08:30:00", "1", "57",
                                                   kTransportadora, "111222333444", "Transportes Águia Ltda", "7", "S"}))
             << caso.nome;
         const auto x = Linhas("select CHAVE_NFE, CNPJ_EMISSOR, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, DTA_EMISSAO, "
@@ -423,7 +425,7 @@ TEST_F(DistribuicaoTest, CteIsMatchedOnItsPayer) {
         ASSERT_EQ(x.size(), 1u);
         EXPECT_EQ(std::vector<std::string>(x[0].begin(), x[0].end() - 1),
                   (std::vector<std::string>{kChaveCte, kTransportadora, "456", "001", "04/03/2025", caso.tomador,
-                                            "350.75"}))
+                                            "350,75"}))
             << caso.nome;
         EXPECT_NE(x[0].back().find("Transportes Águia Ltda"), std::string::npos);
     }
