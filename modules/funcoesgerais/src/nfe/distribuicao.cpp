@@ -225,25 +225,34 @@ struct Filtro {
     std::function<bool(const std::string&)> cnpjDaRevenda;  // VerificaCnpjDownload
 };
 
-// The NF-e reader: the new last NSU.
-long long LeDistribuicaoNfe(const std::string& resposta, const Filtro& f, const TAplicacao& apl, Gravacao& g) {
-    TXMLDocument doc;
-    doc.LoadFromXML(resposta);
-    const auto ret = fiscal::retDistDFeInt_v100::GetretDistDFeInt(doc);
+// Walks the items of a loaded distribution answer in order, handing each to
+// fn with its NSU; answers the NSU of the last item ("ultNSU" when none).
+template <class Resposta, class Fn>
+long long PercorreLote(const Resposta& ret, Fn&& fn) {
     long long nsu = Inteiro(ret.Get_ultNSU());
     const auto lote = ret.Get_loteDistDFeInt();
     for (std::size_t i = 0, n = lote.Count(); i < n; ++i) {
         const auto item = lote.Get_Item(i);
         nsu = Inteiro(item.Get_NSU());
+        fn(item, nsu);
+    }
+    return nsu;
+}
+
+// The NF-e reader: the new last NSU.
+long long LeDistribuicaoNfe(const std::string& resposta, const Filtro& f, const TAplicacao& apl, Gravacao& g) {
+    TXMLDocument doc;
+    doc.LoadFromXML(resposta);
+    return PercorreLote(fiscal::retDistDFeInt_v100::GetretDistDFeInt(doc), [&](const auto& item, long long nsu) {
         const std::string esquema = item.Get_schema();
         if (esquema.find("procNFe_") != std::string::npos) {
             TXMLDocument documento;
             documento.LoadFromXML(Desempacota(item.Text()));
             const auto proc = procNFe_v310::GetnfeProc(documento);
-            if (!proc.Existe()) continue;
+            if (!proc.Existe()) return;
             const auto inf = proc.Get_NFe().Get_infNFe();
-            if (!f.cnpjDaRevenda(inf.Get_dest().Get_CNPJ())) continue;
-            if (Raiz8(inf.Get_emit().Get_CNPJ()) == Raiz8(f.cnpjComparar) && !f.raiz) continue;
+            if (!f.cnpjDaRevenda(inf.Get_dest().Get_CNPJ())) return;
+            if (Raiz8(inf.Get_emit().Get_CNPJ()) == Raiz8(f.cnpjComparar) && !f.raiz) return;
             const std::string xml = proc.XML();
             TNotaFiscalEletronica nota;
             std::string erroNota;
@@ -273,9 +282,9 @@ long long LeDistribuicaoNfe(const std::string& resposta, const Filtro& f, const 
             TXMLDocument documento;
             documento.LoadFromXML(Desempacota(item.Text()));
             const auto res = fiscal::resNFe_v100::GetresNFe(documento);
-            if (!res.Existe()) continue;
+            if (!res.Existe()) return;
             const std::string emitente = res.Get_CNPJ() + res.Get_CPF();
-            if (Raiz8(emitente) == Raiz8(f.cnpjComparar) && !f.raiz) continue;
+            if (Raiz8(emitente) == Raiz8(f.cnpjComparar) && !f.raiz) return;
             const std::string chave = res.Get_chNFe();
             g.GravaDownload({.chave = chave,
                              .numero = Inteiro(kdt::Copy(chave, 26, 9)),
@@ -289,8 +298,7 @@ long long LeDistribuicaoNfe(const std::string& resposta, const Filtro& f, const 
                              .razaoSocial = res.Get_xNome()},
                             nsu, false);
         }
-    }
-    return nsu;
+    });
 }
 
 // The CT-e reader: the new last NSU. documentoTeste: the document that
@@ -299,17 +307,12 @@ long long LeDistribuicaoCte(const std::string& resposta, const Filtro& f, Gravac
                             const std::optional<std::string>& documentoTeste) {
     TXMLDocument doc;
     doc.LoadFromXML(resposta);
-    const auto ret = fiscal::retDistCTeInt_v100::GetretDistDFeInt(doc);
-    long long nsu = Inteiro(ret.Get_ultNSU());
-    const auto lote = ret.Get_loteDistDFeInt();
-    for (std::size_t i = 0, n = lote.Count(); i < n; ++i) {
-        const auto item = lote.Get_Item(i);
-        nsu = Inteiro(item.Get_NSU());
-        if (item.Get_schema().find("procCTe_") == std::string::npos) continue;
+    return PercorreLote(fiscal::retDistCTeInt_v100::GetretDistDFeInt(doc), [&](const auto& item, long long nsu) {
+        if (item.Get_schema().find("procCTe_") == std::string::npos) return;
         TXMLDocument documento;
         documento.LoadFromXML(documentoTeste ? *documentoTeste : Desempacota(item.Text()));
         const auto proc = fiscal::procCTe_v300::GetcteProc(documento);
-        if (!proc.Existe()) continue;
+        if (!proc.Existe()) return;
         const auto inf = proc.Get_CTe().Get_infCte();
         const auto ide = inf.Get_ide();
         // The payer of the freight.
@@ -322,9 +325,9 @@ long long LeDistribuicaoCte(const std::string& resposta, const Filtro& f, Gravac
                       : toma == "3" ? inf.Get_dest().Get_CNPJ()
                                     : std::string();
         }
-        if (!f.cnpjDaRevenda(tomador)) continue;
+        if (!f.cnpjDaRevenda(tomador)) return;
         const std::string chave = kdt::SubstituiStr(inf.Get_Id(), "CTe", "");
-        if (!(tomador == f.cnpjComparar || (f.raiz && Raiz8(tomador) == Raiz8(f.cnpjComparar)))) continue;
+        if (!(tomador == f.cnpjComparar || (f.raiz && Raiz8(tomador) == Raiz8(f.cnpjComparar)))) return;
         const auto emit = inf.Get_emit();
         const std::string dhEmi = ide.Get_dhEmi();
         g.GravaDownload({.chave = chave,
@@ -347,8 +350,7 @@ long long LeDistribuicaoCte(const std::string& resposta, const Filtro& f, Gravac
                          .cnpjDestinatario = tomador,
                          .valor = ValorXml(inf.Get_vPrest().Get_vTPrest()),
                          .xml = proc.XML()});
-    }
-    return nsu;
+    });
 }
 
 db::Params ChaveNsu(int empresa, int revenda, const char* tabela) {
@@ -438,24 +440,23 @@ bool TdmFuncoesGeraisServer::DistribuicaoDocumentos(bool cte, int pEmpresa, int 
         pMotivo = "Leitura de arquivo para testes realizada a partir do [" + retornoTeste->string() + "]";
         lido = Le(LinhasJuntas(*retornoTeste));
     } else {
+        // The operation object with the session's settings, run once.
+        const auto executa = [&](auto& o, std::string& url, const std::string& endereco) {
+            nfe::ConfiguraSessao(o, apl);
+            o.Versao = "1.00";
+            o.ultNSU = static_cast<int>(ultimo);
+            url = endereco;
+            return o.Executa();
+        };
         std::unique_ptr<TNfeObjeto> objeto;
         bool ok = false;
-        std::string resposta;
         if (cte) {
             auto o = std::make_unique<TDistribuicaoCTe>();
-            nfe::ConfiguraSessao(*o, apl);
-            o->Versao = "1.00";
-            o->ultNSU = static_cast<int>(ultimo);
-            o->urlDistribuicaoCTe = apl.WsNfeDistribuicaoCTe();
-            ok = o->Executa();
+            ok = executa(*o, o->urlDistribuicaoCTe, apl.WsNfeDistribuicaoCTe());
             objeto = std::move(o);
         } else {
             auto o = std::make_unique<TDistribuicaoDFe>();
-            nfe::ConfiguraSessao(*o, apl);
-            o->Versao = "1.00";
-            o->ultNSU = static_cast<int>(ultimo);
-            o->urlDistribuicaoDFe = apl.WsNfeDistribuicaoDFe();
-            ok = o->Executa();
+            ok = executa(*o, o->urlDistribuicaoDFe, apl.WsNfeDistribuicaoDFe());
             objeto = std::move(o);
         }
         pStatus = objeto->Status();
