@@ -111,6 +111,10 @@ void AutoridadeFiscalFalsa::Distribui(long nsu, const std::string& esquema, cons
     std::lock_guard trava(trava_);
     documentos_[nsu] = {esquema, xml};
 }
+void AutoridadeFiscalFalsa::LoteMaximo(int documentos) {
+    std::lock_guard trava(trava_);
+    loteMaximo_ = documentos;
+}
 std::vector<AutoridadeFiscalFalsa::Pedido> AutoridadeFiscalFalsa::Pedidos() {
     std::lock_guard trava(trava_);
     return pedidos_;
@@ -322,7 +326,8 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
         std::string lote;
         long maior = ultimo;
         long maximo = documentos_.empty() ? ultimo : documentos_.rbegin()->first;
-        for (auto it = documentos_.upper_bound(ultimo); it != documentos_.end(); ++it) {
+        int entregues = 0;
+        for (auto it = documentos_.upper_bound(ultimo); it != documentos_.end() && entregues++ < loteMaximo_; ++it) {
             char nsu[32];
             std::snprintf(nsu, sizeof nsu, "%015ld", it->first);
             lote += "<docZip NSU=\"" + std::string(nsu) + "\" schema=\"" + it->second.first + "\">" +

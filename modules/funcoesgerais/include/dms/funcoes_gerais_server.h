@@ -624,7 +624,24 @@ public:
     void VerificaCertificados();
     // --- branch NF-e settings and NF-e operations (end) ----------------------
 
+    // --- document download by NSU (begin) ------------------------------------
+    // One batch of the NF-e (DistribuicaoDFe) or CT-e (DistribuicaoCTe)
+    // documents issued to the branch, from the last NSU read for pEmpresa and
+    // pRevenda (pNSU, when not 0, from that one instead), recorded under the
+    // session's company and branch; pCNPJ (empty: the session's CNPJ) is the
+    // CNPJ documents are compared with. Always true; the service's status and
+    // reason come back in pStatus and pMotivo (nfe/distribuicao.cpp).
+    bool DistribuicaoDFe(int pEmpresa, int pRevenda, int pNSU, transport::Callback* cbPfMensagem, std::string& pStatus,
+                         std::string& pMotivo, const std::string& pCNPJ);
+    bool DistribuicaoCTe(int pEmpresa, int pRevenda, int pNSU, transport::Callback* cbPfMensagem, std::string& pStatus,
+                         std::string& pMotivo, const std::string& pCNPJ);
+    // --- document download by NSU (end) --------------------------------------
+
 private:
+    // The frame both downloads share.
+    bool DistribuicaoDocumentos(bool cte, int pEmpresa, int pRevenda, int pNSU, transport::Callback* cbPfMensagem,
+                                std::string& pStatus, std::string& pMotivo, const std::string& pCNPJ);
+
     // --- branch NF-e settings and NF-e operations, private (begin) -----------
     // The service-status query of the fiscal gateway for NFC-e (a query of a
     // dummy NFC-e key): its status and reason.

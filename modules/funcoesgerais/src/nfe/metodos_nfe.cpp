@@ -23,6 +23,8 @@ const transport::MethodTable& TdmFuncoesGeraisServer::MetodosNfe() {
         Method("IniciaVendaSatQex", &M::IniciaVendaSatQex),
         Method("ConciliarCFeMFE", &M::ConciliarCFeMFE),
         Method("VerificaCertificados", &M::VerificaCertificados),
+        Method("DistribuicaoDFe", &M::DistribuicaoDFe),
+        Method("DistribuicaoCTe", &M::DistribuicaoCTe),
     };
     return table;
 }

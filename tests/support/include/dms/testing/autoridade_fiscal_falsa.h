@@ -39,6 +39,9 @@ public:
     void CodigoDpec(std::string codigo);
     // A document handed out by the distribution service under nsu.
     void Distribui(long nsu, const std::string& esquema, const std::string& xml);
+    // The most documents one distribution answer hands out (50, as the
+    // authority's service); the rest follow from the answer's ultNSU.
+    void LoteMaximo(int documentos);
 
     struct Pedido {
         std::string raiz;       // root element of the received document
@@ -65,6 +68,7 @@ private:
     std::map<std::string, std::string> recibos_;  // receipt -> key
     std::map<long, std::pair<std::string, std::string>> documentos_;
     std::string status_ = "107", inutilizacao_ = "102", dpec_ = "124";
+    int loteMaximo_ = 50;
     std::vector<Pedido> pedidos_;
     long protocolo_ = 135250000000000;
 };
