@@ -247,6 +247,9 @@ protected:
     // The local date and time the services work with.
     virtual double Agora() const;
 
+    // The customer-care contacts the last lead batch built from its leads.
+    const std::vector<icarros::TContato>& ContatosLeads() const { return contatosPv; }
+
     const std::string& sPvUFAtual() const { return sPvUF; }
     int DealerID() const { return iPvDealerID; }
 
@@ -326,6 +329,10 @@ private:
     // runs `envia`; a failure raises with the caption.
     void NotificaVenda(db::Connection* conexao, int empresa, int revenda, const char* legenda,
                        const std::function<void()>& envia);
+    // The lead batch's contacts of one reply, for the branch searched; the
+    // model code of the vehicle of a local ad (empty without one).
+    void ContatosDosLeads(const icarros::TRetornoServico21Class& retorno, int empresa, int revenda);
+    std::string ModeloDoAnuncio(const icarros::Variante& anuncioId);
     // The dealership's code of a site id, read by `sql`; empty when none.
     std::string CodigoLocal(const std::string& sql, const db::Params& params);
 
@@ -344,6 +351,7 @@ private:
     std::string sPvCNPJ;
     icarros::TErroProcessoClass oPvErro;
     bool bPvUtilizaiCarros = false;
+    std::vector<icarros::TContato> contatosPv;
 };
 
 }  // namespace dms
