@@ -188,7 +188,8 @@ void TICarrosMetodosClass::BuscaNotasPendentesTransmissaoVendas() {
                    "CAP.DTA_ENTRADA_SAIDA <= :Fim and REV.USA_INTEGRACAO_FINAN_ITAU = 'S' and "
                    "DEP.IDENTIFICACAO = 'V' and TTR.TIPO = 'S' and TTR.SUBTIPO_TRANSACAO = 'N' and "
                    "TTR.UTILIZA_VEICULOS = 'S' and exists (select 1 from VEI_PROPOSTA PRO where "
-                   "PRO.EMPRESA = CAP.EMPRESA and PRO.REVENDA = CAP.REVENDA and PRO.CONTATO = CAP.CONTATO)",
+                   "PRO.EMPRESA = CAP.EMPRESA and PRO.REVENDA = CAP.REVENDA and PRO.CONTATO = CAP.CONTATO) "
+                   "order by CAP.EMPRESA, CAP.REVENDA, CAP.NUMERO_NOTA_FISCAL",
                    {{"Inicio", db::Value::Date(kdt::SomaMes(hoje, -1))}, {"Fim", db::Value::Date(hoje + 1)}})
             .Rows();
     const auto inteiro = [](const db::Row& r, const char* coluna) { return static_cast<int>(r[coluna].AsInt64()); };
@@ -209,7 +210,7 @@ void TICarrosMetodosClass::BuscaNotasPendentesTransmissaoVendas() {
                    "MOV.CONTADOR = CAP.CONTADOR "
                    "join GER_REVENDA REV on REV.EMPRESA = CAP.EMPRESA and REV.REVENDA = CAP.REVENDA "
                    "where CAP.STATUS = 'C' and MOV.ID_REQUISICAO_VENDA > 0 and MOV.PENDENTE_ICA is null and "
-                   "REV.USA_INTEGRACAO_FINAN_ITAU = 'S'")
+                   "REV.USA_INTEGRACAO_FINAN_ITAU = 'S' order by CAP.EMPRESA, CAP.REVENDA, CAP.NUMERO_NOTA_FISCAL")
             .Rows();
     for (const auto& r : cancelamentos)
         ICarrosServico81(nullptr, inteiro(r, "EMPRESA"), inteiro(r, "REVENDA"), r["ID_REQUISICAO_VENDA"].AsFloat(),
