@@ -42,30 +42,6 @@ const std::vector<Campo<TPartnerClass>>& TPartnerClass::Campos() {
     return campos;
 }
 
-const std::vector<Campo<TPersonalPhonesClass>>& TPersonalPhonesClass::Campos() {
-    using C = TPersonalPhonesClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("AreaCode", &C::AreaCode),
-        CampoDe("CountryCode", &C::CountryCode),
-        CampoDe("Extension", &C::Extension),
-        CampoDe("Number", &C::Number),
-        CampoDe("PhoneType", &C::PhoneType),
-    };
-    return campos;
-}
-
-const std::vector<Campo<TCommercialPhoneClass>>& TCommercialPhoneClass::Campos() {
-    using C = TCommercialPhoneClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("AreaCode", &C::AreaCode),
-        CampoDe("CountryCode", &C::CountryCode),
-        CampoDe("Extension", &C::Extension),
-        CampoDe("Number", &C::Number),
-        CampoDe("PhoneType", &C::PhoneType),
-    };
-    return campos;
-}
-
 const std::vector<Campo<TProfessionalDataClass>>& TProfessionalDataClass::Campos() {
     using C = TProfessionalDataClass;
     static const std::vector<Campo<C>> campos{
@@ -110,23 +86,6 @@ const std::vector<Campo<TClientClass>>& TClientClass::Campos() {
         CampoDe("personalPhones", &C::personalPhones),
         CampoDe("professionalData", &C::professionalData),
         CampoDe("residentialAddress", &C::residentialAddress),
-    };
-    return campos;
-}
-
-const std::vector<Campo<TOperationRequestClass>>& TOperationRequestClass::Campos() {
-    using C = TOperationRequestClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("Installments", &C::Installments),
-        CampoDe("TotalValue", &C::TotalValue),
-        CampoDe("UpfrontValue", &C::UpfrontValue),
-        CampoDe("VehicleFipeCode", &C::VehicleFipeCode),
-        CampoDe("VehicleMake", &C::VehicleMake),
-        CampoDe("VehicleModel", &C::VehicleModel),
-        CampoDe("VehicleModelYear", &C::VehicleModelYear),
-        CampoDe("VehicleMolicarCode", &C::VehicleMolicarCode),
-        CampoDe("VehicleSellerDocument", &C::VehicleSellerDocument),
-        CampoDe("VehicleSellerType", &C::VehicleSellerType),
     };
     return campos;
 }
@@ -259,23 +218,6 @@ const std::vector<Campo<TFinanceOperationOptionsClass>>& TFinanceOperationOption
         CampoDe("InstallmentValue", &C::InstallmentValue),
         CampoDe("Installments", &C::Installments),
         CampoDe("NominalInterest", &C::NominalInterest),
-        CampoDe("TotalValue", &C::TotalValue),
-        CampoDe("UpfrontValue", &C::UpfrontValue),
-        CampoDe("VehicleFipeCode", &C::VehicleFipeCode),
-        CampoDe("VehicleMake", &C::VehicleMake),
-        CampoDe("VehicleModel", &C::VehicleModel),
-        CampoDe("VehicleModelYear", &C::VehicleModelYear),
-        CampoDe("VehicleMolicarCode", &C::VehicleMolicarCode),
-        CampoDe("VehicleSellerDocument", &C::VehicleSellerDocument),
-        CampoDe("VehicleSellerType", &C::VehicleSellerType),
-    };
-    return campos;
-}
-
-const std::vector<Campo<TFinanceOperationRequestedClass>>& TFinanceOperationRequestedClass::Campos() {
-    using C = TFinanceOperationRequestedClass;
-    static const std::vector<Campo<C>> campos{
-        CampoDe("Installments", &C::Installments),
         CampoDe("TotalValue", &C::TotalValue),
         CampoDe("UpfrontValue", &C::UpfrontValue),
         CampoDe("VehicleFipeCode", &C::VehicleFipeCode),

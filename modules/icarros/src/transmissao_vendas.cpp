@@ -46,6 +46,10 @@ db::Params ChaveNota(int empresa, int revenda, int numeroNota, const std::string
     return {{"Empresa", empresa},       {"Revenda", revenda},     {"NumeroNota", numeroNota},
             {"SerieNota", serieNota},   {"Transacao", transacao}, {"Contador", contador}};
 }
+
+// The proposal of the sale (alias PRO).
+const std::string kOndeProposta =
+    " where PRO.EMPRESA = :Empresa and PRO.REVENDA = :Revenda and PRO.PROPOSTA = :Proposta";
 constexpr const char* kOndeNota =
     " where EMPRESA = :Empresa and REVENDA = :Revenda and NUMERO_NOTA_FISCAL = :NumeroNota and "
     "SERIE_NOTA_FISCAL = :SerieNota and TIPO_TRANSACAO = :Transacao and CONTADOR = :Contador";
@@ -78,8 +82,7 @@ void TICarrosMetodosClass::ICarrosServico80(db::Connection* pSQLConnection, int 
                                       "join FAT_CLIENTE CLI on CLI.CLIENTE = CON.CLIENTE "
                                       "left join FAT_PESSOA_FISICA FPF on FPF.CLIENTE = CLI.CLIENTE "
                                       "left join FAT_PESSOA_JURIDICA FPJ on FPJ.CLIENTE = CLI.CLIENTE "
-                                      "where PRO.EMPRESA = :Empresa and PRO.REVENDA = :Revenda and "
-                                      "PRO.PROPOSTA = :Proposta",
+                                      + kOndeProposta,
                                       proposta)
                                .FirstRow()) {
             cliente.TipoPessoa = kdt::Trim(Texto(*r, "FISJUR"));
@@ -96,8 +99,7 @@ void TICarrosMetodosClass::ICarrosServico80(db::Connection* pSQLConnection, int 
                                       "MDL.MODELO = VEI.MODELO "
                                       "left join VEI_FAMILIA FAM on FAM.EMPRESA = MDL.EMPRESA and "
                                       "FAM.FAMILIA = MDL.FAMILIA "
-                                      "where PRO.EMPRESA = :Empresa and PRO.REVENDA = :Revenda and "
-                                      "PRO.PROPOSTA = :Proposta",
+                                      + kOndeProposta,
                                       proposta)
                                .FirstRow()) {
             veiculo.Chassi = Texto(*r, "CHASSI");
@@ -128,8 +130,7 @@ void TICarrosMetodosClass::ICarrosServico80(db::Connection* pSQLConnection, int 
                                       "NEG.REVENDA = PRO.REVENDA and NEG.PROPOSTA = PRO.PROPOSTA and "
                                       "NEG.NEGOCIACAO = PRO.NEGOCIACAO_FINAL "
                                       "left join FAT_CLIENTE FIN on FIN.CLIENTE = NEG.FINANCEIRA "
-                                      "where PRO.EMPRESA = :Empresa and PRO.REVENDA = :Revenda and "
-                                      "PRO.PROPOSTA = :Proposta",
+                                      + kOndeProposta,
                                       proposta)
                                .FirstRow()) {
             negociacao.ValorFinanciado = Inteiro(Numero(*r, "VAL_FINANCIADO"));

@@ -48,25 +48,33 @@ struct TPartnerClass : Mensagem<TPartnerClass> {
     static const std::vector<Campo<TPartnerClass>>& Campos();
 };
 
-// Elements of personalPhones in TClientClass.
-struct TPersonalPhonesClass : Mensagem<TPersonalPhonesClass> {
+// A phone of the financed person: the elements of personalPhones in
+// TClientClass and CommercialPhone of TProfessionalDataClass have the same
+// members.
+template <class C>
+struct TTelefone : Mensagem<C> {
     std::int32_t AreaCode = 0;
     std::int32_t CountryCode = 0;
     Extended Extension = 0;
     Extended Number = 0;
     std::string PhoneType;
-    static const std::vector<Campo<TPersonalPhonesClass>>& Campos();
+    static const std::vector<Campo<C>>& Campos() {
+        static const std::vector<Campo<C>> campos{
+            CampoDe<C, std::int32_t>("AreaCode", &C::AreaCode),
+            CampoDe<C, std::int32_t>("CountryCode", &C::CountryCode),
+            CampoDe<C, Extended>("Extension", &C::Extension),
+            CampoDe<C, Extended>("Number", &C::Number),
+            CampoDe<C, std::string>("PhoneType", &C::PhoneType),
+        };
+        return campos;
+    }
 };
 
+// Elements of personalPhones in TClientClass.
+struct TPersonalPhonesClass : TTelefone<TPersonalPhonesClass> {};
+
 // CommercialPhone of TProfessionalDataClass.
-struct TCommercialPhoneClass : Mensagem<TCommercialPhoneClass> {
-    std::int32_t AreaCode = 0;
-    std::int32_t CountryCode = 0;
-    Extended Extension = 0;
-    Extended Number = 0;
-    std::string PhoneType;
-    static const std::vector<Campo<TCommercialPhoneClass>>& Campos();
-};
+struct TCommercialPhoneClass : TTelefone<TCommercialPhoneClass> {};
 
 // professionalData of TClientClass.
 struct TProfessionalDataClass : Mensagem<TProfessionalDataClass> {
@@ -110,8 +118,11 @@ struct TClientClass : Mensagem<TClientClass> {
     static const std::vector<Campo<TClientClass>>& Campos();
 };
 
-// operationRequest of TTransacaoClass and OperationRequest of TTransacoesClass: the financing asked for.
-struct TOperationRequestClass : Mensagem<TOperationRequestClass> {
+// The financing asked for: operationRequest of TTransacaoClass,
+// OperationRequest of TTransacoesClass and FinanceOperationRequested of
+// TRetornoClass have the same members.
+template <class C>
+struct TOperacaoPedida : Mensagem<C> {
     Extended Installments = 0;
     Extended TotalValue = 0;
     Extended UpfrontValue = 0;
@@ -122,8 +133,25 @@ struct TOperationRequestClass : Mensagem<TOperationRequestClass> {
     std::string VehicleMolicarCode;
     std::string VehicleSellerDocument;
     std::string VehicleSellerType;
-    static const std::vector<Campo<TOperationRequestClass>>& Campos();
+    static const std::vector<Campo<C>>& Campos() {
+        static const std::vector<Campo<C>> campos{
+            CampoDe<C, Extended>("Installments", &C::Installments),
+            CampoDe<C, Extended>("TotalValue", &C::TotalValue),
+            CampoDe<C, Extended>("UpfrontValue", &C::UpfrontValue),
+            CampoDe<C, std::string>("VehicleFipeCode", &C::VehicleFipeCode),
+            CampoDe<C, std::string>("VehicleMake", &C::VehicleMake),
+            CampoDe<C, std::string>("VehicleModel", &C::VehicleModel),
+            CampoDe<C, std::string>("VehicleModelYear", &C::VehicleModelYear),
+            CampoDe<C, std::string>("VehicleMolicarCode", &C::VehicleMolicarCode),
+            CampoDe<C, std::string>("VehicleSellerDocument", &C::VehicleSellerDocument),
+            CampoDe<C, std::string>("VehicleSellerType", &C::VehicleSellerType),
+        };
+        return campos;
+    }
 };
+
+// operationRequest of TTransacaoClass and OperationRequest of TTransacoesClass.
+struct TOperationRequestClass : TOperacaoPedida<TOperationRequestClass> {};
 
 // Elements of Transacoes in TRetornoServico50Class.
 struct TTransacoesClass : Mensagem<TTransacoesClass> {
@@ -239,19 +267,7 @@ struct TFinanceOperationOptionsClass : Mensagem<TFinanceOperationOptionsClass> {
 };
 
 // FinanceOperationRequested of TRetornoClass.
-struct TFinanceOperationRequestedClass : Mensagem<TFinanceOperationRequestedClass> {
-    Extended Installments = 0;
-    Extended TotalValue = 0;
-    Extended UpfrontValue = 0;
-    std::string VehicleFipeCode;
-    std::string VehicleMake;
-    std::string VehicleModel;
-    std::string VehicleModelYear;
-    std::string VehicleMolicarCode;
-    std::string VehicleSellerDocument;
-    std::string VehicleSellerType;
-    static const std::vector<Campo<TFinanceOperationRequestedClass>>& Campos();
-};
+struct TFinanceOperationRequestedClass : TOperacaoPedida<TFinanceOperationRequestedClass> {};
 
 // Elements of MissingFieldsForCreditAnalysis in TRetornoClass.
 struct TMissingFieldsForCreditAnalysisClass : Mensagem<TMissingFieldsForCreditAnalysisClass> {
