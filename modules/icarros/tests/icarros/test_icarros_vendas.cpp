@@ -42,7 +42,7 @@ TEST_F(VendasTest, ThePendingTransmissionSendsEachSaleOfTheMonthOnceAndTheCancel
               std::string(R"({"CNPJ":")") + kCnpjMatriz +
                   R"(","Venda":{"Cliente":{"CPFCNPJ":"58058058000","TipoPessoa":"F",)"
                   R"("Nome":"Joaquim Bartolomeu Albuquerque Vasconcelos de Souz"},)"
-                  R"("Veiculo":{"Chassi":"9BWTRANSMISSAO5801","Marca":"CRED58","Modelo":"Sedan Executivo Tur",)"
+                  R"("Veiculo":{"Chassi":"9BWTRANSMISSAO5801","Marca":"CRED58","Modelo":"Sedan Executivo Turb",)"
                   R"("Versao":"Executive Plus Turbo","ZeroKm":true},)"
                   R"("Negociacao":{"DataVenda":"2024-03-20","NumeroNota":58001,"ValorVenda":1235,"ValorFinanciado":0},)"
                   R"("Financeira":{"CNPJ":"","Nome":""}}})");
@@ -94,7 +94,7 @@ TEST_F(VendasTest, ASaleWithoutABindingOrWithAFailingSiteFailsWithItsCaption) {
 
     // A connection given binds; a failing site leaves the invoice unmarked.
     site_->Limpa();
-    site_->Responde("/api/servico/80", 503, "fora do ar");
+    site_->Responde(503, "fora do ar");
     EXPECT_EQ(Erro([&] { novo.ICarrosServico80(db_.get(), 1, 1, 58002, 58001, "58", "V58", 1); })
                   .rfind("Erro ao processar serviço [Envio de dados da venda (80)]: Serviço 80: ", 0),
               0u);
