@@ -1,6 +1,6 @@
 // The second general module driven over TCP as a desktop client drives it:
 // a fresh demo database and the server in this process for the suite, and a
-// classified-ads portal relay and service on loopback.
+// classified-ads service on loopback.
 #include <chrono>
 #include <fstream>
 #include <iterator>
