@@ -19,13 +19,6 @@ using namespace icarros;
 // kept beyond its own set, accents folded.
 std::string SemCaracteresInvalidos(const std::string& texto) { return kdt::LimpaCaracterInvalido(texto, "", false); }
 
-// A variant's value as text: empty for nothing or null.
-std::string TextoDe(const Variante& v) {
-    if (!v || v->is_null()) return {};
-    if (v->is_string()) return v->get<std::string>();
-    return detalhe::TextoDeNumero(*v);
-}
-
 // A variant that converts to true: true itself, the text "true" (any case)
 // or a number other than 0.
 bool Verdadeiro(const Variante& v) {
@@ -90,7 +83,7 @@ std::string TICarrosMetodosClass::ICarrosServico70(db::Connection& pSQLConnectio
         },
         [&](TRetornoServico70Class& retorno) {
             if (!Feito(retorno)) return;
-            const std::string novoId = retorno.Retorno ? TextoDe(retorno.Retorno->id) : std::string();
+            const std::string novoId = retorno.Retorno ? TextoDeVariante(retorno.Retorno->id) : std::string();
             resultado = pAnuncio.empty() ? novoId : pAnuncio;
             if (!pAnuncio.empty()) {
                 AtualizaAnuncio(pAnuncio, local);

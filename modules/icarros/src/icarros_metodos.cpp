@@ -63,6 +63,8 @@ void TICarrosMetodosClass::Inicializa() {
     bPvUtilizaiCarros = true;
 }
 
+double TICarrosMetodosClass::Agora() const { return kdt::Now(); }
+
 std::string TICarrosMetodosClass::BancoDadosDoDriver(const std::string& driverName) {
     if (driverName == "ORACLE" || driverName == "DevartOracle") return "ORACLE";
     if (driverName == "Interbase" || driverName == "DevartInterBase" || driverName == "Firebird") return "INTERBASE";

@@ -22,6 +22,14 @@ namespace icarros {
 // included, as from a doubled or trailing comma, fails the conversion).
 std::vector<std::int32_t> ListaDeOpcionais(const std::string& opcionais);
 
+// A variant's value as text: empty for nothing or null, a number as its
+// decimal text.
+inline std::string TextoDeVariante(const Variante& v) {
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return v->get<std::string>();
+    return detalhe::TextoDeNumero(*v);
+}
+
 }  // namespace icarros
 
 template <class Envio, class Retorno>

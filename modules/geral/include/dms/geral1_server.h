@@ -31,8 +31,9 @@ public:
     // nothing; "" or the error's message.
     std::string GravaFuncaoUsuario(const std::string& pLista, int pUsuario);
 
-    // Credit pre-analysis and vehicle financing of the classified-ads portal,
-    // one portal client per call.
+    // Credit pre-analysis, plate lookup, bank enrolment and vehicle
+    // financing of the classified-ads site, one classified-ads client per
+    // call.
     bool AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada, std::string& MensagemErro,
                            const std::string& pLocal);
     bool AnaliseCreditoRealizada(double CPF, double Cliente, int Empresa, int Revenda, bool& AnaliseAprovada,

@@ -1,36 +1,26 @@
-// The classified-ads portal services of the second general module: one
-// client per call, its outputs handed back as they come. The bank's
-// financing services go through the classified-ads client; the others
-// still through the portal relay.
+// The classified-ads services of the second general module: one client per
+// call, its outputs handed back as they come.
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "dms/db/connection.h"
 #include "dms/geral1_server.h"
 #include "dms/icarros/icarros_metodos.h"
-#include "portal_classificados.h"
 
 namespace dms {
 
-namespace {
-
-std::unique_ptr<TPortalClassificados> CriaPortal() { return std::make_unique<TPortalClassificados>(true); }
-
-}  // namespace
-
 bool TdmGeral1Server::AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada,
                                         std::string& MensagemErro, const std::string& pLocal) {
-    auto portal = CriaPortal();
-    portal->SetaConexao(Db(), Empresa, Revenda);
-    return portal->AnaliseCreditoCPF(CPF, Empresa, Revenda, AnaliseAprovada, MensagemErro, pLocal);
+    TICarrosMetodosClass cliente(true);
+    cliente.SetaConexao(Db(), Empresa, Revenda);
+    return cliente.AnaliseCreditoCPF(CPF, Empresa, Revenda, AnaliseAprovada, MensagemErro, pLocal);
 }
 
 bool TdmGeral1Server::AnaliseCreditoRealizada(double CPF, double Cliente, int Empresa, int Revenda,
                                               bool& AnaliseAprovada, const std::string& pLocal) {
-    auto portal = CriaPortal();
-    portal->SetaConexao(Db(), Empresa, Revenda);
-    return portal->AnaliseCreditoRealizada(CPF, Cliente, Empresa, Revenda, AnaliseAprovada, pLocal);
+    TICarrosMetodosClass cliente(true);
+    cliente.SetaConexao(Db(), Empresa, Revenda);
+    return cliente.AnaliseCreditoRealizada(CPF, Cliente, Empresa, Revenda, AnaliseAprovada, pLocal);
 }
 
 bool TdmGeral1Server::ICarrosServico60(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
@@ -88,14 +78,16 @@ bool TdmGeral1Server::ICarrosServico62(int pEmpresa, int pRevenda, const std::st
 }
 
 std::string TdmGeral1Server::ICarrosServico76(int pEmpresa, int pRevenda, const std::string& pPlaca) {
-    return CriaPortal()->ICarrosServico76(Db(), pEmpresa, pRevenda, pPlaca);
+    TICarrosMetodosClass cliente(true);
+    return cliente.ICarrosServico76(Db(), pEmpresa, pRevenda, pPlaca);
 }
 
 std::string TdmGeral1Server::ICarrosServico30(int pEmpresa, int pRevenda, const std::string& pCNPJ,
                                               const std::string& pSistema, const std::string& pOperacao,
                                               bool pFuncionalidadesItau, bool pUsaCross_Sell) {
-    return CriaPortal()->ICarrosServico30(Db(), pEmpresa, pRevenda, pCNPJ, pSistema, pOperacao, pFuncionalidadesItau,
-                                          pUsaCross_Sell);
+    TICarrosMetodosClass cliente(true);
+    return cliente.ICarrosServico30(Db(), pEmpresa, pRevenda, pCNPJ, pSistema, pOperacao, pFuncionalidadesItau,
+                                    pUsaCross_Sell);
 }
 
 }  // namespace dms

@@ -1,6 +1,6 @@
 // The second general module driven over TCP as a desktop client drives it:
 // a fresh demo database and the server in this process for the suite, and a
-// classified-ads portal relay and service on loopback.
+// classified-ads service on loopback.
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -229,58 +229,6 @@ TEST_F(Geral1, MaintenanceProvidersListWhatTheyName) {
         c->Provider(kGeral1, "dspRelatorio", "getRecords", {{"commandText", "select count(*) as N from GER_GRUPO"}})
             .at("packet");
     EXPECT_EQ(relatorio["rows"][0][0], grupos["rows"].size());
-}
-
-// ===========================================================================
-// The classified-ads portal.
-
-TEST_F(Geral1, CreditPreAnalysisAsksThePortalAndReportsCommunicationErrors) {
-    auto c = Sessao();
-    portal_->Responde("/portal/analise-credito-cpf", 200, R"({"aprovada": true})");
-    auto r = c->Call(kGeral1, "AnaliseCreditoCPF", {12345678909.0, 1, 1, false, "", "VENDAS"});
-    EXPECT_EQ(r.result, true);
-    EXPECT_EQ(r.params[3], true);
-    ASSERT_EQ(portal_->Pedidos().size(), 1u);
-    const Json corpo = Json::parse(portal_->Pedidos()[0].corpo);
-    EXPECT_EQ(corpo["cpf"], 12345678909LL);
-    EXPECT_EQ(corpo["local"], "VENDAS");
-
-    portal_->Responde("/portal/analise-credito-cpf", 500, R"({"erro": "fora do ar"})");
-    r = c->Call(kGeral1, "AnaliseCreditoCPF", {12345678909.0, 1, 1, true, "", "VENDAS"});
-    EXPECT_EQ(r.result, false);
-    EXPECT_EQ(r.params[3], false);
-    EXPECT_EQ(r.params[4].get<std::string>().rfind("Erro de comunicação: ", 0), 0u) << r.params[4];
-
-    // A pre-analysis already made is read from the customer's record.
-    ASSERT_TRUE(RunDml(*c,
-                       "insert into FAT_CLIENTE_ANALISE_CREDITO (CLIENTE, CPF, PRE_APROVADO) "
-                       "values (4001, 12345678909, 'S')"));
-    r = c->Call(kGeral1, "AnaliseCreditoRealizada", {12345678909.0, 4001.0, 1, 1, false, "VENDAS"});
-    EXPECT_EQ(r.result, true);
-    EXPECT_EQ(r.params[4], true);
-    r = c->Call(kGeral1, "AnaliseCreditoRealizada", {12345678909.0, 4002.0, 1, 1, true, "VENDAS"});
-    EXPECT_EQ(r.result, false);
-    EXPECT_EQ(r.params[4], false);
-}
-
-TEST_F(Geral1, TextServicesAnswerTheirText) {
-    auto c = Sessao();
-    portal_->Responde("/portal/servico76", 200, "MARCA=VW;COR=1");
-    EXPECT_EQ(c->Call(kGeral1, "ICarrosServico76", {1, 1, "ABC1D23"}).result, "MARCA=VW;COR=1");
-    portal_->Responde("/portal/servico76", 404, "{}");
-    EXPECT_EQ(c->Call(kGeral1, "ICarrosServico76", {1, 1, "ABC1D23"})
-                  .result.get<std::string>()
-                  .rfind("Erro ao processar serviço [Obtém Dados pela Placa]: ", 0),
-              0u);
-
-    portal_->Responde("/portal/servico30", 200, "CADASTRADO");
-    EXPECT_EQ(c->Call(kGeral1, "ICarrosServico30", {1, 1, "12345678000199", "DMS", "I", true, false}).result,
-              "CADASTRADO");
-    portal_->Responde("/portal/servico30", 500, "{}");
-    EXPECT_EQ(c->Call(kGeral1, "ICarrosServico30", {1, 1, "12345678000199", "DMS", "I", true, false})
-                  .result.get<std::string>()
-                  .rfind("Erro ao processar serviço", 0),
-              0u);
 }
 
 // ===========================================================================

@@ -17,6 +17,7 @@
 #include "dms/icarros/icarros_metodos.h"
 #include "dms/testing/demo_server.h"
 #include "dms/testing/servidor_http_local.h"
+#include "kdt/dates.h"
 
 namespace icarros_teste {
 
@@ -24,6 +25,15 @@ using Json = nlohmann::ordered_json;
 
 // The CNPJ of the demo company 1, branch 1.
 inline constexpr const char* kCnpjMatriz = "11222333000181";
+
+// The client with its clock fixed: 31 March 2024 at 12:00:00 unless set.
+class ClienteComRelogio : public dms::TICarrosMetodosClass {
+public:
+    using dms::TICarrosMetodosClass::TICarrosMetodosClass;
+    using dms::TICarrosMetodosClass::ContatosLeads;
+    double agora = kdt::EncodeDateTime(2024, 3, 31, 12, 0, 0, 0);
+    double Agora() const override { return agora; }
+};
 
 class BancoTest : public ::testing::Test {
 protected:
@@ -70,6 +80,13 @@ protected:
         for (const auto& p : site_->Pedidos())
             if (p.caminho == "/api/servico/" + std::to_string(servico)) corpos.push_back(Json::parse(p.corpo));
         return corpos;
+    }
+
+    // One value of a statement as text ("<null>" for null).
+    std::string Valor(const std::string& sql) {
+        const auto linha = db_->QueryRaw(sql).FirstRow();
+        if (!linha) return "<no row>";
+        return (*linha)[0].IsNull() ? "<null>" : (*linha)[0].AsString();
     }
 
     // The failure text of a call.

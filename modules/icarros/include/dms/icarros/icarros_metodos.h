@@ -18,6 +18,7 @@
 #include "dms/icarros/mensagens.h"
 #include "dms/icarros/mensagens_anuncios.h"
 #include "dms/icarros/mensagens_financiamento.h"
+#include "dms/icarros/mensagens_transacoes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ public:
     // finalised by the destructor); without it, only when a switch first
     // answers True.
     explicit TICarrosMetodosClass(bool UtilizaiCarros);
-    ~TICarrosMetodosClass();
+    virtual ~TICarrosMetodosClass();
     TICarrosMetodosClass(const TICarrosMetodosClass&) = delete;
     TICarrosMetodosClass& operator=(const TICarrosMetodosClass&) = delete;
 
@@ -142,6 +143,62 @@ public:
                           double& pValRetFinanceiro, int& pPrazo, bool& pContratoEmitido, std::string& pTabRetorno,
                           std::string& pPropostaItau, std::string& pSituacao, std::string& MensagemErro);
 
+    // The leads: the one-shot list of company 1, branch 1 (service 20) and
+    // the lead batch (service 21), which searches every branch with an
+    // active plan from one hour before its last search, records the search
+    // time of each branch that got leads, and ends with the pending sale
+    // transmission.
+    void ICarrosServico20(db::Connection& pSQLConnection);
+    void ICarrosServico21(db::Connection& pSQLConnection);
+
+    // The bank's financing transactions of the dealer: list (50), create for
+    // a CPF (51, storing a credit-analysis row of the customer when the bank
+    // answers "OK" with an id), read (52), update (53) and credit analysis
+    // (54). The replies stay in getsPvRetorno().
+    void ICarrosServico50(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
+    void ICarrosServico51(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pCPF,
+                          const std::string& pCliente);
+    void ICarrosServico52(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pTransacaoID);
+    void ICarrosServico53(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
+    void ICarrosServico54(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pBanco,
+                          const std::string& pTransacaoID, const std::string& pLocal);
+
+    // The vehicle data of a licence plate as JSON, with a Local block of the
+    // dealership's fuel, colour (of pEmpresa) and model codes; empty when
+    // the site answers no vehicle or a status other than 0.
+    std::string ICarrosServico76(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pPlaca);
+
+    // The bank's credit pre-analysis of a person (the caller binds first):
+    // True when the bank analysed, with its pre-approval; a failure answers
+    // False, with the bank's or the communication's text in MensagemErro
+    // when no transaction could be opened.
+    bool AnaliseCreditoCPF(double CPF, int Empresa, int Revenda, bool& AnaliseAprovada, std::string& MensagemErro,
+                           const std::string& pLocal);
+    // The same for a customer, answered from a stored analysis of the last
+    // five days when there is one; a new result replaces the customer's row
+    // of today in FAT_CLIENTE_ANALISE_CREDITO.
+    bool AnaliseCreditoRealizada(double CPF, double Cliente, int Empresa, int Revenda, bool& AnaliseAprovada,
+                                 const std::string& pLocal);
+    // Enrols the dealer with the bank's financing features and answers the
+    // reply text; the administrator credential comes from the settings
+    // icarros_enrolment_user and icarros_enrolment_password.
+    std::string ICarrosServico30(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pCNPJ,
+                                 const std::string& pSistema, const std::string& pOperacao, bool pFuncionalidadesItau,
+                                 bool pUsaCross_Sell);
+
+    // The sale notices to the bank's financing side: a sale invoice (80; its
+    // operation id, or -2 without one, marks the invoice's vehicle row) and
+    // its cancellation (81; marks PENDENTE_ICA "N" when accepted, else "S").
+    // Without a connection the object's earlier binding is used.
+    void ICarrosServico80(db::Connection* pSQLConnection, int Empresa, int Revenda, int Proposta, int NumeroNota,
+                          const std::string& SerieNota, const std::string& Transacao, int Contador);
+    void ICarrosServico81(db::Connection* pSQLConnection, int Empresa, int Revenda, double IdOperacao, int NumeroNota,
+                          const std::string& SerieNota, const std::string& Transacao, int Contador);
+    // Sends every sale of the last month and every cancellation not sent
+    // yet, at the branches that use the bank's financing; the first failure
+    // stops it.
+    void BuscaNotasPendentesTransmissaoVendas();
+
     // "ORACLE", "INTERBASE" or "SQLSERVER" of the bound connection.
     const std::string& getBancoDados() const { return BancoDados; }
     // Request and reply texts of the last service call.
@@ -186,6 +243,12 @@ protected:
     };
     static ConsultaCredline MontaSQLCredline(int pEmpresa, int pRevenda, int pProposta, int pSequencia,
                                              const std::string& pOrigem);
+
+    // The local date and time the services work with.
+    virtual double Agora() const;
+
+    // The customer-care contacts the last lead batch built from its leads.
+    const std::vector<icarros::TContato>& ContatosLeads() const { return contatosPv; }
 
     const std::string& sPvUFAtual() const { return sPvUF; }
     int DealerID() const { return iPvDealerID; }
@@ -254,6 +317,25 @@ private:
     std::optional<db::Row> LeDadosCredline(int empresa, int revenda, int proposta, int sequencia,
                                            const std::string& origem);
 
+    // The credit pre-analysis: opens a bank transaction for the CPF (service
+    // 51) and answers its id (empty when the bank gave none); asks for its
+    // credit analysis (service 54) and answers the pre-approval, none when
+    // the analysis was not done. Both raise on a failing call.
+    std::string AbreTransacaoCredito(double CPF, int pEmpresa, int pRevenda);
+    static std::string IdTransacaoCriada(const icarros::TRetornoServico51Class& retorno);
+    std::optional<bool> AnalisaCredito(const std::string& transacao, int pEmpresa, int pRevenda,
+                                       const std::string& pLocal);
+    // A sale notice's call (80 or 81): binds when a connection is given,
+    // runs `envia`; a failure raises with the caption.
+    void NotificaVenda(db::Connection* conexao, int empresa, int revenda, const char* legenda,
+                       const std::function<void()>& envia);
+    // The lead batch's contacts of one reply, for the branch searched; the
+    // model code of the vehicle of a local ad (empty without one).
+    void ContatosDosLeads(const icarros::TRetornoServico21Class& retorno, int empresa, int revenda);
+    std::string ModeloDoAnuncio(const icarros::Variante& anuncioId);
+    // The dealership's code of a site id, read by `sql`; empty when none.
+    std::string CodigoLocal(const std::string& sql, const db::Params& params);
+
     int ctd = 0;
     bool inicializouIcarros = false;
     db::Connection* SQLConnection = nullptr;
@@ -269,6 +351,7 @@ private:
     std::string sPvCNPJ;
     icarros::TErroProcessoClass oPvErro;
     bool bPvUtilizaiCarros = false;
+    std::vector<icarros::TContato> contatosPv;
 };
 
 }  // namespace dms
