@@ -109,4 +109,15 @@ std::unique_ptr<TFabricaZumaroServerService> StartInProcess(const ServerHome& ho
     return container;
 }
 
+std::unique_ptr<db::Connection> OpenDatabase(const std::string& database) {
+    auto c = std::make_unique<db::Connection>();
+    c->SetKind("INTERBASE");
+    db::DriverSettings d;
+    d.driverName = "Firebird";
+    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
+    c->SetDriver(std::move(d));
+    c->Open();
+    return c;
+}
+
 }  // namespace dms::testing

@@ -48,15 +48,9 @@ void ModuleSuite::SetUpTestSuite(const std::function<void(const std::string&)>& 
 }
 
 void ModuleSuite::RunStatements(const std::string& database, const std::vector<std::string>& sql) {
-    db::Connection c;
-    c.SetKind("INTERBASE");
-    db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
-    for (const std::string& statement : sql) c.ExecuteDirect(statement);
-    c.Close();
+    auto c = OpenDatabase(database);
+    for (const std::string& statement : sql) c->ExecuteDirect(statement);
+    c->Close();
 }
 
 void ModuleSuite::TearDownTestSuite() {

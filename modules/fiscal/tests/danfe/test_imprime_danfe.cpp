@@ -10,13 +10,8 @@ namespace {
 
 TEST(ImprimeDanfe, ReadsTheBranchLogoAndFourDecimals) {
     dms::testing::DemoDatabase demo;
-    dms::db::Connection c;
-    c.SetKind("INTERBASE");
-    dms::db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + demo.database, "User_Name=SYSDBA"};
-    c.SetDriver(d);
-    c.Open();
+    auto conexao = dms::testing::OpenDatabase(demo.database);
+    dms::db::Connection& c = *conexao;
     c.ExecuteDirect(
         "update GER_REVENDA set LOGOMARCA = 'PNG-do-logo', USAR_4DECIMAIS_PECAS = 'S' "
         "where EMPRESA = 1 and REVENDA = 1");

@@ -22,14 +22,7 @@
 namespace dms::notaentrada::teste {
 
 inline std::unique_ptr<db::Connection> AbreBanco(const std::string& database) {
-    auto c = std::make_unique<db::Connection>();
-    c->SetKind("INTERBASE");
-    db::DriverSettings d;
-    d.driverName = "Firebird";
-    d.params = {"DataBase=" + database, "User_Name=SYSDBA"};
-    c->SetDriver(d);
-    c->Open();
-    return c;
+    return testing::OpenDatabase(database);
 }
 
 // The general module of a session of company 1 and the given branch, with

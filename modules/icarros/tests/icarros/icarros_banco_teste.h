@@ -63,16 +63,7 @@ protected:
             "CPFCNPJ_AUTORIZADO_CREDLINE = null where EMPRESA = 1 and REVENDA = 1");
     }
 
-    static std::unique_ptr<dms::db::Connection> Conecta() {
-        auto c = std::make_unique<dms::db::Connection>();
-        c->SetKind("INTERBASE");
-        dms::db::DriverSettings d;
-        d.driverName = "Firebird";
-        d.params = {"DataBase=" + demo_->database, "User_Name=SYSDBA"};
-        c->SetDriver(std::move(d));
-        c->Open();
-        return c;
-    }
+    static std::unique_ptr<dms::db::Connection> Conecta() { return dms::testing::OpenDatabase(demo_->database); }
 
     // The bodies of the requests sent to one service, in order.
     static std::vector<Json> Pedidos(int servico) {

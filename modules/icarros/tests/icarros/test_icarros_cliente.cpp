@@ -76,16 +76,7 @@ protected:
             "update GER_REVENDA set ID_NO_ICARROS = '7001', CPFCNPJ_AUTORIZADO_CREDLINE = null where EMPRESA = 1");
     }
 
-    static std::unique_ptr<dms::db::Connection> Conecta() {
-        auto c = std::make_unique<dms::db::Connection>();
-        c->SetKind("INTERBASE");
-        dms::db::DriverSettings d;
-        d.driverName = "Firebird";
-        d.params = {"DataBase=" + demo_->database, "User_Name=SYSDBA"};
-        c->SetDriver(std::move(d));
-        c->Open();
-        return c;
-    }
+    static std::unique_ptr<dms::db::Connection> Conecta() { return dms::testing::OpenDatabase(demo_->database); }
 
     // ID -> NOME of a catalogue table, with one more column when asked.
     std::map<int, std::string> Linhas(const std::string& tabela, const std::string& coluna = "NOME") {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "dms/db/connection.h"
 #include "dms/testing/support.h"
 
 namespace dms {
@@ -23,6 +24,10 @@ struct DemoDatabase {
     static std::string ConexaoServidorDat(const std::string& database, const std::string& folder);
     std::string DatPath() const { return home->ConfigFolder() + "/ConexaoServidor.dat"; }
 };
+
+// A connection of the test's own, straight to an embedded database file (as
+// SYSDBA), opened.
+std::unique_ptr<db::Connection> OpenDatabase(const std::string& database);
 
 // The container started in this process on a free loopback port, without the
 // monitor page.
