@@ -1,0 +1,101 @@
+// The vehicle invoice integration module of each session: once the client has
+// issued an invoice that moves a vehicle, IntegracaoVeiculo carries it into the
+// vehicle, proposal, ownership, customer-care and automaker records.
+//
+// Every write of a long operation runs through the step runner ExecutaPasso:
+// a failed statement is caught, clears Transacionou and appends the step's
+// label to the step log SQL_Erros, and the operation goes on, so that its one
+// closing "mtError#$#" message names every failed step. Nothing here starts,
+// commits or rolls back a transaction: the caller decides by the answer.
+//
+// The frame, providers and small methods live in
+// src/integracao/integra_veiculo_server.cpp, the application of an issued
+// invoice in src/integracao/integracao_veiculo.cpp.
+#pragma once
+
+#include <string>
+
+#include "dms/db/query.h"
+#include "dms/ds_server_module.h"
+#include "dms/transport/callback.h"
+
+namespace dms {
+
+class TdmVeiculoCompartilhadoServer;
+class TdmCACServer;
+
+class TdmIntegraVeiculoServer : public ServerModuleOf<TdmIntegraVeiculoServer> {
+public:
+    TdmIntegraVeiculoServer();
+
+    // The frame, providers and datasets of the module.
+    static const ModuleDescription& Description();
+    // Its server methods (the shared ones are added by the frame).
+    static const transport::MethodTable& OwnMethods();
+
+    // Closes the dataset of that name; an unknown name does nothing.
+    void FechaSds(const std::string& pNomeSds);
+    // Binds the module's datasets and the session's facade to the session's
+    // connection (the argument is not used).
+    void AtribuiConexao(const Componente& PConexao);
+    // One value as a SQL literal followed by "," ("NULL," when empty); type
+    // "A" text, "D" date, "H" date and time, "F" Brazilian decimal, "N" as it
+    // stands; any other type an empty text.
+    std::string AddSQL(const std::string& PCampo, const std::string& PTipo);
+    // The stock situation a vehicle takes under an invoice of the transaction
+    // type, by the fiscal cross-reference tables; empty (and an "mtError"
+    // message to the client) when there is none.
+    std::string BuscaSituacao(int PEmpresa, int PRevenda, int PCategoria, int PTributa_Veiculo,
+                              const std::string& PTipo_Transacao, const std::string& PUF,
+                              const std::string& PNCMVeic, transport::Callback* cbPfMensagem);
+    // One more than the contact's greatest providence; 1 when it has none.
+    int BuscaNovaProvidencia(int PEmpresa, int PRevenda, int PContato);
+    // Sets UtilizaECommerceNissan from the session's brand and the branch's
+    // e-commerce switch.
+    void VerificaECommerceNissan();
+
+    // Applies an issued vehicle invoice (company, branch and operation
+    // number). True when every step succeeded; false after one "mtError"
+    // message with the failed steps.
+    bool IntegracaoVeiculo(const Componente& PConexao, int PEmpresa, int PRevenda, int PFatOperacao,
+                           const std::string& PDataProcessamento, const std::string& PBancoDados,
+                           transport::Callback* cbPfMensagem);
+
+    // The step log of the last long operation.
+    std::string BancoDados;
+    std::string SQL_Erros;
+    bool Transacionou = true;
+    int Contato = 0;
+    bool bPvUsarPctAcrescPartilha = false;
+    bool UtilizaECommerceNissan = false;
+
+    TdmVeiculoCompartilhadoServer* dmVeiculoCompartilhadoServer = nullptr;
+    TdmCACServer* dmCACServer = nullptr;
+
+    // The head of the step log.
+    static constexpr const char* kCabecalhoErros = "[Erro 2172] Erro na integração do veículo:\n";
+    // The label a failed step appends to the step log.
+    static std::string RotuloPasso(int passo);
+
+    // Runs one write with its values bound. A failure is caught: Transacionou
+    // becomes false and the step's label goes into the step log. Answers
+    // whether the statement ran.
+    bool ExecutaPasso(const std::string& sql, const db::Params& params, int passo);
+    // Whether the transaction type writes an individual vehicle record under
+    // the branch's model.
+    bool GeraFichaIndividual(const std::string& modelo, int empresa, const std::string& tipoTransacao);
+
+protected:
+    void OnBound() override;
+
+private:
+    // The session's modules this module calls; raises when the session has
+    // not created one it needs.
+    void TomaModulosDaSessao();
+    // The run frame's start: modules, connection, parameters and step log.
+    void IniciaExecucao(int empresa, int revenda, const std::string& bancoDados);
+    // The run frame's end: the one "mtError" message when a step failed.
+    bool TerminaExecucao(transport::Callback* cbPfMensagem);
+};
+
+}  // namespace dms
