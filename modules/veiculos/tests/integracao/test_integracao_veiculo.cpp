@@ -1,0 +1,302 @@
+// The vehicle invoice integration end to end: a client session of the main
+// branch applies sale invoices of the second branch inside its own
+// transaction, and the rows each step writes are compared with values worked
+// out by hand from the suite's rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dms/client/client.h"
+#include "dms/testing/module_suite.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using dms::client::Client;
+
+constexpr const char* kIntegra = "TdmIntegraVeiculoServer";
+const Json kCallback = {{"$callback", "cbPfMensagem"}};
+
+// One sale of the second branch: vehicle, contact, proposal and operation
+// share the number n; the invoice is 1234000 + n.
+std::vector<std::string> Venda(int n, int tributacao, int propostaFib, const char* aprFinanceira) {
+    const std::string chassi = fmt::format("'9BWINTEGRA{:07}'", n);
+    const int nota = 1234000 + n;
+    return {
+        fmt::format("INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO, TRIBUTA_VEICULO, "
+                    "FORMULA, DES_VEICULO, DTA_FAT_FABRICA) VALUES (1, {}, 'INT-61', {}, 'N', 38, {}, 61, "
+                    "'Veículo da integração', '2026-10-01')",
+                    n, chassi, tributacao),
+        fmt::format("INSERT INTO OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO) VALUES (1, {}, 'INT-61')", chassi),
+        fmt::format("INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE, "
+                    "USUARIO_ENCAMINHADO_ORIGINAL, FORMA_CONTATO) VALUES (1, 2, {}, 'A', 103, 2, 1)",
+                    n),
+        fmt::format("INSERT INTO OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO) VALUES (1, 2, {}, 1)", n),
+        fmt::format("INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                    "TIPO_TRANSACAO, CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, "
+                    "DTA_ENTRADA_SAIDA) VALUES (1, 2, {}, '1', 'V61', 1, {}, 101, 'F', {}, 2, '2026-12-15', "
+                    "'2026-12-15')",
+                    nota, n, n),
+        fmt::format("INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                    "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) VALUES (1, 2, {}, '1', 'V61', 1, 1, {})",
+                    nota, n),
+        fmt::format("INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO, VEICULO, EMPRESA_VEICULO, "
+                    "NEGOCIACAO_FINAL, PROPOSTA_FIB) VALUES (1, 2, {0}, {0}, '5', {0}, 1, 1, {1})",
+                    n, propostaFib),
+        fmt::format("INSERT INTO VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, APR_FINANCEIRA) "
+                    "VALUES (1, 2, {}, 1, '{}')",
+                    n, aprFinanceira),
+        fmt::format("INSERT INTO VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, "
+                    "VAL_PAGAMENTO, DTA_VENCIMENTO) VALUES (1, 2, {}, 1, 1, 60000.00, '2026-12-15')",
+                    n),
+        fmt::format("INSERT INTO VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, "
+                    "VAL_PAGAMENTO, DTA_VENCIMENTO) VALUES (1, 2, {}, 1, 2, 40000.00, '2027-01-15')",
+                    n),
+        fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, "
+                    "VAL_PRESENTE, PERCENTUAL) VALUES (1, {}, 61, 1, 90000.00, 89000.00, 1.5)",
+                    n),
+        fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, "
+                    "VAL_PRESENTE, PERCENTUAL) VALUES (1, {}, 61, 2, 1500.00, 1480.00, 0)",
+                    n),
+        // A stale history of the invoice's branch, and one of the session's
+        // branch that the run must leave alone.
+        fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO_HISTORICO (EMPRESA, REVENDA, PROPOSTA, FORMULA, LINHA_FORMULA, "
+                    "VEICULO, VAL_HISTORICO) VALUES (1, 2, {0}, 61, 9, {0}, 1.00)",
+                    n),
+        fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO_HISTORICO (EMPRESA, REVENDA, PROPOSTA, FORMULA, LINHA_FORMULA, "
+                    "VEICULO, VAL_HISTORICO) VALUES (1, 1, {0}, 61, 9, {0}, 2.00)",
+                    n),
+        fmt::format("INSERT INTO KIA_AVISO_VENDA (EMPRESA, VEICULO, TIPO_MOVIMENTO) VALUES (1, {}, 0)", n),
+    };
+}
+
+void PreparaBanco(const std::string& banco) {
+    std::vector<std::string> sql{
+        "UPDATE GER_REVENDA SET MODELO_FICHA_INDIVIDUAL = 'Ficha individual do veículo' WHERE EMPRESA = 1 AND "
+        "REVENDA = 2",
+        "INSERT INTO FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
+        "SUBTIPO_TRANSACAO, COD_FIN_NFE, GERAR_FICHA_INDIVIDUAL) VALUES (1, 'V61', 'Venda de veículo novo', 'S', 'S', "
+        "'N', 1, 'S')",
+        "INSERT INTO FAT_VENDEDOR (EMPRESA, REVENDA, VENDEDOR, NOME, USUARIO, DEPARTAMENTO) VALUES (1, 2, 61, "
+        "'Vendedora da Filial', 2, 10)",
+        "UPDATE FAT_CLIENTE SET TIPO_DEPENDENTE = 'T' WHERE CLIENTE = 101",
+        "INSERT INTO VEI_MODELO (EMPRESA, MODELO, DES_MODELO, PRAZO_GARANTIA) VALUES (1, 'INT-61', 'Modelo da "
+        "integração', 36)",
+        "INSERT INTO FAT_REF_CODIGO_FISCAL (EMPRESA, REVENDA, CATEGORIA, CODIGO_TRIBUTACAO, TIPO_TRANSACAO, UF, "
+        "CODIGO_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 1, 61, 'V61', 'SP', 61, 60)",
+        // The range of NCM codes of one tax code: its situation stands over
+        // the first table's, unless it is empty.
+        "INSERT INTO FAT_REF_CODIGO_FISCAL (EMPRESA, REVENDA, CATEGORIA, CODIGO_TRIBUTACAO, TIPO_TRANSACAO, UF, "
+        "CODIGO_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 1, 62, 'V61', 'SP', 62, 60)",
+        "INSERT INTO FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, CATEGORIA, "
+        "COD_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 87030000, 87039999, 'V61', 'SP', 1, 62, 70)",
+        "INSERT INTO FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, CATEGORIA, "
+        "COD_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 87040000, 87049999, 'V61', 'SP', 1, 62, NULL)",
+        "INSERT INTO CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA) VALUES (1, 2, 6900, 4)",
+    };
+    for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
+    for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
+    for (const auto& s : Venda(6103, 61, 6103, "N")) sql.push_back(s);
+    dms::testing::ModuleSuite::RunStatements(banco, sql);
+}
+
+class IntegracaoVeiculoTest : public dms::testing::ModuleSuite {
+protected:
+    static void SetUpTestSuite() { ModuleSuite::SetUpTestSuite(PreparaBanco); }
+
+    void SetUp() override {
+        ModuleSuite::SetUp();
+        c = Session({{"TdmGeralServer"},
+                     {"TdmFuncoesGeraisServer"},
+                     {"TdmCACServer"},
+                     {"TdmVeiculoCompartilhadoServer"},
+                     {kIntegra}});
+    }
+
+    std::string Texto(const std::string& sql) {
+        const Json v = SqlText(*c, sql);
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    }
+
+    // IntegracaoVeiculo of an operation of the second branch, inside a
+    // transaction of the client that the test rolls back; every callback is
+    // recorded and answered with resposta.
+    bool Integra(int operacao, std::vector<std::string>& mensagens, bool resposta = true) {
+        return c
+            ->Call(kIntegra, "IntegracaoVeiculo", {nullptr, 1, 2, operacao, "16/12/2026", "INTERBASE", kCallback},
+                   [&](const std::string&, const Json& v) {
+                       mensagens.push_back(v.get<std::string>());
+                       return Json(resposta);
+                   })
+            .result.get<bool>();
+    }
+
+    void Inicia() { ASSERT_EQ(Answer(*c, "TdmConexaoServer", "IniciaTransacao"), true); }
+    void Desfaz() { Answer(*c, "TdmConexaoServer", "RollbackTransacao"); }
+
+    std::unique_ptr<Client> c;
+};
+
+TEST_F(IntegracaoVeiculoTest, AddSQLWritesEachKindAsALiteral) {
+    struct Caso {
+        const char* valor;
+        const char* tipo;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"", "A", "NULL,"},
+        {"", "X", "NULL,"},
+        {"D'Ávila", "A", "'D''Ávila',"},
+        {"1.234.567,89", "F", "1234567.89,"},
+        {"42", "N", "42,"},
+        {"16/12/2026", "D", "'2026-12-16',"},
+        {"abc", "Z", ""},
+    };
+    for (const Caso& caso : casos)
+        EXPECT_EQ(Answer(*c, kIntegra, "AddSQL", {caso.valor, caso.tipo}), caso.esperado)
+            << caso.valor << " " << caso.tipo;
+}
+
+TEST_F(IntegracaoVeiculoTest, TheNextProvidenceFollowsTheContactsGreatest) {
+    EXPECT_EQ(Answer(*c, kIntegra, "BuscaNovaProvidencia", {1, 2, 6900}), 5);
+    EXPECT_EQ(Answer(*c, kIntegra, "BuscaNovaProvidencia", {1, 2, 6999}), 1);
+}
+
+TEST_F(IntegracaoVeiculoTest, TheSituationComesFromTheCrossReferenceAndItsNcmRange) {
+    auto situacao = [&](int tributacao, const char* ncm, std::vector<std::string>& msgs) {
+        return c
+            ->Call(kIntegra, "BuscaSituacao", {1, 2, 1, tributacao, "V61", "SP", ncm, kCallback},
+                   [&](const std::string&, const Json& v) {
+                       msgs.push_back(v.get<std::string>());
+                       return Json(true);
+                   })
+            .result.get<std::string>();
+    };
+    std::vector<std::string> msgs;
+    EXPECT_EQ(situacao(61, "", msgs), "60");
+    EXPECT_EQ(situacao(62, "", msgs), "60");
+    EXPECT_EQ(situacao(62, "87032310", msgs), "70");  // inside the range
+    EXPECT_EQ(situacao(62, "87041000", msgs), "60");  // the range's situation is empty
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(situacao(99, "87032310", msgs), "");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0],
+              "mtError#$#Referência cruzada não encontrada:\r\n- Tipo transação [V61]\r\n- Categoria cliente [1]"
+              "\r\n- Estado [SP]\r\n- Código de tributação [99]");
+}
+
+TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustomerCare) {
+    Inicia();
+    std::vector<std::string> msgs;
+    EXPECT_TRUE(Integra(6101, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+
+    // The vehicle sold under the invoice's branch and salesman.
+    EXPECT_EQ(Texto("select SITUACAO || '|' || DTA_VENDA || '|' || EMPRESA_VENDEDOR_VEICULO || '|' || "
+                    "REVENDA_VENDEDOR_VEICULO || '|' || VENDEDOR_VEICULO || '|' || VAL_PRESENTE_VENDA || '|' || "
+                    "EMPRESA_NFSAIDA || '|' || REVENDA_NFSAIDA || '|' || NUMERO_NOTA_NFSAIDA || '|' || "
+                    "SERIE_NOTA_FISCAL_NFSAIDA || '|' || TIPO_TRANSACAO_NFSAIDA || '|' || CONTADOR_NFSAIDA || '|' || "
+                    "TIPO_VENDA || '|' || coalesce(VAL_BONUS, -1) from VEI_VEICULO where EMPRESA = 1 and "
+                    "VEICULO = 6101"),
+              "60|2026-12-15|1|2|61|100000.00|1|2|1241101|1|V61|1|N|-1");
+    // The proposal closed (finance approval "A"), with the present value.
+    EXPECT_EQ(Texto("select SITUACAO || '|' || VAL_PRESENTE_VENDA || '|' || DTA_CALCULO_CUSTEIO || '|' || TIPO_VENDA "
+                    "from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
+              "9|100000.00|2026-12-15|N");
+    // The costing history copied under the invoice's branch; the session's
+    // branch keeps its own row.
+    EXPECT_EQ(Texto("select list(LINHA_FORMULA || ':' || VAL_HISTORICO || ':' || VAL_PRESENTE || ':' || PERCENTUAL, "
+                    "' ') from (select * from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = 1 and REVENDA = 2 and "
+                    "PROPOSTA = 6101 order by LINHA_FORMULA)"),
+              "1:90000.00:89000.00:1.5000 2:1500.00:1480.00:0.0000");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = 1 and REVENDA = 1 and "
+                    "PROPOSTA = 6101 and LINHA_FORMULA = 9"),
+              "1");
+    // Ownership: the contact's customer is the current owner; the invoice's
+    // customer uses the vehicle and becomes a dependant.
+    EXPECT_EQ(Texto("select CLIENTE || '|' || VENDEDOR || '|' || REVENDA || '|' || DTA_AQUISICAO || '|' || DTA_VENDA "
+                    "|| '|' || USUARIO_VEICULO || '|' || NOME_USUARIO || '|' || PROPRIETARIO_ATUAL from "
+                    "OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006101'"),
+              "103|Vendedora da Filial|Demo Filial Campinas|2026-10-01|2026-12-15|P|Bruno Mineiro|S");
+    EXPECT_EQ(Texto("select CLIENTE || '|' || CLIENTE_USUARIO from OFI_FICHA_PROPRIETARIO_USUARIO where "
+                    "CHASSI = '9BWINTEGRA0006101'"),
+              "103|101");
+    EXPECT_EQ(Texto("select CLIENTE_TITULAR || '|' || TIPO_DEPENDENTE from FAT_CLIENTE where CLIENTE = 101"), "103|D");
+    // The workshop's records: dates of sale, first sale and warranty end
+    // (36 months of the model from the processing date).
+    EXPECT_EQ(Texto("select DTA_VENDA || '|' || DTA_PRIMEIRA_VENDA || '|' || DTA_FIM_GARANTIA from "
+                    "OFI_FICHA_SEGUIMENTO where EMPRESA = 1 and CHASSI = '9BWINTEGRA0006101'"),
+              "2026-12-16|2026-12-16|2029-12-16");
+    EXPECT_EQ(Texto("select SITUACAO from OFI_ATENDIMENTO where EMPRESA = 1 and REVENDA = 2 and CONTATO = 6101"), "9");
+    EXPECT_EQ(Texto("select count(*) from OFI_FICHA_MOVIMENTO where CHASSI = '9BWINTEGRA0006101' and EMPRESA = 1 and "
+                    "REVENDA = 2 and NUMERO_NOTA_FISCAL = 1241101 and TIPO_TRANSACAO = 'V61'"),
+              "1");
+    // The contact closed, with its providence.
+    EXPECT_EQ(Texto("select SITUACAO || '|' || RESULTADO from CAC_CONTATO where EMPRESA = 1 and REVENDA = 2 and "
+                    "CONTATO = 6101"),
+              "F|R");
+    EXPECT_EQ(Texto("select PROVIDENCIA || '|' || USUARIO || '|' || FORMA_CONTATO || '|' || TIPO_PROVIDENCIA || '|' "
+                    "|| SUB_TIPO_PROVIDENCIA || '|' || cast(DTA_PROVIDENCIA as date) || '|' || TIPO_TRANSACAO || '|' "
+                    "|| DES_PROVIDENCIA || '|' || ATIVO_PASSIVO || '|' || USUARIO_ENCAMINHADO from CAC_PROVIDENCIA "
+                    "where EMPRESA = 1 and REVENDA = 2 and CONTATO = 6101 and TIPO_TRANSACAO = 'V61'"),
+              "1|2|0|F|R|2026-12-16|V61|Venda de veículo novo|P|2");
+    // The automaker's sale notice and the individual vehicle record.
+    EXPECT_EQ(Texto("select TIPO_MOVIMENTO || '|' || EMPRESANF || '|' || REVENDANF || '|' || NUMERO_NOTANF || '|' || "
+                    "SERIE_NOTANF || '|' || TIPO_TRANSNF || '|' || CONTADOR_NF || '|' || DTA_ENTRADA_SAIDANF || '|' "
+                    "|| CLIENTE from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6101"),
+              "1|1|2|1241101|1|V61|1|2026-12-15|103");
+    EXPECT_EQ(Texto("select NUMERO_NOTA_FISCAL || '|' || TIPO_TRANSACAO || '|' || CONTATO || '|' || FATOPERACAO || "
+                    "'|' || ENTRADA_SAIDA from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
+                    "VEICULO = 6101"),
+              "1241101|V61|6101|6101|S");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceFailsStep204AndLeavesTheVehicleAlone) {
+    Inicia();
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(Integra(6102, msgs));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].rfind("mtError#$#Referência cruzada não encontrada:", 0), 0u) << msgs[0];
+    EXPECT_EQ(msgs[1], "mtError#$#[Erro 2172] Erro na integração do veículo:\n204");
+    EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || '|' || coalesce(TIPO_VENDA, '-') "
+                    "from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6102"),
+              "38|0|-");
+    // The proposal of a negotiation without finance approval is invoiced.
+    EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6102"), "7");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, AnInvoiceThatDoesNotExistAnswersFalseWithTheHeadOnly) {
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(Integra(6199, msgs));
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0], "mtError#$#[Erro 2172] Erro na integração do veículo:");
+}
+
+TEST_F(IntegracaoVeiculoTest, TheFAndIServiceRefusingAsksTheClientWhoDecides) {
+    for (const bool resposta : {false, true}) {
+        Inicia();
+        std::vector<std::string> msgs;
+        EXPECT_EQ(Integra(6103, msgs, resposta), resposta);
+        ASSERT_GE(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].rfind("mtConfirmation#$#", 0), 0u) << msgs[0];
+        EXPECT_NE(msgs[0].find("\nErro na integração com o F&I System.\nConfirma emissão da nota no Vesk DMS?"),
+                  std::string::npos)
+            << msgs[0];
+        if (!resposta) {
+            ASSERT_EQ(msgs.size(), 2u);
+            EXPECT_EQ(msgs[1],
+                      "mtError#$#[Erro 2172] Erro na integração do veículo:\nErro na integração com o F&I System.");
+        } else {
+            EXPECT_EQ(msgs.size(), 1u);
+        }
+        Desfaz();
+    }
+}
+
+}  // namespace
