@@ -60,6 +60,13 @@ public:
     bool IntegracaoVeiculo(const Componente& PConexao, int PEmpresa, int PRevenda, int PFatOperacao,
                            const std::string& PDataProcessamento, const std::string& PBancoDados,
                            transport::Callback* cbPfMensagem);
+    // Takes back a cancelled ("C") or deleted ("E") vehicle invoice; PUsuario
+    // is the user who cancels. False when a step failed (one "mtError"
+    // message), when there is no such invoice, or when the user declined to go
+    // on (no message).
+    bool CancelarNotaFiscalVeiculo(const Componente& PConexao, int PEmpresa, int PRevenda, int PFatOperacao,
+                                   int PUsuario, const std::string& PDataProcessamento,
+                                   const std::string& PBancoDados, transport::Callback* cbPfMensagem);
 
     // The step log of the last long operation.
     std::string BancoDados;
@@ -84,6 +91,14 @@ public:
     // Whether the transaction type writes an individual vehicle record under
     // the branch's model.
     bool GeraFichaIndividual(const std::string& modelo, int empresa, const std::string& tipoTransacao);
+
+    // An internal message about a proposal (GER_MENSAGEM and
+    // VEI_MENSAGEM_PROPOSTA), one second after the last one.
+    void EnviaMensagemProposta(int empresa, int revenda, int proposta, const std::string& assunto,
+                               const std::string& corpo, int destino, int origem);
+    // Whether an issued normal sale of the branch carries the vehicle since
+    // the date.
+    bool ExisteVendaPosterior(int empresa, int revenda, double data, int veiculo);
 
 protected:
     void OnBound() override;

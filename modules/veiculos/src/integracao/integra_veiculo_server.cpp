@@ -9,9 +9,12 @@
 #include "dms/cac_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
+#include "dms/funcoes_gerais_server.h"
+#include "dms/geral_server.h"
 #include "dms/veiculo_compartilhado_server.h"
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
+#include "kdt/sql_montagem.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -114,6 +117,7 @@ const transport::MethodTable& TdmIntegraVeiculoServer::OwnMethods() {
         Method("BuscaNovaProvidencia", &M::BuscaNovaProvidencia),
         Method("VerificaECommerceNissan", &M::VerificaECommerceNissan),
         Method("IntegracaoVeiculo", &M::IntegracaoVeiculo),
+        Method("CancelarNotaFiscalVeiculo", &M::CancelarNotaFiscalVeiculo),
     };
     return table;
 }
