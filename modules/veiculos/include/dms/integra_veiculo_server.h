@@ -68,6 +68,13 @@ public:
                                    int PUsuario, const std::string& PDataProcessamento,
                                    const std::string& PBancoDados, transport::Callback* cbPfMensagem);
 
+    // Books the delivery of an invoiced proposal's vehicle on the first
+    // working day with room (and the proposal's delivery check-list).
+    void GravaAgendaEntrega(int PEmpresa, int PRevenda, int PUsuario, int PProposta, const std::string& PVeiculo,
+                            const std::string& PBancoDados, const std::string& PDataProcessamento);
+    // Removes the delivery booking of the contact's proposal and the vehicle.
+    void ExcluiAgendaEntrega(int PEmpresa, int PRevenda, int PContato, const std::string& PVeiculo);
+
     // The step log of the last long operation.
     std::string BancoDados;
     std::string SQL_Erros;
@@ -99,6 +106,9 @@ public:
     // Whether an issued normal sale of the branch carries the vehicle since
     // the date.
     bool ExisteVendaPosterior(int empresa, int revenda, double data, int veiculo);
+    // Locks the branch's calendar day inside the caller's transaction,
+    // waiting while another session holds it.
+    void ReservaDiaAgenda(int empresa, int revenda, double dia);
 
 protected:
     void OnBound() override;

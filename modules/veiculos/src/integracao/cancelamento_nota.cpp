@@ -526,6 +526,12 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
 
     // The follow-up, only while every step has succeeded.
     if (Transacionou) {
+        const std::string geraAgenda =
+            Db().Query("select GERAR_AGENDA_ENTREGA from VEI_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+                       {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
+                .OptionalScalar<std::string>()
+                .value_or("");
+        if (geraAgenda == "S") ExcluiAgendaEntrega(PEmpresa, PRevenda, contato, std::to_string(veiculo));
         if (tipo == "S" && dmGeralServer)
             dmGeralServer->FechaContatoPosVenda(Componente{}, PEmpresa, PRevenda, contato, PBancoDados, -1);
         if (dmFuncoesGeraisServer && !clienteContato.IsNull())

@@ -118,6 +118,8 @@ const transport::MethodTable& TdmIntegraVeiculoServer::OwnMethods() {
         Method("VerificaECommerceNissan", &M::VerificaECommerceNissan),
         Method("IntegracaoVeiculo", &M::IntegracaoVeiculo),
         Method("CancelarNotaFiscalVeiculo", &M::CancelarNotaFiscalVeiculo),
+        Method("GravaAgendaEntrega", &M::GravaAgendaEntrega),
+        Method("ExcluiAgendaEntrega", &M::ExcluiAgendaEntrega),
     };
     return table;
 }

@@ -688,6 +688,13 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
 
     // The follow-up, only while every step so far has succeeded.
     if (Transacionou) {
+        const std::string geraAgenda =
+            Db().Query("select GERAR_AGENDA_ENTREGA from VEI_PARAMETRO where EMPRESA = :Empresa and REVENDA = :Revenda",
+                       {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
+                .OptionalScalar<std::string>()
+                .value_or("");
+        if (geraAgenda == "S" && v.proposta > 0)
+            GravaAgendaEntrega(PEmpresa, PRevenda, v.usuario, v.proposta, veiculoTexto, PBancoDados, PDataProcessamento);
         if (v.tipo == "S" && v.subtipo == "N")
             dmGeralServer->GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
                                                 v.contato, 0, "A", PBancoDados, "", v.novoUsado, v.chassi);
