@@ -110,12 +110,13 @@ void TdmIntegraVeiculoServer::GravaAgendaEntrega(int PEmpresa, int PRevenda, int
                          .OptionalScalar<int>()
                          .value_or(0);
 
-    if (prazo == 0 || porDia == 0) return;
+    // A vehicle kind or sale type the branch does not book gets nothing.
+    if (prazo == 0 || porDia == 0 || !elegivel) return;
     const double processamento =
         PDataProcessamento.empty() ? kdt::Date() : std::floor(kdt::StrToDateTime(PDataProcessamento));
     double candidato = processamento + kdt::Time() + prazo / 24.0;
 
-    if (elegivel) {
+    {
         bool marcado = false;
         const std::optional<double> ultimo =
             Db().Query("select max(DTA_CALENDARIO) from GER_CALENDARIO where EMPRESA = :Empresa and REVENDA = :Revenda",
@@ -181,7 +182,7 @@ void TdmIntegraVeiculoServer::GravaAgendaEntrega(int PEmpresa, int PRevenda, int
                      .Add("RevendaEntrega", revendaEntrega));
 
     // The proposal's delivery check-list.
-    if (elegivel && lista != 0) {
+    if (lista != 0) {
         const Params proposta{{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Proposta", PProposta}};
         ExecutaPasso("delete from VEI_PROPOSTA_CHECK_LIST where EMPRESA = :Empresa and REVENDA = :Revenda and "
                      "PROPOSTA = :Proposta",

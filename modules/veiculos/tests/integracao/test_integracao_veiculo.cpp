@@ -4,7 +4,9 @@
 // out by hand from the suite's rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,11 +40,12 @@ std::vector<std::string> Venda(int n, int tributacao, int propostaFib, const cha
         fmt::format("INSERT INTO OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO) VALUES (1, 2, {}, 1)", n),
         fmt::format("INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
                     "TIPO_TRANSACAO, CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, "
-                    "DTA_ENTRADA_SAIDA) VALUES (1, 2, {}, '1', 'V61', 1, {}, 101, 'F', {}, 2, '2026-12-15', "
-                    "'2026-12-15')",
+                    "DTA_ENTRADA_SAIDA, CANCELAR) VALUES (1, 2, {}, '1', 'V61', 1, {}, 101, 'F', {}, 2, '2026-12-15', "
+                    "'2026-12-15', 'C')",
                     nota, n, n),
         fmt::format("INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                    "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) VALUES (1, 2, {}, '1', 'V61', 1, 1, {})",
+                    "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO, SITUACAO_ANTERIOR) VALUES (1, 2, {}, '1', 'V61', 1, 1, {}, "
+                    "'38')",
                     nota, n),
         fmt::format("INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO, VEICULO, EMPRESA_VEICULO, "
                     "NEGOCIACAO_FINAL, PROPOSTA_FIB) VALUES (1, 2, {0}, {0}, '5', {0}, 1, 1, {1})",
@@ -97,6 +100,40 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, CATEGORIA, "
         "COD_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 87040000, 87049999, 'V61', 'SP', 1, 62, NULL)",
         "INSERT INTO CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA) VALUES (1, 2, 6900, 4)",
+        // The second branch books one delivery a day, 24 hours after the
+        // invoice; the 17th is already taken.
+        "UPDATE OR INSERT INTO VEI_PARAMETRO (EMPRESA, REVENDA, GERAR_AGENDA_ENTREGA, PRAZO_ENTREGA_VEICULO, "
+        "QTD_ENTREGA_DIA) VALUES (1, 2, 'S', 24, 1) MATCHING (EMPRESA, REVENDA)",
+        "UPDATE FAT_VENDEDOR SET ENTREGA = 'S', HORARIO_RECEPCAO = 800 WHERE EMPRESA = 1 AND REVENDA = 2 AND "
+        "VENDEDOR = 61",
+        "INSERT INTO VEI_AGENDA_ENTREGA (EMPRESA, REVENDA, PROPOSTA, USUARIO, VEICULO, DTA_ENTREGA_PREVISTA, SITUACAO) "
+        "VALUES (1, 2, 6900, 2, 6900, '2026-12-17 10:00:00', 'P')",
+        // Two proposals booked by two sessions at once.
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6104, 'INT-61', "
+        "'9BWINTEGRA0006104', 'N', 60)",
+        "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, TIPO_VENDA) VALUES (1, 2, 6104, '7', "
+        "6104, 'N')",
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6105, 'INT-61', "
+        "'9BWINTEGRA0006105', 'N', 60)",
+        "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, TIPO_VENDA) VALUES (1, 2, 6105, '7', "
+        "6105, 'N')",
+        // The entry that created vehicle 6120, sold since by an issued exit invoice.
+        "INSERT INTO FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
+        "SUBTIPO_TRANSACAO, COD_FIN_NFE) VALUES (1, 'E61', 'Compra de veículo novo', 'E', 'E', 'N', 1)",
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6120, 'INT-61', "
+        "'9BWINTEGRA0006120', 'N', 60)",
+        "INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO) VALUES (1, 6120, 61, "
+        "1, 70000.00)",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, DTA_ENTRADA_SAIDA, CANCELAR) VALUES "
+        "(1, 2, 1246120, '1', 'E61', 1, 6120, 101, 'F', 6120, 2, '2026-12-01', '2026-12-01', 'C')",
+        "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246120, '1', 'E61', 1, 1, 6120)",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, DTA_ENTRADA_SAIDA) VALUES "
+        "(1, 2, 1246121, '1', 'V61', 1, 6121, 101, 'F', 6121, 2, '2026-12-10', '2026-12-10')",
+        "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246121, '1', 'V61', 1, 1, 6120)",
     };
     for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
     for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
@@ -128,6 +165,17 @@ protected:
     bool Integra(int operacao, std::vector<std::string>& mensagens, bool resposta = true) {
         return c
             ->Call(kIntegra, "IntegracaoVeiculo", {nullptr, 1, 2, operacao, "16/12/2026", "INTERBASE", kCallback},
+                   [&](const std::string&, const Json& v) {
+                       mensagens.push_back(v.get<std::string>());
+                       return Json(resposta);
+                   })
+            .result.get<bool>();
+    }
+
+    bool Cancela(int operacao, std::vector<std::string>& mensagens, bool resposta = true) {
+        return c
+            ->Call(kIntegra, "CancelarNotaFiscalVeiculo",
+                   {nullptr, 1, 2, operacao, 3, "16/12/2026", "INTERBASE", kCallback},
                    [&](const std::string&, const Json& v) {
                        mensagens.push_back(v.get<std::string>());
                        return Json(resposta);
@@ -253,7 +301,82 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
                     "'|' || ENTRADA_SAIDA from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
                     "VEICULO = 6101"),
               "1241101|V61|6101|6101|S");
+    // The delivery on the first working day after the term that has room:
+    // the 17th is full, the 18th is free.
+    EXPECT_EQ(Texto("select cast(DTA_ENTREGA_PREVISTA as date) || '|' || USUARIO || '|' || VEICULO || '|' || SITUACAO "
+                    "|| '|' || TIPO_VENDA || '|' || EMPRESA_ENTREGA || '|' || REVENDA_ENTREGA || '|' || "
+                    "iif(DTA_ENTREGA_PREVISTA = DTA_ENTREGA_PREVISTA_ORI, 'S', 'N') from VEI_AGENDA_ENTREGA where "
+                    "EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
+              "2026-12-18|2|6101|P|N|1|2|S");
+
+    // Cancelling it in the same transaction takes everything back.
+    msgs.clear();
+    EXPECT_TRUE(Cancela(6101, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(DTA_VENDA, '-') || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || "
+                    "'|' || coalesce(VENDEDOR_VEICULO, 0) || '|' || REVENDA_ORIGEM || '|' || ENVIADO_H3S from "
+                    "VEI_VEICULO where EMPRESA = 1 and VEICULO = 6101"),
+              "38|-|0|0|2|N");
+    EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"), "5");
+    EXPECT_EQ(Texto("select count(*) from OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006101'"), "0");
+    EXPECT_EQ(Texto("select count(*) from OFI_FICHA_PROPRIETARIO_USUARIO where CHASSI = '9BWINTEGRA0006101'"), "0");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 6101"), "0");
+    EXPECT_EQ(Texto("select count(*) from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
+              "0");
+    EXPECT_EQ(Texto("select count(*) from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
+                    "VEICULO = 6101"),
+              "0");
+    EXPECT_EQ(Texto("select STATUS || '|' || DTA_CANCELAMENTO_NOTA || '|' || USUARIO_CANCELAMENTO from "
+                    "FAT_MOVIMENTO_CAPA where EMPRESA = 1 and REVENDA = 2 and FATOPERACAO = 6101"),
+              "C|2026-12-16|3");
+    EXPECT_EQ(Texto("select TIPO_MOVIMENTO from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6101"), "3");
+    EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(RESULTADO, '-') from CAC_CONTATO where EMPRESA = 1 and "
+                    "REVENDA = 2 and CONTATO = 6101"),
+              "A|-");
+    EXPECT_EQ(Texto("select PROVIDENCIA || '|' || TIPO_PROVIDENCIA || '|' || SUB_TIPO_PROVIDENCIA || '|' || "
+                    "DES_PROVIDENCIA from CAC_PROVIDENCIA where EMPRESA = 1 and REVENDA = 2 and CONTATO = 6101 and "
+                    "PROVIDENCIA = 2"),
+              "2|C|N|CANCELAMENTO NOTA FISCAL NR. 1241101 / 1");
     Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, CancellingTheEntryOfAVehicleSoldSinceKeepsTheVehicle) {
+    Inicia();
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(Cancela(6120, msgs));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0], "mtInformation#$#Veículo <6120> relacionado na nota <1246121>");
+    EXPECT_EQ(msgs[1], "mtError#$#[Erro 2172] Erro na integração do veículo:\nExclusão do Veículo");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6120"), "1");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 6120"), "1");
+    EXPECT_EQ(Texto("select VEICULO from FAT_MOVIMENTO_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
+                    "NUMERO_NOTA_FISCAL = 1246120"),
+              "6120");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, TwoSessionsBookingTheLastPlaceOfADayEndOnTwoDays) {
+    auto outra = Session({{"TdmGeralServer"}, {"TdmVeiculoCompartilhadoServer"}, {kIntegra}});
+    auto marca = [](Client& cliente, int proposta) {
+        cliente.Call(kIntegra, "GravaAgendaEntrega",
+                     {1, 2, 2, proposta, std::to_string(proposta), "INTERBASE", "16/12/2026"});
+    };
+    Inicia();
+    ASSERT_EQ(Answer(*outra, "TdmConexaoServer", "IniciaTransacao"), true);
+    marca(*c, 6104);  // takes the 18th, uncommitted
+    std::thread segunda([&] {
+        marca(*outra, 6105);
+        Answer(*outra, "TdmConexaoServer", "ComitaTransacao");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Answer(*c, "TdmConexaoServer", "ComitaTransacao");
+    segunda.join();
+    EXPECT_EQ(Texto("select list(PROPOSTA || ':' || cast(DTA_ENTREGA_PREVISTA as date), ' ') from (select * from "
+                    "VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA in (6104, 6105) order by "
+                    "PROPOSTA)"),
+              "6104:2026-12-18 6105:2026-12-21");
+    EXPECT_TRUE(RunDml(*c, "delete from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA in (6104, "
+                           "6105)"));
 }
 
 TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceFailsStep204AndLeavesTheVehicleAlone) {
