@@ -75,6 +75,15 @@ public:
     // Removes the delivery booking of the contact's proposal and the vehicle.
     void ExcluiAgendaEntrega(int PEmpresa, int PRevenda, int PContato, const std::string& PVeiculo);
 
+    // Honda's sale tables of one vehicle invoice. A failure writes nothing,
+    // is told to the client ("mtError#$#" and the reason) and logged, and is
+    // never raised.
+    void GravaInfoVendaHonda(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
+                             const std::string& pTransacao, int pContador, transport::Callback* cbPfMensagem);
+    // Massey's row of one vehicle invoice (its issue or its cancellation).
+    void GravaNFMassey(int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF,
+                       const std::string& pTipoTransacao, int pContador);
+
     // The step log of the last long operation.
     std::string BancoDados;
     std::string SQL_Erros;
@@ -114,6 +123,8 @@ protected:
     void OnBound() override;
 
 private:
+    void GravaInfoVendaHondaLinhas(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
+                                   const std::string& pTransacao, int pContador, transport::Callback* cbPfMensagem);
     // The session's modules this module calls; raises when the session has
     // not created one it needs.
     void TomaModulosDaSessao();

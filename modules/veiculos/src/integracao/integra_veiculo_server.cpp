@@ -120,6 +120,8 @@ const transport::MethodTable& TdmIntegraVeiculoServer::OwnMethods() {
         Method("CancelarNotaFiscalVeiculo", &M::CancelarNotaFiscalVeiculo),
         Method("GravaAgendaEntrega", &M::GravaAgendaEntrega),
         Method("ExcluiAgendaEntrega", &M::ExcluiAgendaEntrega),
+        Method("GravaInfoVendaHonda", &M::GravaInfoVendaHonda),
+        Method("GravaNFMassey", &M::GravaNFMassey),
     };
     return table;
 }
