@@ -134,6 +134,30 @@ void PreparaBanco(const std::string& banco) {
         "(1, 2, 1246121, '1', 'V61', 1, 6121, 101, 'F', 6121, 2, '2026-12-10', '2026-12-10')",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246121, '1', 'V61', 1, 1, 6120)",
+        // Honda: the branch feeds its sales of motorcycle families; the sale's
+        // first payment is a debit ("D"), matched by the billing operation.
+        "UPDATE OR INSERT INTO HON_PARAMETRO (EMPRESA, REVENDA, UTILIZA_INFOVENDAS, TODAS_FAMILIAS_INFOVENDAS, "
+        "TRANSACOES_IMOBILIZADOS) VALUES (1, 2, 'S', 'S', 'I61#I62') MATCHING (EMPRESA, REVENDA)",
+        "INSERT INTO VEI_FAMILIA (EMPRESA, FAMILIA, DES_FAMILIA, TIPO_FAMILIA, MARCA) VALUES (1, 61, 'Motos', 'M', "
+        "'HOND')",
+        "UPDATE VEI_MODELO SET FAMILIA = 61 WHERE EMPRESA = 1 AND MODELO = 'INT-61'",
+        "UPDATE OR INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF) VALUES (101, 4567890123) MATCHING (CLIENTE)",
+        "INSERT INTO FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, TIPO_PAGTO) VALUES (1, 61, 'Débito', 'D')",
+        "UPDATE VEI_PAGAMENTO SET CONDICAO = 61 WHERE EMPRESA = 1 AND REVENDA = 2 AND PROPOSTA = 6101 AND "
+        "NUMERO_PAGAMENTO = 1",
+        "INSERT INTO FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
+        "VALUES (1, 2, 6101, 61, 1, 60000.00)",
+        // A fixed asset of two million, which the table's check refuses.
+        "INSERT INTO FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
+        "SUBTIPO_TRANSACAO) VALUES (1, 'I61', 'Venda de imobilizado', 'S', 'S', 'N')",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_ENTRADA_SAIDA, TOT_NOTA_FISCAL) VALUES "
+        "(1, 2, 1246130, '1', 'I61', 1, 6130, 101, 'F', 6130, 2, '2026-12-10', 2000000.00)",
+        "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246130, '1', 'I61', 1, 1, 6120)",
+        "ALTER TABLE HON_IVPAGTO ADD CONSTRAINT CK_HON_IVPAGTO_TESTE CHECK (VALOR < 1000000)",
+        // Massey: the second branch sells the brand.
+        "UPDATE GER_REVENDA SET MARCA = 'MASS' WHERE EMPRESA = 1 AND REVENDA = 2",
     };
     for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
     for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
@@ -420,6 +444,58 @@ TEST_F(IntegracaoVeiculoTest, TheFAndIServiceRefusingAsksTheClientWhoDecides) {
         }
         Desfaz();
     }
+}
+
+TEST_F(IntegracaoVeiculoTest, HondaSalesAreFedOnFirebirdWithTheZeroFilledTaxId) {
+    Inicia();
+    std::vector<std::string> msgs;
+    auto honda = [&](int nota, const char* transacao) {
+        c->Call(kIntegra, "GravaInfoVendaHonda", {1, 2, nota, "1", transacao, 1, kCallback},
+                [&](const std::string&, const Json& v) {
+                    msgs.push_back(v.get<std::string>());
+                    return Json(true);
+                });
+    };
+    honda(1241101, "V61");
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    EXPECT_EQ(Texto("select CHASSI || '|' || CPFCNPJ || '|' || cast(DATAVENDA as date) || '|' || NOVOUSADO || '|' || "
+                    "TIPO || '|' || NUMERO_NOTA || '|' || SERIE_NOTA || '|' || CNPJ from HON_INFOVENDAS where "
+                    "NUMERO_NOTA = 1241101"),
+              "9BWINTEGRA0006101|04567890123|2026-12-15|N|V|1241101|1|11222333000262");
+    EXPECT_EQ(Texto("select list(P.CONTADOR || ':' || P.VALOR || ':' || P.TIPO || ':' || coalesce(P.FINANCEIRA, -9) || "
+                    "':' || P.PARCELAS, ' ') from HON_IVPAGTO P join HON_INFOVENDAS I on I.SEQUENCIA = P.SEQUENCIA "
+                    "where I.NUMERO_NOTA = 1241101"),
+              "1:60000.00:5:-9:1");
+    EXPECT_EQ(Texto("select ENVIADO_DBM from FAT_CLIENTE where CLIENTE = 101"), "N");
+
+    // A failure leaves nothing of the call and is told to the client.
+    honda(1246130, "I61");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].rfind("mtError#$#", 0), 0u) << msgs[0];
+    EXPECT_EQ(Texto("select count(*) from HON_INFOVENDAS where NUMERO_NOTA = 1246130"), "0");
+    EXPECT_EQ(Texto("select count(*) from GER_LOG_ERRO where FORMULARIO = 'udmIntegraVeiculoServer'"), "1");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, MasseyRowsOfSessionsWritingAtOnceGetDistinctNumbers) {
+    const int notas[] = {1241101, 1241102, 1241103, 1246121};
+    std::vector<std::unique_ptr<Client>> sessoes;
+    for (int i = 0; i < 4; ++i) {
+        sessoes.push_back(Session({{kIntegra}}));
+        ASSERT_EQ(Answer(*sessoes.back(), "TdmConexaoServer", "IniciaTransacao"), true);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            sessoes[i]->Call(kIntegra, "GravaNFMassey", {1, 2, notas[i], "1", "V61", 1});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sessoes[i]->Call("TdmConexaoServer", "ComitaTransacao");
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(Texto("select count(distinct ID_MAS_XML) || '|' || min(ID_MAS_XML) || '|' || max(ID_MAS_XML) || '|' || "
+                    "min(STATUS_ENVIO) || min(STATUS_NOTA) from MAS_XML where NUMERO_NOTA_FISCAL in (1241101, "
+                    "1241102, 1241103, 1246121)"),
+              "4|1|4|PE");
 }
 
 }  // namespace
