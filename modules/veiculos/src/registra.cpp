@@ -1,5 +1,6 @@
 #include "dms/integra_veiculo_server.h"
 #include "dms/module_catalog.h"
+#include "dms/veiculo_ate_server.h"
 #include "dms/veiculo_compartilhado_server.h"
 #include "dms/veiculo_server.h"
 
@@ -10,6 +11,7 @@ void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmVeiculoServer>();
     catalog.Add<TdmVeiculoCompartilhadoServer>();
     catalog.Add<TdmIntegraVeiculoServer>();
+    catalog.Add<TdmVeiculoAteServer>();
 }
 
 }  // namespace dms::modules::veiculos

@@ -10,6 +10,7 @@
 #include "dms/db/dataset.h"
 #include "kdt/compat_banco.h"
 #include "kdt/strings.h"
+#include "adaptacao.h"
 #include "provedores.h"
 
 namespace dms {
@@ -53,23 +54,8 @@ void TdmVeiculoServer::ReconectaDatasets() {
 }
 
 void TdmVeiculoServer::sdsPadraoBeforeOpen(db::SQLDataSet& sds) {
-    const std::string kind = Aplicacao ? Aplicacao->BancoDados() : std::string();
-    const int branch = Aplicacao ? Aplicacao->Revenda() : 0;
-    std::string text = sds.CommandText();
-    if (kind == "SQLSERVER") {
-        // Values are never written into the text: a statement with
-        // parameters runs as it was bound.
-        if (sds.Params().Count() > 0) return;
-        text = kdt::SubstituiStr(text, "\n", " ") + " ";
-    }
-    db::Connection* c = sds.GetConnection();
-    if (c && c->Kind() == kind) {
-        c->SetBranch(branch);
-        text = c->Adapt(text);
-    } else {
-        text = kdt::CompatBanco(text, kind, branch, false);
-    }
-    sds.SetCommandText(kind == "SQLSERVER" ? kdt::Trim(text) : text);
+    veiculos::AdaptaAntesDeAbrir(sds, Aplicacao ? Aplicacao->BancoDados() : std::string(),
+                                 Aplicacao ? Aplicacao->Revenda() : 0);
 }
 
 namespace {
