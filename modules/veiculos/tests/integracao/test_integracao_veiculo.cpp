@@ -498,4 +498,23 @@ TEST_F(IntegracaoVeiculoTest, MasseyRowsOfSessionsWritingAtOnceGetDistinctNumber
               "4|1|4|PE");
 }
 
+TEST_F(IntegracaoVeiculoTest, TheAgendaDisplayFillsTheClientsPacket) {
+    auto ate = Session({{"TdmVeiculoAteServer"}});
+    const Json pacote = {{"fields",
+                          {{{"name", "SEQUENCIA"}, {"type", "integer"}},
+                           {{"name", "PROPOSTA"}, {"type", "integer"}},
+                           {{"name", "NOME_USUARIO"}, {"type", "string"}},
+                           {{"name", "DTA_ENTREGA_PREVISTA"}, {"type", "datetime"}},
+                           {{"name", "NOME_VENDEDOR"}, {"type", "string"}},
+                           {{"name", "CONFIRMADA"}, {"type", "string"}}}},
+                         {"rows", Json::array()}};
+    const auto r = ate->Call("TdmVeiculoAteServer", "PovoaAgendaEntrega",
+                             {{{"$packet", pacote}},
+                              "select * from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6900",
+                              1, 1, 1, 2});
+    ASSERT_TRUE(r.params[0].contains("$packet")) << r.params.dump();
+    EXPECT_EQ(r.params[0]["$packet"]["rows"],
+              Json::array({Json::array({1, 6900, "VENDEDOR", "2026-12-17T10:00:00.000", "VENDEDOR", "N"})}));
+}
+
 }  // namespace
