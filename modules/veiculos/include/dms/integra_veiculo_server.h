@@ -18,6 +18,11 @@
 #include "dms/db/query.h"
 #include "dms/ds_server_module.h"
 #include "dms/transport/callback.h"
+#include "dms/transport/values.h"
+
+namespace dms::avisovendagm {
+struct CamposAvisoVenda;
+}
 
 namespace dms {
 
@@ -84,6 +89,23 @@ public:
     void GravaNFMassey(int pEmpresa, int pRevenda, int pNroNF, const std::string& pSerieNF,
                        const std::string& pTipoTransacao, int pContador);
 
+    // The GM sale notice of a new vehicle: empty when written (its bytes in
+    // pArqConn, its target name in pNomeArqConn), else the failed checks,
+    // also sent to the attendance user. A used vehicle gets nothing.
+    std::string GravaAvisoDeVenda(int PEmpresa, int PRevenda, const std::string& PVeiculo,
+                                  const std::string& PBancoDados, const std::string& PDataProcessamento,
+                                  std::string& pNomeArqConn, transport::Bytes& pArqConn);
+    // The cancellation notice of the vehicle's last sale.
+    void GerarArquivoCancelamento(int pEmpresa, int pRevenda, const std::string& pVeiculo,
+                                  const std::string& PDataProcessamento, std::string& pNomeArqConn,
+                                  transport::Bytes& pArqConn);
+    // Stamps the cancellation on the vehicle's notice row.
+    void AtualizarTabGMC_AVISO_VENDAS(int pEmpresa, int pRevenda, const std::string& pVeiculo,
+                                      const std::string& pTipo_Uso, const std::string& pVeiculoTroca,
+                                      const std::string& pDtaCancelamento);
+    // The text without accents (the accent marks become blanks).
+    std::string LimpaString(const std::string& Entrada);
+
     // The step log of the last long operation.
     std::string BancoDados;
     std::string SQL_Erros;
@@ -123,6 +145,9 @@ protected:
     void OnBound() override;
 
 private:
+    void CamposClienteAvisoGM(const db::Value& cliente, avisovendagm::CamposAvisoVenda& campos);
+    void CamposVendaAvisoGM(int empresa, int revenda, int veiculo, int contato, avisovendagm::CamposAvisoVenda& campos,
+                            std::string& marcaTroca);
     void GravaInfoVendaHondaLinhas(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
                                    const std::string& pTransacao, int pContador, transport::Callback* cbPfMensagem);
     // The session's modules this module calls; raises when the session has

@@ -122,6 +122,10 @@ const transport::MethodTable& TdmIntegraVeiculoServer::OwnMethods() {
         Method("ExcluiAgendaEntrega", &M::ExcluiAgendaEntrega),
         Method("GravaInfoVendaHonda", &M::GravaInfoVendaHonda),
         Method("GravaNFMassey", &M::GravaNFMassey),
+        Method("GravaAvisoDeVenda", &M::GravaAvisoDeVenda),
+        Method("GerarArquivoCancelamento", &M::GerarArquivoCancelamento),
+        Method("AtualizarTabGMC_AVISO_VENDAS", &M::AtualizarTabGMC_AVISO_VENDAS),
+        Method("LimpaString", &M::LimpaString),
     };
     return table;
 }
