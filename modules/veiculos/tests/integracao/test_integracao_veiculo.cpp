@@ -14,6 +14,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "kdt/base64.h"
 
 namespace {
 
@@ -156,6 +157,38 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246130, '1', 'I61', 1, 1, 6120)",
         "ALTER TABLE HON_IVPAGTO ADD CONSTRAINT CK_HON_IVPAGTO_TESTE CHECK (VALOR < 1000000)",
+        // GM: a sale of a new vehicle with every field of the notice, and
+        // one whose customer and dates are missing.
+        "UPDATE OR INSERT INTO GMC_PARAMETRO (EMPRESA, REVENDA, DIR_SAIDA_CONNECT, NUMERO_DN) VALUES (1, 2, "
+        "'/troca/gm/', '123456') MATCHING (EMPRESA, REVENDA)",
+        "UPDATE FAT_VENDEDOR SET COD_GM = '77' WHERE EMPRESA = 1 AND REVENDA = 2 AND VENDEDOR = 61",
+        "INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOVIA_ENTREGA, LOGRADOURO_ENTREGA, COMPLEMENTO_ENTREGA, "
+        "BAIRRO_ENTREGA, CEP_ENTREGA, MUNICIPIO_ENTREGA, UF_ENTREGA, DDD_TELEFONE, TELEFONE, TIPOVIA_COBRANCA, "
+        "LOGRADOURO_COBRANCA, COMPLEMENTO_COBRANCA, CEP_COBRANCA, MUNICIPIO_COBRANCA, UF_COBRANCA, DDD_CELULAR, "
+        "CELULAR) VALUES (6140, 'José Conceição', 'F', 1, 'Rua das Flores', 'Apto 3', 'Centro', 13010000, "
+        "'Campinas', 'SP', 19, 32345678, 1, 'Rua das Flores', 'Apto 3', 13010000, 'Campinas', 'SP', 19, 991234567)",
+        "INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, SEXO, VAL_RENDA_MENSAL) VALUES (6140, "
+        "12345678909, '1980-05-20', 'M', 5000.00)",
+        "INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) VALUES (1, 2, 6140, 'F', 6140)",
+        "INSERT INTO OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO, USUARIO) VALUES (1, 2, 6140, 9, 3)",
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, TIPO_VEICULO, DTA_ENTRADA, "
+        "NUMERO_NOTA_NFENTRADA, EMPRESA_NFSAIDA, REVENDA_NFSAIDA, NUMERO_NOTA_NFSAIDA, SERIE_NOTA_FISCAL_NFSAIDA, "
+        "TIPO_TRANSACAO_NFSAIDA, CONTADOR_NFSAIDA, EMPRESA_VENDEDOR_VEICULO, REVENDA_VENDEDOR_VEICULO, "
+        "VENDEDOR_VEICULO) VALUES (1, 6140, '9BGKS48U0PG123456', 'N', 'P', '2026-11-03', 12, 1, 2, 1234567, '1', "
+        "'V61', 1, 1, 2, 61)",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, DTA_ENTRADA_SAIDA, TOT_NOTA_FISCAL) VALUES (1, 2, 1234567, "
+        "'1', 'V61', 1, 6140, 6140, 'F', 6140, '2026-12-15', 152345.67)",
+        "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, TRANSF_CONCESSIONARIA, TIPO_VENDA, FORMA_PAGAMENTO, "
+        "VEICULO_TROCA, BONUS_FABRICA, NUMERO_LEASING, BONUS_GMCARD) VALUES (1, 6140, 'ABC', 1, 2, 'S', 1500.00, "
+        "'LS-1', 0)",
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, EMPRESA_NFSAIDA, REVENDA_NFSAIDA, "
+        "NUMERO_NOTA_NFSAIDA, SERIE_NOTA_FISCAL_NFSAIDA, TIPO_TRANSACAO_NFSAIDA, CONTADOR_NFSAIDA) VALUES (1, 6141, "
+        "'9BGKS48U0PG654321', 'N', 1, 2, 1234568, '1', 'V61', 1)",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, STATUS, FATOPERACAO, TOT_NOTA_FISCAL) VALUES (1, 2, 1234568, '1', 'V61', 1, 6140, 'F', "
+        "6141, 1000.00)",
+        "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, VEICULO_TROCA) VALUES (1, 6141, 'N')",
         // Massey: the second branch sells the brand.
         "UPDATE GER_REVENDA SET MARCA = 'MASS' WHERE EMPRESA = 1 AND REVENDA = 2",
     };
@@ -515,6 +548,117 @@ TEST_F(IntegracaoVeiculoTest, TheAgendaDisplayFillsTheClientsPacket) {
     ASSERT_TRUE(r.params[0].contains("$packet")) << r.params.dump();
     EXPECT_EQ(r.params[0]["$packet"]["rows"],
               Json::array({Json::array({1, 6900, "VENDEDOR", "2026-12-17T10:00:00.000", "VENDEDOR", "N"})}));
+}
+
+// A text left-aligned in its width, blanks on the right.
+std::string Esq(const std::string& texto, std::size_t largura) {
+    return texto.size() >= largura ? texto.substr(0, largura) : texto + std::string(largura - texto.size(), ' ');
+}
+
+TEST_F(IntegracaoVeiculoTest, TheGmNoticeOfASaleMatchesItsRecordsByteForByte) {
+    Inicia();
+    auto r = c->Call(kIntegra, "GravaAvisoDeVenda",
+                     {1, 2, "6140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
+    EXPECT_EQ(r.result, "");
+    EXPECT_EQ(r.params[5], "/troca/gm/AV143005.350");
+    const auto bytes = kdt::Base64Decode(r.params[6].value("$bytes", std::string()));
+    ASSERT_TRUE(bytes.has_value());
+
+    const std::string cabecalho = Esq("HDRAVD0315122026161220261430051234" "56GMB", 700);
+    std::string detalhe = "DAV";
+    detalhe += "000000012";                                 // entry invoice 12
+    detalhe += "9BGKS48U0PG123456";                         // chassis
+    detalhe += "0077";                                      // salesman's GM code
+    detalhe += "ABC";                                       // dealer transfer
+    detalhe += "1";                                         // type of sale
+    detalhe += "2";                                         // form of payment
+    detalhe += Esq("Jose Concei\xE7" "ao", 70);             // name without accents, cedilla kept
+    detalhe += Esq("1 Rua das Flores Apto 3", 70);
+    detalhe += Esq("Centro", 28);
+    detalhe += "13010000";
+    detalhe += Esq("Campinas", 30);
+    detalhe += "SP";
+    detalhe += "0019";
+    detalhe += "032345678";
+    detalhe += "F";
+    detalhe += "00012345678909";                            // CPF widened to 14 digits
+    detalhe += "P";
+    detalhe += "234567";                                    // invoice 1234567 at 276-281
+    detalhe += "15122026";
+    detalhe += "00015234567";                               // total in cents
+    detalhe += "20051980";
+    detalhe += Esq("CC-04/13", 50);                         // no e-mail
+    detalhe += "00000500000";                               // income in cents
+    detalhe += "M";
+    detalhe += Esq("1 Rua das Flores Apto 3", 35);
+    detalhe += "13010000";
+    detalhe += Esq("Campinas", 30);
+    detalhe += "SP";
+    detalhe += std::string(13, ' ');                        // no business phone
+    detalhe += "19 991234567 ";
+    detalhe += "N";                                         // trade-in "S" without an appraisal
+    detalhe += std::string(17, ' ');
+    detalhe += "000150000";                                 // factory bonus in cents
+    detalhe += Esq("LS-1", 20);
+    detalhe += "000000000";
+    detalhe += std::string(50, ' ');
+    detalhe += "03112026";                                  // vehicle entry
+    detalhe += std::string(115, ' ');
+    ASSERT_EQ(detalhe.size(), 700u);
+    EXPECT_EQ(detalhe.substr(275, 6), "234567");
+    const std::string trailer = Esq("TRLAV143005000000003000000000152346", 700);
+    EXPECT_EQ(*bytes, cabecalho + "\r\n" + detalhe + "\r\n" + trailer + "\r\n");
+
+    EXPECT_EQ(Texto("select TIPO_USO || '|' || VEICULO_TROCA || '|' || DTA_GERACAO || '|' || ORIGEM_AVISO from "
+                    "GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6140"),
+              "P|N|2026-12-16|V");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, AGmNoticeThatFailsItsChecksWritesNoFileAndTellsTheAttendanceUser) {
+    Inicia();
+    auto r = c->Call(kIntegra, "GravaAvisoDeVenda",
+                     {1, 2, "6141", "INTERBASE", "16/12/2026 14:30:05", "x", {{"$bytes", ""}}});
+    const std::string esperado =
+        "Veículo: 6141\n"
+        " Nome do cliente não informado. \r\n"
+        " Endereço do cliente não informado. \r\n"
+        " Bairro do cliente não informado. \r\n"
+        " Cep do cliente não informado. \r\n"
+        " Cidade do cliente não informada. \r\n"
+        " Estado do cliente não informado. \r\n"
+        " Tipo de cliente diferente de pessoa física ou jurídica. \r\n"
+        " CNPJ/CPF do cliente não informado. \r\n"
+        " Número da nota fiscal de entrada não informado. \r\n"
+        " Data da emissão da NF de venda não informada. \r\n"
+        " Data de entrada do veículo não informada. \r\n";
+    EXPECT_EQ(r.result, esperado);
+    EXPECT_EQ(r.params[5], "");
+    EXPECT_EQ(r.params[6].value("$bytes", std::string()), "");
+    EXPECT_EQ(Texto("select USUARIO_ORIGEM || '|' || USUARIO_DESTINO || '|' || ASSUNTO || '|' || SITUACAO from "
+                    "GER_MENSAGEM where ASSUNTO = 'Erro na geração do aviso de venda.'"),
+              "3|3|Erro na geração do aviso de venda.|N");
+    EXPECT_EQ(Texto("select DTA_GERACAO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6141"), "2026-12-16");
+    Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, TwoSessionsWritingNoticesInTheSameSecondGetTheirOwnContent) {
+    auto outra = Session({{kIntegra}});
+    const Json params = {1, 2, "6140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}};
+    std::string a, b;
+    std::thread t([&] { a = outra->Call(kIntegra, "GravaAvisoDeVenda", params).params[6].value("$bytes", ""); });
+    b = c->Call(kIntegra, "GerarArquivoCancelamento", {1, 2, "6140", "16/12/2026 14:30:05", "", {{"$bytes", ""}}})
+            .params[5]
+            .value("$bytes", "");
+    t.join();
+    const auto notice = kdt::Base64Decode(a);
+    const auto cancellation = kdt::Base64Decode(b);
+    ASSERT_TRUE(notice && cancellation);
+    ASSERT_EQ(notice->size(), 2106u);
+    ASSERT_EQ(cancellation->size(), 2106u);
+    EXPECT_EQ(notice->substr(702 + 36, 1), "1");        // type of sale of the notice
+    EXPECT_EQ(cancellation->substr(702 + 36, 1), "6");  // and of the cancellation
+    EXPECT_TRUE(RunDml(*c, "update GMC_AVISO_VENDA set DTA_GERACAO_CANCELAMENTO = null where VEICULO = 6140"));
 }
 
 }  // namespace
