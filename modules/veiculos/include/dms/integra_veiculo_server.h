@@ -106,6 +106,21 @@ public:
     // The text without accents (the accent marks become blanks).
     std::string LimpaString(const std::string& Entrada);
 
+    // Moves the references an entry invoice left under its old number and
+    // series to the new ones and completes its vehicles' entry data.
+    bool AtualizaEntradas(const Componente& PConexao, int PEmpresa, int PRevenda, int PFatOperacao, int PNumero,
+                          int PNovoNumero, const std::string& PSerie, const std::string& PNovaSerie,
+                          const std::string& PDataProcessamento, const std::string& PBancoDados,
+                          transport::Callback* cbPfMensagem);
+
+    // The e-commerce stock row of a new vehicle (step 400).
+    void GravaEstoqueECommerce(int veiculo, const std::string& tipo, const std::string& descricao, int revenda,
+                               int empresa, std::string disponivel, std::string tipoReserva);
+    // The e-commerce order's status rows of a proposal whose delivery was
+    // booked (steps 399 and 400).
+    void GravaStatusECommerce(int proposta);
+    bool VeiculoReservado(int empresa, int veiculo);
+
     // The step log of the last long operation.
     std::string BancoDados;
     std::string SQL_Erros;

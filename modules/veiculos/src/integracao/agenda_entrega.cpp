@@ -184,6 +184,8 @@ void TdmIntegraVeiculoServer::GravaAgendaEntrega(int PEmpresa, int PRevenda, int
                      .Add("EmpresaEntrega", empresaEntrega)
                      .Add("RevendaEntrega", revendaEntrega));
 
+    if (UtilizaECommerceNissan) GravaStatusECommerce(PProposta);
+
     // The proposal's delivery check-list.
     if (lista != 0) {
         const Params proposta{{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Proposta", PProposta}};

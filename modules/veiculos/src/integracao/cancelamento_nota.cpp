@@ -502,6 +502,20 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
             else if (subtipo == "T" || subtipo == "D")
                 fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculoTexto, "Estoque", banco, data);
         }
+        if (UtilizaECommerceNissan) {
+            std::string tipoEstoque, disponivel, reserva;
+            std::string descricao = " Cancelamento NFE: Tipo:S ";
+            if (subtipo == "N" || subtipo == "T" || subtipo == "S" || subtipo == "D") {
+                tipoEstoque = "1";
+                disponivel = "1";
+                descricao += " Subtipo:" + subtipo + " ";
+            }
+            if (reserva.empty() && VeiculoReservado(PEmpresa, veiculo)) {
+                reserva = "3";
+                disponivel = "0";
+            }
+            GravaEstoqueECommerce(veiculo, tipoEstoque, descricao, PRevenda, PEmpresa, disponivel, reserva);
+        }
         ExecutaPasso("update KIA_AVISO_VENDA set TIPO_MOVIMENTO = 3, DTA_TRANSMISSAO = null where EMPRESA = :Empresa "
                      "and VEICULO = :Veiculo",
                      chaveVeiculo, 128);

@@ -126,6 +126,7 @@ const transport::MethodTable& TdmIntegraVeiculoServer::OwnMethods() {
         Method("GerarArquivoCancelamento", &M::GerarArquivoCancelamento),
         Method("AtualizarTabGMC_AVISO_VENDAS", &M::AtualizarTabGMC_AVISO_VENDAS),
         Method("LimpaString", &M::LimpaString),
+        Method("AtualizaEntradas", &M::AtualizaEntradas),
     };
     return table;
 }

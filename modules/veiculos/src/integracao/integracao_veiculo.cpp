@@ -608,6 +608,33 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                                             processamento);
     }
 
+    // The automaker's e-commerce stock row of the vehicle.
+    if (UtilizaECommerceNissan) {
+        struct Codigos {
+            const char* tipo;
+            const char* reserva;
+            const char* disponivel;
+        };
+        Codigos codigos{"", "", ""};
+        std::string descricao = "Integração Veículo:";
+        if (v.tipo == "E" || v.tipo == "S") descricao += " Tipo:" + v.tipo + " ";
+        if (v.tipo == "E" && (v.subtipo == "D" || v.subtipo == "T" || v.subtipo == "S")) {
+            codigos = {"1", "", "1"};
+            descricao += " Subtipo:" + v.subtipo + " ";
+        } else if (v.tipo == "S" && v.subtipo == "N") {
+            codigos = {"1", "3", "0"};
+            descricao += " Subtipo:N ";
+        } else if (v.tipo == "S" && (v.subtipo == "T" || v.subtipo == "S")) {
+            codigos = {"2", "99", "0"};
+            descricao += " Subtipo:" + v.subtipo + " ";
+        } else if (v.tipo == "S" && v.subtipo == "D") {
+            codigos = {"3", "99", "0"};
+            descricao += " Subtipo:D ";
+        }
+        GravaEstoqueECommerce(v.veiculo, codigos.tipo, descricao, PRevenda, PEmpresa, codigos.disponivel,
+                              codigos.reserva);
+    }
+
     // The Stellantis CRM lead of the sale.
     if (dmCACServer && (kdt::GetMarcaFabricaStellantis(marcaSessao, true) || marcaSessao == "CHRY" ||
                         marcaSessao == "JEEP")) {
