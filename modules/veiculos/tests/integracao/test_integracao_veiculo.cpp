@@ -193,6 +193,17 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1234567, '1', 'V61', 1, 1, 6140)",
         "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, VEICULO_TROCA) VALUES (1, 6141, 'N')",
+        // An entry renumbered from 8000 series 1 to 9000 series 2: its vehicle
+        // rows already carry the new number.
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, SITUACAO, PEDIDO, SITUACAO_AUXILIAR) VALUES "
+        "(1, 6150, '9BWINTEGRA0006150', 'N', 38, 6150, '40')",
+        "INSERT INTO VEI_PEDIDO (EMPRESA, PEDIDO) VALUES (1, 6150)",
+        "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, STATUS, FATOPERACAO) VALUES (1, 2, 9000, '2', 'E61', 1, 6150, 'F', 6150)",
+        "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 9000, '2', 'E61', 1, 1, 6150)",
+        "INSERT INTO OFI_FICHA_MOVIMENTO (CHASSI, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+        "TIPO_TRANSACAO, CONTADOR) VALUES ('9BWINTEGRA0006150', 1, 2, 8000, '1', 'E61', 1)",
         // Massey: the second branch sells the brand.
         "UPDATE GER_REVENDA SET MARCA = 'MASS' WHERE EMPRESA = 1 AND REVENDA = 2",
     };
@@ -663,6 +674,30 @@ TEST_F(IntegracaoVeiculoTest, TwoSessionsWritingNoticesInTheSameSecondGetTheirOw
     EXPECT_EQ(notice->substr(702 + 36, 1), "1");        // type of sale of the notice
     EXPECT_EQ(cancellation->substr(702 + 36, 1), "6");  // and of the cancellation
     EXPECT_TRUE(RunDml(*c, "update GMC_AVISO_VENDA set DTA_GERACAO_CANCELAMENTO = null where VEICULO = 6140"));
+}
+
+TEST_F(IntegracaoVeiculoTest, ARenumberedEntryMovesItsReferencesToTheNewNumber) {
+    Inicia();
+    std::vector<std::string> msgs;
+    const bool ok = c->Call(kIntegra, "AtualizaEntradas",
+                            {nullptr, 1, 2, 6150, 8000, 9000, "1", "2", "16/12/2026", "INTERBASE", kCallback},
+                            [&](const std::string&, const Json& v) {
+                                msgs.push_back(v.get<std::string>());
+                                return Json(true);
+                            })
+                        .result.get<bool>();
+    EXPECT_TRUE(ok) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_EQ(Texto("select count(*) from OFI_FICHA_MOVIMENTO where CHASSI = '9BWINTEGRA0006150' and "
+                    "NUMERO_NOTA_FISCAL = 9000 and SERIE_NOTA_FISCAL = '2'"),
+              "1");
+    EXPECT_EQ(Texto("select NUMERO_NOTA_FISCAL || '|' || SERIE_NOTA_FISCAL from VEI_PEDIDO where EMPRESA = 1 and "
+                    "PEDIDO = 6150"),
+              "9000|2");
+    EXPECT_EQ(Texto("select NUMERO_NOTA_NFENTRADA || '|' || SERIE_NOTA_NFENTRADA || '|' || CONTADOR_NFENTRADA || '|' "
+                    "|| SITUACAO || '|' || DTA_ENTRADA || '|' || DTA_FAT_FABRICA from VEI_VEICULO where EMPRESA = 1 and "
+                    "VEICULO = 6150"),
+              "9000|2|1|40|2026-12-16|2026-12-16");
+    Desfaz();
 }
 
 }  // namespace
