@@ -385,7 +385,7 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
     msgs.clear();
     EXPECT_TRUE(Cancela(6101, msgs)) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
-    EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(DTA_VENDA, '-') || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || "
+    EXPECT_EQ(Texto("select SITUACAO || '|' || iif(DTA_VENDA is null, '-', 'x') || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || "
                     "'|' || coalesce(VENDEDOR_VEICULO, 0) || '|' || REVENDA_ORIGEM || '|' || ENVIADO_H3S from "
                     "VEI_VEICULO where EMPRESA = 1 and VEICULO = 6101"),
               "38|-|0|0|2|N");
