@@ -20,6 +20,7 @@
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_ate_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "campos_linha.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -29,20 +30,11 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
 // How long a booking waits for another session's booking of the same day.
 constexpr auto kEsperaDia = std::chrono::seconds(60);
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna, const char* padrao = "") {
-    if (!r) return padrao;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsString() : std::string(padrao);
-}
-int Inteiro(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsInteger() : 0;
-}
 
 }  // namespace
 

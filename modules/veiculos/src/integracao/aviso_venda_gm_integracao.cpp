@@ -16,6 +16,7 @@
 #include "dms/aviso_venda_gm.h"
 #include "dms/db/connection.h"
 #include "dms/integra_veiculo_server.h"
+#include "campos_linha.h"
 #include "kdt/dates.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
@@ -26,23 +27,8 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsString() : std::string();
-}
-double Numero(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsFloat() : 0;
-}
-std::optional<kdt::TDateTime> Data(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return std::nullopt;
-    const db::Value* v = r->Find(coluna);
-    if (!v || v->IsNull()) return std::nullopt;
-    return std::floor(v->AsDateTime());
-}
 std::string Digitos(const std::string& texto) {
     std::string d;
     for (char ch : texto)
@@ -101,14 +87,14 @@ void TdmIntegraVeiculoServer::CamposClienteAvisoGM(const Value& cliente, avisove
         // A CPF completed to 11 digits, widened to 14 with "000".
         campos.documento = "000" + ZerosEsquerda(Digitos(Texto(pf, "CPF")), 11);
         campos.pessoa_fisica = true;
-        campos.data_nascimento = Data(pf, "DTA_NASCIMENTO");
+        campos.data_nascimento = Dia(pf, "DTA_NASCIMENTO");
         campos.renda_mensal = Numero(pf, "VAL_RENDA_MENSAL");
         campos.sexo = Texto(pf, "SEXO");
         campos.ddd_comercial = Texto(pf, "DDD_COMERCIAL");
         campos.telefone_comercial = Texto(pf, "TELEFONE_COMERCIAL");
     } else if (pj) {
         campos.documento = ZerosEsquerda(Digitos(Texto(pj, "CGC")), 14);
-        campos.data_nascimento = Data(pj, "DTA_FUNDACAO");
+        campos.data_nascimento = Dia(pj, "DTA_FUNDACAO");
     }
 }
 
@@ -173,7 +159,7 @@ std::string TdmIntegraVeiculoServer::GravaAvisoDeVenda(int PEmpresa, int PRevend
     campos.momento = PDataProcessamento.empty() ? kdt::Now() : kdt::StrToDateTime(PDataProcessamento);
     campos.chassi = Texto(vei, "CHASSI");
     campos.numero_nota_entrada = Texto(vei, "NUMERO_NOTA_NFENTRADA");
-    campos.data_entrada = Data(vei, "DTA_ENTRADA");
+    campos.data_entrada = Dia(vei, "DTA_ENTRADA");
     const std::string tipoUso = Texto(vei, "TIPO_VEICULO") == "P" ? "P" : "C";
     campos.tipo_uso = tipoUso;
 
@@ -189,7 +175,7 @@ std::string TdmIntegraVeiculoServer::GravaAvisoDeVenda(int PEmpresa, int PRevend
                     {"Contador", vei ? (*vei)["CONTADOR_NFSAIDA"] : Value()}})
             .FirstRow();
     const int contato = nota && !(*nota)["CONTATO"].IsNull() ? (*nota)["CONTATO"].AsInteger() : 0;
-    campos.data_nota = Data(nota, "DTA_ENTRADA_SAIDA");
+    campos.data_nota = Dia(nota, "DTA_ENTRADA_SAIDA");
     campos.numero_nota_fiscal = Texto(nota, "NUMERO_NOTA_FISCAL");
     campos.tot_nota_fiscal = Numero(nota, "TOT_NOTA_FISCAL");
 
@@ -320,10 +306,10 @@ void TdmIntegraVeiculoServer::GerarArquivoCancelamento(int pEmpresa, int pRevend
     campos.momento = PDataProcessamento.empty() ? kdt::Now() : kdt::StrToDateTime(PDataProcessamento);
     campos.chassi = Texto(venda, "CHASSI");
     campos.numero_nota_entrada = Texto(venda, "NUMERO_NOTA_NFENTRADA");
-    campos.data_entrada = Data(venda, "DTA_ENTRADA");
+    campos.data_entrada = Dia(venda, "DTA_ENTRADA");
     const std::string tipoUso = Texto(venda, "TIPO_VEICULO") == "P" ? "P" : "C";
     campos.tipo_uso = tipoUso;
-    campos.data_nota = Data(venda, "DTA_ENTRADA_SAIDA");
+    campos.data_nota = Dia(venda, "DTA_ENTRADA_SAIDA");
     campos.numero_nota_fiscal = Texto(venda, "NUMERO_NOTA_FISCAL");
     campos.tot_nota_fiscal = Numero(venda, "TOT_NOTA_FISCAL");
     const int contato = (*venda)["CONTATO"].IsNull() ? 0 : (*venda)["CONTATO"].AsInteger();

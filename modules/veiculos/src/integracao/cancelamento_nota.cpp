@@ -18,6 +18,7 @@
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "campos_linha.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
@@ -28,17 +29,8 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v ? v->AsString() : std::string();
-}
-int Inteiro(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsInteger() : 0;
-}
 
 }  // namespace
 

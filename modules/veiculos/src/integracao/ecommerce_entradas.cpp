@@ -12,6 +12,7 @@
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "campos_linha.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -21,16 +22,8 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsString() : std::string();
-}
-Value Valor(const std::optional<db::Row>& r, const char* coluna) {
-    const db::Value* v = r ? r->Find(coluna) : nullptr;
-    return v ? *v : Value();
-}
 // A code as its number ("" stays null).
 Value Codigo(const std::string& texto) {
     return kdt::IsNumber(kdt::Trim(texto)) ? Value::Integer(std::stoi(kdt::Trim(texto))) : Value();

@@ -17,6 +17,7 @@
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "campos_linha.h"
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
@@ -28,39 +29,8 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v ? v->AsString() : std::string();
-}
-int Inteiro(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsInteger() : 0;
-}
-long long Grande(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsInt64() : 0;
-}
-double Numero(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return 0;
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsFloat() : 0;
-}
-// A date column as a bound value: null stays null.
-Value Data(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? Value::Date(v->AsDateTime()) : Value();
-}
-// A number column as a bound value: null stays null.
-Value Valor(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v ? *v : Value();
-}
 
 // The customer's state: the billing one when its mailing address is the
 // billing address (2), otherwise the delivery one.
@@ -150,9 +120,9 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
     v.contato = Inteiro(mov, "CONTATO");
     v.usuario = Inteiro(mov, "USUARIO");
     v.fatOperacao = Inteiro(mov, "FATOPERACAO");
-    v.dtaDocumento = Data(mov, "DTA_DOCUMENTO");
+    v.dtaDocumento = DataValor(mov, "DTA_DOCUMENTO");
     v.documento = v.dtaDocumento.IsNull() ? 0 : std::floor(v.dtaDocumento.AsDateTime());
-    v.dtaEntradaSaida = Data(mov, "DTA_ENTRADA_SAIDA");
+    v.dtaEntradaSaida = DataValor(mov, "DTA_ENTRADA_SAIDA");
     v.cliente = Grande(mov, "CLIENTE");
     v.processamento = DataProcessamento(PDataProcessamento);
     const Params chaveNota{{"Empresa", PEmpresa},        {"Revenda", PRevenda},  {"Numero", v.numero},
@@ -309,11 +279,11 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                        {"Cliente", v.clienteContato},
                        {"Vendedor", kdt::Copy(v.nomeVendedor, 1, 50)},
                        {"Revenda", kdt::Copy(v.nomeFantasia, 1, 40)},
-                       {"Aquisicao", Data(v.veiculoRow, "DTA_FAT_FABRICA")},
+                       {"Aquisicao", DataValor(v.veiculoRow, "DTA_FAT_FABRICA")},
                        {"Venda", v.dtaDocumento},
                        {"NomeUsuario", kdt::Copy(v.nomeClienteContato, 1, 40)},
-                       {"Seguro", Data(v.dados, "DTA_VEN_SEGURO")},
-                       {"Licenciamento", Data(v.dados, "DTA_VEN_LICENCIAMENT")},
+                       {"Seguro", DataValor(v.dados, "DTA_VEN_SEGURO")},
+                       {"Licenciamento", DataValor(v.dados, "DTA_VEN_LICENCIAMENT")},
                        {"Alteracao", Value::DateTime(v.processamento + kdt::Time())},
                        {"Periodicidade", Valor(v.dados, "PERIODICIDADE_TROCA")},
                        {"Prazo", Valor(v.dados, "PRAZO_FINANCIAMENTO")}};

@@ -12,6 +12,7 @@
 #include "dms/db/transaction.h"
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
+#include "campos_linha.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -20,12 +21,8 @@ namespace {
 
 using db::Params;
 using db::Value;
+using namespace integracao;
 
-std::string Texto(const std::optional<db::Row>& r, const char* coluna) {
-    if (!r) return {};
-    const db::Value* v = r->Find(coluna);
-    return v && !v->IsNull() ? v->AsString() : std::string();
-}
 
 // A stored list of codes ("A#B", "A,B" or both) as its items without blanks.
 std::vector<std::string> Lista(const std::string& texto) {
