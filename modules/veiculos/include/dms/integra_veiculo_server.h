@@ -160,6 +160,10 @@ protected:
     void OnBound() override;
 
 private:
+    // The session's general-services and general-functions modules; raise
+    // when the session has not created them.
+    TdmGeralServer& Geral();
+    TdmFuncoesGeraisServer& FuncoesGerais();
     void CamposClienteAvisoGM(const db::Value& cliente, avisovendagm::CamposAvisoVenda& campos);
     void CamposVendaAvisoGM(int empresa, int revenda, int veiculo, int contato, avisovendagm::CamposAvisoVenda& campos,
                             std::string& marcaTroca);

@@ -448,11 +448,11 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                                 : "update CAC_CONTATO set SITUACAO = 'A', DTA_FECHAMENTO = null, RESULTADO = null";
         Params p = chaveContato;
         if (fecha) p.Add("Momento", Value::DateTime(momento));
-        if (Inteiro(contatoRow, "STATUS_LEADS") == 5 && dmGeralServer) {
+        if (Inteiro(contatoRow, "STATUS_LEADS") == 5) {
             const db::Value* dta = contatoRow->Find("DTA_CONTATO");
             sql += ", STATUS_LEADS = :StatusLeads";
             p.Add("StatusLeads",
-                  dmGeralServer->BuscaStatusLeads(
+                  Geral().BuscaStatusLeads(
                       1, dta && !dta->IsNull() ? kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", dta->AsDateTime()) : ""));
         }
         ExecutaPasso(sql + " where EMPRESA = :Empresa and REVENDA = :Revenda and CONTATO = :Contato", p, 123);
@@ -538,10 +538,10 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                 .OptionalScalar<std::string>()
                 .value_or("");
         if (geraAgenda == "S") ExcluiAgendaEntrega(PEmpresa, PRevenda, contato, std::to_string(veiculo));
-        if (tipo == "S" && dmGeralServer)
-            dmGeralServer->FechaContatoPosVenda(Componente{}, PEmpresa, PRevenda, contato, PBancoDados, -1);
-        if (dmFuncoesGeraisServer && !clienteContato.IsNull())
-            dmFuncoesGeraisServer->ClassificaCliente(Componente{}, PEmpresa, PRevenda,
+        if (tipo == "S")
+            Geral().FechaContatoPosVenda(Componente{}, PEmpresa, PRevenda, contato, PBancoDados, -1);
+        if (!clienteContato.IsNull())
+            FuncoesGerais().ClassificaCliente(Componente{}, PEmpresa, PRevenda,
                                                      static_cast<int>(clienteContato.AsInt64()), PBancoDados,
                                                      PDataProcessamento, 0);
     }

@@ -73,7 +73,7 @@ void TdmIntegraVeiculoServer::GravaEstoqueECommerce(int veiculo, const std::stri
                    "CHASSI = :Chassi",
                    {{"Empresa", Aplicacao ? Aplicacao->Empresa() : empresa}, {"Chassi", chassi}})
             .FirstRow();
-    const int sequencia = dmGeralServer->BuscaProximoNumeroTran(&Db(), Aplicacao ? Aplicacao->Empresa() : empresa,
+    const int sequencia = Geral().BuscaProximoNumeroTran(&Db(), Aplicacao ? Aplicacao->Empresa() : empresa,
                                                                 Aplicacao ? Aplicacao->Revenda() : revenda,
                                                                 "NIS_ECOMMERCE_ESTOQUE", "SEQUENCIA_EST_ECOM", 1);
     ExecutaPasso("insert into NIS_ECOMMERCE_ESTOQUE (EMPRESA, REVENDA, CHASSI, VEICULO, SEQUENCIA_EST_ECOM, "
@@ -123,7 +123,7 @@ void TdmIntegraVeiculoServer::GravaStatusECommerce(int proposta) {
             .FirstRow();
     auto grava = [&](int status, const char* descricao, int passo) {
         const int sequencia =
-            dmGeralServer->BuscaProximoNumeroTran(&Db(), empresa, revenda, "NIS_ECOMMERCE_STATUS", "SEQUENCIA_STS_ECOM", 1);
+            Geral().BuscaProximoNumeroTran(&Db(), empresa, revenda, "NIS_ECOMMERCE_STATUS", "SEQUENCIA_STS_ECOM", 1);
         ExecutaPasso("insert into NIS_ECOMMERCE_STATUS (EMPRESA, REVENDA, ORDER_ID, SEQUENCIA_STS_ECOM, ORDER_STATUS, "
                      "CONTATO, STATUS_ENVIO, DTA_INCLUSAO, DESC_REGISTRO, NAME_RESP_DOCUSIGN, EMAIL_RESP_DOCUSIGN, "
                      "CPF_RESP_DOCUSIGN) values (:Empresa, :Revenda, :Pedido, :Sequencia, :Status, :Contato, 'P', "

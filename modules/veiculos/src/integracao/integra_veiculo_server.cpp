@@ -153,6 +153,19 @@ void TdmIntegraVeiculoServer::TomaModulosDaSessao() {
             "O módulo de vendas de veículos (TdmVeiculoCompartilhadoServer) não existe nesta sessão.");
 }
 
+TdmGeralServer& TdmIntegraVeiculoServer::Geral() {
+    if (!dmGeralServer) dmGeralServer = RetornadmGeralServer();
+    if (!dmGeralServer) throw std::runtime_error("O módulo de serviços gerais (TdmGeralServer) não existe nesta sessão.");
+    return *dmGeralServer;
+}
+
+TdmFuncoesGeraisServer& TdmIntegraVeiculoServer::FuncoesGerais() {
+    if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
+    if (!dmFuncoesGeraisServer)
+        throw std::runtime_error("O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
+    return *dmFuncoesGeraisServer;
+}
+
 void TdmIntegraVeiculoServer::AtribuiConexao(const Componente&) {
     dmVeiculoCompartilhadoServer = RetornadmVeiculoCompartilhadoServer();
     db::Connection* conexao = SessionConnection();

@@ -667,7 +667,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
 
     // Step 219: the individual vehicle record of the invoice.
     if (geraFicha) {
-        const int ficha = dmGeralServer->BuscaProximoNumeroTran(&Db(), PEmpresa, PRevenda,
+        const int ficha = Geral().BuscaProximoNumeroTran(&Db(), PEmpresa, PRevenda,
                                                                 "VEI_FICHA_INDIVIDUAL_VEICULO", "NUMERO_FICHA_IV", 1);
         ExecutaPasso("insert into VEI_FICHA_INDIVIDUAL_VEICULO (EMPRESA, REVENDA, VEICULO, NUMERO_FICHA, "
                      "NUMERO_NOTA_FISCAL, TIPO_TRANSACAO, SERIE_NOTA_FISCAL, CONTADOR, CONTATO, FATOPERACAO, "
@@ -693,13 +693,13 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
         if (geraAgenda == "S" && v.proposta > 0)
             GravaAgendaEntrega(PEmpresa, PRevenda, v.usuario, v.proposta, veiculoTexto, PBancoDados, PDataProcessamento);
         if (v.tipo == "S" && v.subtipo == "N")
-            dmGeralServer->GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
+            Geral().GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
                                                 v.contato, 0, "A", PBancoDados, "", v.novoUsado, v.chassi);
-        dmFuncoesGeraisServer->ClassificaCliente(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
+        FuncoesGerais().ClassificaCliente(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
                                                  PBancoDados, PDataProcessamento, 0);
     }
     if (Transacionou)
-        dmFuncoesGeraisServer->CalculaPeriodicos(Componente{}, v.chassi, 0, cbPfMensagem, false, "", "", "", "", false,
+        FuncoesGerais().CalculaPeriodicos(Componente{}, v.chassi, 0, cbPfMensagem, false, "", "", "", "", false,
                                                  false);
     if (Transacionou && dmCACServer)
         dmCACServer->IncluiPendenciasFicha(PEmpresa, PRevenda, v.contato, cbPfMensagem, v.novoUsado, v.chassi,

@@ -140,8 +140,7 @@ void TdmIntegraVeiculoServer::GravaInfoVendaHondaLinhas(int pEmpresa, int pReven
     const db::Value total = (*nota)["TOT_NOTA_FISCAL"];
     auto gravaCapa = [&](const std::string& tipoVenda, const db::Value& numero, const db::Value& serie) {
         const int sequencia =
-            dmGeralServer ? dmGeralServer->BuscaProximoNumero(1, 1, "HON_INFOVENDAS", "SEQUENCIA", cbPfMensagem, 1)
-                          : throw std::runtime_error("O módulo de serviços gerais não existe nesta sessão.");
+            Geral().BuscaProximoNumero(1, 1, "HON_INFOVENDAS", "SEQUENCIA", cbPfMensagem, 1);
         Db().Execute("insert into HON_INFOVENDAS (SEQUENCIA, CNPJ, CHASSI, CPFCNPJ, DATAVENDA, NOVOUSADO, TIPO, "
                      "VALORVENDA, NUMERO_NOTA, SERIE_NOTA) values (:Sequencia, :Cnpj, :Chassi, :CpfCnpj, :Data, "
                      ":NovoUsado, :Tipo, :Valor, :Numero, :Serie)",
