@@ -273,7 +273,7 @@ TEST_F(IntegracaoVeiculoTest, AddSQLWritesEachKindAsALiteral) {
         {"D'Ávila", "A", "'D''Ávila',"},
         {"1.234.567,89", "F", "1234567.89,"},
         {"42", "N", "42,"},
-        {"16/12/2026", "D", "'2026-12-16',"},
+        {"16/12/2026", "D", "DATE '2026-12-16',"},
         {"abc", "Z", ""},
     };
     for (const Caso& caso : casos)
