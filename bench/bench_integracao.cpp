@@ -73,8 +73,9 @@ std::unique_ptr<dms::client::Client> SessaoIntegracao() {
     auto c = dms::client::Client::Connect(gEnv->LoginOptions());
     if (c->Call("TdmConexaoServer", "ConectaBanco", json::array({true, "", "", "", ""})).result != true)
         throw std::runtime_error("ConectaBanco failed");
-    for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer", "TdmCACServer",
-                               "TdmVeiculoCompartilhadoServer", "TdmIntegraVeiculoServer"})
+    for (const char* modulo : {"TdmGeralServer", "TdmFuncoesGeraisServer"})
+        c->Call(modulo, "CriadmServer", json::array({""}));
+    for (const char* modulo : {"TdmCACServer", "TdmVeiculoCompartilhadoServer", "TdmIntegraVeiculoServer"})
         c->Call(modulo, "CriadmServer", json::array());
     return c;
 }

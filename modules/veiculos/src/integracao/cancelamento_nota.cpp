@@ -39,15 +39,13 @@ void TdmIntegraVeiculoServer::EnviaMensagemProposta(int empresa, int revenda, in
     const double momento = kdt::Now();
     // The message's moment is part of its key: one a second.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const Params p{{"Momento", Value::DateTime(momento)}, {"Origem", origem},   {"Destino", destino},
-                   {"Assunto", assunto},                 {"Mensagem", assunto + "\n" + corpo},
-                   {"Empresa", empresa},                 {"Revenda", revenda}, {"Proposta", proposta}};
+    const Params quem{{"Momento", Value::DateTime(momento)}, {"Origem", origem}, {"Destino", destino}};
     ExecutaPasso("insert into GER_MENSAGEM (DTA_MENSAGEM, USUARIO_ORIGEM, USUARIO_DESTINO, ASSUNTO, MENSAGEM, SITUACAO) "
                  "values (:Momento, :Origem, :Destino, :Assunto, :Mensagem, 'N')",
-                 p, 500);
+                 Params(quem).Add("Assunto", assunto).Add("Mensagem", assunto + "\n" + corpo), 500);
     ExecutaPasso("insert into VEI_MENSAGEM_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, DTA_MENSAGEM, USUARIO_ORIGEM, "
                  "USUARIO_DESTINO) values (:Empresa, :Revenda, :Proposta, :Momento, :Origem, :Destino)",
-                 p, 501);
+                 Params(quem).Add("Empresa", empresa).Add("Revenda", revenda).Add("Proposta", proposta), 501);
 }
 
 bool TdmIntegraVeiculoServer::ExisteVendaPosterior(int empresa, int revenda, double data, int veiculo) {

@@ -215,7 +215,13 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                 else
                     ExecutaPasso("insert into FAT_CLIENTE_VENDEDOR (CLIENTE, EMPRESA, REVENDA, VENDEDOR, DTA_INCLUSAO, "
                                  "DEPARTAMENTO) values (:Cliente, :Empresa, :Revenda, :Vendedor, :Hoje, :Departamento)",
-                                 p, 199);
+                                 {{"Empresa", PEmpresa},
+                                  {"Revenda", PRevenda},
+                                  {"Cliente", v.clienteContato},
+                                  {"Vendedor", novo},
+                                  {"Hoje", Value::Date(kdt::Date())},
+                                  {"Departamento", departamento}},
+                                 199);
             }
         }
     }
@@ -440,12 +446,12 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                              {"Agora", Value::DateTime(kdt::Now())}};
         ExecutaPasso("delete from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = :Empresa and REVENDA = :Revenda and "
                      "PROPOSTA = :Proposta",
-                     custeio, 207);
+                     {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Proposta", v.proposta}}, 207);
         ExecutaPasso("insert into VEI_VEICULO_CUSTEIO_HISTORICO (EMPRESA, REVENDA, PROPOSTA, FORMULA, LINHA_FORMULA, "
                      "VEICULO, VAL_HISTORICO, VAL_PRESENTE, PERCENTUAL, CLIENTE_FI, DTA_CUSTO) "
-                     "select :Empresa, :Revenda, :Proposta, FORMULA, LINHA_FORMULA, VEICULO, VAL_HISTORICO, "
-                     "VAL_PRESENTE, PERCENTUAL, CLIENTE_FI, :Agora from VEI_VEICULO_CUSTEIO where EMPRESA = :Empresa "
-                     "and VEICULO = :Veiculo",
+                     "select cast(:Empresa as integer), cast(:Revenda as integer), cast(:Proposta as integer), FORMULA, "
+                     "LINHA_FORMULA, VEICULO, VAL_HISTORICO, VAL_PRESENTE, PERCENTUAL, CLIENTE_FI, cast(:Agora as "
+                     "timestamp) from VEI_VEICULO_CUSTEIO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                      custeio, 207);
 
         // Step 208: the workshop's vehicle record and its warranty.
@@ -498,10 +504,11 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
             Transacionou = false;
             SQL_Erros += RotuloPasso(209);
         } else {
-            Params p = chaveNota;
+            const bool comNota = v.subtipo == "D" || v.subtipo == "I";
+            Params p = comNota ? chaveNota : Params{{"Empresa", PEmpresa}};
             p.Add("Veiculo", v.veiculo).Add("Situacao", situacao);
             std::string sql = "update VEI_VEICULO set SITUACAO = :Situacao";
-            if (v.subtipo == "D" || v.subtipo == "I") sql += ", " + colunasSaida;
+            if (comNota) sql += ", " + colunasSaida;
             const std::string localizacao = Texto(v.dados, "LOCALIZACAO");
             if (!localizacao.empty()) {
                 sql += ", LOCALIZACAO = :Localizacao";
@@ -526,9 +533,10 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
     v.momento = v.processamento + kdt::Time();
     const std::string momento = kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", v.momento);
 
-    // Step 214: the vehicle's movement on the workshop record.
+    // Step 214: the vehicle's movement on the workshop record (a vehicle
+    // invoice has no service order: its number is 0).
     ExecutaPasso("insert into OFI_FICHA_MOVIMENTO (CHASSI, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                 "TIPO_TRANSACAO, CONTADOR) values (:Chassi, :Empresa, :Revenda, :Numero, :Serie, :Tipo, :Contador)",
+                 "TIPO_TRANSACAO, CONTADOR, NRO_OS) values (:Chassi, :Empresa, :Revenda, :Numero, :Serie, :Tipo, :Contador, 0)",
                  Params(chaveNota).Add("Chassi", v.chassi), 214);
 
     // The sale contact is closed, with its providence.

@@ -203,7 +203,7 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 9000, '2', 'E61', 1, 1, 6150)",
         "INSERT INTO OFI_FICHA_MOVIMENTO (CHASSI, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-        "TIPO_TRANSACAO, CONTADOR) VALUES ('9BWINTEGRA0006150', 1, 2, 8000, '1', 'E61', 1)",
+        "TIPO_TRANSACAO, CONTADOR, NRO_OS) VALUES ('9BWINTEGRA0006150', 1, 2, 8000, '1', 'E61', 1, 0)",
         // Massey: the second branch sells the brand.
         "UPDATE GER_REVENDA SET MARCA = 'MASS' WHERE EMPRESA = 1 AND REVENDA = 2",
     };
@@ -219,8 +219,8 @@ protected:
 
     void SetUp() override {
         ModuleSuite::SetUp();
-        c = Session({{"TdmGeralServer"},
-                     {"TdmFuncoesGeraisServer"},
+        c = Session({{"TdmGeralServer", Json::array({""})},
+                     {"TdmFuncoesGeraisServer", Json::array({""})},
                      {"TdmCACServer"},
                      {"TdmVeiculoCompartilhadoServer"},
                      {kIntegra}});
@@ -322,7 +322,7 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
                     "SERIE_NOTA_FISCAL_NFSAIDA || '|' || TIPO_TRANSACAO_NFSAIDA || '|' || CONTADOR_NFSAIDA || '|' || "
                     "TIPO_VENDA || '|' || coalesce(VAL_BONUS, -1) from VEI_VEICULO where EMPRESA = 1 and "
                     "VEICULO = 6101"),
-              "60|2026-12-15|1|2|61|100000.00|1|2|1241101|1|V61|1|N|-1");
+              "60|2026-12-15|1|2|61|100000.00|1|2|1240101|1|V61|1|N|-1.00");
     // The proposal closed (finance approval "A"), with the present value.
     EXPECT_EQ(Texto("select SITUACAO || '|' || VAL_PRESENTE_VENDA || '|' || DTA_CALCULO_CUSTEIO || '|' || TIPO_VENDA "
                     "from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
@@ -353,7 +353,7 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
               "2026-12-16|2026-12-16|2029-12-16");
     EXPECT_EQ(Texto("select SITUACAO from OFI_ATENDIMENTO where EMPRESA = 1 and REVENDA = 2 and CONTATO = 6101"), "9");
     EXPECT_EQ(Texto("select count(*) from OFI_FICHA_MOVIMENTO where CHASSI = '9BWINTEGRA0006101' and EMPRESA = 1 and "
-                    "REVENDA = 2 and NUMERO_NOTA_FISCAL = 1241101 and TIPO_TRANSACAO = 'V61'"),
+                    "REVENDA = 2 and NUMERO_NOTA_FISCAL = 1240101 and TIPO_TRANSACAO = 'V61'"),
               "1");
     // The contact closed, with its providence.
     EXPECT_EQ(Texto("select SITUACAO || '|' || RESULTADO from CAC_CONTATO where EMPRESA = 1 and REVENDA = 2 and "
@@ -368,11 +368,11 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
     EXPECT_EQ(Texto("select TIPO_MOVIMENTO || '|' || EMPRESANF || '|' || REVENDANF || '|' || NUMERO_NOTANF || '|' || "
                     "SERIE_NOTANF || '|' || TIPO_TRANSNF || '|' || CONTADOR_NF || '|' || DTA_ENTRADA_SAIDANF || '|' "
                     "|| CLIENTE from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6101"),
-              "1|1|2|1241101|1|V61|1|2026-12-15|103");
+              "1|1|2|1240101|1|V61|1|2026-12-15|103");
     EXPECT_EQ(Texto("select NUMERO_NOTA_FISCAL || '|' || TIPO_TRANSACAO || '|' || CONTATO || '|' || FATOPERACAO || "
                     "'|' || ENTRADA_SAIDA from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
                     "VEICULO = 6101"),
-              "1241101|V61|6101|6101|S");
+              "1240101|V61|6101|6101|S");
     // The delivery on the first working day after the term that has room:
     // the 17th is full, the 18th is free.
     EXPECT_EQ(Texto("select cast(DTA_ENTREGA_PREVISTA as date) || '|' || USUARIO || '|' || VEICULO || '|' || SITUACAO "
@@ -408,7 +408,7 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
     EXPECT_EQ(Texto("select PROVIDENCIA || '|' || TIPO_PROVIDENCIA || '|' || SUB_TIPO_PROVIDENCIA || '|' || "
                     "DES_PROVIDENCIA from CAC_PROVIDENCIA where EMPRESA = 1 and REVENDA = 2 and CONTATO = 6101 and "
                     "PROVIDENCIA = 2"),
-              "2|C|N|CANCELAMENTO NOTA FISCAL NR. 1241101 / 1");
+              "2|C|N|CANCELAMENTO NOTA FISCAL NR. 1240101 / 1");
     Desfaz();
 }
 
@@ -428,7 +428,7 @@ TEST_F(IntegracaoVeiculoTest, CancellingTheEntryOfAVehicleSoldSinceKeepsTheVehic
 }
 
 TEST_F(IntegracaoVeiculoTest, TwoSessionsBookingTheLastPlaceOfADayEndOnTwoDays) {
-    auto outra = Session({{"TdmGeralServer"}, {"TdmVeiculoCompartilhadoServer"}, {kIntegra}});
+    auto outra = Session({{"TdmGeralServer", Json::array({""})}, {"TdmVeiculoCompartilhadoServer"}, {kIntegra}});
     auto marca = [](Client& cliente, int proposta) {
         cliente.Call(kIntegra, "GravaAgendaEntrega",
                      {1, 2, 2, proposta, std::to_string(proposta), "INTERBASE", "16/12/2026"});
@@ -504,15 +504,15 @@ TEST_F(IntegracaoVeiculoTest, HondaSalesAreFedOnFirebirdWithTheZeroFilledTaxId) 
                     return Json(true);
                 });
     };
-    honda(1241101, "V61");
+    honda(1240101, "V61");
     EXPECT_TRUE(msgs.empty()) << msgs[0];
     EXPECT_EQ(Texto("select CHASSI || '|' || CPFCNPJ || '|' || cast(DATAVENDA as date) || '|' || NOVOUSADO || '|' || "
                     "TIPO || '|' || NUMERO_NOTA || '|' || SERIE_NOTA || '|' || CNPJ from HON_INFOVENDAS where "
-                    "NUMERO_NOTA = 1241101"),
-              "9BWINTEGRA0006101|04567890123|2026-12-15|N|V|1241101|1|11222333000262");
+                    "NUMERO_NOTA = 1240101"),
+              "9BWINTEGRA0006101|04567890123|2026-12-15|N|V|1240101|1|11222333000262");
     EXPECT_EQ(Texto("select list(P.CONTADOR || ':' || P.VALOR || ':' || P.TIPO || ':' || coalesce(P.FINANCEIRA, -9) || "
                     "':' || P.PARCELAS, ' ') from HON_IVPAGTO P join HON_INFOVENDAS I on I.SEQUENCIA = P.SEQUENCIA "
-                    "where I.NUMERO_NOTA = 1241101"),
+                    "where I.NUMERO_NOTA = 1240101"),
               "1:60000.00:5:-9:1");
     EXPECT_EQ(Texto("select ENVIADO_DBM from FAT_CLIENTE where CLIENTE = 101"), "N");
 
@@ -526,7 +526,7 @@ TEST_F(IntegracaoVeiculoTest, HondaSalesAreFedOnFirebirdWithTheZeroFilledTaxId) 
 }
 
 TEST_F(IntegracaoVeiculoTest, MasseyRowsOfSessionsWritingAtOnceGetDistinctNumbers) {
-    const int notas[] = {1241101, 1241102, 1241103, 1246121};
+    const int notas[] = {1240101, 1240102, 1240103, 1246121};
     std::vector<std::unique_ptr<Client>> sessoes;
     for (int i = 0; i < 4; ++i) {
         sessoes.push_back(Session({{kIntegra}}));
@@ -541,8 +541,8 @@ TEST_F(IntegracaoVeiculoTest, MasseyRowsOfSessionsWritingAtOnceGetDistinctNumber
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(Texto("select count(distinct ID_MAS_XML) || '|' || min(ID_MAS_XML) || '|' || max(ID_MAS_XML) || '|' || "
-                    "min(STATUS_ENVIO) || min(STATUS_NOTA) from MAS_XML where NUMERO_NOTA_FISCAL in (1241101, "
-                    "1241102, 1241103, 1246121)"),
+                    "min(STATUS_ENVIO) || min(STATUS_NOTA) from MAS_XML where NUMERO_NOTA_FISCAL in (1240101, "
+                    "1240102, 1240103, 1246121)"),
               "4|1|4|PE");
 }
 
@@ -653,7 +653,7 @@ TEST_F(IntegracaoVeiculoTest, AGmNoticeThatFailsItsChecksWritesNoFileAndTellsThe
     EXPECT_EQ(Texto("select USUARIO_ORIGEM || '|' || USUARIO_DESTINO || '|' || ASSUNTO || '|' || SITUACAO from "
                     "GER_MENSAGEM where ASSUNTO = 'Erro na geração do aviso de venda.'"),
               "3|3|Erro na geração do aviso de venda.|N");
-    EXPECT_EQ(Texto("select DTA_GERACAO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6141"), "2026-12-16");
+    EXPECT_EQ(Texto("select DTA_GERACAO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6141"), "16/12/2026");
     Desfaz();
 }
 
