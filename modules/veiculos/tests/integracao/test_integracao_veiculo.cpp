@@ -144,8 +144,6 @@ void PreparaBanco(const std::string& banco) {
         "UPDATE VEI_MODELO SET FAMILIA = 61 WHERE EMPRESA = 1 AND MODELO = 'INT-61'",
         "UPDATE OR INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF) VALUES (101, 4567890123) MATCHING (CLIENTE)",
         "INSERT INTO FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, TIPO_PAGTO) VALUES (1, 61, 'Débito', 'D')",
-        "UPDATE VEI_PAGAMENTO SET CONDICAO = 61 WHERE EMPRESA = 1 AND REVENDA = 2 AND PROPOSTA = 6101 AND "
-        "NUMERO_PAGAMENTO = 1",
         "INSERT INTO FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
         "VALUES (1, 2, 6101, 61, 1, 60000.00)",
         // A fixed asset of two million, which the table's check refuses.
@@ -210,6 +208,8 @@ void PreparaBanco(const std::string& banco) {
     for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
     for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
     for (const auto& s : Venda(6103, 61, 6103, "N")) sql.push_back(s);
+    sql.push_back("UPDATE VEI_PAGAMENTO SET CONDICAO = 61 WHERE EMPRESA = 1 AND REVENDA = 2 AND PROPOSTA = 6101 AND "
+                  "NUMERO_PAGAMENTO = 1");
     dms::testing::ModuleSuite::RunStatements(banco, sql);
 }
 
