@@ -41,8 +41,9 @@ void PreparaVenda() {
     for (const char* sql : {
              "insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
              "SUBTIPO_TRANSACAO, COD_FIN_NFE) values (1, 'VB1', 'Venda de veículo novo', 'S', 'S', 'N', 1)",
+             "update FAT_CLIENTE set CATEGORIA = 1 where CLIENTE = 12345678909",
              "insert into FAT_REF_CODIGO_FISCAL (EMPRESA, REVENDA, CATEGORIA, CODIGO_TRIBUTACAO, TIPO_TRANSACAO, UF, "
-             "CODIGO_TRIBUTACAO_ORI, SITUACAO) values (1, 1, 0, 95, 'VB1', 'SP', 95, 60)",
+             "CODIGO_TRIBUTACAO_ORI, SITUACAO) values (1, 1, 1, 95, 'VB1', 'SP', 95, 60)",
              "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, SITUACAO, TRIBUTA_VEICULO, FORMULA, "
              "DES_VEICULO, DTA_FAT_FABRICA) values (1, 9951, '9BWBENCHMARK09951', 'N', 38, 95, 95, 'Veículo', "
              "'2026-10-01')",
