@@ -13,6 +13,7 @@
 // invoice in src/integracao/integracao_veiculo.cpp.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dms/db/query.h"
@@ -160,6 +161,9 @@ protected:
     void OnBound() override;
 
 private:
+    // The invoice header of the company, branch and operation with its
+    // transaction type's description, kind, subtype and fiscal purpose.
+    std::optional<db::Row> LeMovimento(int empresa, int revenda, int fatOperacao);
     // The session's general-services and general-functions modules; raise
     // when the session has not created them.
     TdmGeralServer& Geral();

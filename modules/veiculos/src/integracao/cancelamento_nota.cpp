@@ -68,13 +68,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
     IniciaExecucao(PEmpresa, PRevenda, PBancoDados);
     TdmVeiculoCompartilhadoServer& fachada = *dmVeiculoCompartilhadoServer;
 
-    const std::optional<db::Row> mov =
-        Db().Query("select C.*, T.DES_TIPO_TRANSACAO, T.TIPO, T.SUBTIPO_TRANSACAO, T.COD_FIN_NFE "
-                   "from FAT_MOVIMENTO_CAPA C join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA and "
-                   "T.TIPO_TRANSACAO = C.TIPO_TRANSACAO "
-                   "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :FatOperacao",
-                   {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"FatOperacao", PFatOperacao}})
-            .FirstRow();
+    const std::optional<db::Row> mov = LeMovimento(PEmpresa, PRevenda, PFatOperacao);
     if (!mov) {
         Transacionou = false;
         return TerminaExecucao(cbPfMensagem);

@@ -150,13 +150,7 @@ bool TdmIntegraVeiculoServer::AtualizaEntradas(const Componente&, int PEmpresa, 
                                                const std::string& PNovaSerie, const std::string& PDataProcessamento,
                                                const std::string& PBancoDados, transport::Callback* cbPfMensagem) {
     IniciaExecucao(PEmpresa, PRevenda, PBancoDados);
-    const std::optional<db::Row> mov =
-        Db().Query("select C.TIPO_TRANSACAO, C.CONTADOR, C.MODALIDADE, C.CONTATO, C.FATOPERACAO, T.SUBTIPO_TRANSACAO "
-                   "from FAT_MOVIMENTO_CAPA C join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA and "
-                   "T.TIPO_TRANSACAO = C.TIPO_TRANSACAO where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and "
-                   "C.FATOPERACAO = :FatOperacao",
-                   {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"FatOperacao", PFatOperacao}})
-            .FirstRow();
+    const std::optional<db::Row> mov = LeMovimento(PEmpresa, PRevenda, PFatOperacao);
     if (!mov) {
         Transacionou = false;
         return TerminaExecucao(cbPfMensagem);

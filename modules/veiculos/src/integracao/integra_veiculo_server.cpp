@@ -267,6 +267,15 @@ bool TdmIntegraVeiculoServer::GeraFichaIndividual(const std::string& modelo, int
     return gera.value_or("") == "S" && !modelo.empty();
 }
 
+std::optional<db::Row> TdmIntegraVeiculoServer::LeMovimento(int empresa, int revenda, int fatOperacao) {
+    return Db()
+        .Query("select C.*, T.DES_TIPO_TRANSACAO, T.TIPO, T.SUBTIPO_TRANSACAO, T.COD_FIN_NFE from FAT_MOVIMENTO_CAPA C "
+               "join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA and T.TIPO_TRANSACAO = C.TIPO_TRANSACAO "
+               "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :FatOperacao",
+               {{"Empresa", empresa}, {"Revenda", revenda}, {"FatOperacao", fatOperacao}})
+        .FirstRow();
+}
+
 void TdmIntegraVeiculoServer::IniciaExecucao(int empresa, int revenda, const std::string& bancoDados) {
     TomaModulosDaSessao();
     AtribuiConexao(Componente{});

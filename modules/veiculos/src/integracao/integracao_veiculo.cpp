@@ -94,13 +94,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
     }
 
     // The invoice header; without it the run ends.
-    const std::optional<db::Row> mov =
-        Db().Query("select C.*, T.DES_TIPO_TRANSACAO, T.TIPO, T.SUBTIPO_TRANSACAO, T.COD_FIN_NFE "
-                   "from FAT_MOVIMENTO_CAPA C join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA and "
-                   "T.TIPO_TRANSACAO = C.TIPO_TRANSACAO "
-                   "where C.EMPRESA = :Empresa and C.REVENDA = :Revenda and C.FATOPERACAO = :FatOperacao",
-                   {{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"FatOperacao", PFatOperacao}})
-            .FirstRow();
+    const std::optional<db::Row> mov = LeMovimento(PEmpresa, PRevenda, PFatOperacao);
     if (!mov) {
         Transacionou = false;
         return TerminaExecucao(cbPfMensagem);
