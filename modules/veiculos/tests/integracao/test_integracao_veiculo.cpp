@@ -210,6 +210,25 @@ void PreparaBanco(const std::string& banco) {
     for (const auto& s : Venda(6103, 61, 6103, "N")) sql.push_back(s);
     sql.push_back("UPDATE VEI_PAGAMENTO SET CONDICAO = 61 WHERE EMPRESA = 1 AND REVENDA = 2 AND PROPOSTA = 6101 AND "
                   "NUMERO_PAGAMENTO = 1");
+    // Sales of a branch that sells through the automaker's e-commerce: the
+    // session's branch holds the proposal's e-commerce order and the
+    // e-signature's responsible person.
+    sql.push_back("UPDATE OR INSERT INTO NIS_PARAMETRO (EMPRESA, REVENDA, UTILIZA_ECOMMERCE, NAME_RESP_DOCUSIGN, "
+                  "EMAIL_RESP_DOCUSIGN, CPF_RESP_DOCUSIGN) VALUES (1, 1, 'S', 'Ana Responsável', 'ana@demo.com.br', "
+                  "'12345678909') MATCHING (EMPRESA, REVENDA)");
+    for (int n = 6160; n <= 6168; ++n) {
+        for (const auto& s : Venda(n, 61, 0, "N")) sql.push_back(s);
+        sql.push_back(fmt::format("INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO) VALUES "
+                                  "(1, 1, {0}, {0}, '5')",
+                                  n));
+        sql.push_back(fmt::format("INSERT INTO NIS_ECOMMERCE_RESERVA (EMPRESA, REVENDA, ORDER_ID, CONTATO) VALUES "
+                                  "(1, 1, 'ORD-{0}', {0})",
+                                  n));
+    }
+    sql.push_back("UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
+                  "WHERE EMPRESA = 1 AND VEICULO = 6160");
+    sql.push_back("UPDATE OFI_FICHA_SEGUIMENTO SET COR = 7, ANO_FABRICACAO = 2026, ANO_MODELO = 2027 WHERE EMPRESA = 1 "
+                  "AND CHASSI = '9BWINTEGRA0006160'");
     dms::testing::ModuleSuite::RunStatements(banco, sql);
 }
 
@@ -234,8 +253,8 @@ protected:
     // IntegracaoVeiculo of an operation of the second branch, inside a
     // transaction of the client that the test rolls back; every callback is
     // recorded and answered with resposta.
-    bool Integra(int operacao, std::vector<std::string>& mensagens, bool resposta = true) {
-        return c
+    bool Integra(int operacao, std::vector<std::string>& mensagens, bool resposta = true, Client* sessao = nullptr) {
+        return (sessao ? sessao : c.get())
             ->Call(kIntegra, "IntegracaoVeiculo", {nullptr, 1, 2, operacao, "16/12/2026", "INTERBASE", kCallback},
                    [&](const std::string&, const Json& v) {
                        mensagens.push_back(v.get<std::string>());
@@ -244,8 +263,8 @@ protected:
             .result.get<bool>();
     }
 
-    bool Cancela(int operacao, std::vector<std::string>& mensagens, bool resposta = true) {
-        return c
+    bool Cancela(int operacao, std::vector<std::string>& mensagens, bool resposta = true, Client* sessao = nullptr) {
+        return (sessao ? sessao : c.get())
             ->Call(kIntegra, "CancelarNotaFiscalVeiculo",
                    {nullptr, 1, 2, operacao, 3, "16/12/2026", "INTERBASE", kCallback},
                    [&](const std::string&, const Json& v) {
@@ -256,6 +275,21 @@ protected:
     }
 
     void Inicia() { ASSERT_EQ(Answer(*c, "TdmConexaoServer", "IniciaTransacao"), true); }
+
+    // A session of the main branch under the Nissan brand, which sells
+    // through the automaker's e-commerce.
+    std::unique_ptr<Client> SessaoNissan() {
+        auto s = Session({{"TdmGeralServer", Json::array({""})},
+                          {"TdmFuncoesGeraisServer", Json::array({""})},
+                          {"TdmCACServer"},
+                          {"TdmVeiculoCompartilhadoServer"},
+                          {kIntegra}});
+        s->Call("TAplicacaoServer", "SetEmpresa", {1});
+        s->Call("TAplicacaoServer", "SetRevenda", {1});
+        s->Call("TAplicacaoServer", "SetMarca", {"NISS"});
+        s->Call(kIntegra, "VerificaECommerceNissan", Json::array());
+        return s;
+    }
     void Desfaz() { Answer(*c, "TdmConexaoServer", "RollbackTransacao"); }
 
     std::unique_ptr<Client> c;
@@ -698,6 +732,95 @@ TEST_F(IntegracaoVeiculoTest, ARenumberedEntryMovesItsReferencesToTheNewNumber) 
                     "VEICULO = 6150"),
               "9000|2|1|40|2026-12-16|2026-12-16");
     Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, ANissanSaleWritesTheECommerceStockAndStatusRows) {
+    auto n = SessaoNissan();
+    ASSERT_EQ(Answer(*n, "TdmConexaoServer", "IniciaTransacao"), true);
+    std::vector<std::string> msgs;
+    EXPECT_TRUE(Integra(6160, msgs, true, n.get())) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    auto texto = [&](const std::string& sql) {
+        const Json v = SqlText(*n, sql);
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    };
+    const std::string estoque =
+        "select list(EMPRESA || '|' || REVENDA || '|' || CHASSI || '|' || VEICULO || '|' || TIPO || '|' || "
+        "coalesce(TIPO_RESERVA, '-') || '|' || DISPONIVEL || '|' || STATUS_ENVIO || '|' || PRECO_ECOMMERCE || '|' || "
+        "DTA_ENTRADA_ESTOQUE || '|' || EIM || '|' || COD_COR || '|' || ANO_FABRICACAO || '|' || ANO_MODELO || '|' || "
+        "DESC_REGISTRO, '#') from (select * from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160 order by "
+        "SEQUENCIA_EST_ECOM)";
+    // A new vehicle sold: physical stock, showroom sale, not available.
+    EXPECT_EQ(texto(estoque),
+              "1|2|9BWINTEGRA0006160|6160|1|3|0|P|85990.50|2026-11-20 09:00:00.0000|INT-61|7|2026|2027|"
+              "Frente Caixa-Integração Veículo: Tipo:S  Subtipo:N ");
+    // The booked delivery moves the e-commerce order to 3 and, a second
+    // later, to 4, each status under its own number.
+    EXPECT_EQ(texto("select list(EMPRESA || '|' || REVENDA || '|' || ORDER_ID || '|' || ORDER_STATUS || '|' || "
+                    "CONTATO || '|' || STATUS_ENVIO || '|' || DESC_REGISTRO || '|' || NAME_RESP_DOCUSIGN || '|' || "
+                    "EMAIL_RESP_DOCUSIGN || '|' || CPF_RESP_DOCUSIGN, '#') from (select * from NIS_ECOMMERCE_STATUS "
+                    "where CONTATO = 6160 order by SEQUENCIA_STS_ECOM)"),
+              "1|1|ORD-6160|3|6160|P|Frente de Caixa - Emissão da NF (Agenda de Entrega - Automática)|"
+              "Ana Responsável|ana@demo.com.br|12345678909#"
+              "1|1|ORD-6160|4|6160|P|Agenda de Entrega - Automática|Ana Responsável|ana@demo.com.br|12345678909");
+    EXPECT_EQ(texto("select iif(max(DTA_INCLUSAO) >= dateadd(1 second to min(DTA_INCLUSAO)), 'S', 'N') || '|' || "
+                    "count(distinct SEQUENCIA_STS_ECOM) from NIS_ECOMMERCE_STATUS where CONTATO = 6160"),
+              "S|2");
+
+    // Cancelling it gives the vehicle back to the e-commerce's stock.
+    msgs.clear();
+    EXPECT_TRUE(Cancela(6160, msgs, true, n.get())) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_EQ(texto("select TIPO || '|' || coalesce(TIPO_RESERVA, '-') || '|' || DISPONIVEL || '|' || DESC_REGISTRO "
+                    "from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160 and SEQUENCIA_EST_ECOM = (select "
+                    "max(SEQUENCIA_EST_ECOM) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160)"),
+              "1|-|1|Frente Caixa- Cancelamento NFE: Tipo:S  Subtipo:N ");
+    Answer(*n, "TdmConexaoServer", "RollbackTransacao");
+}
+
+TEST_F(IntegracaoVeiculoTest, EightSessionsIntegratingAtOnceGetDistinctNumbers) {
+    constexpr int kSessoes = 8;
+    std::vector<std::unique_ptr<Client>> sessoes;
+    for (int i = 0; i < kSessoes; ++i) sessoes.push_back(SessaoNissan());
+    std::vector<int> resultado(kSessoes, -1);
+    std::vector<std::string> erro(kSessoes);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessoes; ++i)
+        threads.emplace_back([&, i] {
+            Client& s = *sessoes[i];
+            const int venda = 6161 + i;
+            if (Answer(s, "TdmConexaoServer", "IniciaTransacao") != true) return;
+            std::vector<std::string> msgs;
+            const bool ok = Integra(venda, msgs, true, &s);
+            s.Call(kIntegra, "GravaNFMassey", {1, 2, 1234000 + venda, "1", "V61", 1});
+            Answer(s, "TdmConexaoServer", ok ? "ComitaTransacao" : "RollbackTransacao");
+            resultado[i] = ok ? 1 : 0;
+            if (!msgs.empty()) erro[i] = msgs.back();
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kSessoes; ++i) EXPECT_EQ(resultado[i], 1) << 6161 + i << ": " << erro[i];
+
+    EXPECT_EQ(Texto("select count(*) || '|' || count(distinct NUMERO_FICHA) from VEI_FICHA_INDIVIDUAL_VEICULO where "
+                    "EMPRESA = 1 and REVENDA = 2 and VEICULO between 6161 and 6168"),
+              "8|8");
+    EXPECT_EQ(Texto("select count(*) || '|' || count(distinct SEQUENCIA_EST_ECOM) from NIS_ECOMMERCE_ESTOQUE where "
+                    "VEICULO between 6161 and 6168"),
+              "8|8");
+    EXPECT_EQ(Texto("select count(*) || '|' || count(distinct SEQUENCIA_STS_ECOM) from NIS_ECOMMERCE_STATUS where "
+                    "CONTATO between 6161 and 6168"),
+              "16|16");
+    EXPECT_EQ(Texto("select count(*) || '|' || count(distinct ID_MAS_XML) from MAS_XML where EMPRESA = 1 and "
+                    "REVENDA = 2 and NUMERO_NOTA_FISCAL between 1240161 and 1240168"),
+              "8|8");
+    // The branch books one delivery a day: eight different days.
+    EXPECT_EQ(Texto("select count(distinct cast(DTA_ENTREGA_PREVISTA as date)) from VEI_AGENDA_ENTREGA where "
+                    "EMPRESA = 1 and REVENDA = 2 and PROPOSTA between 6161 and 6168"),
+              "8");
+    // The suite's other cases count on the agenda and the Massey table as
+    // they were.
+    EXPECT_TRUE(RunDml(*c, "delete from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA between "
+                           "6161 and 6168"));
+    EXPECT_TRUE(RunDml(*c, "delete from MAS_XML where EMPRESA = 1 and REVENDA = 2 and NUMERO_NOTA_FISCAL between "
+                           "1240161 and 1240168"));
 }
 
 }  // namespace
