@@ -225,6 +225,18 @@ void PreparaBanco(const std::string& banco) {
                                   "(1, 1, 'ORD-{0}', {0})",
                                   n));
     }
+    // The sales integrated at once each have their own customer.
+    for (int n = 6161; n <= 6168; ++n) {
+        sql.push_back(fmt::format("INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI, UF_ENTREGA, CATEGORIA) "
+                                  "VALUES ({0}, 'Cliente {0}', 'F', 'N', 'SP', 1)",
+                                  n));
+        sql.push_back(fmt::format("UPDATE CAC_CONTATO SET CLIENTE = {0} WHERE EMPRESA = 1 AND REVENDA = 2 AND "
+                                  "CONTATO = {0}",
+                                  n));
+        sql.push_back(fmt::format("UPDATE FAT_MOVIMENTO_CAPA SET CLIENTE = {0} WHERE EMPRESA = 1 AND REVENDA = 2 AND "
+                                  "FATOPERACAO = {0}",
+                                  n));
+    }
     sql.push_back("UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
                   "WHERE EMPRESA = 1 AND VEICULO = 6160");
     sql.push_back("UPDATE OFI_FICHA_SEGUIMENTO SET COR = 7, ANO_FABRICACAO = 2026, ANO_MODELO = 2027 WHERE EMPRESA = 1 "
