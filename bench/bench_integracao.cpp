@@ -6,13 +6,11 @@
 // while an integration runs), in their order and with their values, in one
 // transaction that is rolled back. The summary prints both rates and their
 // ratio: the server's overhead, not the integration's work.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_environment.h"
+#include "comandos_gravados.h"
 #include "dms/client/client.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
@@ -97,41 +96,16 @@ void Integra(dms::client::Client& c) {
     if (!ok) throw std::runtime_error("IntegracaoVeiculo: " + erro);
 }
 
-struct Comando {
-    std::string texto;
-    std::vector<std::string> nomes;
-    std::vector<dms::db::Value> valores;
-};
-std::vector<Comando> gComandos;
+std::vector<dms::bench::Comando> gComandos;
 
 // The statements one integration runs, in their order, seen by the database
 // layer while an integration runs over the wire and nothing else runs.
-std::vector<Comando> ComandosDaIntegracao() {
+std::vector<dms::bench::Comando> ComandosDaIntegracao() {
     auto c = SessaoIntegracao();
     Integra(*c);  // the session's statements prepared, as in the timed runs
-    std::vector<Comando> comandos;
-    std::mutex mutex;
-    dms::db::SetStatementObserver([&](const dms::db::Connection&, const std::string& texto,
-                                      const std::vector<std::string>& nomes,
-                                      const std::vector<dms::db::Value>& valores) {
-        std::lock_guard<std::mutex> g(mutex);
-        comandos.push_back({texto, nomes, valores});
-    });
-    try {
-        Integra(*c);
-    } catch (...) {
-        dms::db::SetStatementObserver(nullptr);
-        throw;
-    }
-    dms::db::SetStatementObserver(nullptr);
+    auto comandos = dms::bench::GravaComandos([&] { Integra(*c); });
     c->Disconnect();
     return comandos;
-}
-
-bool Consulta(const std::string& texto) {
-    std::size_t i = texto.find_first_not_of(" \t\r\n(");
-    const std::string inicio = i == std::string::npos ? "" : texto.substr(i, 6);
-    return strncasecmp(inicio.c_str(), "select", 6) == 0 || strncasecmp(inicio.c_str(), "with", 4) == 0;
 }
 
 void BM_IntegracaoRpc(benchmark::State& state) {
@@ -158,50 +132,8 @@ void BM_IntegracaoRpc(benchmark::State& state) {
 // The integration's own statements with its own values, run in one
 // transaction on a connection of this process and rolled back.
 void BM_IntegracaoDireta(benchmark::State& state) {
-    auto c = gEnv->OpenDirect();
-    std::vector<std::unique_ptr<dms::db::SQLDataSet>> conjuntos;
-    for (const Comando& comando : gComandos) {
-        auto ds = std::make_unique<dms::db::SQLDataSet>("sdsIntegracao", c.get());
-        ds->SetCommandText(comando.texto);
-        conjuntos.push_back(std::move(ds));
-    }
-    for (auto _ : state) {
-        try {
-            c->StartTransaction();
-            for (std::size_t i = 0; i < gComandos.size(); ++i) {
-                const Comando& comando = gComandos[i];
-                dms::db::SQLDataSet& ds = *conjuntos[i];
-                for (std::size_t k = 0; k < comando.nomes.size() && k < comando.valores.size(); ++k)
-                    ds.ParamByName(comando.nomes[k]).SetValue(comando.valores[k]);
-                if (Consulta(comando.texto)) {
-                    ds.Open();
-                    ds.Close();
-                } else {
-                    ds.ExecSQL();
-                }
-            }
-            c->Rollback();
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-    }
-    state.counters["invoices/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["statements"] = static_cast<double>(gComandos.size());
+    dms::bench::ReexecutaComandos(state, *gEnv, gComandos, "sdsIntegracao", false);
 }
-
-class Resumo : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
-            auto it = run.counters.find("invoices/s");
-            if (it != run.counters.end()) gTaxas[run.run_name.function_name] = it->second.value;
-        }
-    }
-};
 
 }  // namespace
 
@@ -220,7 +152,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0)
         ->UseRealTime();
-    Resumo resumo;
+    dms::bench::ResumoTaxas resumo(gTaxas);
     benchmark::RunSpecifiedBenchmarks(&resumo);
 
     const double rpc = gTaxas["integracao_veiculo_rpc"], direta = gTaxas["integracao_veiculo_direta"];

@@ -224,9 +224,8 @@ void PreparaBanco(const std::string& banco) {
         sql.push_back(fmt::format("INSERT INTO NIS_ECOMMERCE_RESERVA (EMPRESA, REVENDA, ORDER_ID, CONTATO) VALUES "
                                   "(1, 1, 'ORD-{0}', {0})",
                                   n));
-    }
-    // The sales integrated at once each have their own customer.
-    for (int n = 6161; n <= 6168; ++n) {
+        if (n == 6160) continue;
+        // The sales integrated at once each have their own customer.
         sql.push_back(fmt::format("INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI, UF_ENTREGA, CATEGORIA) "
                                   "VALUES ({0}, 'Cliente {0}', 'F', 'N', 'SP', 1)",
                                   n));
