@@ -353,8 +353,8 @@ TEST_F(ServerHostTest, WrongCallsAreAnsweredByKindAndTheConnectionStays) {
         // Built and in the catalog, but no server class of the container
         // exposes the fixed assets.
         {"module without a server class", "TdmAtivoServer", "PeriodoAtual", Json::array({"1", "1"}), "class", ""},
-        {"class not built", "TdmVeiculoAteServer", "Qualquer", Json::array(), "unavailable",
-         "Classe TdmVeiculoAteServer não disponível neste servidor."},
+        // A server class whose module this program does not link answers
+        // "unavailable" (the transport's own tests); the program links them all.
         {"unknown method", "TdmConexaoServer", "MetodoQueNaoExiste", Json::array({0}), "method", ""},
         {"string for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({"1"}), "params", ""},
         {"float for Integer", "TdmConexaoServer", "RemoveListaConexao", Json::array({1.5}), "params", ""},
