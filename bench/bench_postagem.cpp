@@ -7,14 +7,12 @@
 // posting runs), in their order and with their values, in one transaction.
 // The summary prints both rates and their ratio: the server's overhead, not
 // the posting's work.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_environment.h"
+#include "comandos_gravados.h"
 #include "dms/client/client.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
@@ -81,44 +80,18 @@ void Posta(dms::client::Client& c, const json& params) {
         throw std::runtime_error(c.Call("TdmPecaServer", "getsPbMensagemTran").result.get<std::string>());
 }
 
-// A statement the posting ran, as the database layer saw it.
-struct Comando {
-    std::string texto;
-    std::vector<std::string> nomes;
-    std::vector<dms::db::Value> valores;
-};
-std::vector<Comando> gComandos;
+std::vector<dms::bench::Comando> gComandos;
 
 // The statements one posting runs, every one of them in its order (its
 // reads, its writes and the numbers it draws), seen by the database layer
 // while a posting runs over the wire and nothing else runs.
-std::vector<Comando> ComandosDaPostagem() {
+std::vector<dms::bench::Comando> ComandosDaPostagem() {
     auto c = gEnv->PartsSession();
     const json params = ParametrosDaPostagem();
     Posta(*c, params);  // the session's statements prepared, as in the timed runs
-    std::vector<Comando> comandos;
-    std::mutex mutex;
-    dms::db::SetStatementObserver([&](const dms::db::Connection&, const std::string& texto,
-                                      const std::vector<std::string>& nomes,
-                                      const std::vector<dms::db::Value>& valores) {
-        std::lock_guard<std::mutex> g(mutex);
-        comandos.push_back({texto, nomes, valores});
-    });
-    try {
-        Posta(*c, params);
-    } catch (...) {
-        dms::db::SetStatementObserver(nullptr);
-        throw;
-    }
-    dms::db::SetStatementObserver(nullptr);
+    auto comandos = dms::bench::GravaComandos([&] { Posta(*c, params); });
     c->Disconnect();
     return comandos;
-}
-
-bool Consulta(const std::string& texto) {
-    std::size_t i = texto.find_first_not_of(" \t\r\n(");
-    const std::string inicio = i == std::string::npos ? "" : texto.substr(i, 6);
-    return strncasecmp(inicio.c_str(), "select", 6) == 0 || strncasecmp(inicio.c_str(), "with", 4) == 0;
 }
 
 void BM_PostagemRpc(benchmark::State& state) {
@@ -146,50 +119,8 @@ void BM_PostagemRpc(benchmark::State& state) {
 // The posting's own statements with its own values, run in one transaction
 // on a connection of this process: the same work without the server.
 void BM_PostagemDireta(benchmark::State& state) {
-    auto c = gEnv->OpenDirect();
-    std::vector<std::unique_ptr<dms::db::SQLDataSet>> conjuntos;
-    for (const Comando& comando : gComandos) {
-        auto ds = std::make_unique<dms::db::SQLDataSet>("sdsPostagem", c.get());
-        ds->SetCommandText(comando.texto);
-        conjuntos.push_back(std::move(ds));
-    }
-    for (auto _ : state) {
-        try {
-            c->StartTransaction();
-            for (std::size_t i = 0; i < gComandos.size(); ++i) {
-                const Comando& comando = gComandos[i];
-                dms::db::SQLDataSet& ds = *conjuntos[i];
-                for (std::size_t k = 0; k < comando.nomes.size() && k < comando.valores.size(); ++k)
-                    ds.ParamByName(comando.nomes[k]).SetValue(comando.valores[k]);
-                if (Consulta(comando.texto)) {
-                    ds.Open();
-                    ds.Close();
-                } else {
-                    ds.ExecSQL();
-                }
-            }
-            c->Commit();
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-    }
-    state.counters["invoices/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["statements"] = static_cast<double>(gComandos.size());
+    dms::bench::ReexecutaComandos(state, *gEnv, gComandos, "sdsPostagem", true);
 }
-
-class Resumo : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
-            auto it = run.counters.find("invoices/s");
-            if (it != run.counters.end()) gTaxas[run.run_name.function_name] = it->second.value;
-        }
-    }
-};
 
 }  // namespace
 
@@ -209,8 +140,8 @@ int main(int argc, char** argv) {
         ->MinTime(2.0)
         ->UseRealTime();
     if (std::getenv("DMS_BENCH_LISTA_COMANDOS"))
-        for (const Comando& comando : gComandos) std::printf("%s\n", comando.texto.c_str());
-    Resumo resumo;
+        for (const dms::bench::Comando& comando : gComandos) std::printf("%s\n", comando.texto.c_str());
+    dms::bench::ResumoTaxas resumo(gTaxas);
     benchmark::RunSpecifiedBenchmarks(&resumo);
 
     const double rpc = gTaxas["postagem_rpc_10_linhas"], direta = gTaxas["postagem_direta_10_linhas"];

@@ -1,3 +1,4 @@
+#include "dms/integra_veiculo_server.h"
 #include "dms/module_catalog.h"
 #include "dms/veiculo_ate_server.h"
 #include "dms/veiculo_compartilhado_server.h"
@@ -9,6 +10,7 @@ namespace dms::modules::veiculos {
 void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmVeiculoServer>();
     catalog.Add<TdmVeiculoCompartilhadoServer>();
+    catalog.Add<TdmIntegraVeiculoServer>();
     catalog.Add<TdmVeiculoAteServer>();
 }
 

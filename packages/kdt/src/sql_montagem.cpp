@@ -123,6 +123,21 @@ std::int64_t Inteiro(const std::string& texto) {
 
 }  // namespace
 
+std::string LiteralSQL(std::string_view valor, std::string_view tipo, std::string_view bancoDados) {
+    switch (tipo.empty() ? '\0' : tipo[0]) {
+        case 'A': return "'" + SubstituiStr(valor, "'", "''") + "'";
+        case 'D': return DataPSql(StrToDate(valor), bancoDados);
+        case 'H': return DataHoraPSql(StrToDateTime(valor), bancoDados);
+        case 'F': {
+            std::string numero = SubstituiStr(valor, ".", "");
+            if (const auto virgula = numero.find(','); virgula != std::string::npos) numero[virgula] = '.';
+            return numero;
+        }
+        case 'N': return std::string(valor);
+        default: return {};
+    }
+}
+
 void AddSQL(ComandoSQL& comando, std::string_view valor, std::string_view tipo) {
     const std::string t = Trim(tipo);
     const std::string v = Trim(valor);

@@ -78,3 +78,30 @@ TEST(SqlMontagem, CompoundKeyCondition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value written as a literal for clients that assemble statements: texts
+// quoted with their quotes doubled, Brazilian decimals with a point, dates
+// in the database kind's form.
+TEST(SqlMontagem, LiteralOfEachKind) {
+    struct Caso {
+        const char* valor;
+        const char* tipo;
+        const char* banco;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"D'Ávila", "A", "INTERBASE", "'D''Ávila'"},
+        {"1.234.567,89", "F", "INTERBASE", "1234567.89"},
+        {"12,5", "F", "SQLSERVER", "12.5"},
+        {"42", "N", "ORACLE", "42"},
+        {"16/12/2026", "D", "INTERBASE", "DATE '2026-12-16'"},
+        {"16/12/2026", "D", "SQLSERVER", "'20261216'"},
+        {"16/12/2026", "D", "ORACLE", "TO_DATE('2026-12-16', 'YYYY-MM-DD')"},
+        {"x", "Z", "INTERBASE", ""},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(kdt::LiteralSQL(c.valor, c.tipo, c.banco), c.esperado) << c.valor << c.tipo;
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dms/ds_server_module.h"
+#include "dms/transport/values.h"
 
 namespace dms {
 
@@ -37,6 +38,12 @@ public:
     void CalculaPCCVeiculo(const std::string& PCodCliente, const std::string& PSubTipoTransacao,
                            double& PValBasePCC, double& PValPISST, double& PValCOFINSST, double& PValCSLL,
                            const std::string& PCalculaApenasCSLL);
+
+    // Fills the client's delivery agenda packet from its statement, one row
+    // per booking read, with the vehicle, customer and salesman for display
+    // (src/integracao/agenda_entrega.cpp).
+    void PovoaAgendaEntrega(transport::Packet& pcdsLocalAgenda, const std::string& pCommandText, int prdgVendedor,
+                            int prdgNomeVendedor, int prdgNomeCliente, int prdgTipoPessoa);
 
     // Before each open: the vehicle frame's adaptation (database kind and
     // branch of the session).

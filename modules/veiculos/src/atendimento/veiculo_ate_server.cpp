@@ -28,6 +28,7 @@ const transport::MethodTable& TdmVeiculoAteServer::OwnMethods() {
     static const transport::MethodTable table{
         Method("BuscaProximaNegociacao", &M::BuscaProximaNegociacao),
         Method("CalculaPCCVeiculo", &M::CalculaPCCVeiculo),
+        Method("PovoaAgendaEntrega", &M::PovoaAgendaEntrega),
     };
     return table;
 }

@@ -91,6 +91,14 @@ ComandoSQL SQLChaveCompostaDEZIvezo(std::string_view valores, std::string_view c
 // "," off the finished list.
 void AddSQL(ComandoSQL& comando, std::string_view valor, std::string_view tipo);
 
+// One value written as a SQL literal of the database kind, for clients that
+// assemble statements themselves: tipo "A" a string literal (single quotes
+// doubled), "D" a date "dd/mm/yyyy" (DataPSql), "H" a date and time
+// (DataHoraPSql), "F" a Brazilian decimal ("1.234,5" -> "1234.5"), "N" the
+// text as it stands; any other kind an empty text. The caller handles an
+// empty value.
+std::string LiteralSQL(std::string_view valor, std::string_view tipo, std::string_view bancoDados);
+
 // The condition that a column holds one of the codes of a list separated by
 // ",": "(COL in (:pIn1, :pIn2) or COL in (:pIn3))", at most `maximo` markers
 // per "in" (900 by default). `texto` binds the codes as text, otherwise as
