@@ -1,5 +1,7 @@
+#include "dms/con_veiculo_server.h"
 #include "dms/module_catalog.h"
 #include "dms/veiculo_ate_server.h"
+#include "dms/veiculo_bd_server.h"
 #include "dms/veiculo_compartilhado_server.h"
 #include "dms/veiculo_server.h"
 
@@ -10,6 +12,8 @@ void Registra(ModuleCatalog& catalog) {
     catalog.Add<TdmVeiculoServer>();
     catalog.Add<TdmVeiculoCompartilhadoServer>();
     catalog.Add<TdmVeiculoAteServer>();
+    catalog.Add<TdmVeiculoBDServer>();
+    catalog.Add<TdmConVeiculoServer>();
 }
 
 }  // namespace dms::modules::veiculos
