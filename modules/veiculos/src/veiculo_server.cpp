@@ -40,6 +40,7 @@ const transport::MethodTable& TdmVeiculoServer::OwnMethods() {
         Method("LiberaEmissaoNotaPub", &M::LiberaEmissaoNotaPub),
         Method("MontaPropostaVenda", &M::MontaPropostaVenda),
         Method("BuscaVeiculos", &M::BuscaVeiculos),
+        Method("ConsultaCustoVeiculo", &M::ConsultaCustoVeiculo),
         Method("GravaIncomingOrder", &M::GravaIncomingOrder),
         Method("ICarrosServico2", &M::ICarrosServico2),
         Method("ICarrosServico3", &M::ICarrosServico3),

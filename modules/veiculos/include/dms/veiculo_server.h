@@ -74,6 +74,15 @@ public:
                        const std::string& pLstOpcional, bool pcbxIncluirBolsa, bool pcbxIncluirPedido,
                        bool pcbxIncluirAvaliacao, transport::Callback* cbPfMensagem);
 
+    // The price and cost screen: one row per vehicle of the client's stock
+    // statement, with the options fitted to each in the second packet.
+    void ConsultaCustoVeiculo(const std::string& pFiltro_Empresa, const std::string& pSQL,
+                              const std::string& plstLcOpcional, const std::string& plstLcPacote,
+                              const std::string& plstTipoFoto, const std::string& pedtConMinimo,
+                              const std::string& pedtConMaximo, bool pchkVeiculoSemFoto, bool pchkMostraDadosPedido,
+                              int pPar_Proposta, int pPar_Negociacao, transport::Packet& pcdsLocalCadastro,
+                              transport::Packet& pcdsLocalOpcionais);
+
     // One row of the incoming-order log, written on a connection of its own
     // so that it stays when the session's work is rolled back.
     bool GravaIncomingOrder(int pEmpresa, int pRevenda, int pProposta, int pCodigoRetorno, int pIncomingOrder,
