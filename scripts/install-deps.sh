@@ -12,7 +12,7 @@ libsoci-dev libboost-dev
 firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
 unixodbc-dev tdsodbc libsqliteodbc
 libcurl4-openssl-dev openssl python3-aiosmtpd
-libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1
+libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1 libpugixml-dev
 chromium chromium-driver
 "
 

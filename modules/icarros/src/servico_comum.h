@@ -29,12 +29,22 @@ bool TICarrosMetodosClass::Executa(db::Connection& conexao, int empresa, int rev
                                    const std::function<void(Envio&)>& preenche,
                                    const std::function<void(Retorno&)>& trabalha,
                                    const std::function<std::string(const std::string&)>& limpa) {
+    return ExecutaCom<Envio, Retorno>(Chave::ICarros, conexao, empresa, revenda, servico, legenda, preenche, trabalha,
+                                      limpa);
+}
+
+template <class Envio, class Retorno>
+bool TICarrosMetodosClass::ExecutaCom(Chave chave, db::Connection& conexao, int empresa, int revenda, int servico,
+                                      const char* legenda, const std::function<void(Envio&)>& preenche,
+                                      const std::function<void(Retorno&)>& trabalha,
+                                      const std::function<std::string(const std::string&)>& limpa) {
     SetaConexao(conexao, empresa, revenda);
-    if (!UsaICarros()) return false;
+    if (chave == Chave::ICarros && !UsaICarros()) return false;
+    if (chave == Chave::Itau && !UsaItau()) return false;
     try {
         Envio envio;
         Retorno retorno;
-        envio.CNPJ = RetornaCNPJRevenda(empresa, revenda);
+        if constexpr (requires { envio.CNPJ; }) envio.CNPJ = RetornaCNPJRevenda(empresa, revenda);
         if constexpr (requires { envio.DealerID; }) envio.DealerID = iPvDealerID;
         if (preenche) preenche(envio);
         sPvEnvio = envio.AsJSON(false, false);

@@ -2,71 +2,120 @@
 // 16-bit unsigned words, wrapping modulo 2^16.
 //
 // The generator's round, as published, swaps its registers around a few
-// multiplications; written out, for the word w of round k it computes
-//   cx = 0x015a * w + (x1a2 + k) * 0x4e35,  dx = cx + si,
+// multiplications; written out, for the word w of round j it computes
+//   dx = (x1a2 + j) * 0x4e35 + 0x015a * w + si,
 //   si = 0x015a * w,  ax = w * 0x4e35 + 1,  x1a2 = dx,  res = ax ^ dx,
-// and the next round's word is ax ^ key word k+1. The guards against zero
+// and the next round's word is ax ^ key word j+1. The guards against zero
 // operands of the published form change nothing (a zero factor gives zero;
-// the other operand is the constant 0x015a), so the rounds run without
-// branches. Xor-ing a byte into every key byte xors it twice into each key
-// word.
+// the other operand is the constant 0x015a).
+//
+// Two facts make it fast. Each plain byte is xor-ed into every key byte, so
+// every key word is its first value xor-ed with (p * 0x0101), p the xor of
+// all plain bytes so far: a key has only 256 states, and the round words w,
+// their ax and the si a byte leaves depend on that state alone. And x1a2
+// runs through the rounds as dx_j = x1a2 * A^(j+1) + si * A^j + E_j (A =
+// 0x4e35), E_j again a function of the state. So one table per key holds,
+// for each state, the eight E_j, the xor of the eight ax and the si left
+// behind, and a byte costs eight independent multiply-adds (one vector
+// operation) instead of a chain of sixteen multiplications.
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "dms/transport/frame.h"
 
 namespace dms::transport {
 namespace {
 
-inline std::uint16_t U16(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
+using V8 = std::uint16_t __attribute__((vector_size(16)));
+
+constexpr std::uint16_t kA = 0x4e35, kB = 0x015a;
+
+constexpr std::uint16_t U16(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
+
+// A^(j+1) and A^j for the eight rounds.
+constexpr V8 kPotencias = {
+    U16(kA), U16(kA * kA), U16(U16(kA * kA) * kA), U16(U16(U16(kA * kA) * kA) * kA),
+    U16(U16(U16(U16(kA * kA) * kA) * kA) * kA), U16(U16(U16(U16(U16(kA * kA) * kA) * kA) * kA) * kA),
+    U16(U16(U16(U16(U16(U16(kA * kA) * kA) * kA) * kA) * kA) * kA),
+    U16(U16(U16(U16(U16(U16(U16(kA * kA) * kA) * kA) * kA) * kA) * kA) * kA)};
+constexpr V8 kPotenciasAnteriores = {
+    1, U16(kA), U16(kA * kA), U16(U16(kA * kA) * kA), U16(U16(U16(kA * kA) * kA) * kA),
+    U16(U16(U16(U16(kA * kA) * kA) * kA) * kA), U16(U16(U16(U16(U16(kA * kA) * kA) * kA) * kA) * kA),
+    U16(U16(U16(U16(U16(U16(kA * kA) * kA) * kA) * kA) * kA) * kA)};
+
+}  // namespace
+
+struct Pc1::Tabela {
+    V8 e[256];
+    std::uint16_t ax[256];  // the eight ax xor-ed together
+    std::uint16_t si[256];  // si after the eighth round
+
+    explicit Tabela(const std::uint8_t (&chave)[16]) {
+        for (unsigned p = 0; p < 256; ++p) {
+            std::uint16_t k[8];
+            for (int j = 0; j < 8; ++j) k[j] = U16((chave[2 * j] * 256u + chave[2 * j + 1]) ^ (p * 0x0101u));
+            std::uint16_t w = k[0], anterior = 0, somaAx = 0, ej = 0;
+            for (int j = 0; j < 8; ++j) {
+                if (j > 0) w = U16(w * kA + 1u) ^ k[j];  // the previous round's ax ^ key word
+                ej = j == 0 ? U16(kB * w) : U16(ej * kA + j * kA + kB * w + kB * anterior);
+                e[p][j] = ej;
+                somaAx ^= U16(w * kA + 1u);
+                anterior = w;
+            }
+            ax[p] = somaAx;
+            si[p] = U16(kB * anterior);
+        }
+    }
+};
+
+namespace {
+
+// Ciphers are made per frame; each thread keeps the tables of the last keys
+// it used, so a table is built once per key and thread.
+std::shared_ptr<const Pc1::Tabela> TabelaDe(const std::uint8_t (&chave)[16]) {
+    struct Entrada {
+        std::array<std::uint8_t, 16> chave{};
+        std::shared_ptr<const Pc1::Tabela> tabela;
+    };
+    thread_local std::array<Entrada, 4> cache;
+    thread_local std::size_t proxima = 0;
+    for (auto& entrada : cache)
+        if (entrada.tabela && std::memcmp(entrada.chave.data(), chave, 16) == 0) return entrada.tabela;
+    auto& entrada = cache[proxima];
+    proxima = (proxima + 1) % cache.size();
+    std::memcpy(entrada.chave.data(), chave, 16);
+    entrada.tabela = std::make_shared<const Pc1::Tabela>(chave);
+    return entrada.tabela;
+}
 
 }  // namespace
 
 Pc1::Pc1(std::string_view key) {
     std::uint8_t bytes[16] = {};
     std::memcpy(bytes, key.data(), key.size() < sizeof bytes ? key.size() : sizeof bytes);
-    for (int k = 0; k < 8; ++k) kw_[k] = U16(bytes[2 * k] * 256u + bytes[2 * k + 1]);
+    tabela_ = TabelaDe(bytes);
 }
 
-// The keystream byte of each step is the two halves of the folded word
-// xor-ed together; the byte of plain text then goes into the key. The
-// arithmetic runs on 32-bit words and is cut to 16 bits only where a value
-// leaves the loop: the low 16 bits of sums, products and xors depend only on
-// the low 16 bits of their operands. (x1a2 + k) * 0x4e35 is written
-// x1a2 * 0x4e35 + k * 0x4e35 so that each round adds one multiplication to
-// the chain that runs from byte to byte.
 template <bool kEncrypt>
 void Pc1::Apply(std::uint8_t* data, std::size_t size) {
-    std::uint32_t k0 = kw_[0], k1 = kw_[1], k2 = kw_[2], k3 = kw_[3], k4 = kw_[4], k5 = kw_[5], k6 = kw_[6],
-                  k7 = kw_[7];
-    std::uint32_t si = si_, x1a2 = x1a2_;
+    const Tabela& t = *tabela_;
+    std::uint8_t p = xor_;
+    std::uint16_t x1a2 = x1a2_, si = si_;
     for (std::size_t n = 0; n < size; ++n) {
-        std::uint32_t inter = 0, ax = 0;
-        auto round = [&](std::uint32_t k, std::uint32_t w) {
-            const std::uint32_t dx = x1a2 * 0x4e35u + (0x015au * w + k * 0x4e35u + si);
-            si = 0x015au * w;
-            ax = w * 0x4e35u + 1u;
-            x1a2 = dx;
-            inter ^= ax ^ dx;
-        };
-        round(0, k0);
-        round(1, ax ^ k1);
-        round(2, ax ^ k2);
-        round(3, ax ^ k3);
-        round(4, ax ^ k4);
-        round(5, ax ^ k5);
-        round(6, ax ^ k6);
-        round(7, ax ^ k7);
-        const auto stream = static_cast<std::uint8_t>(((inter >> 8) ^ inter) & 0xffu);
+        const V8 dx = kPotencias * x1a2 + kPotenciasAnteriores * si + t.e[p];
+        const std::uint16_t inter =
+            t.ax[p] ^ dx[0] ^ dx[1] ^ dx[2] ^ dx[3] ^ dx[4] ^ dx[5] ^ dx[6] ^ dx[7];
+        const auto stream = static_cast<std::uint8_t>((inter >> 8) ^ inter);
+        x1a2 = dx[7];
+        si = t.si[p];
         const std::uint8_t plain = kEncrypt ? data[n] : static_cast<std::uint8_t>(data[n] ^ stream);
-        // Xor-ing a byte into every key byte xors it twice into each key word.
-        const std::uint32_t twice = plain * 0x0101u;
-        k0 ^= twice, k1 ^= twice, k2 ^= twice, k3 ^= twice, k4 ^= twice, k5 ^= twice, k6 ^= twice, k7 ^= twice;
         data[n] = kEncrypt ? static_cast<std::uint8_t>(plain ^ stream) : plain;
+        p ^= plain;
     }
-    const std::uint32_t words[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
-    for (int k = 0; k < 8; ++k) kw_[k] = U16(words[k]);
-    si_ = U16(si);
-    x1a2_ = U16(x1a2);
+    xor_ = p;
+    x1a2_ = x1a2;
+    si_ = si;
 }
 
 void Pc1::Encrypt(std::uint8_t* data, std::size_t size) { Apply<true>(data, size); }

@@ -49,6 +49,14 @@ public:
     // One line of the table LOG: a counter of four digits, " - " and the text.
     void GravaLogInterno(const std::string& Conteudo);
 
+    // The account services: the proxy address the site uses (service 0) and
+    // the dealer's credentials (service 1, answering the reply's status
+    // text; the credentials are passed on and not stored).
+    void ICarrosServico0(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pNovoEndereco);
+    std::string ICarrosServico1(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
+                                const std::string& pPassword, const std::string& pUsername,
+                                const std::string& pPasswordF, const std::string& pUsernameF);
+
     // The catalogue loads and reads (services 2 to 10).
     void ICarrosServico2(db::Connection& pSQLConnection, int pEmpresa, int pRevenda);
     void ICarrosServico3(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, const std::string& pSegmento);
@@ -191,6 +199,13 @@ private:
     bool Executa(db::Connection& conexao, int empresa, int revenda, int servico, const char* legenda,
                  const std::function<void(Envio&)>& preenche, const std::function<void(Retorno&)>& trabalha,
                  const std::function<std::string(const std::string&)>& limpa = {});
+    // The switch a service tests before anything is sent.
+    enum class Chave { ICarros, Itau, Nenhuma };
+    // The same shape with the switch given.
+    template <class Envio, class Retorno>
+    bool ExecutaCom(Chave chave, db::Connection& conexao, int empresa, int revenda, int servico, const char* legenda,
+                    const std::function<void(Envio&)>& preenche, const std::function<void(Retorno&)>& trabalha,
+                    const std::function<std::string(const std::string&)>& limpa = {});
     [[noreturn]] void Falha(const char* legenda, const std::string& causa);
     bool LeSwitch(const char* coluna);
     void Inicializa();

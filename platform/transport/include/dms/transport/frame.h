@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,10 +55,15 @@ public:
     void Encrypt(std::uint8_t* data, std::size_t size);
     void Decrypt(std::uint8_t* data, std::size_t size);
 
+    // What one key gives for each of the 256 states its words can be in
+    // (defined with the cipher; shared by every cipher of that key).
+    struct Tabela;
+
 private:
     template <bool kEncrypt>
     void Apply(std::uint8_t* data, std::size_t size);
-    std::uint16_t kw_[8];  // the key as eight big-endian words
+    std::shared_ptr<const Tabela> tabela_;
+    std::uint8_t xor_ = 0;  // every plain byte so far, xor-ed together
     std::uint16_t x1a2_ = 0, si_ = 0;
 };
 

@@ -1,0 +1,91 @@
+// The fixture of the bank, sale, lead and account services of the
+// classified-ads client: a fresh embedded demo database per suite, the site
+// played by a local HTTP server that records every request.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dms/aplicacao.h"
+#include "dms/db/connection.h"
+#include "dms/icarros/icarros_metodos.h"
+#include "dms/testing/demo_server.h"
+#include "dms/testing/servidor_http_local.h"
+
+namespace icarros_teste {
+
+using Json = nlohmann::ordered_json;
+
+// The CNPJ of the demo company 1, branch 1.
+inline constexpr const char* kCnpjMatriz = "11222333000181";
+
+class BancoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo_ = new dms::testing::DemoDatabase(true);
+        site_ = new dms::testing::ServidorHttpLocal();
+        dms::TAplicacao::SetHomeFolder(demo_->dir.path());
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        delete demo_;
+        demo_ = nullptr;
+    }
+
+    void SetUp() override {
+        ::setenv("DMS_ICARROS_URL", ("http://127.0.0.1:" + std::to_string(site_->Porta()) + "/api/").c_str(), 1);
+        ::setenv("DMS_ICARROS_USER", "revenda-demo", 1);
+        ::setenv("DMS_ICARROS_PASSWORD", "s3nha-secreta", 1);
+        ::setenv("DMS_ICARROS_TIMEOUT_MS", "5000", 1);
+        ::unsetenv("DMS_ICARROS_TEST_DEALER_CNPJ");
+        site_->Limpa();
+        site_->Responde(200, "{}");
+        db_ = Conecta();
+        db_->ExecuteRaw(
+            "update GER_REVENDA set ID_NO_ICARROS = '7001', USA_INTEGRACAO_FINAN_ITAU = 'S', "
+            "CPFCNPJ_AUTORIZADO_CREDLINE = null where EMPRESA = 1 and REVENDA = 1");
+    }
+
+    static std::unique_ptr<dms::db::Connection> Conecta() {
+        auto c = std::make_unique<dms::db::Connection>();
+        c->SetKind("INTERBASE");
+        dms::db::DriverSettings d;
+        d.driverName = "Firebird";
+        d.params = {"DataBase=" + demo_->database, "User_Name=SYSDBA"};
+        c->SetDriver(std::move(d));
+        c->Open();
+        return c;
+    }
+
+    // The bodies of the requests sent to one service, in order.
+    static std::vector<Json> Pedidos(int servico) {
+        std::vector<Json> corpos;
+        for (const auto& p : site_->Pedidos())
+            if (p.caminho == "/api/servico/" + std::to_string(servico)) corpos.push_back(Json::parse(p.corpo));
+        return corpos;
+    }
+
+    // The failure text of a call.
+    template <class F>
+    static std::string Erro(F&& chamada) {
+        try {
+            chamada();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+
+    inline static dms::testing::DemoDatabase* demo_ = nullptr;
+    inline static dms::testing::ServidorHttpLocal* site_ = nullptr;
+    std::unique_ptr<dms::db::Connection> db_;
+};
+
+}  // namespace icarros_teste
