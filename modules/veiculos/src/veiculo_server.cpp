@@ -42,6 +42,7 @@ const transport::MethodTable& TdmVeiculoServer::OwnMethods() {
         Method("BuscaVeiculos", &M::BuscaVeiculos),
         Method("ConsultaCustoVeiculo", &M::ConsultaCustoVeiculo),
         Method("GravaIncomingOrder", &M::GravaIncomingOrder),
+        Method("ICarrosServico1", &M::ICarrosServico1),
         Method("ICarrosServico2", &M::ICarrosServico2),
         Method("ICarrosServico3", &M::ICarrosServico3),
         Method("ICarrosServico4", &M::ICarrosServico4),

@@ -91,6 +91,8 @@ public:
                             const std::string& pXmlRetorno);
 
     // The classified-ads services, forwarded on the session's connection.
+    std::string ICarrosServico1(int pEmpresa, int pRevenda, const std::string& pPassword, const std::string& pUsername,
+                                const std::string& pPasswordF, const std::string& pUsernameF);
     void ICarrosServico2(int pEmpresa, int pRevenda);
     void ICarrosServico3(int pEmpresa, int pRevenda);
     void ICarrosServico4(int pEmpresa, int pRevenda);

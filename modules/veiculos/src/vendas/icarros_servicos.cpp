@@ -30,6 +30,14 @@ constexpr const char* kSegmentos[] = {"CARRO", "CAMINHAO", "MOTO"};
 
 }  // namespace
 
+std::string TdmVeiculoServer::ICarrosServico1(int pEmpresa, int pRevenda, const std::string& pPassword,
+                                              const std::string& pUsername, const std::string& pPasswordF,
+                                              const std::string& pUsernameF) {
+    return ComICarros([&](auto& c) {
+        return c.ICarrosServico1(Db(), pEmpresa, pRevenda, pPassword, pUsername, pPasswordF, pUsernameF);
+    });
+}
+
 void TdmVeiculoServer::ICarrosServico2(int pEmpresa, int pRevenda) {
     ComICarros([&](auto& c) { c.ICarrosServico2(Db(), pEmpresa, pRevenda); });
 }

@@ -46,6 +46,21 @@ protected:
 
 ServidorHttpLocal* ICarrosServicosTest::site_ = nullptr;
 
+TEST_F(ICarrosServicosTest, TheBranchsCredentialsAreSentAndTheStatusTextAnswers) {
+    auto c = Sessao();
+    site_->Responde("/api/servico/1", 200, R"({"Status":{"Codigo":0,"Descricao":"Credenciais gravadas"}})");
+    EXPECT_EQ(Answer(*c, kVeiculo, "ICarrosServico1", {1, 1, "senha1", "usuario1", "senhaF", "usuarioF"}),
+              "Credenciais gravadas");
+    const auto pedidos = site_->Pedidos();
+    ASSERT_EQ(pedidos.size(), 1u);
+    const Json credenciais = Json::parse(pedidos[0].corpo).at("Credenciais");
+    EXPECT_EQ(credenciais.at("Password"), "senha1");
+    EXPECT_EQ(credenciais.at("Username"), "usuario1");
+    EXPECT_EQ(credenciais.at("PasswordF"), "senhaF");
+    EXPECT_EQ(credenciais.at("UsernameF"), "usuarioF");
+    EXPECT_EQ(pedidos[0].autorizacao, kAutorizacao);
+}
+
 TEST_F(ICarrosServicosTest, ColoursAreLoadedWithTheDealersCredentials) {
     auto c = Sessao();
     site_->Responde("/api/servico/2", 200, R"({"Cores":[{"id":1,"nome":"Branco"},{"id":5,"nome":"Azul"}]})");
