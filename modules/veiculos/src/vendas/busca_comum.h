@@ -42,6 +42,24 @@ struct ParametrosVeiculo {
 };
 ParametrosVeiculo LeParametrosVeiculo(TdmVeiculoCompartilhadoServer& fachada, int empresa, int revenda);
 
+// The parameters of the last company and branch, read again only when a row
+// of another one comes (both 0 at the start).
+class ParametrosDaRevenda {
+public:
+    const ParametrosVeiculo& Para(TdmVeiculoCompartilhadoServer& fachada, int empresa, int revenda) {
+        if (empresa != empresa_ || revenda != revenda_) {
+            parametros_ = LeParametrosVeiculo(fachada, empresa, revenda);
+            empresa_ = empresa;
+            revenda_ = revenda;
+        }
+        return parametros_;
+    }
+
+private:
+    int empresa_ = 0, revenda_ = 0;
+    ParametrosVeiculo parametros_;
+};
+
 // The names behind a reservation: customer, salesman (with his user) and
 // the user's name (`colunaUsuario` NOME or LOGIN).
 struct NomesReserva {

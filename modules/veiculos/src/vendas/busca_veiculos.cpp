@@ -116,17 +116,12 @@ void TdmVeiculoServer::BuscaVeiculos(transport::Packet& pcdsCadastro, const std:
 
     int sequencia = 0;
     // Stock.
-    int ultimaEmpresa = 0, ultimaRevenda = 0;
-    veiculos::ParametrosVeiculo parametros;
+    veiculos::ParametrosDaRevenda parametrosDaRevenda;
     for (const db::Row& r : db.Query(sqlVeiculo).Rows()) {
         if (!veiculos::FiltraOpcionaisFicha(db, opcionais, r)) continue;
         const int empresa = Coluna(r, "EMPRESA").AsInteger();
         const int revenda = Coluna(r, "REVENDA_ORIGEM").AsInteger();
-        if (empresa != ultimaEmpresa || revenda != ultimaRevenda) {
-            parametros = veiculos::LeParametrosVeiculo(fachada, empresa, revenda);
-            ultimaEmpresa = empresa;
-            ultimaRevenda = revenda;
-        }
+        const veiculos::ParametrosVeiculo& parametros = parametrosDaRevenda.Para(fachada, empresa, revenda);
         const std::string veiculo = Coluna(r, "VEICULO").AsString();
         fachada.LerVeiculo(empresa, veiculo, false);
         const double venda =

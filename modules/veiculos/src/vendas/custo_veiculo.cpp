@@ -148,8 +148,7 @@ void TdmVeiculoServer::ConsultaCustoVeiculo(const std::string& pFiltro_Empresa, 
     for (int empresa : empresas) CancelaReservasVencidas(empresa, agora, "");
 
     int sequencia = 0;
-    int ultimaEmpresa = 0, ultimaRevenda = 0;
-    veiculos::ParametrosVeiculo parametros;
+    veiculos::ParametrosDaRevenda parametrosDaRevenda;
     // The photo kinds in the order of the client's lines.
     const char* const kFotos[] = {"FOTO_INTERNA", "FOTO_FRENTE", "FOTO_LATERAL", "FOTO_TRASEIRA", "FOTO_DOCUMENTO"};
     for (const db::Row& r : db.Query(pSQL).Rows()) {
@@ -162,11 +161,7 @@ void TdmVeiculoServer::ConsultaCustoVeiculo(const std::string& pFiltro_Empresa, 
         }
         const int empresa = Coluna(r, "EMPRESA").AsInteger();
         const int revenda = Coluna(r, "REVENDA_ORIGEM").AsInteger();
-        if (empresa != ultimaEmpresa || revenda != ultimaRevenda) {
-            parametros = veiculos::LeParametrosVeiculo(fachada, empresa, revenda);
-            ultimaEmpresa = empresa;
-            ultimaRevenda = revenda;
-        }
+        const veiculos::ParametrosVeiculo& parametros = parametrosDaRevenda.Para(fachada, empresa, revenda);
         const std::string veiculo = Coluna(r, "VEICULO").AsString();
         fachada.LerVeiculo(empresa, veiculo, false);
         fachada.SetiPvProposta(pPar_Proposta);

@@ -6,32 +6,12 @@
 
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
+#include "dms/veiculo_estados.h"
 #include "dms/veiculo_server.h"
 #include "kdt/strings.h"
 #include "vendas.h"
 
 namespace dms {
-
-namespace veiculos {
-
-std::string DescricaoSituacaoProposta(const std::string& situacao) {
-    if (situacao.empty()) return {};
-    switch (situacao[0]) {
-        case '*':
-        case '0': return "Aberta";
-        case '1': return "Pendente";
-        case '2': return "Aprovada(Ger)";
-        case '5': return "Aprovada(Fin)";
-        case '7': return "NF Emitida";
-        case '8': return "Cancelada";
-        case '9': return "Encerrada";
-        case 'F': return "Frente Caixa";
-        case 'I': return "Interna";
-        default: return {};
-    }
-}
-
-}  // namespace veiculos
 
 namespace {
 
@@ -70,8 +50,7 @@ std::string TdmVeiculoServer::BuscaSituacaoProposta(int PEmpresa, int PRevenda, 
             .OptionalRow();
     std::string situacao = "0";
     if (proposta) situacao = proposta->Get<int>("PENDENTES") > 0 ? "F" : proposta->Get<std::string>("SITUACAO");
-    const std::string descricao = veiculos::DescricaoSituacaoProposta(situacao);
-    if (!descricao.empty()) PDescricao = descricao;
+    if (const auto descricao = veiculos::TextoSituacaoProposta(situacao)) PDescricao = std::string(*descricao);
     return situacao;
 }
 

@@ -20,10 +20,6 @@ std::string LinhaDeOpcionais(const std::vector<std::string>& codigos);
 std::string MensagemReservasVencidas(const std::vector<std::string>& canceladas,
                                      const std::vector<std::string>& aVencer);
 
-// The text of a proposal state ("Aberta", "Pendente", ...), empty for a
-// state outside the table.
-std::string DescricaoSituacaoProposta(const std::string& situacao);
-
 // An amount as the client displays it ("50.000,00"): the dots removed and
 // "," read as the decimal separator; raises on anything else.
 double ValorDigitado(const std::string& texto);
