@@ -13,6 +13,7 @@ firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-
 unixodbc-dev tdsodbc libsqliteodbc
 libcurl4-openssl-dev openssl python3-aiosmtpd
 libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1 libpugixml-dev
+libcairo2-dev libzint-dev fonts-dejavu-core poppler-utils zbar-tools
 chromium chromium-driver
 "
 

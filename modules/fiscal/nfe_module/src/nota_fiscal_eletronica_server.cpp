@@ -13,6 +13,7 @@
 #include "dms/db/query.h"
 #include "dms/nfe_operacoes.h"
 #include "dms/transport/callback.h"
+#include "dms/transport/values.h"
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
 #include "kdt/log.h"
@@ -119,6 +120,12 @@ const transport::MethodTable& TdmNotaFiscalEletronicaServer::OwnMethods() {
         Method("RetornaXML", &M::RetornaXML),
         Method("AddSQL", &M::AddSQL),
         Method("MontaServNfeOld", &M::MontaServNfeOld),
+        Method("EnviaNfe", &M::EnviaNfe),
+        Method("EnviaNfeServer", &M::EnviaNfeServer),
+        Method("CancelaNFSe", &M::CancelaNFSe),
+        Method("CarregaUsuarioSenha", &M::CarregaUsuarioSenha),
+        Method("VerificaAvisoDeVenda", &M::VerificaAvisoDeVenda),
+        Method("GravaAvisoDeVenda", &M::GravaAvisoDeVenda),
 #define DMS_NFE_PB(Nome) Method("get" #Nome, &M::get##Nome), Method("set" #Nome, &M::set##Nome)
         DMS_NFE_PB(bPbFormularioEhNFe),
         DMS_NFE_PB(sPbSerieNFe),

@@ -602,6 +602,26 @@ public:
                     double PNrRequisicao, std::string& pDescrStatusNFE, std::string& pProtocoloCancel, int& pStatus,
                     std::string& pXmlCancel, int pFusoLocal, std::string& pDanfe, const std::string& sPfTipoEvento,
                     int iPfSequencia);
+
+    // SAT/MFE sale start, MFE reconciliation and certificate check
+    // (nfe/sat_qex.cpp, nfe/conciliacao_mfe.cpp, nfe/verifica_certificados.cpp).
+    // Starts a card sale on the SAT/MFE integrator (UrlQexClient) with the
+    // session's CNPJ and the request key pGuidPOS, or the configured default
+    // key (setting chave_requisicao_padrao_sat) when it is empty; the
+    // integrator's client reference and payment ids come back (empty when it
+    // refused or failed). pEmpresa, pRevenda and pCnpj are not used.
+    bool IniciaVendaSatQex(int pEmpresa, int pRevenda, const std::string& pEstabelecimento,
+                           const std::string& pSerialPos, const std::string& pCnpj, double pIcmsBaseSAT,
+                           double pValorTotalVenda, std::string& pReferenciaClient, std::string& pIdPagamento,
+                           const std::string& pGuidPOS);
+    // Brings the payment, queue and return ids the MFE integrator assigned to
+    // the sale of key pChave into the operation's payment conditions; false
+    // after telling the client when the answer or a statement fails.
+    bool ConciliarCFeMFE(int pEmpresa, int pRevenda, int pOperacao, const std::string& pChave,
+                         transport::Callback* cbPfMensagem);
+    // Starts the check of the company's branch certificates in the background
+    // (its own connection and library object) and returns at once.
+    void VerificaCertificados();
     // --- branch NF-e settings and NF-e operations (end) ----------------------
 
 private:

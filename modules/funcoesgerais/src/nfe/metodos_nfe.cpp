@@ -20,6 +20,9 @@ const transport::MethodTable& TdmFuncoesGeraisServer::MetodosNfe() {
         Method("CartaCorrecaoNFe", &M::CartaCorrecaoNFe),
         Method("CancelaNFe", &M::CancelaNFe),
         Method("CriaImprimeDanfe", &M::CriaImprimeDanfe),
+        Method("IniciaVendaSatQex", &M::IniciaVendaSatQex),
+        Method("ConciliarCFeMFE", &M::ConciliarCFeMFE),
+        Method("VerificaCertificados", &M::VerificaCertificados),
     };
     return table;
 }

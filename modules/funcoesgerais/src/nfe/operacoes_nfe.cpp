@@ -8,6 +8,7 @@
 
 #include "dms/aplicacao.h"
 #include "dms/funcoes_gerais_server.h"
+#include "dms/nfe_arquivo.h"
 #include "dms/nfe_inutilizacao.h"
 #include "dms/nfe_operacoes.h"
 #include "kdt/dates.h"
@@ -158,21 +159,7 @@ bool TdmFuncoesGeraisServer::VerificaCnpjDownload(const std::string& pCNPJ) {
 
 void TdmFuncoesGeraisServer::GravaXmlDocumento(const std::string& pPasta, const std::string& pNome,
                                                const std::string& pXml, const std::string& pSufixo) {
-    namespace fs = std::filesystem;
-    // The file lies directly in the folder: a name that would lead anywhere
-    // else is not written.
-    if (pPasta.empty() || pNome.empty() || pNome.find_first_of("/\\:") != std::string::npos || pNome == "." ||
-        pNome == ".." || pSufixo.find_first_of("/\\:") != std::string::npos)
-        return;
-    try {
-        std::error_code erro;
-        fs::create_directories(pPasta, erro);
-        // The document as it declares itself: UTF-8.
-        std::ofstream arquivo(fs::path(pPasta) / (pNome + "-" + pSufixo + ".xml"), std::ios::binary | std::ios::trunc);
-        arquivo << pXml;
-    } catch (...) {
-        // Keeping the copy is best effort.
-    }
+    GravaXmlEvento(pPasta, pNome, pSufixo, pXml);
 }
 
 }  // namespace dms

@@ -23,6 +23,7 @@
 #include "dms/conexao_server.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
+#include "dms/os/programa.h"
 #include "dms/server_settings.h"
 #include "dms/identity/usuario_verificado.h"
 #include "dms/lista_unit_datasnap.h"
@@ -150,20 +151,7 @@ void ExecutaComandoWinAdm(const std::string& pComando, const std::string& pParam
     if (!permitido) RecusaPedido(rotina, "o programa " + pComando + " não está entre os permitidos.");
     std::vector<std::string> partes = Argumentos(pParametros);
     partes.insert(partes.begin(), comando);
-    std::vector<char*> argv;
-    for (auto& p : partes) argv.push_back(p.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);  // none of this server's files, sockets or database
-    pid_t pid = 0;
-    if (posix_spawn(&pid, comando.c_str(), &acoes, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    posix_spawn_file_actions_destroy(&acoes);
+    os::ExecutaPrograma(partes, false);
 }
 
 // The two methods on the parameter server class; they take no module state.

@@ -90,6 +90,13 @@ public:
     std::string BuscaClienteDataLake(const std::string& pCpf, const std::string& pUsuario,
                                      const std::string& pCgcEmpresa, const std::string& pEnderecoWeb);
 
+    // Checks the digital certificate (GER_REVENDA.PATH_CERTIFICADO, its
+    // password deciphered) of every branch of the session's company and
+    // writes one server log line for each that has expired, expires within
+    // the warning days (setting dias_aviso_certificado, 30 by default) or
+    // cannot be read. Branches without a certificate file are skipped.
+    void VerificaCertificados();
+
 private:
     dms::db::Connection& Conexao();
     std::string EnviaLinhaSMS(const std::string& tabela, const std::string& descricao, int empresa, int revenda,

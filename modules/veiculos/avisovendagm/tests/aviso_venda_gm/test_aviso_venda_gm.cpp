@@ -6,26 +6,14 @@
 #include <random>
 #include <string>
 
+#include "dms/testing/registro_fixo.h"
 #include "kdt/dates.h"
 
 namespace {
 
 using dms::avisovendagm::CamposAvisoVenda;
 
-// A 700-character line of blanks with texts placed at their positions
-// (counted from 1), as the GM CONNECT layout lists them.
-class Linha {
-public:
-    Linha& Em(std::size_t de, std::size_t ate, const std::string& texto) {
-        EXPECT_EQ(texto.size(), ate - de + 1) << "positions " << de << "-" << ate;
-        linha_.replace(de - 1, texto.size(), texto);
-        return *this;
-    }
-    const std::string& Texto() const { return linha_; }
-
-private:
-    std::string linha_ = std::string(700, ' ');
-};
+using dms::testing::Linha;
 
 // 5 August 2026, 14:30:05.
 kdt::TDateTime Geracao() { return kdt::EncodeDateTime(2026, 8, 5, 14, 30, 5, 0); }
@@ -75,7 +63,7 @@ CamposAvisoVenda Individual() {
     return c;
 }
 
-std::string Pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string Pad(const std::string& s, std::size_t n) { return dms::testing::Preenche(s, n); }
 
 // The detail as the file holds it: one byte per character.
 std::string DetalheNoArquivo(const CamposAvisoVenda& c) {
@@ -84,7 +72,7 @@ std::string DetalheNoArquivo(const CamposAvisoVenda& c) {
 
 TEST(AvisoVendaGm, CabecalhoETrailer) {
     const CamposAvisoVenda c = Individual();
-    const std::string cabecalho = Linha()
+    const std::string cabecalho = Linha(700)
                                       .Em(1, 8, "HDRAVD03")
                                       .Em(9, 16, "04082026")
                                       .Em(17, 24, "05082026")
@@ -93,7 +81,7 @@ TEST(AvisoVendaGm, CabecalhoETrailer) {
                                       .Em(37, 39, "GMB")
                                       .Texto();
     EXPECT_EQ(dms::avisovendagm::Cabecalho(c), cabecalho);
-    const std::string trailer = Linha()
+    const std::string trailer = Linha(700)
                                     .Em(1, 5, "TRLAV")
                                     .Em(6, 11, "143005")
                                     .Em(12, 20, "000000003")
@@ -105,7 +93,7 @@ TEST(AvisoVendaGm, CabecalhoETrailer) {
 
 TEST(AvisoVendaGm, DetalheDePessoaFisica) {
     const CamposAvisoVenda c = Individual();
-    const std::string esperado = Linha()
+    const std::string esperado = Linha(700)
                                      .Em(1, 3, "DAV")
                                      .Em(4, 12, "654321012")
                                      .Em(13, 29, "9BGKS48U0JG123456")
