@@ -18,7 +18,7 @@ inline constexpr const char* kAtendimento = "TdmVeiculoAteServer";
 inline constexpr const char* kFachada = "TdmVeiculoCompartilhadoServer";
 
 class VendasSuite : public dms::testing::ModuleSuite {
-protected:
+public:
     // A session of company 1, branch 1, user 1, processing date 15/03/2027.
     static std::unique_ptr<dms::client::Client> Sessao(bool comFachada = false) {
         auto c = comFachada ? Session({{kFachada}, {kVeiculo}, {kAtendimento}}) : Session({{kVeiculo}, {kAtendimento}});
