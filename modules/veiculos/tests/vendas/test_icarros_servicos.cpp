@@ -69,8 +69,10 @@ TEST_F(ICarrosServicosTest, ColoursAreLoadedWithTheDealersCredentials) {
     ASSERT_EQ(pedidos.size(), 1u);
     EXPECT_EQ(pedidos[0].caminho, "/api/servico/2");
     EXPECT_EQ(pedidos[0].autorizacao, kAutorizacao);
+    // The site's colours are written over the stored ones by id; the demo's
+    // "Preto" (2), absent from the answer, stays.
     EXPECT_EQ(Valor(*c, "select list(ID || '=' || NOME, ',') from (select * from ICA_COR order by ID)"),
-              "1=Branco,5=Azul");
+              "1=Branco,2=Preto,5=Azul");
 }
 
 TEST_F(ICarrosServicosTest, MakesOfTheThreeSegmentsInOrderAndAFailingFirstSegmentStopsTheRest) {
