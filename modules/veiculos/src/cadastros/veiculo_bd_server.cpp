@@ -62,9 +62,9 @@ std::vector<ProviderRow> Provedores() {
                  {"EMPRESA", "BONUS", "PACOTE"}),
         Registro("dspPedidoVeiculo", "select * from VEI_PEDIDO where EMPRESA = :Empresa order by PEDIDO",
                  {"EMPRESA", "PEDIDO"}, kClientStatement),
-        // The sale notice's table belongs to the GM notice: the client
-        // sends its statement.
-        Registro("dspAvisoVenda", "", {"EMPRESA", "VEICULO"}, kClientStatement),
+        // The GM sale notices: empty until the client sends its statement.
+        Registro("dspAvisoVenda", "select * from GMC_AVISO_VENDA where 1 = 0", {"EMPRESA", "VEICULO"},
+                 kClientStatement),
         Registro("dspReserva", "select * from VEI_VEICULO where 1 = 0", {"EMPRESA", "VEICULO"}, kClientStatement),
         Registro("dspRetornoFI", kRetornos, kChaveRetorno),
         Registro("dspRetornoFIInterna", kRetornos, kChaveRetorno),
