@@ -23,21 +23,14 @@ namespace dms {
 namespace veiculos {
 
 double ValorDigitado(const std::string& texto) {
-    std::string numero;
-    for (char c : kdt::Trim(texto)) {
-        if (c == '.') continue;
-        numero += c == ',' ? '.' : c;
-    }
-    std::size_t usado = 0;
-    double valor = 0;
+    std::string numero = texto;
+    std::erase(numero, '.');
     try {
-        valor = std::stod(numero, &usado);
-    } catch (const std::exception&) {
-        usado = 0;
+        const double valor = kdt::StrToFloat(numero);
+        if (std::isfinite(valor)) return valor;
+    } catch (const kdt::ConvertError&) {
     }
-    if (numero.empty() || usado != numero.size() || !std::isfinite(valor))
-        throw std::runtime_error("'" + texto + "' não é um valor válido.");
-    return valor;
+    throw std::runtime_error("'" + texto + "' não é um valor válido.");
 }
 
 // The companies of the client's branch selection, bound as numbers; an

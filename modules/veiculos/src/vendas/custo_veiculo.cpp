@@ -36,19 +36,13 @@ private:
 
 // A bound of this screen: "," as the decimal separator, no thousands.
 double Limite(const std::string& texto) {
-    std::string numero = kdt::Trim(texto);
-    for (char& c : numero)
-        if (c == ',') c = '.';
-    std::size_t usado = 0;
-    double valor = 0;
+    std::string numero = texto;
+    std::replace(numero.begin(), numero.end(), '.', ',');
     try {
-        valor = std::stod(numero, &usado);
-    } catch (const std::exception&) {
-        usado = 0;
-    }
-    if (numero.empty() || usado != numero.size() || numero.find('.') != numero.rfind('.'))
+        return kdt::StrToFloat(numero);
+    } catch (const kdt::ConvertError&) {
         throw std::runtime_error("'" + texto + "' não é um valor válido.");
-    return valor;
+    }
 }
 
 std::vector<int> Empresas(const std::string& lista) {
