@@ -1,6 +1,3 @@
--- Sales desk demo rows: the fuels the invoicing screen names, and the dealer
--- price of the used vehicle in stock.
-INSERT INTO VEI_COMBUSTIVEL (COMBUSTIVEL, DES_COMBUSTIVEL) VALUES ('G', 'Gasolina');
-INSERT INTO VEI_COMBUSTIVEL (COMBUSTIVEL, DES_COMBUSTIVEL) VALUES ('F', 'Flex');
-INSERT INTO VEI_COMBUSTIVEL (COMBUSTIVEL, DES_COMBUSTIVEL) VALUES ('D', 'Diesel');
+-- Sales desk demo rows: the dealer price of the used vehicle in stock (the
+-- fuels are in the classified-ads demo rows).
 UPDATE VEI_VEICULO SET PRECO_CONCESSIONARIA = 118500.00 WHERE EMPRESA = 1 AND VEICULO = 3802;
