@@ -34,6 +34,117 @@ std::string ContasDoRetorno(const char* tipo) {
            tipo + "' order by CONTA";
 }
 
+// The customer's person type as the Ford exports code it: "1"/"2" and "F"/"J"
+// (a foreigner, "O", counts as a person).
+const char* const kFisJur =
+    "case when C.FISJUR in ('F', 'O') then '1' when C.FISJUR = 'J' then '2' end as FISJUR, "
+    "case when C.FISJUR in ('F', 'O') then 'F' when C.FISJUR = 'J' then 'J' end as FISJUR_FJ, ";
+
+// The Ford code of the salesperson who is the user the action, or else the
+// contact, was forwarded to.
+const char* const kVendedorEncaminhado =
+    "(select first 1 VU.VENDEDOR_FORDFACIL from FAT_VENDEDOR VU where VU.EMPRESA = CC.EMPRESA and "
+    "VU.USUARIO = coalesce(CP.USUARIO_ENCAMINHADO, CC.USUARIO_ENCAMINHADO) and VU.VENDEDOR_FORDFACIL is not null)";
+
+// The contact and action of a Ford queue row, its customer and the vehicle's
+// sale invoice.
+std::string JuncoesFord(const char* fila) {
+    const std::string f(fila);
+    return " left join CAC_CONTATO CC on CC.EMPRESA = " + f + ".EMPRESA and CC.REVENDA = " + f +
+           ".REVENDA and CC.CONTATO = " + f +
+           ".CONTATO"
+           " left join CAC_PROVIDENCIA CP on CP.EMPRESA = " +
+           f + ".EMPRESA and CP.REVENDA = " + f + ".REVENDA and CP.CONTATO = " + f + ".CONTATO and CP.PROVIDENCIA = " +
+           f +
+           ".PROVIDENCIA"
+           " left join FAT_CLIENTE C on C.CLIENTE = CC.CLIENTE"
+           " left join FAT_PESSOA_FISICA PF on PF.CLIENTE = C.CLIENTE"
+           " left join FAT_PESSOA_JURIDICA PJ on PJ.CLIENTE = C.CLIENTE"
+           " left join VEI_VEICULO V on V.EMPRESA = " +
+           f + ".EMPRESA and V.VEICULO = " + f +
+           ".VEICULO"
+           " left join FAT_MOVIMENTO_CAPA NF on NF.EMPRESA = V.EMPRESA_NFSAIDA and NF.REVENDA = V.REVENDA_NFSAIDA and "
+           "NF.NUMERO_NOTA_FISCAL = V.NUMERO_NOTA_NFSAIDA and NF.SERIE_NOTA_FISCAL = V.SERIE_NOTA_FISCAL_NFSAIDA and "
+           "NF.TIPO_TRANSACAO = V.TIPO_TRANSACAO_NFSAIDA and NF.CONTADOR = V.CONTADOR_NFSAIDA";
+}
+
+// One Ford Facil action with everything its export needs.
+std::string ConFordFacil() {
+    return std::string(
+               "select FF.EMPRESA, FF.REVENDA, FF.CONTATO, FF.PROVIDENCIA, FF.TIPO_REMESSA, FF.VEICULO, "
+               "CC.ATIVIDADE_FORD, CC.CONTATO_FORD, CC.DTA_CONTATO, CC.SITUACAO, CC.ORIGEM, CC.PROSPECTADO, "
+               "C.CLIENTE, C.CLIENTE_FORD, C.TIPOCLI, C.NOME, C.E_MAIL_CASA, C.LOGRADOURO_ENTREGA, C.NUMERO_ENTREGA, "
+               "C.COMPLEMENTO_ENTREGA, C.BAIRRO_ENTREGA, C.MUNICIPIO_ENTREGA, C.UF_ENTREGA, C.CEP_ENTREGA, "
+               "C.DDD_TELEFONE, C.TELEFONE, C.RAMAL, ") +
+           kFisJur +
+           "PF.CPF, PF.SEXO, PF.DTA_NASCIMENTO, PF.OCUPACAO, PF.FORMACAO_ACADEMICA, PF.DDD_COMERCIAL, "
+           "PF.TELEFONE_COMERCIAL, "
+           "case when PF.ESTADO_CIVIL = 1 then 'S' when PF.ESTADO_CIVIL in (2, 3, 4) then 'C' "
+           "when PF.ESTADO_CIVIL = 5 then 'V' when PF.ESTADO_CIVIL in (6, 7) then 'D' when PF.ESTADO_CIVIL = 8 "
+           "then 'E' when PF.ESTADO_CIVIL = 9 then 'N' end as ESTADO_CIVIL, "
+           "PJ.CGC, PJ.DTA_FUNDACAO, coalesce(nullif(PF.IDENTIDADE, ''), PJ.INSCRICAO_ESTADUAL) as ID_INSCEST, "
+           "I.INTERESSE, I.MODELO, I.APRESENTADO_NU, I.TESTE_DRIVE_NU, "
+           "P.PROPOSTA, P.NEGOCIACAO_FINAL, P.DTA_EMISSAO, P.PEDIDO_FORD, P.VENDEDOR, P.OBSERVACAO, "
+           "N.VAL_FINANCIADO, N.QTD_PARCELAS, N.TAXA_RETORNO, N.VAL_PARCELAS, N.FATOR_PARCELA, FI.COD_FORDFACIL, "
+           "coalesce((select first 1 VP.VENDEDOR_FORDFACIL from FAT_VENDEDOR VP where VP.EMPRESA = P.EMPRESA and "
+           "VP.VENDEDOR = P.VENDEDOR and VP.VENDEDOR_FORDFACIL is not null), " +
+           kVendedorEncaminhado +
+           ") as VENDEDOR_FORDFACIL, "
+           "V.CHASSI, NF.NUMERO_NOTA_FISCAL, NF.SERIE_NOTA_FISCAL, NF.DTA_ENTRADA_SAIDA, NF.TOT_NOTA_FISCAL, "
+           "NF.VALDESCONTO, CP.MOTIVO, CP.TIPO_PROVIDENCIA, "
+           "coalesce(CP.DES_PROVIDENCIA, CC.DES_CONTATO) as DESCRICAO, "
+           "coalesce(CP.DTA_PROVIDENCIA, CC.DTA_CONTATO) as DTA_INICIO, "
+           "(select sum(PG.VAL_PAGAMENTO) from VEI_PAGAMENTO PG where PG.EMPRESA = P.EMPRESA and "
+           "PG.REVENDA = P.REVENDA and PG.PROPOSTA = P.PROPOSTA and PG.NEGOCIACAO = P.NEGOCIACAO_FINAL) as VAL_PEDIDO "
+           "from FOR_FORD_FACIL FF" +
+           JuncoesFord("FF") +
+           " left join CAC_INTERESSE I on I.EMPRESA = FF.EMPRESA and I.REVENDA = FF.REVENDA and "
+           "I.CONTATO = FF.CONTATO and I.INTERESSE = FF.INTERESSE"
+           " left join VEI_PROPOSTA P on P.EMPRESA = FF.EMPRESA and P.REVENDA = FF.REVENDA and "
+           "P.PROPOSTA = FF.PROPOSTA"
+           " left join VEI_NEGOCIACAO N on N.EMPRESA = P.EMPRESA and N.REVENDA = P.REVENDA and "
+           "N.PROPOSTA = P.PROPOSTA and N.NEGOCIACAO = P.NEGOCIACAO_FINAL"
+           " left join FAT_FINANCEIRA FI on FI.CLIENTE = N.FINANCEIRA"
+           " where FF.EMPRESA = :Empresa and FF.REVENDA = :Revenda and FF.CONTATO = :Contato and "
+           "FF.PROVIDENCIA = :Providencia";
+}
+
+// One Ford programme (SEIS) action with the sale's data: the invoice falls
+// back to the contact's date and the vehicle's direct-sale invoice.
+std::string ConFordSEIS() {
+    return std::string(
+               "select FS.EMPRESA, FS.REVENDA, FS.CONTATO, FS.PROVIDENCIA, V.CHASSI, VD.NOME as NOME_VENDEDOR, "
+               "VD.CPF as CPF_VENDEDOR, coalesce(VD.VENDEDOR_FORDFACIL, ") +
+           kVendedorEncaminhado +
+           ") as VENDEDOR, "
+           "coalesce(NF.DTA_ENTRADA_SAIDA, CC.DTA_CONTATO) as DTA_NOTA_FISCAL, "
+           "coalesce(NF.NUMERO_NOTA_FISCAL, V.NUMERO_NOTA_VENDA_DIRETA) as NUMERO_NOTA_FISCAL, "
+           "coalesce(NF.SERIE_NOTA_FISCAL, V.SERIE_NOTA_FISCAL_VENDA_DIRETA) as SERIE_NOTA_FISCAL, "
+           "coalesce(NF.TOT_NOTA_FISCAL, V.VAL_PRESENTE_VENDA) as TOT_NOTA_FISCAL, "
+           "C.NOME, PF.CPF, PJ.CGC, " +
+           kFisJur +
+           "coalesce(C.LOGRADOURO_ENTREGA, C.LOGRADOURO_COBRANCA) as LOGRADOURO, "
+           "coalesce(C.NUMERO_ENTREGA, C.NUMERO_COBRANCA) as NUMERO_LOGRADOURO, "
+           "coalesce(C.COMPLEMENTO_ENTREGA, C.COMPLEMENTO_COBRANCA) as COMPLEMENTO, "
+           "coalesce(C.BAIRRO_ENTREGA, C.BAIRRO_COBRANCA) as BAIRRO, "
+           "coalesce(C.MUNICIPIO_ENTREGA, C.MUNICIPIO_COBRANCA) as MUNICIPIO, "
+           "coalesce(C.UF_ENTREGA, C.UF_COBRANCA) as UF, coalesce(C.CEP_ENTREGA, C.CEP_COBRANCA) as CEP, "
+           "C.DDD_CELULAR, C.CELULAR, coalesce(nullif(C.E_MAIL_CASA, ''), C.E_MAIL_TRABALHO) as EMAIL, "
+           "(select max(A.DTA_ENTREGA_REAL) from VEI_AGENDA_ENTREGA A where A.EMPRESA = V.EMPRESA and "
+           "A.VEICULO = V.VEICULO) as DTA_ENTREGA_AG, "
+           "(select count(*) from VEI_AGENDA_ENTREGA A where A.EMPRESA = V.EMPRESA and A.VEICULO = V.VEICULO) "
+           "as QTD_AG, "
+           "(select first 1 FP.NUMERO_DN from FOR_PARAMETRO FP where FP.EMPRESA = FS.EMPRESA and "
+           "FP.REVENDA = coalesce((select first 1 A.REVENDA_ENTREGA from VEI_AGENDA_ENTREGA A where "
+           "A.EMPRESA = V.EMPRESA and A.VEICULO = V.VEICULO order by A.DTA_ENTREGA_REAL desc nulls last), "
+           "FS.REVENDA)) as DN_ENTREGA "
+           "from FOR_FORD_SEIS FS" +
+           JuncoesFord("FS") +
+           " left join FAT_VENDEDOR VD on VD.EMPRESA = V.EMPRESA_VENDEDOR_VEICULO and VD.VENDEDOR = V.VENDEDOR_VEICULO"
+           " where FS.EMPRESA = :Empresa and FS.REVENDA = :Revenda and FS.CONTATO = :Contato and "
+           "FS.PROVIDENCIA = :Providencia";
+}
+
 std::vector<ProviderRow> Provedores() {
     const char* const kRetornos =
         "select * from VEI_RETORNO where EMPRESA = :Empresa and REVENDA = :Revenda and PROPOSTA = :Proposta and "
@@ -107,6 +218,8 @@ std::vector<ProviderRow> Provedores() {
                     "select * from FOR_FORD_SEIS where EMPRESA = :Empresa and REVENDA = :Revenda and SITUACAO = 0 "
                     "order by CONTATO, PROVIDENCIA",
                     kWhereKeyOnly},
+        ProviderRow{"dspConFordFacil", "", ConFordFacil(), kWhereKeyOnly},
+        ProviderRow{"dspConFordSEIS", "", ConFordSEIS(), kWhereKeyOnly},
         ProviderRow{"dspVeiculo", "", "select * from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                     kClientStatement | kQuotedNames},
         ProviderRow{"dspNomes", "", "select * from VEI_BOLSA_VEICULO where 1 = 0", kClientStatement | kQuotedNames},
