@@ -165,7 +165,8 @@ TEST_F(CadastrosTest, FordExportsReadOneActionWithItsSaleData) {
         const auto p = c->GetRecords(kBD, caso.provedor, params);
         ASSERT_EQ(p.rows.size(), 1u);
         const auto linha = Linha(p);
-        for (const auto& [coluna, valor] : caso.esperado) EXPECT_EQ(linha.count(coluna) ? linha.at(coluna) : "(sem coluna)", valor) << coluna;
+        for (const auto& [coluna, valor] : caso.esperado)
+            EXPECT_EQ(linha.count(coluna) ? linha.at(coluna) : "(sem coluna)", valor) << coluna;
         // Exports only: no column is marked as a key.
         for (const auto& f : p.fields)
             EXPECT_EQ(std::count(f.flags.begin(), f.flags.end(), "key"), 0) << f.name;
