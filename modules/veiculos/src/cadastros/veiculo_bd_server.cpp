@@ -117,18 +117,18 @@ std::string ConFordSEIS() {
                "VD.CPF as CPF_VENDEDOR, coalesce(VD.VENDEDOR_FORDFACIL, ") +
            kVendedorEncaminhado +
            ") as VENDEDOR, "
-           "coalesce(NF.DTA_ENTRADA_SAIDA, CC.DTA_CONTATO) as DTA_NOTA_FISCAL, "
-           "coalesce(NF.NUMERO_NOTA_FISCAL, V.NUMERO_NOTA_VENDA_DIRETA) as NUMERO_NOTA_FISCAL, "
-           "coalesce(NF.SERIE_NOTA_FISCAL, V.SERIE_NOTA_FISCAL_VENDA_DIRETA) as SERIE_NOTA_FISCAL, "
-           "coalesce(NF.TOT_NOTA_FISCAL, V.VAL_PRESENTE_VENDA) as TOT_NOTA_FISCAL, "
+           "coalesce(cast(NF.DTA_ENTRADA_SAIDA as timestamp), cast(CC.DTA_CONTATO as timestamp)) as DTA_NOTA_FISCAL, "
+           "coalesce(cast(NF.NUMERO_NOTA_FISCAL as bigint), cast(V.NUMERO_NOTA_VENDA_DIRETA as bigint)) as NUMERO_NOTA_FISCAL, "
+           "coalesce(cast(NF.SERIE_NOTA_FISCAL as varchar(10)), cast(V.SERIE_NOTA_FISCAL_VENDA_DIRETA as varchar(10))) as SERIE_NOTA_FISCAL, "
+           "coalesce(cast(NF.TOT_NOTA_FISCAL as numeric(15, 2)), cast(V.VAL_PRESENTE_VENDA as numeric(15, 2))) as TOT_NOTA_FISCAL, "
            "C.NOME, PF.CPF, PJ.CGC, " +
            kFisJur +
-           "coalesce(C.LOGRADOURO_ENTREGA, C.LOGRADOURO_COBRANCA) as LOGRADOURO, "
-           "coalesce(C.NUMERO_ENTREGA, C.NUMERO_COBRANCA) as NUMERO_LOGRADOURO, "
-           "coalesce(C.COMPLEMENTO_ENTREGA, C.COMPLEMENTO_COBRANCA) as COMPLEMENTO, "
-           "coalesce(C.BAIRRO_ENTREGA, C.BAIRRO_COBRANCA) as BAIRRO, "
-           "coalesce(C.MUNICIPIO_ENTREGA, C.MUNICIPIO_COBRANCA) as MUNICIPIO, "
-           "coalesce(C.UF_ENTREGA, C.UF_COBRANCA) as UF, coalesce(C.CEP_ENTREGA, C.CEP_COBRANCA) as CEP, "
+           "coalesce(cast(C.LOGRADOURO_ENTREGA as varchar(100)), cast(C.LOGRADOURO_COBRANCA as varchar(100))) as LOGRADOURO, "
+           "coalesce(cast(C.NUMERO_ENTREGA as varchar(100)), cast(C.NUMERO_COBRANCA as varchar(100))) as NUMERO_LOGRADOURO, "
+           "coalesce(cast(C.COMPLEMENTO_ENTREGA as varchar(100)), cast(C.COMPLEMENTO_COBRANCA as varchar(100))) as COMPLEMENTO, "
+           "coalesce(cast(C.BAIRRO_ENTREGA as varchar(100)), cast(C.BAIRRO_COBRANCA as varchar(100))) as BAIRRO, "
+           "coalesce(cast(C.MUNICIPIO_ENTREGA as varchar(100)), cast(C.MUNICIPIO_COBRANCA as varchar(100))) as MUNICIPIO, "
+           "coalesce(cast(C.UF_ENTREGA as varchar(100)), cast(C.UF_COBRANCA as varchar(100))) as UF, coalesce(cast(C.CEP_ENTREGA as varchar(100)), cast(C.CEP_COBRANCA as varchar(100))) as CEP, "
            "C.DDD_CELULAR, C.CELULAR, coalesce(nullif(C.E_MAIL_CASA, ''), C.E_MAIL_TRABALHO) as EMAIL, "
            "(select max(A.DTA_ENTREGA_REAL) from VEI_AGENDA_ENTREGA A where A.EMPRESA = V.EMPRESA and "
            "A.VEICULO = V.VEICULO) as DTA_ENTREGA_AG, "
