@@ -142,7 +142,11 @@ nlohmann::json Client::Request(nlohmann::json body) {
     } else if (body["id"].is_number_integer()) {
         nextId_ = std::max(nextId_, body["id"].get<long long>() + 1);
     }
-    channel_->WriteBody(body.dump());
+    return Exchange(body.dump(), body["id"]);
+}
+
+nlohmann::json Client::Exchange(const std::string& text, const nlohmann::json& id) {
+    channel_->WriteBody(text);
     for (;;) {
         // A server method may run for long: no limit on waiting for its answer.
         nlohmann::json answer = ReadAnswer(std::chrono::milliseconds::zero());
@@ -158,19 +162,35 @@ nlohmann::json Client::Request(nlohmann::json body) {
             continue;
         }
         // An answer without a usable id is the server's reply to a request it could not read.
-        const auto& id = answer.contains("id") ? answer["id"] : nlohmann::json();
-        if (id == body["id"] || id.is_null()) return answer;
-        throw std::runtime_error("the server answered another request (id " + id.dump() + ")");
+        const auto& answerId = answer.contains("id") ? answer["id"] : nlohmann::json();
+        if (answerId == id || answerId.is_null()) return answer;
+        throw std::runtime_error("the server answered another request (id " + answerId.dump() + ")");
     }
 }
 
 CallResult Client::Call(const std::string& cls, const std::string& method, nlohmann::json params,
                         CallbackHandler onCallback) {
     handler_ = std::move(onCallback);
-    const nlohmann::json answer =
-        Request({{"op", "call"}, {"class", cls}, {"method", method}, {"params", std::move(params)}});
+    // The request is written as text: a call is the client's most frequent
+    // message, and building it as a value first costs more than sending it.
+    const long long id = nextId_++;
+    std::string text = "{\"op\":\"call\",\"id\":";
+    text += std::to_string(id);
+    text += ",\"class\":";
+    text += nlohmann::json(cls).dump();
+    text += ",\"method\":";
+    text += nlohmann::json(method).dump();
+    text += ",\"params\":";
+    text += params.dump();
+    text += '}';
+    nlohmann::json answer = Exchange(text, nlohmann::json(id));
     if (answer.contains("error")) ThrowError(answer);
-    return {answer.value("result", nlohmann::json()), answer.value("params", nlohmann::json::array())};
+    auto take = [&answer](const char* key, nlohmann::json absent) {
+        auto it = answer.find(key);
+        return it == answer.end() ? absent : std::move(*it);
+    };
+    nlohmann::json result = take("result", nlohmann::json());
+    return {std::move(result), take("params", nlohmann::json::array())};
 }
 
 nlohmann::json Client::Provider(const std::string& cls, const std::string& provider, const std::string& action,

@@ -1,10 +1,12 @@
 # The wire codec: frames, the zlib and PC1 filters, the frame channel and the
 # depth-limited JSON reader of peers' bodies.
 # Included from platform/transport/CMakeLists.txt.
+find_package(simdjson REQUIRED)
 add_library(dms_wire STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/pc1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/json_limits.cpp)
 target_include_directories(dms_wire PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(dms_wire PUBLIC ZLIB::ZLIB Threads::Threads nlohmann_json::nlohmann_json kdt)
+target_link_libraries(dms_wire PUBLIC ZLIB::ZLIB Threads::Threads nlohmann_json::nlohmann_json kdt
+  PRIVATE simdjson::simdjson)

@@ -61,10 +61,21 @@ void Split(TDateTime dt, std::int64_t& day, std::int64_t& ms) {
 
 TDateTime FromDays(std::int64_t civilDays) { return static_cast<double>(civilDays - kEpoch); }
 
+// v in decimal, zero-padded to width digits (a minus sign counts in the width).
 std::string Pad(int v, int width) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, v);
-    return buf;
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = v < 0;
+    unsigned u = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    const int digits = static_cast<int>(end - p) + (negative ? 1 : 0);
+    for (int n = digits; n < width && p > buf + 1; ++n) *--p = '0';
+    if (negative) *--p = '-';
+    return std::string(p, end);
 }
 
 // Reads 1..maxDigits digits at s[i]; false when there are none.

@@ -1,8 +1,52 @@
 #include "dms/transport/json_limits.h"
 
+#include <simdjson.h>
+
 #include "kdt/json.h"
 
 namespace dms::transport {
+namespace {
+
+// Bodies up to this size are read with the thread's fast parser, which keeps
+// buffers as large as the largest body it read; larger ones (data packets,
+// deltas) are read by the plain parser and leave nothing behind.
+constexpr std::size_t kFastParseLimit = 4 * 1024;
+
+// The value the plain parser would have made of the element: a whole number
+// without a sign is unsigned, with one it is signed; of repeated members the
+// last one holds.
+nlohmann::json FromElement(simdjson::dom::element e) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+        case element_type::ARRAY: {
+            nlohmann::json array = nlohmann::json::array();
+            simdjson::dom::array items = e.get_array().value_unsafe();
+            array.get_ref<nlohmann::json::array_t&>().reserve(items.size());
+            for (simdjson::dom::element item : items) array.push_back(FromElement(item));
+            return array;
+        }
+        case element_type::OBJECT: {
+            nlohmann::json object = nlohmann::json::object();
+            simdjson::dom::object members = e.get_object().value_unsafe();
+            for (simdjson::dom::key_value_pair member : members)
+                object[std::string(member.key)] = FromElement(member.value);
+            return object;
+        }
+        case element_type::INT64: {
+            const std::int64_t v = e.get_int64().value_unsafe();
+            if (v >= 0) return static_cast<std::uint64_t>(v);
+            return v;
+        }
+        case element_type::UINT64: return e.get_uint64().value_unsafe();
+        case element_type::DOUBLE: return e.get_double().value_unsafe();
+        case element_type::STRING: return std::string(e.get_string().value_unsafe());
+        case element_type::BOOL: return e.get_bool().value_unsafe();
+        case element_type::NULL_VALUE: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool JsonDepthWithin(std::string_view text, std::size_t maxDepth) { return kdt::JsonDepthWithin(text, maxDepth); }
 
@@ -10,6 +54,16 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
     if (!JsonDepthWithin(text, maxDepth)) {
         if (error) *error = JsonReadError::TooDeep;
         return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    if (text.size() <= kFastParseLimit) {
+        thread_local simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        // What the fast parser refuses (a number beyond 64 bits, a malformed
+        // text) goes to the plain parser, which gives the verdict.
+        if (parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS) {
+            if (error) *error = JsonReadError::None;
+            return FromElement(root);
+        }
     }
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (error) *error = value.is_discarded() ? JsonReadError::Malformed : JsonReadError::None;

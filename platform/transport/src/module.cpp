@@ -15,11 +15,11 @@ MethodTable::MethodTable(std::vector<MethodSpec> methods) : methods_(std::move(m
 // module's own method before a shared one of the same name).
 void MethodTable::Index() {
     index_.clear();
-    for (std::size_t i = 0; i < methods_.size(); ++i) index_.emplace(kdt::UpperCase(methods_[i].name), i);
+    for (std::size_t i = 0; i < methods_.size(); ++i) index_.emplace(methods_[i].name, i);
 }
 
-const MethodSpec* MethodTable::Find(const std::string& name) const {
-    auto it = index_.find(kdt::UpperCase(name));
+const MethodSpec* MethodTable::Find(std::string_view name) const {
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &methods_[it->second];
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/transport/callback.h"
+#include "dms/transport/case_insensitive.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/json_limits.h"
 #include "dms/transport/module.h"
@@ -32,9 +33,8 @@ using Clock = std::chrono::steady_clock;
 void ServerClassRegistry::Add(ServerClassInfo info) { classes_.push_back(std::move(info)); }
 
 const ServerClassInfo* ServerClassRegistry::Find(const std::string& moduleClass) const {
-    const std::string wanted = kdt::UpperCase(moduleClass);
     for (const auto& c : classes_) {
-        if (kdt::UpperCase(c.moduleClass) == wanted) return &c;
+        if (CaseInsensitiveEqual{}(c.moduleClass, moduleClass)) return &c;
     }
     return nullptr;
 }
@@ -465,7 +465,10 @@ private:
         const auto found = request.find("params");
         const Json& params = found == request.end() ? kNoParams : *found;
         if (!params.is_array()) throw RequestError{"protocol", "Campo \"params\" deve ser uma lista."};
-        hooks_.Trace(*session_, fmt::format("call {}.{}", cls, method));
+        std::string trace;
+        trace.reserve(6 + cls.size() + method.size());
+        trace.append("call ").append(cls).append(".").append(method);
+        hooks_.Trace(*session_, trace);
 
         ServerModule& module = ModuleFor(cls);
         const MethodSpec* spec = module.Methods().Find(method);
@@ -498,12 +501,13 @@ private:
         } catch (const std::exception& e) {
             throw RequestError{"exception", e.what()};
         }
-        // The result and the final parameters are moved into the answer, not copied.
-        Json answer = Json::object();
-        answer["id"] = id;
-        answer["result"] = std::move(result);
-        answer["params"] = std::move(call.finalParams);
-        Send(answer, id);
+        // The answer is written as text in its members' order, without
+        // building it as a value first.
+        const std::string head = "{\"id\":" + Dump(id) + ",\"result\":";
+        const std::string resultText = Dump(result);
+        const std::string paramsText = Dump(call.finalParams);
+        const std::string_view pieces[] = {head, resultText, ",\"params\":", paramsText, "}"};
+        SendText(pieces, id);
     }
 
     Json SendCallback(const Json& id, int seq, const std::string& name, const Json& value) {

@@ -36,7 +36,7 @@ void Session::SetData(const std::string& name, const std::string& value) {
 
 ServerModule* Session::FindModule(const std::string& moduleClass) const {
     std::lock_guard<std::mutex> g(mutex_);
-    auto it = modules_.find(kdt::UpperCase(moduleClass));
+    auto it = modules_.find(std::string_view(moduleClass));
     return it == modules_.end() ? nullptr : it->second.get();
 }
 
@@ -73,7 +73,7 @@ nlohmann::json Session::ExecuteCallback(const std::string& name, const nlohmann:
 }
 
 void Session::ReleaseModules() {
-    std::map<std::string, std::unique_ptr<ServerModule>> modules;
+    decltype(modules_) modules;
     {
         std::lock_guard<std::mutex> g(mutex_);
         modules.swap(modules_);

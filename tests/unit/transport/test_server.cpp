@@ -211,6 +211,12 @@ TEST_F(ServerTest, CallsAnswerResultAndEveryFinalParameter) {
 
     // Names are found whatever their letter case; the session is bound to the thread.
     EXPECT_EQ(c->Call("tdmteste", "sessaoatual").result, c->SessionId());
+    EXPECT_EQ(c->Call("TDMTESTE", "SOMA", {1, 2}).result, 3);
+
+    // The answer's members come in the order of the protocol: id, result, params.
+    c->Channel().WriteBody(R"({"op":"call","id":77,"class":"TdmTeste","method":"Soma","params":[2,40]})");
+    EXPECT_EQ(*c->Channel().ReadBody(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)),
+              R"({"id":77,"result":42,"params":[2,40]})");
 }
 
 TEST_F(ServerTest, WrongParameterKindsAreRefusedWithKindParams) {

@@ -54,3 +54,72 @@ TEST(JsonLimits, ParseTellsTooDeepFromMalformed) {
     // A value within the limit can be printed back (printing recurses per level).
     EXPECT_EQ(ParseJson(Nested(kMaxJsonDepth)).dump(), Nested(kMaxJsonDepth));
 }
+
+namespace {
+
+// The kind of every value, recursively: equal values of different number
+// kinds (5 unsigned and 5 signed) compare equal, so the kinds are compared
+// apart.
+std::string Kinds(const nlohmann::json& v) {
+    std::string out = v.type_name();
+    if (v.is_number_unsigned()) out = "unsigned";
+    if (v.is_number_integer() && !v.is_number_unsigned()) out = "signed";
+    if (v.is_number_float()) out = "float";
+    if (v.is_structured()) {
+        out += "(";
+        for (auto it = v.begin(); it != v.end(); ++it) out += Kinds(*it) + ",";
+        out += ")";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(JsonLimits, ParseGivesWhatTheLibraryParserGives) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* kinds;  // nullptr: refused; "": any the library parser gives
+    };
+    const Case cases[] = {
+        {"a call", R"({"op":"call","id":7,"class":"TdmGeralServer","method":"DataHoraBD","params":[true,false]})",
+         ""},
+        {"whole numbers without a sign are unsigned, with one signed", "[0,5,-5,9223372036854775807]",
+         "array(unsigned,unsigned,signed,unsigned,)"},
+        {"beyond the signed range", "[18446744073709551615]", "array(unsigned,)"},
+        {"beyond 64 bits the number is a float", "[18446744073709551616]", "array(float,)"},
+        {"fractions and exponents", "[1.5,-0.25,1e2,1.0]", "array(float,float,float,float,)"},
+        {"escapes and accents", R"(["a\"b\\c\u00e7\n","Período","\ud83d\ude00"])", "array(string,string,string,)"},
+        {"of a repeated member the last holds", R"({"op":"provider","op":"call"})", "object(string,)"},
+        {"nesting", R"({"a":{"b":[null,{}]}})", "object(object(array(null,object(),),),)"},
+        {"a byte-order mark before the value", "\xEF\xBB\xBF[1]", "array(unsigned,)"},
+        {"white space around", " \n\t[1] \r\n", "array(unsigned,)"},
+        {"trailing text", "[1] x", nullptr},
+        {"invalid UTF-8 in a string", "[\"\xC3\x28\"]", nullptr},
+        {"a lone surrogate", R"(["\ud800"])", nullptr},
+        {"a control character in a string", "[\"a\x01\"]", nullptr},
+        {"a missing value", R"({"a":})", nullptr},
+        {"above the fast parser's size", "[" + std::string(5000, ' ') + "\"x\"]", "array(string,)"},
+    };
+    for (const Case& c : cases) {
+        JsonReadError why = JsonReadError::None;
+        const nlohmann::json got = ParseJson(c.text, kMaxJsonDepth, &why);
+        const nlohmann::json expected = nlohmann::json::parse(c.text, nullptr, false);
+        if (!c.kinds) {
+            EXPECT_TRUE(got.is_discarded()) << c.name;
+            EXPECT_EQ(why, JsonReadError::Malformed) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(got.is_discarded()) << c.name;
+        EXPECT_EQ(why, JsonReadError::None) << c.name;
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_EQ(got.dump(), expected.dump()) << c.name;
+        EXPECT_EQ(Kinds(got), Kinds(expected)) << c.name;
+        if (*c.kinds) EXPECT_EQ(Kinds(got), c.kinds) << c.name;
+    }
+    const nlohmann::json call = ParseJson(cases[0].text);
+    EXPECT_TRUE(call["id"].is_number_unsigned());
+    EXPECT_EQ(call["params"], nlohmann::json::array({true, false}));
+    EXPECT_EQ(ParseJson(R"({"op":"provider","op":"call"})")["op"], "call");
+    EXPECT_EQ(ParseJson(R"(["\u00e7"])")[0], "ç");
+}

@@ -117,6 +117,9 @@ public:
 private:
     Client(std::unique_ptr<dms::transport::FrameChannel> channel, std::chrono::milliseconds timeout);
     nlohmann::json ReadAnswer(std::chrono::milliseconds idleTimeout);
+    // Sends a body already written as text with the id it holds, and reads
+    // its answer as Request does.
+    nlohmann::json Exchange(const std::string& text, const nlohmann::json& id);
 
     std::unique_ptr<dms::transport::FrameChannel> channel_;
     std::chrono::milliseconds timeout_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dms/transport/callback.h"
+#include "dms/transport/case_insensitive.h"
 #include "dms/transport/values.h"
 
 namespace dms::transport {
@@ -51,7 +52,7 @@ public:
     MethodTable(std::initializer_list<MethodSpec> methods);
     MethodTable(std::vector<MethodSpec> methods);
     // Case-insensitive lookup; nullptr when absent.
-    const MethodSpec* Find(const std::string& name) const;
+    const MethodSpec* Find(std::string_view name) const;
     const std::vector<MethodSpec>& List() const { return methods_; }
     // A table made of several (a module's own and the shared ones).
     static MethodTable Join(std::initializer_list<const MethodTable*> tables);
@@ -59,7 +60,8 @@ public:
 private:
     void Index();
     std::vector<MethodSpec> methods_;
-    std::unordered_map<std::string, std::size_t> index_;  // upper-case name -> first method of it
+    // name (any letter case) -> first method of it
+    std::unordered_map<std::string, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual> index_;
 };
 
 // Base of every server module. A module is constructed under the process-wide

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "dms/transport/case_insensitive.h"
 #include "dms/transport/session_state.h"
 
 namespace dms::transport {
@@ -72,7 +73,7 @@ private:
     FrameChannel* channel_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> data_;
-    std::map<std::string, std::unique_ptr<ServerModule>> modules_;
+    std::map<std::string, std::unique_ptr<ServerModule>, CaseInsensitiveLess> modules_;
     SessionState state_;
     std::atomic<bool> closed_{false};
     std::timed_mutex requestMutex_;
