@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build ccache pkg-config
 clang libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcli11-dev
+zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libsimdjson-dev libdeflate-dev libfmt-dev libcli11-dev
 libsoci-dev libboost-dev
 firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
 unixodbc-dev tdsodbc libsqliteodbc

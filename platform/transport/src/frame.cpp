@@ -1,9 +1,10 @@
-// The filter chain of a frame: flags byte + body, zlib above the threshold,
+// The filter chain of a frame: flags byte + body, zlib (RFC 1950) above the threshold,
 // then PC1 over the whole payload; and the reverse on receipt.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -11,10 +12,6 @@
 
 namespace dms::transport {
 namespace {
-
-// Input and output go through zlib and the cipher in slices of this size, so
-// that what the cipher reads is still in the cache the compressor wrote it to.
-constexpr std::size_t kSlice = 64u * 1024u;
 
 std::size_t TotalSize(std::span<const std::string_view> pieces) {
     std::size_t n = 0;
@@ -38,105 +35,58 @@ void AppendPayload(std::string& out, std::size_t offset, std::span<const std::st
             p += piece.size();
         }
     } else {
-        z_stream zs{};
-        // The fastest level: the receiver inflates whatever level was used,
-        // and the cipher's time grows with every byte that is not saved.
-        if (deflateInit(&zs, Z_BEST_SPEED) != Z_OK)
-            throw FrameError(FrameErrorKind::Decompress, "zlib initialisation failed");
-        struct End {
-            z_stream* zs;
-            ~End() { deflateEnd(zs); }
-        } end{&zs};
-        out.resize(offset + 1 + deflateBound(&zs, static_cast<uLong>(size)));
-        out[offset] = static_cast<char>(kFlagCompressed);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + offset + 1);
-        zs.avail_out = static_cast<uInt>(out.size() - offset - 1);
-        std::size_t ciphered = offset;
-        auto encipherWritten = [&] {
-            const std::size_t written = static_cast<std::size_t>(reinterpret_cast<char*>(zs.next_out) - out.data());
-            cipher.Encrypt(reinterpret_cast<std::uint8_t*>(out.data() + ciphered), written - ciphered);
-            ciphered = written;
-        };
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const std::string_view piece = pieces[i];
-            for (std::size_t at = 0; at < piece.size();) {
-                const std::size_t step = std::min(kSlice, piece.size() - at);
-                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data() + at));
-                zs.avail_in = static_cast<uInt>(step);
-                while (zs.avail_in > 0) {
-                    if (deflate(&zs, Z_NO_FLUSH) != Z_OK)
-                        throw FrameError(FrameErrorKind::Decompress, "zlib compression failed");
-                }
-                at += step;
-                encipherWritten();
-            }
+        // The body is compressed in one pass at the fastest level: the
+        // receiver inflates whatever level was used, and the cipher's time
+        // grows with every byte that is not saved.
+        std::string joined;
+        std::string_view body = pieces.size() == 1 ? pieces[0] : std::string_view();
+        if (pieces.size() != 1) {
+            joined.reserve(size);
+            for (auto piece : pieces) joined.append(piece);
+            body = joined;
         }
-        zs.next_in = nullptr;
-        zs.avail_in = 0;
-        if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
-            throw FrameError(FrameErrorKind::Decompress, "zlib compression failed");
-        encipherWritten();
-        out.resize(ciphered);
-        if (out.size() - offset > settings.maxFrameSize)
-            throw FrameError(FrameErrorKind::TooLarge, "frame exceeds the size limit");
-        return;
+        std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+            libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+        if (!compressor) throw FrameError(FrameErrorKind::Decompress, "compressor initialisation failed");
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+        out.resize(offset + 1 + bound);
+        out[offset] = static_cast<char>(kFlagCompressed);
+        const std::size_t written =
+            libdeflate_zlib_compress(compressor.get(), body.data(), body.size(), out.data() + offset + 1, bound);
+        if (written == 0) throw FrameError(FrameErrorKind::Decompress, "compression failed");
+        out.resize(offset + 1 + written);
     }
     if (out.size() - offset > settings.maxFrameSize)
         throw FrameError(FrameErrorKind::TooLarge, "frame exceeds the size limit");
     cipher.Encrypt(reinterpret_cast<std::uint8_t*>(out.data() + offset), out.size() - offset);
 }
 
-// Inflates an RFC 1950 stream that is deciphered slice by slice just before
-// zlib reads it, never producing more than `limit` bytes.
+// Deciphers and inflates an RFC 1950 stream, never producing more than
+// `limit` bytes.
 std::string Inflate(std::uint8_t* data, std::size_t size, Pc1& cipher, std::size_t limit) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw FrameError(FrameErrorKind::Decompress, "zlib initialisation failed");
-    struct End {
-        z_stream* zs;
-        ~End() { inflateEnd(zs); }
-    } end{&zs};
-
-    std::size_t deciphered = 0;
-    // Hands zlib the next slice once it has read the last one.
-    auto feed = [&] {
-        if (zs.avail_in > 0 || deciphered == size) return;
-        const std::size_t step = std::min(kSlice, size - deciphered);
-        cipher.Decrypt(data + deciphered, step);
-        zs.next_in = data + deciphered;
-        zs.avail_in = static_cast<uInt>(step);
-        deciphered += step;
-    };
-
+    cipher.Decrypt(data, size);
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor) throw FrameError(FrameErrorKind::Decompress, "decompressor initialisation failed");
+    // Room for a body eight times the compressed one (text seldom shrinks
+    // more), grown when it does not fit.
+    std::size_t room = std::min(std::max<std::size_t>(size * 8, 4096), limit);
     std::string out;
-    std::size_t chunk = std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), limit);
     for (;;) {
-        feed();
-        if (out.size() >= limit) {
-            // Output is full: the stream must end right here, with nothing more to produce.
-            unsigned char probe;
-            zs.next_out = &probe;
-            zs.avail_out = 1;
-            const int rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END && zs.avail_out == 1) break;
-            throw FrameError(FrameErrorKind::Decompress, "decompressed body exceeds the frame size limit");
+        out.resize(room);
+        std::size_t read = 0, produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor.get(), data, size, out.data(), room,
+                                                                   &read, &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            if (read != size) throw FrameError(FrameErrorKind::Decompress, "data after the end of the compressed body");
+            out.resize(produced);
+            return out;
         }
-        const std::size_t used = out.size();
-        const std::size_t grow = std::min(chunk, limit - used);
-        out.resize(used + grow);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        zs.avail_out = static_cast<uInt>(grow);
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        out.resize(used + grow - zs.avail_out);
-        if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && deciphered == size)
-            throw FrameError(FrameErrorKind::Decompress, "compressed body is incomplete");
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw FrameError(FrameErrorKind::Decompress, "compressed body is damaged");
-        if (zs.avail_out == 0) chunk = std::min<std::size_t>(chunk * 2, 16u * 1024u * 1024u);
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) throw FrameError(FrameErrorKind::Decompress, "compressed body is damaged");
+        if (room == limit)
+            throw FrameError(FrameErrorKind::Decompress, "decompressed body exceeds the frame size limit");
+        room = std::min(room * 4, limit);
     }
-    if (zs.avail_in != 0 || deciphered != size)
-        throw FrameError(FrameErrorKind::Decompress, "data after the end of the compressed body");
-    return out;
 }
 
 }  // namespace
