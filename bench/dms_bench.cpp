@@ -290,13 +290,18 @@ int main(int argc, char** argv) {
     });
     if (!env) return 1;
 
-    for (int threads : {1, 8}) {
-        benchmark::RegisterBenchmark("rpc_DataHoraBD", BM_RpcDataHoraBD)->Threads(threads)->UseRealTime();
-        benchmark::RegisterBenchmark("direct_DataHora", BM_DirectDataHora)->Threads(threads)->UseRealTime();
-    }
+    // The calls that do not reach the database first. Measured on an
+    // 8-vCPU virtual machine: right after the eight direct statement loops
+    // had kept every core busy, the next benchmark ran at half its rate
+    // with a fifth of the cores idle (the host holding back a guest that
+    // used all of its cores), whatever that benchmark was.
     for (int threads : {1, 8}) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
+    }
+    for (int threads : {1, 8}) {
+        benchmark::RegisterBenchmark("rpc_DataHoraBD", BM_RpcDataHoraBD)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("direct_DataHora", BM_DirectDataHora)->Threads(threads)->UseRealTime();
     }
     // The reads of 1,000 and 10,000 rows, timed in milliseconds.
     const std::pair<const char*, void (*)(benchmark::State&)> leituras[] = {

@@ -46,6 +46,11 @@ nlohmann::json FromElement(simdjson::dom::element e) {
     return nullptr;
 }
 
+simdjson::dom::parser& ThreadParser() {
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
 }  // namespace
 
 bool JsonDepthWithin(std::string_view text, std::size_t maxDepth) { return kdt::JsonDepthWithin(text, maxDepth); }
@@ -56,11 +61,10 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     if (text.size() <= kFastParseLimit) {
-        thread_local simdjson::dom::parser parser;
         simdjson::dom::element root;
         // What the fast parser refuses (a number beyond 64 bits, a malformed
         // text) goes to the plain parser, which gives the verdict.
-        if (parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS) {
+        if (ThreadParser().parse(text.data(), text.size()).get(root) == simdjson::SUCCESS) {
             if (error) *error = JsonReadError::None;
             return FromElement(root);
         }
@@ -68,6 +72,42 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (error) *error = value.is_discarded() ? JsonReadError::Malformed : JsonReadError::None;
     return value;
+}
+
+bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFields& out) {
+    if (text.size() > kFastParseLimit || !JsonDepthWithin(text, maxDepth)) return false;
+    simdjson::dom::element root;
+    simdjson::dom::object members;
+    if (ThreadParser().parse(text.data(), text.size()).get(root) != simdjson::SUCCESS ||
+        root.get_object().get(members) != simdjson::SUCCESS)
+        return false;
+    std::string_view op, cls, method;
+    simdjson::dom::element id, params;
+    bool hasOp = false, hasId = false, hasCls = false, hasMethod = false, hasParams = false;
+    // Every member is looked at, so that a repeated one counts by its last value.
+    for (simdjson::dom::key_value_pair member : members) {
+        const std::string_view key = member.key;
+        if (key == "op") {
+            hasOp = member.value.get_string().get(op) == simdjson::SUCCESS;
+        } else if (key == "id") {
+            id = member.value;
+            hasId = id.is_int64() || id.is_uint64();
+        } else if (key == "class") {
+            hasCls = member.value.get_string().get(cls) == simdjson::SUCCESS;
+        } else if (key == "method") {
+            hasMethod = member.value.get_string().get(method) == simdjson::SUCCESS;
+        } else if (key == "params") {
+            params = member.value;
+            hasParams = true;
+        }
+    }
+    if (!hasOp || op != "call" || !hasId || !hasCls || !hasMethod) return false;
+    if (hasParams && !params.is_array()) return false;
+    out.id = FromElement(id);
+    out.cls.assign(cls);
+    out.method.assign(method);
+    out.params = hasParams ? FromElement(params) : nlohmann::json::array();
+    return true;
 }
 
 }  // namespace dms::transport

@@ -310,6 +310,15 @@ private:
     }
 
     void HandleBody(const std::string& body) {
+        // A session's calls, its most frequent requests, are read straight
+        // into their members; anything else (and any call the quick reading
+        // does not take) is read whole below.
+        if (session_ && ReadCallRequest(body, options_.maxJsonDepth, call_)) {
+            Serve(call_.id, [&] {
+                InSession([&] { Call(call_.id, call_.cls, call_.method, call_.params); });
+            });
+            return;
+        }
         JsonReadError why = JsonReadError::None;
         Json request = ParseJson(body, options_.maxJsonDepth, &why);
         if (request.is_discarded() || !request.is_object()) {
@@ -321,8 +330,8 @@ private:
             if (!session_) done_ = true;
             return;
         }
-        Json id = RequestId(request);
-        try {
+        const Json id = RequestId(request);
+        Serve(id, [&] {
             if (id.is_null()) throw RequestError{"protocol", "Campo \"id\" ausente ou inválido."};
             std::string op = RequiredString(request, "op");
             if (!session_) {
@@ -330,23 +339,34 @@ private:
                 Connect(id, request);
                 return;
             }
-            if (session_->Closed()) {
-                throw RequestError{"session", "Sessão encerrada."};
-            }
-            SessionScope scope(session_.get());
-            std::lock_guard<std::timed_mutex> busy(session_->RequestMutex());
-            if (op == "call") {
-                Call(id, request);
-            } else if (op == "provider") {
-                ProviderRequest(id, request);
-            } else if (op == "disconnect") {
-                Send(Json{{"id", id}, {"result", nullptr}}, id);
-                done_ = true;
-            } else if (op == "connect") {
-                throw RequestError{"protocol", "A sessão já está conectada."};
-            } else {
-                throw RequestError{"protocol", fmt::format("Operação desconhecida: {}.", op)};
-            }
+            InSession([&] {
+                if (op == "call") {
+                    const std::string cls = RequiredString(request, "class");
+                    const std::string method = RequiredString(request, "method");
+                    static const Json kNoParams = Json::array();
+                    const auto found = request.find("params");
+                    const Json& params = found == request.end() ? kNoParams : *found;
+                    if (!params.is_array()) throw RequestError{"protocol", "Campo \"params\" deve ser uma lista."};
+                    Call(id, cls, method, params);
+                } else if (op == "provider") {
+                    ProviderRequest(id, request);
+                } else if (op == "disconnect") {
+                    Send(Json{{"id", id}, {"result", nullptr}}, id);
+                    done_ = true;
+                } else if (op == "connect") {
+                    throw RequestError{"protocol", "A sessão já está conectada."};
+                } else {
+                    throw RequestError{"protocol", fmt::format("Operação desconhecida: {}.", op)};
+                }
+            });
+        });
+    }
+
+    // Runs a request's handling; its errors become the error answer.
+    template <class Handle>
+    void Serve(const Json& id, Handle&& handle) {
+        try {
+            handle();
         } catch (const RequestError& e) {
             Fail(id, e);
             if (!session_ || e.kind == "session") done_ = true;
@@ -355,6 +375,15 @@ private:
             Fail(id, {"protocol", fmt::format("Mensagem inválida: {}", e.what())});
             if (!session_) done_ = true;
         }
+    }
+
+    // A request of the logged-in session, on its thread and under its request lock.
+    template <class Handle>
+    void InSession(Handle&& handle) {
+        if (session_->Closed()) throw RequestError{"session", "Sessão encerrada."};
+        SessionScope scope(session_.get());
+        std::lock_guard<std::timed_mutex> busy(session_->RequestMutex());
+        handle();
     }
 
     void Fail(const Json& id, const RequestError& e) {
@@ -457,14 +486,8 @@ private:
         }
     }
 
-    void Call(const Json& id, const Json& request) {
-        std::string cls = RequiredString(request, "class");
-        std::string method = RequiredString(request, "method");
-        // The request's own list is read in place, not copied.
-        static const Json kNoParams = Json::array();
-        const auto found = request.find("params");
-        const Json& params = found == request.end() ? kNoParams : *found;
-        if (!params.is_array()) throw RequestError{"protocol", "Campo \"params\" deve ser uma lista."};
+    // params: the request's own list, read in place.
+    void Call(const Json& id, const std::string& cls, const std::string& method, const Json& params) {
         std::string trace;
         trace.reserve(6 + cls.size() + method.size());
         trace.append("call ").append(cls).append(".").append(method);
@@ -611,6 +634,7 @@ private:
     FrameChannel& channel_;
     std::unique_ptr<Session> session_;
     std::optional<Clock::time_point> loginDeadline_;
+    CallRequestFields call_;  // the call being read, its buffers kept from call to call
     bool done_ = false;
 };
 

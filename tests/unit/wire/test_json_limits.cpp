@@ -123,3 +123,49 @@ TEST(JsonLimits, ParseGivesWhatTheLibraryParserGives) {
     EXPECT_EQ(ParseJson(R"({"op":"provider","op":"call"})")["op"], "call");
     EXPECT_EQ(ParseJson(R"(["\u00e7"])")[0], "ç");
 }
+
+TEST(JsonLimits, CallRequestsAreReadIntoTheirMembersAndEverythingElseIsLeftToTheWholeReading) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+    };
+    const std::string call = R"("class":"TdmGeralServer","method":"DataHoraBD")";
+    const Case cases[] = {
+        {"a call", R"({"op":"call","id":7,)" + call + R"(,"params":[true,false]})", true},
+        {"a call without params", R"({"op":"call","id":7,)" + call + "}", true},
+        {"a negative id", R"({"op":"call","id":-3,)" + call + "}", true},
+        {"the last of a repeated op holds: call", R"({"op":"provider","op":"call","id":1,)" + call + "}", true},
+        {"the last of a repeated op holds: provider", R"({"op":"call","op":"provider","id":1,)" + call + "}", false},
+        {"another op", R"({"op":"disconnect","id":9})", false},
+        {"no id", R"({"op":"call",)" + call + "}", false},
+        {"an id of text", R"({"op":"call","id":"x",)" + call + "}", false},
+        {"a fractional id", R"({"op":"call","id":1.5,)" + call + "}", false},
+        {"a class that is no text", R"({"op":"call","id":1,"class":5,"method":"M"})", false},
+        {"no method", R"({"op":"call","id":1,"class":"C"})", false},
+        {"params that are no list", R"({"op":"call","id":1,)" + call + R"(,"params":{"a":1}})", false},
+        {"params nested past the limit", R"({"op":"call","id":1,)" + call + R"(,"params":[[[[1]]]]})", false},
+        {"not JSON", R"({"op":"call","id":1,)", false},
+        {"a list", "[1,2]", false},
+        {"above the quick reading's size", R"({"op":"call","id":1,)" + call + R"(,"params":[")" +
+                                               std::string(5000, 'x') + R"("]})",
+         false},
+    };
+    for (const Case& c : cases) {
+        CallRequestFields fields;
+        EXPECT_EQ(ReadCallRequest(c.text, 4, fields), c.taken) << c.name;
+    }
+
+    CallRequestFields fields;
+    ASSERT_TRUE(ReadCallRequest(cases[0].text, kMaxJsonDepth, fields));
+    EXPECT_EQ(fields.id, 7);
+    EXPECT_TRUE(fields.id.is_number_unsigned());  // as the library parser reads it
+    EXPECT_EQ(fields.cls, "TdmGeralServer");
+    EXPECT_EQ(fields.method, "DataHoraBD");
+    EXPECT_EQ(fields.params, nlohmann::json::array({true, false}));
+    ASSERT_TRUE(ReadCallRequest(cases[1].text, kMaxJsonDepth, fields));
+    EXPECT_EQ(fields.params, nlohmann::json::array());
+    ASSERT_TRUE(ReadCallRequest(cases[2].text, kMaxJsonDepth, fields));
+    EXPECT_EQ(fields.id, -3);
+    EXPECT_TRUE(fields.id.is_number_integer() && !fields.id.is_number_unsigned());
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -28,5 +29,21 @@ enum class JsonReadError {
 // discarded (is_discarded()) and error tells why; nothing is thrown.
 nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth,
                          JsonReadError* error = nullptr);
+
+// The members of a call request ({"op": "call", ...}), read without making
+// the whole request a value: the id as the parser would give it, the class
+// and method names and the parameter list (an empty list when absent).
+struct CallRequestFields {
+    nlohmann::json id;
+    std::string cls;
+    std::string method;
+    nlohmann::json params;
+};
+
+// True when text is a well-formed call request within the depth limit whose
+// id is a whole number, class and method are texts and params (if present)
+// is a list; of a repeated member the last holds, as for ParseJson. False
+// for anything else, which ParseJson then reads and judges.
+bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFields& out);
 
 }  // namespace dms::transport
