@@ -8,10 +8,16 @@
 
 namespace dms::db::detail {
 
-// Firebird: attaches with the SOCI connect string (service, user, password,
-// charset); transactions read committed, waiting on locks when asked.
-// lockTimeoutSeconds > 0 bounds each wait on a locked row.
-std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds = 0);
+// What a Firebird attachment is made with.
+struct FirebirdAttach {
+    std::string database;  // path, or host:path for a Firebird server
+    std::string user;
+    std::string password;  // empty: none given
+};
+
+// Firebird: attaches in UTF-8; transactions read committed, waiting on locks
+// when asked. lockTimeoutSeconds > 0 bounds each wait on a locked row.
+std::unique_ptr<Backend> OpenFirebird(const FirebirdAttach& attach, bool waitOnLocks, int lockTimeoutSeconds = 0);
 // ODBC through SOCI with a driver connection string; the database kind
 // ("SQLSERVER", "ORACLE") tells how to read the driver's error codes.
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectString, const std::string& databaseKind);

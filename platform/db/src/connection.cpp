@@ -15,13 +15,6 @@
 namespace dms::db {
 namespace {
 
-// A value of the Firebird connect string, in double quotes when needed.
-std::string FbOption(const std::string& key, const std::string& value) {
-    if (value.find('"') != std::string::npos) throw DbError("O valor de " + key + " não pode conter aspas duplas.");
-    bool plain = !value.empty() && value.find_first_of(" \t=\'") == std::string::npos;
-    return key + "=" + (plain ? value : "\"" + value + "\"");
-}
-
 // A value of an ODBC connection string, in braces when needed.
 std::string OdbcValue(const std::string& value) {
     if (value.find_first_of(";{}= ") == std::string::npos) return value;
@@ -124,14 +117,13 @@ void Connection::Open() {
     if (Connected()) return;
     std::unique_ptr<detail::Backend> opened;
     if (kind_ == "INTERBASE") {
-        std::string user = Param("User_Name");
-        std::string cs =
-            FbOption("service", Param("DataBase")) + " " + FbOption("user", user.empty() ? "SYSDBA" : user);
-        std::string password = Param("Password");
-        if (!password.empty()) cs += " " + FbOption("password", password);
-        cs += " charset=UTF8";
+        detail::FirebirdAttach attach;
+        attach.database = Param("DataBase");
+        attach.user = Param("User_Name");
+        if (attach.user.empty()) attach.user = "SYSDBA";
+        attach.password = Param("Password");
         bool wait = !kdt::SameText(kdt::Trim(Param("WaitOnLocks")), "False");
-        opened = detail::OpenFirebird(cs, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
+        opened = detail::OpenFirebird(attach, wait, kdt::StrToIntDef(kdt::Trim(Param("LockTimeout")), 0));
     } else if (kind_ == "SQLSERVER" || kind_ == "ORACLE") {
         opened = detail::OpenOdbc(OdbcConnectString(), kind_);
     } else {

@@ -12,8 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
+#include <ibase.h>
 
 #include "backends.h"
 #include "dms/db/error_codes.h"
@@ -180,23 +179,23 @@ class FirebirdBackend final : public Backend {
 public:
     friend class FirebirdCursor;
 
-    FirebirdBackend(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds)
+    FirebirdBackend(const FirebirdAttach& attach, bool waitOnLocks, int lockTimeoutSeconds)
         : waitOnLocks_(waitOnLocks), lockTimeout_(lockTimeoutSeconds) {
-        try {
-            session_ = std::make_unique<soci::session>(soci::firebird, connectString);
-        } catch (const soci::firebird_soci_error& e) {
-            std::vector<ISC_STATUS> status(e.status_.begin(), e.status_.end());
-            status.push_back(isc_arg_end);
-            const std::vector<long long> codes = StatusCodes(status.data());
-            throw DbError(e.what(), FirebirdErrorKind(codes), codes.empty() ? 0 : codes.front());
-        } catch (const std::exception& e) {
-            throw DbError(e.what());
+        std::string dpb(1, static_cast<char>(isc_dpb_version1));
+        auto add = [&dpb](char item, const std::string& value) {
+            if (value.size() > 255) throw DbError("Valor longo demais para a conexão com o banco de dados.");
+            dpb += item;
+            dpb += static_cast<char>(value.size());
+            dpb += value;
+        };
+        add(isc_dpb_user_name, attach.user);
+        if (!attach.password.empty()) add(isc_dpb_password, attach.password);
+        add(isc_dpb_lc_ctype, "UTF8");
+        ISC_STATUS_ARRAY st;
+        if (isc_attach_database(st, 0, attach.database.c_str(), &dbh_, static_cast<short>(dpb.size()), dpb.data())) {
+            dbh_ = 0;
+            throw StatusError(st);
         }
-        // The session was made by the Firebird factory (the library exports
-        // no type information for a dynamic_cast).
-        if (session_->get_backend_name() != "firebird") throw DbError("Conexão Firebird indisponível.");
-        auto* be = static_cast<soci::firebird_session_backend*>(session_->get_backend());
-        db_ = &be->dbhp_;
     }
 
     ~FirebirdBackend() override {
@@ -207,16 +206,13 @@ public:
             ISC_STATUS_ARRAY st;
             if (isc_rollback_transaction(st, &tr_) == 0) tr_ = 0;
         }
-        // SOCI detaches in its destructor and raises when the detach fails
-        // (a transaction still open, or an attachment the engine already
-        // dropped: engine shut down, database shut down, server gone); a
-        // destructor must not raise, so such an attachment is left to the
-        // process's end.
-        if (tr_ || readTx_ || !Answers()) (void)session_.release();
-        try {
-            session_.reset();
-        } catch (...) {
-        }
+        // An attachment with a transaction still open, or one the engine
+        // already dropped (engine or database shut down, server gone), is
+        // left to the process's end; a detach that fails (the engine busy
+        // shutting down as the process ends) changes nothing else.
+        if (tr_ || readTx_ || !Answers()) return;
+        ISC_STATUS_ARRAY st;
+        isc_detach_database(st, &dbh_);
     }
 
     void Begin() override {
@@ -850,8 +846,8 @@ private:
         }
     }
 
-    std::unique_ptr<soci::session> session_;
-    isc_db_handle* db_ = nullptr;
+    isc_db_handle dbh_ = 0;
+    isc_db_handle* db_ = &dbh_;
     isc_tr_handle tr_ = 0;
     isc_tr_handle readTx_ = 0;  // read-only, for plain selects outside tr_
     bool waitOnLocks_;
@@ -907,8 +903,8 @@ void FirebirdCursor::End(bool commit) noexcept {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenFirebird(const std::string& connectString, bool waitOnLocks, int lockTimeoutSeconds) {
-    return std::make_unique<FirebirdBackend>(connectString, waitOnLocks, lockTimeoutSeconds);
+std::unique_ptr<Backend> OpenFirebird(const FirebirdAttach& attach, bool waitOnLocks, int lockTimeoutSeconds) {
+    return std::make_unique<FirebirdBackend>(attach, waitOnLocks, lockTimeoutSeconds);
 }
 
 }  // namespace dms::db::detail
