@@ -339,8 +339,9 @@ nlohmann::json PacketJson(const SQLDataSet& ds) {
     return {{"fields", PacketFields(ds)}, {"rows", std::move(rows)}};
 }
 
-std::string PacketText(const SQLDataSet& ds) {
-    std::string out = "{\"fields\":";
+std::string PacketText(const SQLDataSet& ds, std::string_view prefix) {
+    std::string out(prefix);
+    out += "{\"fields\":";
     out += PacketFields(ds).dump();
     out += ",\"rows\":[";
     std::size_t estimate = ds.Rows().size() * (ds.FieldCount() * 12 + 4);

@@ -23,6 +23,6 @@ void AppendJsonString(std::string& out, std::string_view s);
 
 // The data packet of an open dataset.
 nlohmann::json PacketJson(const SQLDataSet& ds);
-std::string PacketText(const SQLDataSet& ds);
+std::string PacketText(const SQLDataSet& ds, std::string_view prefix = {});
 
 }  // namespace dms::db::detail

@@ -361,10 +361,11 @@ json DataSetProvider::GetRecords(const json& params, const std::optional<std::st
     return packet;
 }
 
-std::string DataSetProvider::GetRecordsText(const json& params, const std::optional<std::string>& commandText) {
+std::string DataSetProvider::GetRecordsText(const json& params, const std::optional<std::string>& commandText,
+                                            std::string_view prefix) {
     bool wasActive = false;
     OpenFor(params, commandText, wasActive);
-    std::string packet = detail::PacketText(*dataSet_);
+    std::string packet = detail::PacketText(*dataSet_, prefix);
     if (!wasActive) dataSet_->Close();
     return packet;
 }

@@ -296,8 +296,12 @@ transport::Json TDSServerModule::Provider(const std::string& provider, const std
             if (!it->is_string()) throw transport::ParamsError("Campo \"commandText\" deve ser texto.");
             command = it->get<std::string>();
         }
-        // The packet is written straight to text.
-        return transport::Json{{"$raw", "{\"packet\":" + p->GetRecordsText(params, command) + "}"}};
+        // The packet is written straight to text, and that text moved into the answer.
+        std::string text = p->GetRecordsText(params, command, "{\"packet\":");
+        text += '}';
+        transport::Json raw = transport::Json::object();
+        raw["$raw"] = std::move(text);
+        return raw;
     }
     if (action == "applyUpdates") {
         auto delta = request.find("delta");

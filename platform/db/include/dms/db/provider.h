@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -41,9 +42,11 @@ public:
     // not allow one raises DbError.
     nlohmann::json GetRecords(const nlohmann::json& params,
                               const std::optional<std::string>& commandText = std::nullopt);
-    // The same packet written straight to JSON text.
+    // The same packet written straight to JSON text, after prefix (so that
+    // a caller wrapping the packet need not copy it).
     std::string GetRecordsText(const nlohmann::json& params,
-                               const std::optional<std::string>& commandText = std::nullopt);
+                               const std::optional<std::string>& commandText = std::nullopt,
+                               std::string_view prefix = {});
 
     // Applies a delta; answers {"errorCount": n, "errors": [{"index", "message"}]}.
     // maxErrors -1 means no limit; when the errors exceed it the apply stops
