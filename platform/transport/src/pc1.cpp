@@ -28,6 +28,7 @@ namespace dms::transport {
 namespace {
 
 using V8 = std::uint16_t __attribute__((vector_size(16)));
+using V4 = std::uint32_t __attribute__((vector_size(16)));
 
 constexpr std::uint16_t kA = 0x4e35, kB = 0x015a;
 
@@ -48,6 +49,7 @@ constexpr V8 kPotenciasAnteriores = {
 
 struct Pc1::Tabela {
     V8 e[256];
+    V8 qsi[256];            // A^j * si after the eighth round, for the next byte's rounds
     std::uint16_t ax[256];  // the eight ax xor-ed together
     std::uint16_t si[256];  // si after the eighth round
 
@@ -65,6 +67,7 @@ struct Pc1::Tabela {
             }
             ax[p] = somaAx;
             si[p] = U16(kB * anterior);
+            qsi[p] = kPotenciasAnteriores * si[p];
         }
     }
 };
@@ -99,23 +102,35 @@ Pc1::Pc1(std::string_view key) {
 
 template <bool kEncrypt>
 void Pc1::Apply(std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
     const Tabela& t = *tabela_;
-    std::uint8_t p = xor_;
-    std::uint16_t x1a2 = x1a2_, si = si_;
+    std::uint8_t p = xor_, usado = p;
+    // x1a2 and A^j * si stay in vector registers, x1a2 in every lane: the
+    // next byte's x1a2 is taken from the last round's lane without a trip
+    // through a general register.
+    V8 x1a2 = V8{} + x1a2_;
+    V8 qsi = kPotenciasAnteriores * si_;
     for (std::size_t n = 0; n < size; ++n) {
-        const V8 dx = kPotencias * x1a2 + kPotenciasAnteriores * si + t.e[p];
-        const std::uint16_t inter =
-            t.ax[p] ^ dx[0] ^ dx[1] ^ dx[2] ^ dx[3] ^ dx[4] ^ dx[5] ^ dx[6] ^ dx[7];
+        // What does not depend on this byte's state is summed first; the
+        // state's table row is the last addition.
+        const V8 base = kPotencias * x1a2 + qsi;
+        const V8 dx = base + t.e[p];
+        // The eight words xor-ed together, halving the vector three times.
+        V8 r = dx ^ __builtin_shufflevector(dx, dx, 4, 5, 6, 7, 0, 1, 2, 3);
+        r ^= __builtin_shufflevector(r, r, 2, 3, 0, 1, 6, 7, 4, 5);
+        r ^= reinterpret_cast<V8>(reinterpret_cast<V4>(r) >> 16);
+        const std::uint16_t inter = t.ax[p] ^ r[0];
         const auto stream = static_cast<std::uint8_t>((inter >> 8) ^ inter);
-        x1a2 = dx[7];
-        si = t.si[p];
+        x1a2 = __builtin_shufflevector(dx, dx, 7, 7, 7, 7, 7, 7, 7, 7);
+        qsi = t.qsi[p];
+        usado = p;
         const std::uint8_t plain = kEncrypt ? data[n] : static_cast<std::uint8_t>(data[n] ^ stream);
         data[n] = kEncrypt ? static_cast<std::uint8_t>(plain ^ stream) : plain;
         p ^= plain;
     }
     xor_ = p;
-    x1a2_ = x1a2;
-    si_ = si;
+    x1a2_ = x1a2[0];
+    si_ = t.si[usado];
 }
 
 void Pc1::Encrypt(std::uint8_t* data, std::size_t size) { Apply<true>(data, size); }
