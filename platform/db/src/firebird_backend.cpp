@@ -192,8 +192,8 @@ public:
         if (!attach.password.empty()) add(isc_dpb_password, attach.password);
         add(isc_dpb_lc_ctype, "UTF8");
         ISC_STATUS_ARRAY st;
-        if (isc_attach_database(st, 0, attach.database.c_str(), &dbh_, static_cast<short>(dpb.size()), dpb.data())) {
-            dbh_ = 0;
+        if (isc_attach_database(st, 0, attach.database.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data())) {
+            db_ = 0;
             throw StatusError(st);
         }
     }
@@ -212,7 +212,7 @@ public:
         // shutting down as the process ends) changes nothing else.
         if (tr_ || readTx_ || !Answers()) return;
         ISC_STATUS_ARRAY st;
-        isc_detach_database(st, &dbh_);
+        isc_detach_database(st, &db_);
     }
 
     void Begin() override {
@@ -306,7 +306,7 @@ public:
         std::lock_guard<std::mutex> g(cancelMutex_);
         if (!running_) return;
         ISC_STATUS_ARRAY st;
-        if (fb_cancel_operation(st, db_, fb_cancel_raise) == 0) cancelSent_ = true;
+        if (fb_cancel_operation(st, &db_, fb_cancel_raise) == 0) cancelSent_ = true;
     }
 
     // Whether the attachment still answers the engine.
@@ -314,7 +314,7 @@ public:
         ISC_STATUS_ARRAY st;
         ISC_SCHAR pedido[] = {isc_info_ods_version, isc_info_end};
         ISC_SCHAR resposta[64];
-        return isc_database_info(st, db_, sizeof(pedido), pedido, sizeof(resposta), resposta) == 0;
+        return isc_database_info(st, &db_, sizeof(pedido), pedido, sizeof(resposta), resposta) == 0;
     }
 
     void ClearStatements() noexcept override {
@@ -338,8 +338,8 @@ private:
             if (b.cancelSent_) {
                 b.cancelSent_ = false;
                 ISC_STATUS_ARRAY st;
-                fb_cancel_operation(st, b.db_, fb_cancel_disable);
-                fb_cancel_operation(st, b.db_, fb_cancel_enable);
+                fb_cancel_operation(st, &b.db_, fb_cancel_disable);
+                fb_cancel_operation(st, &b.db_, fb_cancel_enable);
             }
         }
     };
@@ -394,7 +394,7 @@ private:
         }
         isc_tr_handle tr = 0;
         ISC_STATUS_ARRAY st;
-        if (isc_start_transaction(st, &tr, 1, db_, static_cast<unsigned short>(tpb.size()), tpb.data()))
+        if (isc_start_transaction(st, &tr, 1, &db_, static_cast<unsigned short>(tpb.size()), tpb.data()))
             throw StatusError(st);
         return tr;
     }
@@ -403,7 +403,7 @@ private:
         ISC_STATUS_ARRAY st;
         isc_blob_handle bh = 0;
         ISC_QUAD id{};
-        if (isc_create_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
+        if (isc_create_blob2(st, &db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
         std::size_t pos = 0;
         while (pos < data.size()) {
             auto n = static_cast<unsigned short>(std::min<std::size_t>(data.size() - pos, 32768));
@@ -421,7 +421,7 @@ private:
     std::string ReadBlob(isc_tr_handle& tr, ISC_QUAD id) {
         ISC_STATUS_ARRAY st;
         isc_blob_handle bh = 0;
-        if (isc_open_blob2(st, db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
+        if (isc_open_blob2(st, &db_, &tr, &bh, &id, 0, nullptr)) throw StatusError(st);
         std::string data;
         char buf[32768];
         for (;;) {
@@ -593,7 +593,7 @@ private:
     std::unique_ptr<Prepared> Prepare(isc_tr_handle& tr, const std::string& text) {
         ISC_STATUS_ARRAY st;
         auto p = std::make_unique<Prepared>();
-        if (isc_dsql_allocate_statement(st, db_, &p->h)) Check(st);
+        if (isc_dsql_allocate_statement(st, &db_, &p->h)) Check(st);
         if (isc_dsql_prepare(st, &tr, &p->h, 0, text.c_str(), SQL_DIALECT_V6, p->out.da)) Check(st);
         if (p->out.da->sqld > p->out.da->sqln) {
             p->out.Resize(p->out.da->sqld);
@@ -846,8 +846,7 @@ private:
         }
     }
 
-    isc_db_handle dbh_ = 0;
-    isc_db_handle* db_ = &dbh_;
+    isc_db_handle db_ = 0;
     isc_tr_handle tr_ = 0;
     isc_tr_handle readTx_ = 0;  // read-only, for plain selects outside tr_
     bool waitOnLocks_;

@@ -46,9 +46,11 @@ nlohmann::json FromElement(simdjson::dom::element e) {
     return nullptr;
 }
 
-simdjson::dom::parser& ThreadParser() {
+// Reads text with the thread's fast parser; false when the text is above its
+// size or the parser refuses it.
+bool ReadFast(std::string_view text, simdjson::dom::element& root) {
     thread_local simdjson::dom::parser parser;
-    return parser;
+    return text.size() <= kFastParseLimit && parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
 }
 
 }  // namespace
@@ -60,14 +62,12 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
         if (error) *error = JsonReadError::TooDeep;
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
-    if (text.size() <= kFastParseLimit) {
-        simdjson::dom::element root;
-        // What the fast parser refuses (a number beyond 64 bits, a malformed
-        // text) goes to the plain parser, which gives the verdict.
-        if (ThreadParser().parse(text.data(), text.size()).get(root) == simdjson::SUCCESS) {
-            if (error) *error = JsonReadError::None;
-            return FromElement(root);
-        }
+    // What the fast parser refuses (a number beyond 64 bits, a malformed
+    // text) goes to the plain parser, which gives the verdict.
+    simdjson::dom::element root;
+    if (ReadFast(text, root)) {
+        if (error) *error = JsonReadError::None;
+        return FromElement(root);
     }
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (error) *error = value.is_discarded() ? JsonReadError::Malformed : JsonReadError::None;
@@ -75,11 +75,9 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
 }
 
 bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFields& out) {
-    if (text.size() > kFastParseLimit || !JsonDepthWithin(text, maxDepth)) return false;
     simdjson::dom::element root;
     simdjson::dom::object members;
-    if (ThreadParser().parse(text.data(), text.size()).get(root) != simdjson::SUCCESS ||
-        root.get_object().get(members) != simdjson::SUCCESS)
+    if (!JsonDepthWithin(text, maxDepth) || !ReadFast(text, root) || root.get_object().get(members) != simdjson::SUCCESS)
         return false;
     std::string_view op, cls, method;
     simdjson::dom::element id, params;

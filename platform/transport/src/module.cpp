@@ -4,7 +4,6 @@
 
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/session.h"
-#include "kdt/strings.h"
 
 namespace dms::transport {
 

@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "dms/transport/callback.h"
-#include "dms/transport/case_insensitive.h"
 #include "dms/transport/channel.h"
 #include "dms/transport/json_limits.h"
 #include "dms/transport/module.h"
@@ -34,7 +33,7 @@ void ServerClassRegistry::Add(ServerClassInfo info) { classes_.push_back(std::mo
 
 const ServerClassInfo* ServerClassRegistry::Find(const std::string& moduleClass) const {
     for (const auto& c : classes_) {
-        if (CaseInsensitiveEqual{}(c.moduleClass, moduleClass)) return &c;
+        if (kdt::SameText(c.moduleClass, moduleClass)) return &c;
     }
     return nullptr;
 }
@@ -313,10 +312,9 @@ private:
         // A session's calls, its most frequent requests, are read straight
         // into their members; anything else (and any call the quick reading
         // does not take) is read whole below.
-        if (session_ && ReadCallRequest(body, options_.maxJsonDepth, call_)) {
-            Serve(call_.id, [&] {
-                InSession([&] { Call(call_.id, call_.cls, call_.method, call_.params); });
-            });
+        CallRequestFields call;
+        if (session_ && ReadCallRequest(body, options_.maxJsonDepth, call)) {
+            Serve(call.id, [&] { InSession([&] { Call(call.id, call.cls, call.method, call.params); }); });
             return;
         }
         JsonReadError why = JsonReadError::None;
@@ -634,7 +632,6 @@ private:
     FrameChannel& channel_;
     std::unique_ptr<Session> session_;
     std::optional<Clock::time_point> loginDeadline_;
-    CallRequestFields call_;  // the call being read, its buffers kept from call to call
     bool done_ = false;
 };
 

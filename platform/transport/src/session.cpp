@@ -7,7 +7,6 @@
 #include "dms/transport/construction_lock.h"
 #include "dms/transport/module.h"
 #include "dms/transport/server.h"
-#include "kdt/strings.h"
 
 namespace dms::transport {
 
@@ -36,7 +35,7 @@ void Session::SetData(const std::string& name, const std::string& value) {
 
 ServerModule* Session::FindModule(const std::string& moduleClass) const {
     std::lock_guard<std::mutex> g(mutex_);
-    auto it = modules_.find(std::string_view(moduleClass));
+    auto it = modules_.find(moduleClass);
     return it == modules_.end() ? nullptr : it->second.get();
 }
 
@@ -56,7 +55,7 @@ ServerModule& Session::Module(const ServerClassInfo& info) {
     ConstructionLock::Instance().ReleaseCurrent();
     ServerModule& ref = *created;
     std::lock_guard<std::mutex> g(mutex_);
-    modules_.emplace(kdt::UpperCase(info.moduleClass), std::move(created));
+    modules_.emplace(info.moduleClass, std::move(created));
     return ref;
 }
 

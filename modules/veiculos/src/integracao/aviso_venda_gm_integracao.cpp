@@ -61,11 +61,15 @@ void TdmIntegraVeiculoServer::CamposClienteAvisoGM(const Value& cliente, avisove
     const std::optional<db::Row> pj =
         pf ? std::nullopt
            : Db().Query("select * from FAT_PESSOA_JURIDICA where CLIENTE = :Cliente", {{"Cliente", cliente}}).FirstRow();
+    // The delivery or billing address in one line of at most 35 characters.
+    auto endereco = [&c](const std::string& qual) {
+        return kdt::Copy(avisovendagm::MontaEndereco(Texto(c, ("TIPOVIA_" + qual).c_str()),
+                                                      Texto(c, ("LOGRADOURO_" + qual).c_str()),
+                                                      Texto(c, ("COMPLEMENTO_" + qual).c_str())),
+                         1, 35);
+    };
     campos.nome = Texto(c, "NOME");
-    campos.endereco_entrega = kdt::Copy(avisovendagm::MontaEndereco(Texto(c, "TIPOVIA_ENTREGA"),
-                                                                    Texto(c, "LOGRADOURO_ENTREGA"),
-                                                                    Texto(c, "COMPLEMENTO_ENTREGA")),
-                                        1, 35);
+    campos.endereco_entrega = endereco("ENTREGA");
     campos.bairro_entrega = Texto(c, "BAIRRO_ENTREGA");
     campos.cep_entrega = Texto(c, "CEP_ENTREGA");
     campos.municipio_entrega = Texto(c, "MUNICIPIO_ENTREGA");
@@ -74,10 +78,7 @@ void TdmIntegraVeiculoServer::CamposClienteAvisoGM(const Value& cliente, avisove
     campos.telefone = Texto(c, "TELEFONE");
     campos.fisjur = Texto(c, "FISJUR");
     campos.email = kdt::Copy(Texto(c, "E_MAIL_CASA"), 1, 50);
-    campos.endereco_cobranca = kdt::Copy(avisovendagm::MontaEndereco(Texto(c, "TIPOVIA_COBRANCA"),
-                                                                     Texto(c, "LOGRADOURO_COBRANCA"),
-                                                                     Texto(c, "COMPLEMENTO_COBRANCA")),
-                                         1, 35);
+    campos.endereco_cobranca = endereco("COBRANCA");
     campos.cep_cobranca = Texto(c, "CEP_COBRANCA");
     campos.municipio_cobranca = Texto(c, "MUNICIPIO_COBRANCA");
     campos.uf_cobranca = Texto(c, "UF_COBRANCA");

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "kdt/strings.h"
+
 namespace dms::transport {
 
 inline unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
@@ -24,13 +26,7 @@ struct CaseInsensitiveLess {
 
 struct CaseInsensitiveEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (AsciiUpper(static_cast<unsigned char>(a[i])) != AsciiUpper(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return kdt::SameText(a, b); }
 };
 
 // FNV-1a over the upper-case letters.
