@@ -1,5 +1,6 @@
 // Vehicle codes handed out per company and branch, and the published option
 // codes of a vehicle as one display line.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/db/transaction.h"
+#include "dms/db/value.h"
 #include "dms/veiculo_server.h"
 #include "kdt/strings.h"
 #include "vendas.h"
@@ -44,10 +46,11 @@ std::string TdmVeiculoServer::BuscaCodigoVeiculo(const std::string& PNovoUsado) 
     return db::RunInTransaction(
         Db(),
         [&] {
-            Db().Execute(fmt::format("update VEI_PARAMETRO set {0} = coalesce({0}, 1) + 1 where EMPRESA = :Empresa "
-                                     "and REVENDA = :Revenda",
-                                     numero),
-                         chave);
+            const std::int64_t incrementadas =
+                Db().Execute(fmt::format("update VEI_PARAMETRO set {0} = coalesce({0}, 1) + 1 where EMPRESA = "
+                                         ":Empresa and REVENDA = :Revenda",
+                                         numero),
+                             chave);
             const std::optional<db::Row> linha =
                 Db().Query(fmt::format("select {} as PREFIXO, {} as NUMERO from VEI_PARAMETRO where EMPRESA = :Empresa "
                                        "and REVENDA = :Revenda",
@@ -58,6 +61,12 @@ std::string TdmVeiculoServer::BuscaCodigoVeiculo(const std::string& PNovoUsado) 
                 throw std::runtime_error(fmt::format(
                     "Parâmetros de veículos (VEI_PARAMETRO) não cadastrados para a empresa {} e revenda {}.", empresa,
                     revenda));
+            // With many sessions drawing at once, Firebird 3 can let the
+            // update pass over the row without changing it; the number read
+            // is then the last one given out. The draw runs again.
+            if (incrementadas == 0)
+                throw db::DbError("A numeração de veículos (VEI_PARAMETRO) não pôde ser reservada; tente novamente.",
+                                  db::DbErrorKind::Conflict);
             return veiculos::CodigoVeiculo(linha->Get<std::string>("PREFIXO"), linha->Get<long long>("NUMERO") - 1);
         },
         {.retryConflictsFor = std::chrono::seconds(30)});
