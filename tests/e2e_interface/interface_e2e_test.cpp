@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -441,6 +442,12 @@ TEST_F(LoadMonitor, FinishedSessionsLeaveNothingInTheProcessLists) {
     };
     // The memory in use (this process's heap: the server and its clients)
     // stays level across sessions once the first ones have filled the caches.
+    // Eight sessions at once first: the server then keeps more connection
+    // threads than the sessions below ever need together (one ending while
+    // the next arrives), so no thread of its own is counted as growth.
+    std::vector<std::thread> juntas;
+    for (int i = 0; i < 8; ++i) juntas.emplace_back([&, i] { cycle(i); });
+    for (auto& t : juntas) t.join();
     for (int i = 0; i < 60; ++i) cycle(i);
     ASSERT_TRUE(settle());
     const std::size_t before = mallinfo2().uordblks;

@@ -20,7 +20,11 @@
 // operation) instead of a chain of sixteen multiplications.
 #include <array>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dms/transport/frame.h"
 
@@ -74,8 +78,27 @@ struct Pc1::Tabela {
 
 namespace {
 
-// Ciphers are made per frame; each thread keeps the tables of the last keys
-// it used, so a table is built once per key and thread.
+// Ciphers are made per frame. The tables are the process's, one per key
+// (the last few keys used); each thread keeps the ones it used last, so that
+// a frame finds its table without taking a lock, and a thread adds no table
+// of its own.
+std::shared_ptr<const Pc1::Tabela> TabelaDaChave(const std::array<std::uint8_t, 16>& chave) {
+    struct Registro {
+        std::mutex mutex;
+        std::vector<std::pair<std::array<std::uint8_t, 16>, std::shared_ptr<const Pc1::Tabela>>> tabelas;
+    };
+    static Registro* registro = new Registro;  // outlives every thread at exit
+    constexpr std::size_t kChaves = 16;
+    std::lock_guard lock(registro->mutex);
+    for (const auto& [c, tabela] : registro->tabelas)
+        if (c == chave) return tabela;
+    if (registro->tabelas.size() == kChaves) registro->tabelas.erase(registro->tabelas.begin());
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, chave.data(), sizeof bytes);
+    registro->tabelas.emplace_back(chave, std::make_shared<const Pc1::Tabela>(bytes));
+    return registro->tabelas.back().second;
+}
+
 std::shared_ptr<const Pc1::Tabela> TabelaDe(const std::uint8_t (&chave)[16]) {
     struct Entrada {
         std::array<std::uint8_t, 16> chave{};
@@ -88,7 +111,7 @@ std::shared_ptr<const Pc1::Tabela> TabelaDe(const std::uint8_t (&chave)[16]) {
     auto& entrada = cache[proxima];
     proxima = (proxima + 1) % cache.size();
     std::memcpy(entrada.chave.data(), chave, 16);
-    entrada.tabela = std::make_shared<const Pc1::Tabela>(chave);
+    entrada.tabela = TabelaDaChave(entrada.chave);
     return entrada.tabela;
 }
 
