@@ -234,20 +234,24 @@ TEST_F(ProgramCase, WrongLoginsFromOneAddressSlowDownUntilARightOne) {
         return Since(t0);
     };
 
-    for (int i = 1; i <= 5; ++i) EXPECT_LT(attempt(wrong), 200ms) << "attempt " << i;
-    EXPECT_GE(attempt(wrong), 230ms);  // the sixth waits a quarter of a second
-    EXPECT_GE(attempt(wrong), 480ms);  // then half a second, doubling
+    // A slowed-down attempt waits at least the first delay after it came
+    // in, so one answered sooner was not slowed down.
+    constexpr auto kFirstDelay = 250ms;
+
+    for (int i = 1; i <= 5; ++i) EXPECT_LT(attempt(wrong), kFirstDelay) << "attempt " << i;
+    EXPECT_GE(attempt(wrong), kFirstDelay);      // the sixth waits a quarter of a second
+    EXPECT_GE(attempt(wrong), 2 * kFirstDelay);  // then half a second, doubling
 
     // Another address is not slowed down.
     const auto t0 = SteadyClock::now();
     EXPECT_GT(Client::Connect(Options())->SessionId(), 0);
-    EXPECT_LT(Since(t0), 200ms);
+    EXPECT_LT(Since(t0), kFirstDelay);
 
     // The right pair still gets in (after its wait), and starts the count again.
     std::string kind;
-    EXPECT_GE(attempt(ConnectBody(home_->secrets().authPassword), &kind), 950ms);
+    EXPECT_GE(attempt(ConnectBody(home_->secrets().authPassword), &kind), 4 * kFirstDelay);
     EXPECT_EQ(kind, "ok");
-    EXPECT_LT(attempt(wrong, &kind), 200ms);
+    EXPECT_LT(attempt(wrong, &kind), kFirstDelay);
     EXPECT_EQ(kind, "auth");
     watcher.ExpectServed();
 }

@@ -134,8 +134,11 @@ public:
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    // Stops and checks that the client was served throughout.
+    // Stops and checks that the client was served throughout. A case may
+    // end before the watcher's thread got its first call out: that call is
+    // waited for, so a short case is checked too.
     void ExpectServed(std::chrono::milliseconds slowest = 3000ms) {
+        Eventually([this] { return calls_.load() + failures_.load() > 0; });
         Stop();
         EXPECT_EQ(failures_.load(), 0) << firstError_;
         EXPECT_GT(calls_.load(), 0);

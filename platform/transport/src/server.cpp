@@ -70,8 +70,10 @@ public:
     explicit LoginThrottle(LoginThrottleOptions options) : options_(options) {}
 
     // When the attempt may be checked: at once for an address in good
-    // standing; nullopt when the address already has a queue of attempts
-    // longer than the largest delay (the attempt is refused unchecked).
+    // standing; for a slowed-down one, its delay after the attempt came in
+    // and after the address's last slot, however late the attempt came;
+    // nullopt when the address already has a queue of attempts longer than
+    // the largest delay (the attempt is refused unchecked).
     std::optional<Clock::time_point> Admit(const std::string& address) {
         const auto now = Clock::now();
         if (!Enabled(address)) return now;
@@ -80,7 +82,7 @@ public:
         if (it == entries_.end() || it->second.failures < options_.freeFailures) return now;
         Entry& e = it->second;
         const auto delay = Delay(e.failures);
-        const auto slot = std::max(now, e.lastSlot + delay);
+        const auto slot = std::max(now, e.lastSlot) + delay;
         if (slot - now > options_.maxDelay) return std::nullopt;
         e.lastSlot = slot;
         return slot;
