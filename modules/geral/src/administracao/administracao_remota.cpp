@@ -2,9 +2,12 @@
 // values, kicking a session, a session's SQL monitor) and the table of the
 // module's administrative methods.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "dms/aplicacao.h"
 #include "dms/aplicacao_server.h"
@@ -48,6 +51,31 @@ bool SoDigitos(const std::string& s) {
 int IdSessao(const std::string& pID) {
     if (!SoDigitos(pID)) throw std::runtime_error("'" + pID + "' não é um número de sessão válido.");
     return std::stoi(pID);
+}
+
+enum class NaSessao { Rodou, NaoRegistrada, Ocupada };
+
+// Runs fn in the context of another session while that session serves no
+// request. A session's thread sends its answer before it lets go of the
+// session, so a session whose client has just had its answer may still be
+// held for a moment: it is tried again for a short while before it counts as
+// busy. The users-list lock (under which a registered session cannot end) is
+// held during each try only, never while waiting, so that the session's own
+// request, which may need that lock, can finish meanwhile.
+NaSessao RodaNaSessao(TdmServerInterface& si, TListaUnitDatasnap& registry, int id, const std::function<void()>& fn) {
+    constexpr auto kEspera = std::chrono::seconds(2);
+    constexpr auto kIntervalo = std::chrono::milliseconds(5);
+    const auto limite = std::chrono::steady_clock::now() + kEspera;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> g(si.csPbAtulizaTela);
+            transport::Session* sessao = registry.ListofSession.Get(id);
+            if (!sessao) return NaSessao::NaoRegistrada;
+            if (sessao->TryRunExclusive(fn)) return NaSessao::Rodou;
+        }
+        if (std::chrono::steady_clock::now() >= limite) return NaSessao::Ocupada;
+        std::this_thread::sleep_for(kIntervalo);
+    }
 }
 }  // namespace
 
@@ -134,14 +162,11 @@ void TdmGeral1Server::HabilitaMonitor(bool pAtivar, const std::string& pID) {
     TListaUnitDatasnap* registry = ListaUnitDatasnap();
     TdmServerInterface* si = dmServerInterface();
     if (!registry || !si) return;
-    std::lock_guard<std::recursive_mutex> g(si->csPbAtulizaTela);
-    transport::Session* sessao = registry->ListofSession.Get(id);
-    if (!sessao) throw std::runtime_error("A sessão " + pID + " não está registrada.");
-    const bool rodou = sessao->TryRunExclusive(
-        [&] {
-            if (TdmConexaoServer* conexao = RetornadmConexaoServer()) conexao->HabilitaMonitor(pAtivar);
-        });
-    if (!rodou) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
+    const NaSessao r = RodaNaSessao(*si, *registry, id, [&] {
+        if (TdmConexaoServer* conexao = RetornadmConexaoServer()) conexao->HabilitaMonitor(pAtivar);
+    });
+    if (r == NaSessao::NaoRegistrada) throw std::runtime_error("A sessão " + pID + " não está registrada.");
+    if (r == NaSessao::Ocupada) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
 }
 
 bool TdmGeral1Server::MostraMonitor(const std::string& pID, transport::Bytes& pFileStr) {
@@ -155,15 +180,12 @@ bool TdmGeral1Server::MostraMonitor(const std::string& pID, transport::Bytes& pF
     TListaUnitDatasnap* registry = ListaUnitDatasnap();
     TdmServerInterface* si = dmServerInterface();
     if (!registry || !si) return false;
-    std::lock_guard<std::recursive_mutex> g(si->csPbAtulizaTela);
-    transport::Session* sessao = registry->ListofSession.Get(id);
-    if (!sessao) return false;
     bool resposta = false;
-    const bool rodou = sessao->TryRunExclusive(
-        [&] {
-            if (TdmConexaoServer* conexao = RetornadmConexaoServer()) resposta = conexao->MostraMonitor(pID, pFileStr);
-        });
-    if (!rodou) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
+    const NaSessao r = RodaNaSessao(*si, *registry, id, [&] {
+        if (TdmConexaoServer* conexao = RetornadmConexaoServer()) resposta = conexao->MostraMonitor(pID, pFileStr);
+    });
+    if (r == NaSessao::NaoRegistrada) return false;
+    if (r == NaSessao::Ocupada) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
     return resposta;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -24,8 +25,10 @@
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/fabrica_zumaro_server_service.h"
+#include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
 #include "dms/testing/support.h"
+#include "dms/transport/session.h"
 #include "kdt/base64.h"
 #include "kdt/cipher.h"
 #include "log_sistema.h"
@@ -457,6 +460,50 @@ TEST_F(AuditoriaTest, TheTraceOfAnotherSessionIsForAnAdministrator) {
     EXPECT_EQ(admin->Call(kGeral1, "MostraMonitor", {"987654", nullptr}).result, false);
     EXPECT_ANY_THROW(admin->Call(kGeral1, "MostraMonitor", {"12a", nullptr}));
     EXPECT_EQ(Int(*admin, "select 3 from RDB$DATABASE"), 3);
+}
+
+// A session's thread lets go of the session only after its answer has left,
+// so its client may already be sending the next request: another session's
+// monitor waits for such a moment instead of calling the session busy, and
+// still gives up on a session that stays busy.
+TEST_F(AuditoriaTest, AnotherSessionsMonitorWaitsForARequestThatIsEnding) {
+    auto alvo = Sessao();
+    auto admin = Administrador();
+    const std::string idAlvo = std::to_string(alvo->SessionId());
+    dms::transport::Session* sessao = dms::SessionById(alvo->SessionId());
+    ASSERT_NE(sessao, nullptr);
+    admin->Call(kGeral1, "HabilitaMonitor", {true, idAlvo});
+
+    // The target's thread holds the session a little longer; it is waited for.
+    auto segura = [sessao](std::chrono::milliseconds tempo, std::promise<void>& preso) {
+        std::lock_guard<std::timed_mutex> ocupada(sessao->RequestMutex());
+        preso.set_value();
+        std::this_thread::sleep_for(tempo);
+    };
+    {
+        std::promise<void> preso;
+        std::thread dono(segura, 300ms, std::ref(preso));
+        preso.get_future().wait();
+        dms::client::CallResult r;
+        EXPECT_NO_THROW(r = admin->Call(kGeral1, "MostraMonitor", {idAlvo, nullptr}));
+        dono.join();
+        EXPECT_EQ(r.result, true);
+    }
+    // One that stays busy is reported as such, and the session goes on.
+    {
+        std::promise<void> preso;
+        std::thread dono(segura, 4s, std::ref(preso));
+        preso.get_future().wait();
+        try {
+            admin->Call(kGeral1, "MostraMonitor", {idAlvo, nullptr});
+            ADD_FAILURE() << "a busy session answered";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(Tem(e.what(), "está ocupada")) << e.what();
+        }
+        dono.join();
+    }
+    EXPECT_EQ(Int(*alvo, "select 5 from RDB$DATABASE"), 5);
+    admin->Call(kGeral1, "HabilitaMonitor", {false, idAlvo});
 }
 
 TEST_F(AuditoriaTest, AdministrativeProgramsOnlyFromTheListAndOnlyForAnAdministrator) {
