@@ -1,14 +1,16 @@
-// Firebird through the client library on the attachment that SOCI opens:
-// SOCI 4's dynamic rows for Firebird know neither BLOB nor BOOLEAN columns
-// and drop the milliseconds of times, so statements run here directly with
-// exact types, and transactions are started with a read-committed TPB.
-// Prepared statements are kept per attachment and reused.
+// Firebird through its client library: the attachment, statements with
+// exact types (SOCI 4's dynamic rows for Firebird know neither BLOB nor
+// BOOLEAN columns and drop the milliseconds of times), and transactions
+// started with a read-committed TPB. Prepared statements are kept per
+// attachment and reused.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,6 +136,9 @@ struct Prepared {
     // Reads what belongs to its transaction (monitoring snapshots, the
     // transaction's own number or context): never run in a kept one.
     bool transactionBound = false;
+    // An update whose every row is found through an index: cheap to run
+    // again when it changed no row (see Execute).
+    bool indexedUpdate = false;
 
     Prepared() = default;
     Prepared(const Prepared&) = delete;
@@ -589,6 +594,18 @@ private:
         return isc_vax_integer(res + 3, static_cast<short>(len));
     }
 
+    // Whether the statement's plan reads no table in full.
+    static bool ReadsOnlyThroughIndexes(isc_stmt_handle& h) {
+        ISC_STATUS_ARRAY st;
+        char item[] = {isc_info_sql_get_plan};
+        char res[4096];
+        if (isc_dsql_sql_info(st, &h, sizeof item, item, sizeof res, res) || res[0] != isc_info_sql_get_plan)
+            return false;
+        const auto len = static_cast<std::size_t>(isc_vax_integer(res + 1, 2));
+        const std::string_view plan(res + 3, std::min(len, sizeof res - 3));
+        return plan.find("INDEX") != std::string_view::npos && plan.find("NATURAL") == std::string_view::npos;
+    }
+
     // Allocates and prepares a statement, describing its inputs and outputs.
     std::unique_ptr<Prepared> Prepare(isc_tr_handle& tr, const std::string& text) {
         ISC_STATUS_ARRAY st;
@@ -614,6 +631,7 @@ private:
         p->inInd.resize(nin);
         p->type = StatementType(p->h);
         p->transactionBound = MentionsTransaction(text);
+        p->indexedUpdate = p->type == isc_info_sql_stmt_update && ReadsOnlyThroughIndexes(p->h);
 
         // Output buffers, 8-byte aligned per column.
         if (ncols > 0) {
@@ -725,6 +743,21 @@ private:
             return RowsAffected(p.h);
         }
         if (isc_dsql_execute(st, &tr, &p.h, SQL_DIALECT_V6, in)) Check(st);
+        if (p.indexedUpdate) {
+            // While other attachments write the same row, the engine now and
+            // then passes over a row the update's condition finds: it
+            // changes nothing and reports no conflict, and an increment is
+            // lost. Run again at once, the update changes the row or reports
+            // the conflict; one that finds no row changes nothing either time
+            // (a cheap second look when the rows are found by index, which
+            // is how a counter or a balance is reached).
+            std::int64_t n = RowsAffected(p.h);
+            if (n == 0) {
+                if (isc_dsql_execute(st, &tr, &p.h, SQL_DIALECT_V6, in)) Check(st);
+                n = RowsAffected(p.h);
+            }
+            return n;
+        }
         const bool cursor =
             returnsRows && (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd);
         if (!cursor) return p.type == isc_info_sql_stmt_select ? 0 : RowsAffected(p.h);

@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "dms/db/connection.h"
+#include "dms/db/query.h"
+#include "dms/db/transaction.h"
+#include "dms/testing/demo_server.h"
 #include "vendas_teste.h"
 
 namespace {
@@ -34,6 +38,31 @@ TEST_F(ConcorrenciaTest, EightSessionsDrawFourHundredConsecutiveCodes) {
     for (int n = 1000; n < 1400; ++n) esperados.insert("N0" + std::to_string(n));
     EXPECT_EQ(todos, esperados);
     EXPECT_EQ(Valor(*sessoes[0], "select NUMERO_NOVO from VEI_PARAMETRO where EMPRESA = 1 and REVENDA = 1"), "1400");
+}
+
+// The same row moved by eight connections at once through the database layer
+// alone, each increment in a transaction of its own: not one is lost.
+TEST_F(ConcorrenciaTest, EightConnectionsIncrementingOneRowLoseNoIncrement) {
+    const std::string linha = " from VEI_PARAMETRO where EMPRESA = 1 and REVENDA = 1";
+    auto leitor = dms::testing::OpenDatabase(DatabaseFile());
+    const auto antes = leitor->Query("select coalesce(NUMERO_USADO, 0)" + linha).Scalar<long long>();
+    constexpr int kConexoes = 8, kIncrementos = 150;
+    std::vector<std::unique_ptr<dms::db::Connection>> conexoes;
+    for (int i = 0; i < kConexoes; ++i) conexoes.push_back(dms::testing::OpenDatabase(DatabaseFile()));
+    std::vector<std::thread> threads;
+    for (auto& c : conexoes)
+        threads.emplace_back([&c] {
+            for (int n = 0; n < kIncrementos; ++n)
+                dms::db::RunInTransaction(
+                    *c,
+                    [&] {
+                        c->Execute("update VEI_PARAMETRO set NUMERO_USADO = coalesce(NUMERO_USADO, 0) + 1 where "
+                                   "EMPRESA = 1 and REVENDA = 1");
+                    },
+                    {.retryConflictsFor = std::chrono::seconds(30)});
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(leitor->Query("select NUMERO_USADO" + linha).Scalar<long long>(), antes + kConexoes * kIncrementos);
 }
 
 TEST_F(ConcorrenciaTest, EightSessionsLoggingIncomingOrdersStoreEveryRow) {
