@@ -18,6 +18,7 @@
 // for each state, the eight E_j, the xor of the eight ax and the si left
 // behind, and a byte costs eight independent multiply-adds (one vector
 // operation) instead of a chain of sixteen multiplications.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,9 @@ using V8 = std::uint16_t __attribute__((vector_size(16)));
 using V4 = std::uint32_t __attribute__((vector_size(16)));
 
 constexpr std::uint16_t kA = 0x4e35, kB = 0x015a;
+
+// The 128-bit key, zero-padded.
+using Chave = std::array<std::uint8_t, 16>;
 
 constexpr std::uint16_t U16(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
 
@@ -57,7 +61,7 @@ struct Pc1::Tabela {
     std::uint16_t ax[256];  // the eight ax xor-ed together
     std::uint16_t si[256];  // si after the eighth round
 
-    explicit Tabela(const std::uint8_t (&chave)[16]) {
+    explicit Tabela(const Chave& chave) {
         for (unsigned p = 0; p < 256; ++p) {
             std::uint16_t k[8];
             for (int j = 0; j < 8; ++j) k[j] = U16((chave[2 * j] * 256u + chave[2 * j + 1]) ^ (p * 0x0101u));
@@ -82,10 +86,10 @@ namespace {
 // (the last few keys used); each thread keeps the ones it used last, so that
 // a frame finds its table without taking a lock, and a thread adds no table
 // of its own.
-std::shared_ptr<const Pc1::Tabela> TabelaDaChave(const std::array<std::uint8_t, 16>& chave) {
+std::shared_ptr<const Pc1::Tabela> TabelaDaChave(const Chave& chave) {
     struct Registro {
         std::mutex mutex;
-        std::vector<std::pair<std::array<std::uint8_t, 16>, std::shared_ptr<const Pc1::Tabela>>> tabelas;
+        std::vector<std::pair<Chave, std::shared_ptr<const Pc1::Tabela>>> tabelas;
     };
     static Registro* registro = new Registro;  // outlives every thread at exit
     constexpr std::size_t kChaves = 16;
@@ -93,33 +97,31 @@ std::shared_ptr<const Pc1::Tabela> TabelaDaChave(const std::array<std::uint8_t, 
     for (const auto& [c, tabela] : registro->tabelas)
         if (c == chave) return tabela;
     if (registro->tabelas.size() == kChaves) registro->tabelas.erase(registro->tabelas.begin());
-    std::uint8_t bytes[16];
-    std::memcpy(bytes, chave.data(), sizeof bytes);
-    registro->tabelas.emplace_back(chave, std::make_shared<const Pc1::Tabela>(bytes));
+    registro->tabelas.emplace_back(chave, std::make_shared<const Pc1::Tabela>(chave));
     return registro->tabelas.back().second;
 }
 
-std::shared_ptr<const Pc1::Tabela> TabelaDe(const std::uint8_t (&chave)[16]) {
+std::shared_ptr<const Pc1::Tabela> TabelaDe(const Chave& chave) {
     struct Entrada {
-        std::array<std::uint8_t, 16> chave{};
+        Chave chave{};
         std::shared_ptr<const Pc1::Tabela> tabela;
     };
     thread_local std::array<Entrada, 4> cache;
     thread_local std::size_t proxima = 0;
     for (auto& entrada : cache)
-        if (entrada.tabela && std::memcmp(entrada.chave.data(), chave, 16) == 0) return entrada.tabela;
+        if (entrada.tabela && entrada.chave == chave) return entrada.tabela;
     auto& entrada = cache[proxima];
     proxima = (proxima + 1) % cache.size();
-    std::memcpy(entrada.chave.data(), chave, 16);
-    entrada.tabela = TabelaDaChave(entrada.chave);
+    entrada.chave = chave;
+    entrada.tabela = TabelaDaChave(chave);
     return entrada.tabela;
 }
 
 }  // namespace
 
 Pc1::Pc1(std::string_view key) {
-    std::uint8_t bytes[16] = {};
-    std::memcpy(bytes, key.data(), key.size() < sizeof bytes ? key.size() : sizeof bytes);
+    Chave bytes{};
+    std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
     tabela_ = TabelaDe(bytes);
 }
 
