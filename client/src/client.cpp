@@ -145,52 +145,94 @@ nlohmann::json Client::Request(nlohmann::json body) {
     return Exchange(body.dump(), body["id"]);
 }
 
+bool Client::AnswerCallback(const nlohmann::json& answer) {
+    if (answer.value("op", "") != "callback") return false;
+    const std::string name = answer.value("callback", "");
+    const nlohmann::json value = answer.contains("value") ? answer["value"] : nlohmann::json();
+    nlohmann::json reply = handler_ ? handler_(name, value) : nlohmann::json(false);
+    const nlohmann::json back = {{"op", "callback-answer"},
+                                 {"id", answer.contains("id") ? answer["id"] : nlohmann::json()},
+                                 {"seq", answer.contains("seq") ? answer["seq"] : nlohmann::json()},
+                                 {"value", reply}};
+    channel_->WriteBody(back.dump());
+    return true;
+}
+
+nlohmann::json Client::OwnAnswer(nlohmann::json answer, const nlohmann::json& id) {
+    // An answer without a usable id is the server's reply to a request it could not read.
+    const auto& answerId = answer.contains("id") ? answer["id"] : nlohmann::json();
+    if (answerId == id || answerId.is_null()) return answer;
+    throw std::runtime_error("the server answered another request (id " + answerId.dump() + ")");
+}
+
 nlohmann::json Client::Exchange(const std::string& text, const nlohmann::json& id) {
     channel_->WriteBody(text);
     for (;;) {
         // A server method may run for long: no limit on waiting for its answer.
         nlohmann::json answer = ReadAnswer(std::chrono::milliseconds::zero());
-        if (answer.value("op", "") == "callback") {
-            const std::string name = answer.value("callback", "");
-            const nlohmann::json value = answer.contains("value") ? answer["value"] : nlohmann::json();
-            nlohmann::json reply = handler_ ? handler_(name, value) : nlohmann::json(false);
-            const nlohmann::json back = {{"op", "callback-answer"},
-                                         {"id", answer.contains("id") ? answer["id"] : nlohmann::json()},
-                                         {"seq", answer.contains("seq") ? answer["seq"] : nlohmann::json()},
-                                         {"value", reply}};
-            channel_->WriteBody(back.dump());
-            continue;
-        }
-        // An answer without a usable id is the server's reply to a request it could not read.
-        const auto& answerId = answer.contains("id") ? answer["id"] : nlohmann::json();
-        if (answerId == id || answerId.is_null()) return answer;
-        throw std::runtime_error("the server answered another request (id " + answerId.dump() + ")");
+        if (!AnswerCallback(answer)) return OwnAnswer(std::move(answer), id);
     }
 }
+
+namespace {
+
+// A class or method name as a JSON string.
+void AppendName(std::string& text, const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain) {
+        text += nlohmann::json(name).dump();
+        return;
+    }
+    text += '"';
+    text += name;
+    text += '"';
+}
+
+}  // namespace
 
 CallResult Client::Call(const std::string& cls, const std::string& method, nlohmann::json params,
                         CallbackHandler onCallback) {
     handler_ = std::move(onCallback);
-    // The request is written as text: a call is the client's most frequent
-    // message, and building it as a value first costs more than sending it.
+    // The request is written as text and its plain answer read straight into
+    // the result: a call is the client's most frequent message, and building
+    // either as a whole value costs more than sending it.
     const long long id = nextId_++;
-    std::string text = "{\"op\":\"call\",\"id\":";
+    std::string text;
+    text.reserve(64 + cls.size() + method.size());
+    text += "{\"op\":\"call\",\"id\":";
     text += std::to_string(id);
     text += ",\"class\":";
-    text += nlohmann::json(cls).dump();
+    AppendName(text, cls);
     text += ",\"method\":";
-    text += nlohmann::json(method).dump();
+    AppendName(text, method);
     text += ",\"params\":";
-    text += params.dump();
+    if (params.is_array() && params.empty())
+        text += "[]";
+    else
+        text += params.dump();
     text += '}';
-    nlohmann::json answer = Exchange(text, nlohmann::json(id));
-    if (answer.contains("error")) ThrowError(answer);
-    auto take = [&answer](const char* key, nlohmann::json absent) {
-        auto it = answer.find(key);
-        return it == answer.end() ? absent : std::move(*it);
-    };
-    nlohmann::json result = take("result", nlohmann::json());
-    return {std::move(result), take("params", nlohmann::json::array())};
+    channel_->WriteBody(text);
+    for (;;) {
+        // A server method may run for long: no limit on waiting for its answer.
+        const auto body = channel_->ReadBody(std::chrono::milliseconds::zero(), timeout_);
+        if (!body) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
+        dms::transport::CallAnswerFields plain;
+        if (dms::transport::ReadCallAnswer(*body, dms::transport::kMaxJsonDepth, plain) && plain.id == id)
+            return {std::move(plain.result), std::move(plain.params)};
+        // A callback, an error or anything unusual is read whole.
+        nlohmann::json answer = ParseAnswer(*body);
+        if (AnswerCallback(answer)) continue;
+        answer = OwnAnswer(std::move(answer), nlohmann::json(id));
+        if (answer.contains("error")) ThrowError(answer);
+        auto take = [&answer](const char* key, nlohmann::json absent) {
+            auto it = answer.find(key);
+            return it == answer.end() ? absent : std::move(*it);
+        };
+        nlohmann::json result = take("result", nlohmann::json());
+        return {std::move(result), take("params", nlohmann::json::array())};
+    }
 }
 
 nlohmann::json Client::Provider(const std::string& cls, const std::string& provider, const std::string& action,

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <new>
+
 #include "kdt/json.h"
 
 namespace dms::transport {
@@ -46,11 +48,25 @@ nlohmann::json FromElement(simdjson::dom::element e) {
     return nullptr;
 }
 
+// The thread's fast parser. It refuses, as too deep, a text nesting deeper
+// than the protocol's limit, so that a text it reads within that limit needs
+// no pass of its own for the depth.
+simdjson::dom::parser& FastParser() {
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        // Grows with the bodies read (up to kFastParseLimit), keeping this depth.
+        if (p.allocate(256, kMaxJsonDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+        return p;
+    }();
+    return parser;
+}
+
 // Reads text with the thread's fast parser; false when the text is above its
-// size or the parser refuses it.
-bool ReadFast(std::string_view text, simdjson::dom::element& root) {
-    thread_local simdjson::dom::parser parser;
-    return text.size() <= kFastParseLimit && parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
+// size, nests deeper than maxDepth or the parser refuses it.
+bool ReadFast(std::string_view text, std::size_t maxDepth, simdjson::dom::element& root) {
+    if (text.size() > kFastParseLimit) return false;
+    if (maxDepth < kMaxJsonDepth && !JsonDepthWithin(text, maxDepth)) return false;
+    return FastParser().parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
 }
 
 }  // namespace
@@ -58,16 +74,17 @@ bool ReadFast(std::string_view text, simdjson::dom::element& root) {
 bool JsonDepthWithin(std::string_view text, std::size_t maxDepth) { return kdt::JsonDepthWithin(text, maxDepth); }
 
 nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadError* error) {
+    simdjson::dom::element root;
+    if (ReadFast(text, maxDepth, root)) {
+        if (error) *error = JsonReadError::None;
+        return FromElement(root);
+    }
+    // What the fast parser refuses (a text too deep, a number beyond 64 bits,
+    // a malformed text) goes to the depth pass and the plain parser, which
+    // give the verdict.
     if (!JsonDepthWithin(text, maxDepth)) {
         if (error) *error = JsonReadError::TooDeep;
         return nlohmann::json(nlohmann::json::value_t::discarded);
-    }
-    // What the fast parser refuses (a number beyond 64 bits, a malformed
-    // text) goes to the plain parser, which gives the verdict.
-    simdjson::dom::element root;
-    if (ReadFast(text, root)) {
-        if (error) *error = JsonReadError::None;
-        return FromElement(root);
     }
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (error) *error = value.is_discarded() ? JsonReadError::Malformed : JsonReadError::None;
@@ -77,8 +94,7 @@ nlohmann::json ParseJson(std::string_view text, std::size_t maxDepth, JsonReadEr
 bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFields& out) {
     simdjson::dom::element root;
     simdjson::dom::object members;
-    if (!JsonDepthWithin(text, maxDepth) || !ReadFast(text, root) || root.get_object().get(members) != simdjson::SUCCESS)
-        return false;
+    if (!ReadFast(text, maxDepth, root) || root.get_object().get(members) != simdjson::SUCCESS) return false;
     std::string_view op, cls, method;
     simdjson::dom::element id, params;
     bool hasOp = false, hasId = false, hasCls = false, hasMethod = false, hasParams = false;
@@ -104,6 +120,31 @@ bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFie
     out.id = FromElement(id);
     out.cls.assign(cls);
     out.method.assign(method);
+    out.params = hasParams ? FromElement(params) : nlohmann::json::array();
+    return true;
+}
+
+bool ReadCallAnswer(std::string_view text, std::size_t maxDepth, CallAnswerFields& out) {
+    simdjson::dom::element root;
+    simdjson::dom::object members;
+    if (!ReadFast(text, maxDepth, root) || root.get_object().get(members) != simdjson::SUCCESS) return false;
+    simdjson::dom::element result, params;
+    bool hasId = false, hasResult = false, hasParams = false;
+    for (simdjson::dom::key_value_pair member : members) {
+        const std::string_view key = member.key;
+        if (key == "op" || key == "error") return false;
+        if (key == "id") {
+            hasId = member.value.get_int64().get(out.id) == simdjson::SUCCESS;
+        } else if (key == "result") {
+            result = member.value;
+            hasResult = true;
+        } else if (key == "params") {
+            params = member.value;
+            hasParams = true;
+        }
+    }
+    if (!hasId) return false;
+    out.result = hasResult ? FromElement(result) : nlohmann::json();
     out.params = hasParams ? FromElement(params) : nlohmann::json::array();
     return true;
 }

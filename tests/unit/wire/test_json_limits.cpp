@@ -115,7 +115,9 @@ TEST(JsonLimits, ParseGivesWhatTheLibraryParserGives) {
         EXPECT_EQ(got, expected) << c.name;
         EXPECT_EQ(got.dump(), expected.dump()) << c.name;
         EXPECT_EQ(Kinds(got), Kinds(expected)) << c.name;
-        if (*c.kinds) EXPECT_EQ(Kinds(got), c.kinds) << c.name;
+        if (*c.kinds) {
+            EXPECT_EQ(Kinds(got), c.kinds) << c.name;
+        }
     }
     const nlohmann::json call = ParseJson(cases[0].text);
     EXPECT_TRUE(call["id"].is_number_unsigned());
@@ -168,4 +170,80 @@ TEST(JsonLimits, CallRequestsAreReadIntoTheirMembersAndEverythingElseIsLeftToThe
     ASSERT_TRUE(ReadCallRequest(cases[2].text, kMaxJsonDepth, fields));
     EXPECT_EQ(fields.id, -3);
     EXPECT_TRUE(fields.id.is_number_integer() && !fields.id.is_number_unsigned());
+}
+
+TEST(JsonLimits, TheDepthVerdictIsTheSameWhicheverParserReadsTheText) {
+    // Around the limit, with empty and filled innermost levels, arrays and
+    // objects: a short text (the quick reading) and the same text padded past
+    // its size (the plain reading) get the same verdict.
+    auto objects = [](std::size_t depth, const std::string& inner) {
+        std::string text;
+        for (std::size_t i = 1; i < depth; ++i) text += "{\"a\":";
+        text += "{" + inner + "}";
+        for (std::size_t i = 1; i < depth; ++i) text += "}";
+        return text;
+    };
+    auto arrays = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth - 1, '[') + "[" + inner + "]" + std::string(depth - 1, ']');
+    };
+    for (std::size_t depth : {kMaxJsonDepth - 1, kMaxJsonDepth, kMaxJsonDepth + 1, kMaxJsonDepth + 2}) {
+        const bool within = depth <= kMaxJsonDepth;
+        const std::pair<std::string, std::string> texts[] = {
+            {"empty arrays", arrays(depth, "")},
+            {"arrays around a number", arrays(depth, "1")},
+            {"empty objects", objects(depth, "")},
+            {"objects around a member", objects(depth, "\"b\":1")},
+        };
+        for (const auto& [name, text] : texts) {
+            const std::string padded = text + std::string(5000, ' ');
+            for (const std::string* t : {&text, &padded}) {
+                JsonReadError why = JsonReadError::None;
+                const nlohmann::json value = ParseJson(*t, kMaxJsonDepth, &why);
+                EXPECT_EQ(JsonDepthWithin(*t, kMaxJsonDepth), within) << name << " " << depth;
+                EXPECT_EQ(why, within ? JsonReadError::None : JsonReadError::TooDeep)
+                    << name << " " << depth << (t == &padded ? " padded" : "");
+                EXPECT_EQ(value.is_discarded(), !within) << name << " " << depth;
+            }
+        }
+    }
+}
+
+TEST(JsonLimits, PlainCallAnswersAreReadIntoTheirMembersAndEverythingElseIsLeftToTheWholeReading) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an answer", R"({"id":7,"result":"17/12/2026 10:00:00","params":[true,{"$date":"2026-12-17"}]})", true},
+        {"no result, no params", R"({"id":7})", true},
+        {"a negative id", R"({"id":-3,"result":null})", true},
+        {"an error", R"({"id":7,"error":{"kind":"class","message":"x"}})", false},
+        {"an error before the result", R"({"error":"x","id":7,"result":1})", false},
+        {"a callback", R"({"op":"callback","id":7,"seq":1,"callback":"Confirma","value":"?"})", false},
+        {"no id", R"({"result":1})", false},
+        {"a null id", R"({"id":null,"result":1})", false},
+        {"an id of text", R"({"id":"7","result":1})", false},
+        {"an id past 64 signed bits", R"({"id":9223372036854775808,"result":1})", false},
+        {"a result nested past the limit", R"({"id":1,"result":[[[[1]]]]})", false},
+        {"not JSON", R"({"id":1,"result":)", false},
+        {"a list", "[1,2]", false},
+        {"above the quick reading's size", R"({"id":1,"result":")" + std::string(5000, 'x') + R"("})", false},
+    };
+    for (const Case& c : cases) {
+        CallAnswerFields fields;
+        EXPECT_EQ(ReadCallAnswer(c.text, 4, fields), c.taken) << c.name;
+    }
+
+    CallAnswerFields fields;
+    ASSERT_TRUE(ReadCallAnswer(cases[0].text, kMaxJsonDepth, fields));
+    const nlohmann::json whole = nlohmann::json::parse(cases[0].text);
+    EXPECT_EQ(fields.id, 7);
+    EXPECT_EQ(fields.result, whole["result"]);
+    EXPECT_EQ(fields.params.dump(), whole["params"].dump());
+    ASSERT_TRUE(ReadCallAnswer(cases[1].text, kMaxJsonDepth, fields));
+    EXPECT_TRUE(fields.result.is_null());
+    EXPECT_EQ(fields.params, nlohmann::json::array());
+    ASSERT_TRUE(ReadCallAnswer(cases[2].text, kMaxJsonDepth, fields));
+    EXPECT_EQ(fields.id, -3);
 }

@@ -120,6 +120,10 @@ private:
     // Sends a body already written as text with the id it holds, and reads
     // its answer as Request does.
     nlohmann::json Exchange(const std::string& text, const nlohmann::json& id);
+    // Answers the server's callback if answer is one (true).
+    bool AnswerCallback(const nlohmann::json& answer);
+    // The answer when it is the one to the request of this id; throws otherwise.
+    nlohmann::json OwnAnswer(nlohmann::json answer, const nlohmann::json& id);
 
     std::unique_ptr<dms::transport::FrameChannel> channel_;
     std::chrono::milliseconds timeout_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,19 @@ struct CallRequestFields {
 // is a list; of a repeated member the last holds, as for ParseJson. False
 // for anything else, which ParseJson then reads and judges.
 bool ReadCallRequest(std::string_view text, std::size_t maxDepth, CallRequestFields& out);
+
+// The members of a call's plain answer ({"id": ..., "result": ...,
+// "params": [...]}), read without making the whole answer a value: result
+// null and params an empty list when absent.
+struct CallAnswerFields {
+    std::int64_t id = 0;
+    nlohmann::json result;
+    nlohmann::json params;
+};
+
+// True when text is an object within the depth limit with a whole-number id
+// (within 64 signed bits) and neither "op" (a callback, ...) nor "error";
+// false for anything else, which ParseJson then reads and judges.
+bool ReadCallAnswer(std::string_view text, std::size_t maxDepth, CallAnswerFields& out);
 
 }  // namespace dms::transport
