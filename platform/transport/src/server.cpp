@@ -166,6 +166,25 @@ Json ErrorAnswer(const Json& id, const std::string& kind, const std::string& mes
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Appends j as Dump writes it; the values a call answers most (null, whole
+// numbers, booleans, an empty list) without a serializer.
+void AppendDump(std::string& out, const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::null: out += "null"; return;
+        case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; return;
+        case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); return;
+        case Json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); return;
+        case Json::value_t::array:
+            if (j.empty()) {
+                out += "[]";
+                return;
+            }
+            break;
+        default: break;
+    }
+    out += Dump(j);
+}
+
 Json RequestId(const Json& body) {
     auto it = body.find("id");
     if (it == body.end() || !(it->is_number_integer() || it->is_number_unsigned())) return nullptr;
@@ -498,9 +517,15 @@ private:
         if (!spec) throw RequestError{"method", fmt::format("Método {} não encontrado na classe {}.", method, cls)};
         hooks_.Prepare(*session_, cls, spec->name);
 
-        int seq = 0;
-        session_->SetCallbackSender([&](const std::string& name, const Json& value) {
-            return SendCallback(id, ++seq, name, value);
+        // What the callback sender needs, behind one pointer (a sender that
+        // fits in the function object is made without an allocation).
+        struct Callbacks {
+            ConnectionWorker& worker;
+            const Json& id;
+            int seq = 0;
+        } callbacks{*this, id};
+        session_->SetCallbackSender([c = &callbacks](const std::string& name, const Json& value) {
+            return c->worker.SendCallback(c->id, ++c->seq, name, value);
         });
         struct ClearSender {
             Session& s;
@@ -526,10 +551,14 @@ private:
         }
         // The answer is written as text in its members' order, without
         // building it as a value first.
-        const std::string head = "{\"id\":" + Dump(id) + ",\"result\":";
-        const std::string resultText = Dump(result);
-        const std::string paramsText = Dump(call.finalParams);
-        const std::string_view pieces[] = {head, resultText, ",\"params\":", paramsText, "}"};
+        std::string answer = "{\"id\":";
+        AppendDump(answer, id);
+        answer += ",\"result\":";
+        AppendDump(answer, result);
+        answer += ",\"params\":";
+        AppendDump(answer, call.finalParams);
+        answer += '}';
+        const std::string_view pieces[] = {answer};
         SendText(pieces, id);
     }
 

@@ -3,7 +3,9 @@
 #include "dms/module_catalog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,13 +52,41 @@ std::uint64_t SchemaFingerprint() {
     return hash;
 }
 
+// Today's local date as yyyymmdd, the date the database's CURRENT_DATE gives.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+// Templates (and their lock files) of other schemas or days, made more than a
+// day ago (so that a run that crosses midnight keeps the one it copies from).
+void RemoveOldTemplates(const fs::path& folder, const std::string& kind, const fs::path& current) {
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto extension = entry.path().extension();
+        if (entry.path() == current || name.rfind(kind + "-", 0) != 0 || (extension != ".fdb" && extension != ".lock"))
+            continue;
+        const auto written = fs::last_write_time(entry.path(), ec);
+        if (!ec && written < limit) fs::remove(entry.path(), ec);
+    }
+}
+
 // A database made once from the schema files and copied for each suite:
 // creating one runs every statement of the schema, copying it is a file copy.
-// Parallel test processes wait for the one that creates it.
+// Parallel test processes wait for the one that creates it. The demo rows
+// dated CURRENT_DATE take the day the template is made, so there is one
+// template a day: tests compare such rows with today's date.
 fs::path Template(bool withDemoData) {
     const fs::path folder = fs::path(DMS_TEST_TEMPLATE_DIR);
     fs::create_directories(folder);
-    const fs::path path = folder / fmt::format("{}-{:016x}.fdb", withDemoData ? "demo" : "empty", SchemaFingerprint());
+    const std::string kind = withDemoData ? "demo" : "empty";
+    const fs::path path = folder / fmt::format("{}-{:016x}-{}.fdb", kind, SchemaFingerprint(), Today());
     if (fs::exists(path)) return path;
     const fs::path lockPath = path.string() + ".lock";
     const int fd = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -70,6 +100,7 @@ fs::path Template(bool withDemoData) {
             // otherwise wait for the disk.
             schema::CreateDatabase(made.string(), withDemoData, {}, false);
             fs::rename(made, path);
+            RemoveOldTemplates(folder, kind, path);
         }
     } catch (...) {
         ::flock(fd, LOCK_UN);

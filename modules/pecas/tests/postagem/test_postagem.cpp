@@ -135,10 +135,12 @@ TEST_F(PostagemTest, VendaDeTresPecasPostadaECancelada) {
         EXPECT_NEAR(Estoque(*c, e.item, "DEMANDA_OFICINA"), 0, 1e-6);
         EXPECT_NEAR(Estoque(*c, e.item, "OCORRENCIA_VENDAS"), 1, 1e-6);
         EXPECT_NEAR(Estoque(*c, e.item, "ORDEM_TRANSACAO"), 1, 1e-6);
+        // The day of the invoice's entry or exit.
         EXPECT_EQ(Txt(*c, fmt::format("select cast(DTA_SAIDA as varchar(10)) from PEC_ITEM_REVENDA where EMPRESA = 1 "
                                       "and REVENDA = 1 and ITEM_ESTOQUE = {}",
                                       e.item)),
-                  kdt::FormatDateTime("yyyy-mm-dd", kdt::Date()));
+                  Txt(*c, "select cast(DTA_ENTRADA_SAIDA as varchar(10)) from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and "
+                          "REVENDA = 1 and NUMERO_NOTA_FISCAL = 7001 and TIPO_TRANSACAO = 'PV1'"));
     }
     const std::string capa =
         " from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 7001 and "
