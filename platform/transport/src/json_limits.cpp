@@ -1,8 +1,8 @@
 #include "dms/transport/json_limits.h"
 
-#include <simdjson.h>
-
 #include <new>
+
+#include <simdjson.h>
 
 #include "kdt/json.h"
 

@@ -170,17 +170,26 @@ std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 // numbers, booleans, an empty list) without a serializer.
 void AppendDump(std::string& out, const Json& j) {
     switch (j.type()) {
-        case Json::value_t::null: out += "null"; return;
-        case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); return;
-        case Json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += j.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(j.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(j.get<std::int64_t>());
+            return;
         case Json::value_t::array:
             if (j.empty()) {
                 out += "[]";
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     out += Dump(j);
 }

@@ -1,11 +1,8 @@
 #include "dms/testing/demo_server.h"
 
-#include "dms/module_catalog.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,8 +14,10 @@
 #include <unistd.h>
 
 #include "dms/fabrica_zumaro_server_service.h"
+#include "dms/module_catalog.h"
 #include "dms/schema/create_database.h"
 #include "dms/server_settings.h"
+#include "kdt/dates.h"
 
 namespace dms::testing {
 
@@ -52,16 +51,6 @@ std::uint64_t SchemaFingerprint() {
     return hash;
 }
 
-// Today's local date as yyyymmdd, the date the database's CURRENT_DATE gives.
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
 // Templates (and their lock files) of other schemas or days, made more than a
 // day ago (so that a run that crosses midnight keeps the one it copies from).
 void RemoveOldTemplates(const fs::path& folder, const std::string& kind, const fs::path& current) {
@@ -86,7 +75,8 @@ fs::path Template(bool withDemoData) {
     const fs::path folder = fs::path(DMS_TEST_TEMPLATE_DIR);
     fs::create_directories(folder);
     const std::string kind = withDemoData ? "demo" : "empty";
-    const fs::path path = folder / fmt::format("{}-{:016x}-{}.fdb", kind, SchemaFingerprint(), Today());
+    const fs::path path = folder / fmt::format("{}-{:016x}-{}.fdb", kind, SchemaFingerprint(),
+                                               kdt::FormatDateTime("yyyymmdd", kdt::Date()));
     if (fs::exists(path)) return path;
     const fs::path lockPath = path.string() + ".lock";
     const int fd = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);

@@ -139,8 +139,9 @@ TEST_F(PostagemTest, VendaDeTresPecasPostadaECancelada) {
         EXPECT_EQ(Txt(*c, fmt::format("select cast(DTA_SAIDA as varchar(10)) from PEC_ITEM_REVENDA where EMPRESA = 1 "
                                       "and REVENDA = 1 and ITEM_ESTOQUE = {}",
                                       e.item)),
-                  Txt(*c, "select cast(DTA_ENTRADA_SAIDA as varchar(10)) from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and "
-                          "REVENDA = 1 and NUMERO_NOTA_FISCAL = 7001 and TIPO_TRANSACAO = 'PV1'"));
+                  Txt(*c,
+                      "select cast(DTA_ENTRADA_SAIDA as varchar(10)) from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and "
+                      "REVENDA = 1 and NUMERO_NOTA_FISCAL = 7001 and TIPO_TRANSACAO = 'PV1'"));
     }
     const std::string capa =
         " from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = 7001 and "
