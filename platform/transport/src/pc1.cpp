@@ -82,39 +82,41 @@ struct Pc1::Tabela {
 
 namespace {
 
-// Ciphers are made per frame. The tables are the process's, one per key
-// (the last few keys used); each thread keeps the ones it used last, so that
-// a frame finds its table without taking a lock, and a thread adds no table
-// of its own.
-std::shared_ptr<const Pc1::Tabela> TabelaDaChave(const Chave& chave) {
+// Ciphers are made per frame. The tables are the process's, one per key,
+// made once and kept for the process's life (9 kB each; a process uses one
+// key or a few); each thread keeps the ones it used last, so that a frame
+// finds its table without taking a lock or touching a count that every
+// thread shares. Keys beyond kChaves get a table of their cipher's own.
+constexpr std::size_t kChaves = 16;
+
+const Pc1::Tabela* TabelaDaChave(const Chave& chave) {
     struct Registro {
         std::mutex mutex;
-        std::vector<std::pair<Chave, std::shared_ptr<const Pc1::Tabela>>> tabelas;
+        std::vector<std::pair<Chave, std::unique_ptr<const Pc1::Tabela>>> tabelas;
     };
     static Registro* registro = new Registro;  // outlives every thread at exit
-    constexpr std::size_t kChaves = 16;
     std::lock_guard lock(registro->mutex);
     for (const auto& [c, tabela] : registro->tabelas)
-        if (c == chave) return tabela;
-    if (registro->tabelas.size() == kChaves) registro->tabelas.erase(registro->tabelas.begin());
-    registro->tabelas.emplace_back(chave, std::make_shared<const Pc1::Tabela>(chave));
-    return registro->tabelas.back().second;
+        if (c == chave) return tabela.get();
+    if (registro->tabelas.size() == kChaves) return nullptr;
+    registro->tabelas.emplace_back(chave, std::make_unique<const Pc1::Tabela>(chave));
+    return registro->tabelas.back().second.get();
 }
 
-std::shared_ptr<const Pc1::Tabela> TabelaDe(const Chave& chave) {
+const Pc1::Tabela* TabelaDe(const Chave& chave) {
     struct Entrada {
         Chave chave{};
-        std::shared_ptr<const Pc1::Tabela> tabela;
+        const Pc1::Tabela* tabela = nullptr;
     };
     thread_local std::array<Entrada, 4> cache;
     thread_local std::size_t proxima = 0;
-    for (auto& entrada : cache)
+    for (const auto& entrada : cache)
         if (entrada.tabela && entrada.chave == chave) return entrada.tabela;
-    auto& entrada = cache[proxima];
+    const Pc1::Tabela* tabela = TabelaDaChave(chave);
+    if (!tabela) return nullptr;
+    cache[proxima] = {chave, tabela};
     proxima = (proxima + 1) % cache.size();
-    entrada.chave = chave;
-    entrada.tabela = TabelaDaChave(chave);
-    return entrada.tabela;
+    return tabela;
 }
 
 }  // namespace
@@ -123,6 +125,10 @@ Pc1::Pc1(std::string_view key) {
     Chave bytes{};
     std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
     tabela_ = TabelaDe(bytes);
+    if (!tabela_) {
+        propria_ = std::make_shared<const Tabela>(bytes);
+        tabela_ = propria_.get();
+    }
 }
 
 template <bool kEncrypt>

@@ -62,7 +62,8 @@ public:
 private:
     template <bool kEncrypt>
     void Apply(std::uint8_t* data, std::size_t size);
-    std::shared_ptr<const Tabela> tabela_;
+    const Tabela* tabela_ = nullptr;           // the process's table of the key, or propria_
+    std::shared_ptr<const Tabela> propria_;  // the cipher's own, for a key beyond the process's
     std::uint8_t xor_ = 0;  // every plain byte so far, xor-ed together
     std::uint16_t x1a2_ = 0, si_ = 0;
 };
