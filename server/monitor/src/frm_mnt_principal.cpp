@@ -183,24 +183,22 @@ TfrmMntPrincipal::Resultado TfrmMntPrincipal::DesabilitaMonitorClick(int id) { r
 TfrmMntPrincipal::Resultado TfrmMntPrincipal::AtivaMonitor(int id, bool ativar) {
     const std::string sessao = "A sessão " + std::to_string(id);
     try {
-        TListaUnitDatasnap* registry = ListaUnitDatasnap();
-        if (!registry) return {false, sessao + " não está registrada."};
-        // Under the users-list lock a registered session cannot end: its end
-        // handler waits for the lock while holding the session's request lock,
-        // so the session is then busy, never gone.
-        std::lock_guard<std::recursive_mutex> g(si_.csPbAtulizaTela);
-        transport::Session* session = registry->ListofSession.Get(id);
-        if (!session) return {false, sessao + " não está registrada."};
         bool semModulo = false;
-        const bool ran = session->TryRunExclusive([&] {
-            TdmConexaoServer* conexao = RetornadmConexaoServer();
-            if (!conexao) {
-                semModulo = true;
-                return;
-            }
-            conexao->HabilitaMonitor(ativar);
-        });
-        if (!ran) return {false, sessao + " está ocupada; tente de novo."};
+        // A session whose client has just had its answer is waited for a
+        // moment; the page's loop is not held longer than that.
+        const auto r = si_.RodaNaSessao(
+            id,
+            [&] {
+                TdmConexaoServer* conexao = RetornadmConexaoServer();
+                if (!conexao) {
+                    semModulo = true;
+                    return;
+                }
+                conexao->HabilitaMonitor(ativar);
+            },
+            std::chrono::milliseconds(250));
+        if (r == TdmServerInterface::NaSessao::NaoRegistrada) return {false, sessao + " não está registrada."};
+        if (r == TdmServerInterface::NaSessao::Ocupada) return {false, sessao + " está ocupada; tente de novo."};
         if (semModulo) return {false, sessao + " não tem o módulo de conexão."};
         return {};
     } catch (const std::exception& e) {

@@ -43,8 +43,10 @@ void TListaUnitDatasnap::ForgetSession(int pId) {
     if (!session) return;
     // The connection: closed and forgotten; a failure does not stop the rest.
     std::shared_ptr<SessionDbConnection> connection;
-    if (auto* entry = session->State().Find<RegistryEntry<std::shared_ptr<SessionDbConnection>>>()) {
-        connection = entry->value;
+    {
+        auto lock = session->State().Lock();  // the value is read as the session may write it
+        if (auto* entry = session->State().Find<RegistryEntry<std::shared_ptr<SessionDbConnection>>>())
+            connection = entry->value;
     }
     if (connection) {
         try {

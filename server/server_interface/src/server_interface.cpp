@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "dms/conexao_server.h"
 #include "dms/db/connection.h"
-#include "dms/server_settings.h"
 #include "dms/lista_unit_datasnap.h"
 #include "dms/os/event_loop.h"
 #include "dms/os/host.h"
+#include "dms/server_settings.h"
 #include "dms/transport/session.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -697,6 +698,23 @@ void TdmServerInterface::Prepare(transport::Session& session, const std::string&
         registry->ListofMetodo.Set(session.Id(), method);
     } catch (const std::exception& e) {
         registry->ListofMetodo.Set(session.Id(), registry->ListofMetodo.Get(session.Id()) + "-" + e.what());
+    }
+}
+
+TdmServerInterface::NaSessao TdmServerInterface::RodaNaSessao(int id, const std::function<void()>& fn,
+                                                              std::chrono::milliseconds espera) {
+    constexpr auto kIntervalo = std::chrono::milliseconds(5);
+    const auto limite = std::chrono::steady_clock::now() + espera;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> g(csPbAtulizaTela);
+            TListaUnitDatasnap* registry = ListaUnitDatasnap();
+            transport::Session* sessao = registry ? registry->ListofSession.Get(id) : nullptr;
+            if (!sessao) return NaSessao::NaoRegistrada;
+            if (sessao->TryRunExclusive(fn)) return NaSessao::Rodou;
+        }
+        if (std::chrono::steady_clock::now() >= limite) return NaSessao::Ocupada;
+        std::this_thread::sleep_for(kIntervalo);
     }
 }
 

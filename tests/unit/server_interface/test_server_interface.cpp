@@ -1,10 +1,12 @@
 // The server interface without a running server: the server log (rotation
 // and line formats), the watchdog port, the users list, the load watchdog's
 // rules, and the process figures it reads.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -338,3 +340,39 @@ TEST(InterfaceCreation, WithoutTheConfigurationNoLogIsOpened) {
 }
 
 }  // namespace
+
+// Another thread (a log line, the users list) reads a session's registry
+// values while the session's own thread writes them on every call: every
+// read gives one whole value written, never a mix of two.
+TEST(RegistrySlots, ValuesReadWhileTheSessionWritesThemAreWhole) {
+    dms::TListaUnitDatasnap registry;
+    dms::SetListaUnitDatasnap(&registry);
+    dms::transport::Session session(91, nullptr);
+    registry.ListofSession.Set(91, &session);
+    // Lengths past the short-string buffer, so that writes move the text.
+    auto value = [](int k) { return std::string(40 + 37 * (k % 7), static_cast<char>('a' + k % 7)); };
+    registry.ListofMetodo.Set(91, value(0));
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int k = 0; k < 200000; ++k) registry.ListofMetodo.Set(91, value(k));
+        done = true;
+    });
+    int torn = 0;
+    long reads = 0;
+    while (!done) {
+        ++reads;
+        try {
+            const std::string got = registry.ListofMetodo.Get(91);
+            const int k = got.empty() ? -1 : got[0] - 'a';
+            if (k < 0 || k > 6 || got != value(k)) ++torn;
+        } catch (const std::exception&) {
+            ++torn;  // a copy of a half-written text
+        }
+    }
+    writer.join();
+    registry.ListofSession.Remove(91);
+    dms::SetListaUnitDatasnap(nullptr);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+}

@@ -53,30 +53,10 @@ int IdSessao(const std::string& pID) {
     return std::stoi(pID);
 }
 
-enum class NaSessao { Rodou, NaoRegistrada, Ocupada };
+using NaSessao = TdmServerInterface::NaSessao;
 
-// Runs fn in the context of another session while that session serves no
-// request. A session's thread sends its answer before it lets go of the
-// session, so a session whose client has just had its answer may still be
-// held for a moment: it is tried again for a short while before it counts as
-// busy. The users-list lock (under which a registered session cannot end) is
-// held during each try only, never while waiting, so that the session's own
-// request, which may need that lock, can finish meanwhile.
-NaSessao RodaNaSessao(TdmServerInterface& si, TListaUnitDatasnap& registry, int id, const std::function<void()>& fn) {
-    constexpr auto kEspera = std::chrono::seconds(2);
-    constexpr auto kIntervalo = std::chrono::milliseconds(5);
-    const auto limite = std::chrono::steady_clock::now() + kEspera;
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> g(si.csPbAtulizaTela);
-            transport::Session* sessao = registry.ListofSession.Get(id);
-            if (!sessao) return NaSessao::NaoRegistrada;
-            if (sessao->TryRunExclusive(fn)) return NaSessao::Rodou;
-        }
-        if (std::chrono::steady_clock::now() >= limite) return NaSessao::Ocupada;
-        std::this_thread::sleep_for(kIntervalo);
-    }
-}
+// An administrator waits this long for a session that is serving a request.
+constexpr std::chrono::seconds kEsperaSessao(2);
 }  // namespace
 
 const transport::MethodTable& TdmGeral1Server::MetodosAdministracao() {
@@ -159,12 +139,14 @@ void TdmGeral1Server::HabilitaMonitor(bool pAtivar, const std::string& pID) {
     }
     if (!AdministradorVerificado())
         RecusaAdministracao("HabilitaMonitor", "o monitor da sessão " + pID + " exige um administrador do servidor.");
-    TListaUnitDatasnap* registry = ListaUnitDatasnap();
     TdmServerInterface* si = dmServerInterface();
-    if (!registry || !si) return;
-    const NaSessao r = RodaNaSessao(*si, *registry, id, [&] {
-        if (TdmConexaoServer* conexao = RetornadmConexaoServer()) conexao->HabilitaMonitor(pAtivar);
-    });
+    if (!ListaUnitDatasnap() || !si) return;
+    const NaSessao r = si->RodaNaSessao(
+        id,
+        [&] {
+            if (TdmConexaoServer* conexao = RetornadmConexaoServer()) conexao->HabilitaMonitor(pAtivar);
+        },
+        kEsperaSessao);
     if (r == NaSessao::NaoRegistrada) throw std::runtime_error("A sessão " + pID + " não está registrada.");
     if (r == NaSessao::Ocupada) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
 }
@@ -177,13 +159,15 @@ bool TdmGeral1Server::MostraMonitor(const std::string& pID, transport::Bytes& pF
     }
     if (!AdministradorVerificado())
         RecusaAdministracao("MostraMonitor", "o monitor da sessão " + pID + " exige um administrador do servidor.");
-    TListaUnitDatasnap* registry = ListaUnitDatasnap();
     TdmServerInterface* si = dmServerInterface();
-    if (!registry || !si) return false;
+    if (!ListaUnitDatasnap() || !si) return false;
     bool resposta = false;
-    const NaSessao r = RodaNaSessao(*si, *registry, id, [&] {
-        if (TdmConexaoServer* conexao = RetornadmConexaoServer()) resposta = conexao->MostraMonitor(pID, pFileStr);
-    });
+    const NaSessao r = si->RodaNaSessao(
+        id,
+        [&] {
+            if (TdmConexaoServer* conexao = RetornadmConexaoServer()) resposta = conexao->MostraMonitor(pID, pFileStr);
+        },
+        kEsperaSessao);
     if (r == NaSessao::NaoRegistrada) return false;
     if (r == NaSessao::Ocupada) throw std::runtime_error("A sessão " + pID + " está ocupada; tente de novo.");
     return resposta;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dms/transport/session.h"
@@ -22,36 +23,53 @@ struct RegistryEntry {
     V value{};
 };
 
+// The values are read and written under the session state's lock: the
+// session's thread writes some of them on every call while other threads (a
+// log line, the users list, an administrator ending the session) read them.
 template <class V>
 class SessionSlot {
 public:
     // The value of the session, V{} when it has none.
     V Get(int id) const {
-        const Holder* h = FindHolder(id);
-        return h ? h->value : V{};
+        std::optional<V> v = Find(id);
+        return v ? std::move(*v) : V{};
     }
     std::optional<V> Find(int id) const {
-        const Holder* h = FindHolder(id);
+        transport::Session* s = SessionById(id);
+        if (!s) return std::nullopt;
+        auto lock = s->State().Lock();
+        const Holder* h = s->State().template Find<Holder>();
         if (!h) return std::nullopt;
         return h->value;
     }
-    bool Contains(int id) const { return FindHolder(id) != nullptr; }
+    bool Contains(int id) const {
+        transport::Session* s = SessionById(id);
+        return s && s->State().template Find<Holder>() != nullptr;
+    }
     void Set(int id, V value) {
-        if (transport::Session* s = SessionById(id)) s->State().template GetOrCreate<Holder>().value = std::move(value);
+        transport::Session* s = SessionById(id);
+        if (!s) return;
+        auto lock = s->State().Lock();
+        // The value replaced is destroyed after the lock is let go.
+        std::swap(s->State().template GetOrCreate<Holder>().value, value);
     }
     // Adds only when the session has no value yet; answers whether it added.
     bool Add(int id, V value) {
         transport::Session* s = SessionById(id);
-        if (!s || s->State().template Find<Holder>()) return false;
+        if (!s) return false;
+        auto lock = s->State().Lock();
+        if (s->State().template Find<Holder>()) return false;
         s->State().template GetOrCreate<Holder>().value = std::move(value);
         return true;
     }
     std::optional<V> Take(int id) {
         transport::Session* s = SessionById(id);
-        Holder* h = s ? s->State().template Find<Holder>() : nullptr;
+        if (!s) return std::nullopt;
+        auto lock = s->State().Lock();
+        Holder* h = s->State().template Find<Holder>();
         if (!h) return std::nullopt;
-        V value = std::move(h->value);
-        s->State().template Remove<Holder>();
+        std::optional<V> value = std::move(h->value);
+        s->State().template Remove<Holder>();  // what it destroys was moved out
         return value;
     }
     bool Remove(int id) {
@@ -69,10 +87,6 @@ public:
 
 private:
     using Holder = RegistryEntry<V>;
-    const Holder* FindHolder(int id) const {
-        transport::Session* s = SessionById(id);
-        return s ? s->State().template Find<Holder>() : nullptr;
-    }
 };
 
 }  // namespace dms

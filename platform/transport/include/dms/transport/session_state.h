@@ -33,6 +33,11 @@ public:
         return ref;
     }
 
+    // The state's lock, for reading or writing an entry's value while
+    // another thread may read or write it (the lock is recursive: the
+    // calls above may be made under it).
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(mutex_); }
+
     // The entry of type T, or nullptr.
     template <class T>
     T* Find() const {
