@@ -203,7 +203,18 @@ std::string Mensagem(Client& c) { return c.Call(kConexao, "GetMensagemErro").res
 int SqlInt(Client& c, const std::string& sql) { return c.Call(kConexao, "ExecutaSQLInteger", {sql}).result.get<int>(); }
 bool Dml(Client& c, const std::string& sql) { return c.Call(kConexao, "ExecutaDML", {sql, false}).result.get<bool>(); }
 int Numero(Client& c, const std::string& tabela) {
-    return c.Call(kGeral, "BuscaProximoNumero", {1, 1, tabela, "ID", nullptr, 1}).result.get<int>();
+    // A counter held by other draws for longer than the lock wait is answered
+    // "... está em uso por outra transação. Tente novamente." and gives out
+    // no number; on a loaded machine eight sessions on one counter can get
+    // there, and the draw is made again as the message asks.
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            return c.Call(kGeral, "BuscaProximoNumero", {1, 1, tabela, "ID", nullptr, 1}).result.get<int>();
+        } catch (const dms::client::ServerError& e) {
+            if (tentativa == 3 || std::string(e.what()).find("em uso por outra transação") == std::string::npos)
+                throw;
+        }
+    }
 }
 
 // One server program with its own data folder over a database.
