@@ -184,6 +184,26 @@ std::shared_ptr<dms::db::ConnectionPool> PoolDoNumerador(const Connection& sessa
     return dms::db::ConnectionPool::For(*modelo, static_cast<std::size_t>(std::max(1, tamanho)));
 }
 
+// Draws of one counter made in this process on the numbering pool wait here
+// for one another before they reach the database. Under Firebird 3 an update
+// that waited for a row another transaction held fails with a conflict when
+// that transaction commits, so draws racing for one counter mostly fail and
+// back off, and an unlucky one can lose until its time runs out; queued, they
+// meet the row one at a time (other processes' draws and a session's own
+// transaction can still hold it, and are waited for as before). The queue is
+// entered before a connection is taken, so it holds no connection idle.
+std::shared_ptr<std::mutex> FilaDoNumerador(const dms::db::ConnectionPool* pool, int empresa, int revenda,
+                                            const std::string& tabela, const std::string& campo) {
+    static std::mutex mutex;
+    static auto* filas = new std::map<std::string, std::shared_ptr<std::mutex>>;  // a counter's stays
+    const std::string chave =
+        fmt::format("{}|{}|{}|{}|{}", static_cast<const void*>(pool), empresa, revenda, tabela, campo);
+    std::lock_guard<std::mutex> g(mutex);
+    auto& fila = (*filas)[chave];
+    if (!fila) fila = std::make_shared<std::mutex>();
+    return fila;
+}
+
 }  // namespace
 
 bool DLL_InicializaGeral01(const std::string& versaoBD, int sessao) {
@@ -238,6 +258,8 @@ int DLL_BuscaProximoNumero(int empresa, int revenda, const std::string& tabela, 
         if (!ctx->conexao) throw DbError("RZGeral01: a sessão não tem conexão.");
         const std::string kind = bancoDados.empty() ? Kind(*ctx, *ctx->conexao) : bancoDados;
         auto pool = PoolDoNumerador(*ctx->conexao);
+        const auto fila = FilaDoNumerador(pool.get(), empresa, revenda, tabela, campo);
+        std::lock_guard<std::mutex> vez(*fila);
         // A connection that broke is replaced once: its draw was rolled back with it.
         for (int tentativa = 1;; ++tentativa) {
             auto conexao = pool->Acquire(kEsperaConexao);
