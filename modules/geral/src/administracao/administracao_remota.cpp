@@ -3,11 +3,9 @@
 // module's administrative methods.
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "dms/aplicacao.h"
 #include "dms/aplicacao_server.h"

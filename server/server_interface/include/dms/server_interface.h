@@ -138,6 +138,16 @@ public:
     void AtualizaIdBD(int pId, const std::string& idBd);
     // The application's own exception handler (the " Método AE: " line).
     void ApplicationEvents1Exception(transport::Session* session, const std::string& message);
+    // Runs fn in the context of session id while that session serves no
+    // request. A session's thread sends its answer before it lets go of the
+    // session, so a session whose client has just had its answer may still be
+    // held for a moment: it is tried again every 5 ms for up to espera before
+    // it counts as busy. The users-list lock (under which a registered
+    // session cannot end) is held during each try only, never while waiting,
+    // so that the session's own request, which may need that lock, can
+    // finish meanwhile.
+    enum class NaSessao { Rodou, NaoRegistrada, Ocupada };
+    NaSessao RodaNaSessao(int id, const std::function<void()>& fn, std::chrono::milliseconds espera);
 
     // --- timers (each timer calls its function on the event loop) -------
     void tmrCargaMaquinaTimer();   // load watchdog
@@ -170,17 +180,6 @@ public:
     // The users-list lock: both tables, the accepted connection's fields and
     // the counters below. Recursive.
     std::recursive_mutex csPbAtulizaTela;
-
-    // Runs fn in the context of session id while that session serves no
-    // request. A session's thread sends its answer before it lets go of the
-    // session, so a session whose client has just had its answer may still be
-    // held for a moment: it is tried again every 5 ms for up to espera before
-    // it counts as busy. The users-list lock (under which a registered
-    // session cannot end) is held during each try only, never while waiting,
-    // so that the session's own request, which may need that lock, can
-    // finish meanwhile.
-    enum class NaSessao { Rodou, NaoRegistrada, Ocupada };
-    NaSessao RodaNaSessao(int id, const std::function<void()>& fn, std::chrono::milliseconds espera);
     TUsersTable cdsUsuarios;
     TUsersTable cdsUsuariosTimer;  // filtered on USER_NAME <> ''; what the monitor page shows
     // The copy for readers outside the lock.
