@@ -444,6 +444,30 @@ TEST_F(InProcessTest, GetRecordsReadsThePacketStraightFromTheAnswer) {
     }
 }
 
+// A large read's rows are compressed while they are fetched: over the wire
+// it answers the same rows as a read small enough to be sent whole, and both
+// client readers take it.
+TEST_F(InProcessTest, ALargeReadAnswersTheSameRowsAsASmallOne) {
+    auto c = Connected();
+    const std::string columns = "select %s rdb$relation_name, rdb$field_name, rdb$field_position, rdb$null_flag, "
+                                "rdb$description from rdb$relation_fields order by 1, 2";
+    auto query = [&](int rows) {
+        std::string q = columns;
+        return q.replace(q.find("%s"), 2, "first " + std::to_string(rows));
+    };
+    const Json small = Records(*c, "dspConsulta", Json::object(), query(1000));
+    const Json large = Records(*c, "dspConsulta", Json::object(), query(4000));
+    ASSERT_EQ(small.at("rows").size(), 1000u);
+    ASSERT_EQ(large.at("rows").size(), 4000u);
+    EXPECT_EQ(large.at("fields"), small.at("fields"));
+    for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(large["rows"][i], small["rows"][i]) << i;
+    const dms::client::DataPacket packet =
+        c->GetRecords("TdmConexaoServer", "dspConsulta", Json::object(), query(4000));
+    ASSERT_EQ(packet.rows.size(), 4000u);
+    for (std::size_t i = 0; i < packet.rows.size(); i += 999)
+        EXPECT_EQ(std::get<std::string_view>(packet.rows[i][1]), large["rows"][i][1].get<std::string>()) << i;
+}
+
 TEST_F(InProcessTest, AgendaAppliesDeltasByKey) {
     auto c = Connected();
     ASSERT_TRUE(Dml(*c, AgendaInsert(300, 2, "antes")));

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace dms::db::detail {
 struct ResultSet {
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;
+    // When set, a fetch hands its rows over each time `rows` holds
+    // batchRows of them (the call may take them, leaving `rows` empty); a
+    // statement that runs again from its start after rows were fetched
+    // (a select found to write, run again read-write) first calls onRestart.
+    // A driver that reads every row at once may never call onBatch.
+    std::size_t batchRows = 0;
+    std::function<void(std::vector<std::vector<Value>>&)> onBatch;
+    std::function<void()> onRestart;
 };
 
 enum class RunMode { Execute, Fetch, Describe };

@@ -1,6 +1,9 @@
 #include "dms/db/dataset.h"
 
+#include <algorithm>
 #include <cctype>
+#include <deque>
+#include <optional>
 
 #include "backend.h"
 #include "dms/db/connection.h"
@@ -93,6 +96,7 @@ Connection& SQLDataSet::RequireConnection() const {
 }
 
 void SQLDataSet::Open() { OpenImpl(true); }
+void SQLDataSet::Open(RowBatchObserver& observer) { OpenImpl(true, &observer); }
 void SQLDataSet::OpenMetadata() { OpenImpl(false); }
 
 Cursor SQLDataSet::OpenCursor() {
@@ -106,7 +110,56 @@ Cursor SQLDataSet::OpenCursor() {
     return Cursor(conn.Engine().OpenCursor(positionalText_, values));
 }
 
-void SQLDataSet::OpenImpl(bool fetch) {
+namespace {
+
+// The batches of an observed open: kept apart while the observer may read
+// them, then joined into the dataset's rows.
+class ObservedFetch {
+public:
+    ObservedFetch(RowBatchObserver& observer, detail::ResultSet& rs) : observer_(observer) {
+        rs.batchRows = std::max<std::size_t>(observer.BatchRows(), 1);
+        rs.onBatch = [this, &rs](std::vector<std::vector<Value>>& rows) {
+            batches_.push_back(std::move(rows));
+            rows = {};
+            rows.reserve(rs.batchRows);
+            if (watching_) observer_.Batch(batches_.back(), false);
+        };
+        rs.onRestart = [this] {
+            if (watching_) observer_.Abandon();
+            watching_ = false;
+            batches_.clear();
+        };
+    }
+    ~ObservedFetch() {
+        if (watching_ && !done_) observer_.Abandon();
+    }
+
+    // The fetch has ended: the rest is the last batch; answers every row in order.
+    std::vector<std::vector<Value>> End(std::vector<std::vector<Value>>&& rest) {
+        batches_.push_back(std::move(rest));
+        if (watching_) observer_.Batch(batches_.back(), true);
+        done_ = true;
+        if (batches_.size() == 1) return std::move(batches_.front());
+        std::size_t total = 0;
+        for (const auto& b : batches_) total += b.size();
+        std::vector<std::vector<Value>> rows;
+        rows.reserve(total);
+        for (auto& b : batches_)
+            for (auto& row : b) rows.push_back(std::move(row));
+        batches_.clear();
+        return rows;
+    }
+
+private:
+    RowBatchObserver& observer_;
+    std::deque<std::vector<std::vector<Value>>> batches_;  // a deque never moves what it holds
+    bool watching_ = true;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void SQLDataSet::OpenImpl(bool fetch, RowBatchObserver* observer) {
     if (active_) return;
     if (beforeOpen_) beforeOpen_(*this);
     Connection& conn = RequireConnection();
@@ -116,8 +169,11 @@ void SQLDataSet::OpenImpl(bool fetch) {
     for (std::size_t idx : occurrences_) values.push_back(params_.items_[idx].GetValue());
     detail::ResultSet rs;
     if (fetch && conn.Observed()) conn.Trace(commandText_, ParamNames(), values);
+    std::optional<ObservedFetch> observed;
+    if (fetch && observer) observed.emplace(*observer, rs);
     if (fetch) {
         conn.Engine().Run(positionalText_, values, detail::RunMode::Fetch, &rs);
+        if (observed) rs.rows = observed->End(std::move(rs.rows));
     } else {
         conn.Engine().Run(positionalText_, values, detail::RunMode::Describe, &rs);
     }

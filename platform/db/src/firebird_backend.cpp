@@ -272,6 +272,11 @@ public:
             // from now on and runs read-write; its read-only run wrote nothing.
             if (e.Code() != isc_read_only_trans) throw;
             writingSelects_.insert(text);
+            // The rows the read-only run fetched are fetched again.
+            if (out) {
+                out->rows.clear();
+                if (out->onRestart) out->onRestart();
+            }
             return RunAutocommit(text, params, mode, out, maxRows);
         }
     }
@@ -772,7 +777,8 @@ private:
         } closeCursor{p.h};
         if (mode != RunMode::Fetch || !out) return 0;
         out->columns = p.columns;
-        while (maxRows == 0 || out->rows.size() < maxRows) {
+        const bool batches = out->onBatch && out->batchRows > 0;
+        for (std::size_t fetched = 0; maxRows == 0 || fetched < maxRows; ++fetched) {
             ISC_STATUS rc = isc_dsql_fetch(st, &p.h, SQL_DIALECT_V6, p.out.da);
             if (rc == 100) break;
             if (rc != 0) Check(st);
@@ -781,6 +787,7 @@ private:
             for (int i = 0; i < ncols; ++i)
                 row.push_back(Read(tr, p.out.da->sqlvar[i], p.columns[static_cast<std::size_t>(i)]));
             out->rows.push_back(std::move(row));
+            if (batches && out->rows.size() >= out->batchRows) out->onBatch(out->rows);
         }
         return 0;
     }

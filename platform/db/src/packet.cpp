@@ -339,25 +339,34 @@ nlohmann::json PacketJson(const SQLDataSet& ds) {
     return {{"fields", PacketFields(ds)}, {"rows", std::move(rows)}};
 }
 
-std::string PacketText(const SQLDataSet& ds, std::string_view prefix) {
+std::string PacketHead(const SQLDataSet& ds, std::string_view prefix) {
     std::string out(prefix);
     out += "{\"fields\":";
     out += PacketFields(ds).dump();
     out += ",\"rows\":[";
+    return out;
+}
+
+void AppendRow(std::string& out, const std::vector<Value>& row) {
+    out += '[';
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        AppendJson(out, row[i]);
+    }
+    out += ']';
+}
+
+std::string PacketText(const SQLDataSet& ds, std::string_view prefix) {
+    std::string out = PacketHead(ds, prefix);
     std::size_t estimate = ds.Rows().size() * (ds.FieldCount() * 12 + 4);
     out.reserve(out.size() + estimate + 16);
     bool firstRow = true;
     for (const auto& row : ds.Rows()) {
         if (!firstRow) out += ',';
         firstRow = false;
-        out += '[';
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) out += ',';
-            AppendJson(out, row[i]);
-        }
-        out += ']';
+        AppendRow(out, row);
     }
-    out += "]}";
+    out += kPacketTail;
     return out;
 }
 

@@ -24,5 +24,10 @@ void AppendJsonString(std::string& out, std::string_view s);
 // The data packet of an open dataset.
 nlohmann::json PacketJson(const SQLDataSet& ds);
 std::string PacketText(const SQLDataSet& ds, std::string_view prefix = {});
+// The packet's text in parts: what comes before the rows, each row (the
+// rows separated by commas), and what follows them.
+std::string PacketHead(const SQLDataSet& ds, std::string_view prefix = {});
+void AppendRow(std::string& out, const std::vector<Value>& row);
+inline constexpr std::string_view kPacketTail = "]}";
 
 }  // namespace dms::db::detail

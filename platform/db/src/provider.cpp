@@ -12,6 +12,7 @@
 #include "kdt/base64.h"
 #include "kdt/strings.h"
 #include "packet.h"
+#include "packet_stream.h"
 #include "sql_text.h"
 
 namespace dms::db {
@@ -341,7 +342,8 @@ void DataSetProvider::SetParams(const json& params) {
         if (Param* p = dataSet_->Params().FindParam(it.key())) p->SetValue(JsonParamValue(it.value()));
 }
 
-void DataSetProvider::OpenFor(const json& params, const std::optional<std::string>& commandText, bool& wasActive) {
+void DataSetProvider::OpenFor(const json& params, const std::optional<std::string>& commandText, bool& wasActive,
+                              RowBatchObserver* observer) {
     if (!dataSet_) throw DbError(name_ + ": provedor sem conjunto de dados.");
     const bool hasText = commandText && !commandText->empty();
     if (hasText && !options_.allowCommandText)
@@ -350,7 +352,10 @@ void DataSetProvider::OpenFor(const json& params, const std::optional<std::strin
     if (wasActive) dataSet_->Close();
     if (hasText) dataSet_->SetCommandText(*commandText);
     SetParams(params);
-    dataSet_->Open();
+    if (observer)
+        dataSet_->Open(*observer);
+    else
+        dataSet_->Open();
 }
 
 json DataSetProvider::GetRecords(const json& params, const std::optional<std::string>& commandText) {
@@ -366,6 +371,18 @@ std::string DataSetProvider::GetRecordsText(const json& params, const std::optio
     bool wasActive = false;
     OpenFor(params, commandText, wasActive);
     std::string packet = detail::PacketText(*dataSet_, prefix);
+    if (!wasActive) dataSet_->Close();
+    return packet;
+}
+
+PacketStream DataSetProvider::GetRecordsStreamed(const json& params, const std::optional<std::string>& commandText,
+                                                 std::string_view prefix, RowsTextSink& sink) {
+    bool wasActive = false;
+    detail::RowsTextPipeline pipeline(sink);
+    OpenFor(params, commandText, wasActive, &pipeline);
+    PacketStream packet;
+    packet.rowsStreamed = pipeline.Streamed();
+    packet.text = packet.rowsStreamed ? detail::PacketHead(*dataSet_, prefix) : detail::PacketText(*dataSet_, prefix);
     if (!wasActive) dataSet_->Close();
     return packet;
 }

@@ -204,6 +204,10 @@ void FrameChannel::WriteBody(std::string_view body) { WriteRaw(EncodeFrame(body,
 
 void FrameChannel::WriteBody(std::span<const std::string_view> pieces) { WriteRaw(EncodeFrame(pieces, settings_)); }
 
+void FrameChannel::WriteBody(std::string_view head, const DeflatedView& piece, std::string_view tail) {
+    WriteRaw(EncodeFrame(head, piece, tail, settings_));
+}
+
 void FrameChannel::WriteRaw(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();

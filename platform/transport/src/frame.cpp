@@ -1,11 +1,13 @@
 // The filter chain of a frame: flags byte + body, zlib (RFC 1950) above the threshold,
 // then PC1 over the whole payload; and the reverse on receipt.
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "dms/transport/frame.h"
@@ -105,6 +107,111 @@ std::string EncodeFrame(std::span<const std::string_view> pieces, const FilterSe
     std::string frame;
     AppendPayload(frame, kFrameHeaderSize, pieces, settings);
     const auto n = static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize);
+    frame[0] = static_cast<char>(n >> 24);
+    frame[1] = static_cast<char>(n >> 16);
+    frame[2] = static_cast<char>(n >> 8);
+    frame[3] = static_cast<char>(n);
+    return frame;
+}
+
+struct DeflateWriter::State {
+    z_stream stream{};
+    DeflatedPiece piece;
+    bool finished = false;
+    ~State() { deflateEnd(&stream); }
+
+    // Runs the compressor over what is left of the input, growing the output as it fills.
+    void Run(int flush) {
+        for (;;) {
+            const std::size_t used = piece.data.size() - stream.avail_out;
+            if (stream.avail_out == 0) {
+                piece.data.resize(std::max<std::size_t>(piece.data.size() * 2, 64 * 1024));
+                stream.next_out = piece.data.data() + used;
+                stream.avail_out = static_cast<uInt>(piece.data.size() - used);
+            }
+            const int rc = deflate(&stream, flush);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("compression failed");
+            // Done when the input is taken and, for a flush, the output was not filled.
+            if (stream.avail_in == 0 && stream.avail_out != 0) return;
+        }
+    }
+};
+
+DeflateWriter::DeflateWriter() : state_(std::make_unique<State>()) {
+    if (deflateInit2(&state_->stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("compressor initialisation failed");
+}
+
+DeflateWriter::~DeflateWriter() = default;
+
+void DeflateWriter::Write(std::string_view text) {
+    State& s = *state_;
+    if (s.finished) throw std::logic_error("DeflateWriter: text written after Finish");
+    s.piece.adler = static_cast<std::uint32_t>(
+        adler32_z(s.piece.adler, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    s.piece.length += text.size();
+    while (!text.empty()) {
+        const std::size_t n = std::min<std::size_t>(text.size(), 1u << 30);
+        s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        s.stream.avail_in = static_cast<uInt>(n);
+        s.Run(Z_NO_FLUSH);
+        text.remove_prefix(n);
+    }
+}
+
+DeflatedPiece DeflateWriter::Finish() {
+    State& s = *state_;
+    if (s.finished) throw std::logic_error("DeflateWriter: Finish called twice");
+    s.stream.next_in = nullptr;
+    s.stream.avail_in = 0;
+    s.Run(Z_FULL_FLUSH);
+    s.finished = true;
+    s.piece.data.resize(s.piece.data.size() - s.stream.avail_out);
+    return std::move(s.piece);
+}
+
+namespace {
+
+// Text as deflate stored blocks (at most 65,535 bytes each), starting on a
+// byte boundary; the last block of `final` text ends the stream.
+void AppendStored(std::string& out, std::string_view text, bool final) {
+    do {
+        const std::size_t n = std::min<std::size_t>(text.size(), 65535);
+        const bool last = final && n == text.size();
+        out += static_cast<char>(last ? 1 : 0);
+        out += static_cast<char>(n & 0xff);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(~n & 0xff);
+        out += static_cast<char>((~n >> 8) & 0xff);
+        out.append(text.data(), n);
+        text.remove_prefix(n);
+    } while (!text.empty());
+}
+
+}  // namespace
+
+std::string EncodeFrame(std::string_view head, const DeflatedView& piece, std::string_view tail,
+                        const FilterSettings& settings) {
+    const std::size_t size = head.size() + piece.length + tail.size();
+    if (size > settings.maxFrameSize) throw FrameError(FrameErrorKind::TooLarge, "body exceeds the frame size limit");
+    std::string frame;
+    frame.reserve(kFrameHeaderSize + 3 + head.size() + piece.data.size() + tail.size() + 32);
+    frame.resize(kFrameHeaderSize);
+    frame += static_cast<char>(kFlagCompressed);
+    frame += '\x78';  // deflate, 32 kB window
+    frame += '\x01';  // fastest level, header check
+    AppendStored(frame, head, false);
+    frame.append(reinterpret_cast<const char*>(piece.data.data()), piece.data.size());
+    AppendStored(frame, tail, true);
+    uLong adler = adler32_z(1, reinterpret_cast<const Bytef*>(head.data()), head.size());
+    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length));
+    adler = adler32_combine(adler, adler32_z(1, reinterpret_cast<const Bytef*>(tail.data()), tail.size()),
+                            static_cast<z_off_t>(tail.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((adler >> shift) & 0xff);
+    const std::size_t n = frame.size() - kFrameHeaderSize;
+    if (n > settings.maxFrameSize) throw FrameError(FrameErrorKind::TooLarge, "frame exceeds the size limit");
+    Pc1 cipher(settings.pc1Key);
+    cipher.Encrypt(reinterpret_cast<std::uint8_t*>(frame.data() + kFrameHeaderSize), n);
     frame[0] = static_cast<char>(n >> 24);
     frame[1] = static_cast<char>(n >> 16);
     frame[2] = static_cast<char>(n >> 8);

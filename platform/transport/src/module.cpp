@@ -31,6 +31,16 @@ MethodTable MethodTable::Join(std::initializer_list<const MethodTable*> tables) 
 ServerModule::ServerModule() = default;
 ServerModule::~ServerModule() = default;
 
+Json DeflatedResult(std::string head, DeflatedPiece piece, std::string tail) {
+    Json result = Json::object();
+    result["$deflated"] = Json::binary(std::move(piece.data));
+    result["$adler"] = piece.adler;
+    result["$length"] = piece.length;
+    result["$head"] = std::move(head);
+    result["$tail"] = std::move(tail);
+    return result;
+}
+
 Json ServerModule::Provider(const std::string& provider, const std::string&, const Json&) {
     throw ProviderError(fmt::format("Provider {} não encontrado.", provider));
 }

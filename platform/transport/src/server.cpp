@@ -214,6 +214,30 @@ const std::string* RawText(const Json& value) {
     return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+// The parts of a value DeflatedResult made; nullopt for any other value.
+struct DeflatedParts {
+    const std::string* head;
+    DeflatedView piece;
+    const std::string* tail;
+};
+std::optional<DeflatedParts> Deflated(const Json& value) {
+    if (!value.is_object() || value.size() != 5) return std::nullopt;
+    auto data = value.find("$deflated");
+    auto adler = value.find("$adler");
+    auto length = value.find("$length");
+    auto head = value.find("$head");
+    auto tail = value.find("$tail");
+    if (data == value.end() || !data->is_binary() || adler == value.end() || !adler->is_number_unsigned() ||
+        length == value.end() || !length->is_number_unsigned() || head == value.end() || !head->is_string() ||
+        tail == value.end() || !tail->is_string())
+        return std::nullopt;
+    const auto& bytes = data->get_binary();
+    return DeflatedParts{&head->get_ref<const std::string&>(),
+                         DeflatedView{std::span<const std::uint8_t>(bytes.data(), bytes.size()),
+                                      adler->get<std::uint32_t>(), length->get<std::size_t>()},
+                         &tail->get_ref<const std::string&>()};
+}
+
 std::string PropertyText(const Json& v) { return v.is_string() ? v.get<std::string>() : Dump(v); }
 
 const char* FrameErrorText(FrameErrorKind kind) {
@@ -314,15 +338,22 @@ private:
     // the answer); one above the frame limit is replaced by an error answer
     // of kind "size" and the session goes on.
     void SendText(std::span<const std::string_view> pieces, const Json& id) {
+        std::size_t size = 0;
+        for (auto piece : pieces) size += piece.size();
+        SendWith([&] { channel_.WriteBody(pieces); }, size, id);
+    }
+
+    // Writes an answer; one above the frame limit becomes an error answer
+    // that says so (size: the answer's length), a broken connection ends the session.
+    template <class Write>
+    void SendWith(Write&& write, std::size_t size, const Json& id) {
         try {
-            channel_.WriteBody(pieces);
+            write();
         } catch (const FrameError& e) {
             if (e.Kind() != FrameErrorKind::TooLarge) {
                 done_ = true;
                 return;
             }
-            std::size_t size = 0;
-            for (auto piece : pieces) size += piece.size();
             const std::string message = fmt::format(
                 "A resposta tem {} bytes, acima do limite de {} bytes por mensagem: o pacote de dados é grande "
                 "demais, peça menos registros.",
@@ -634,6 +665,13 @@ private:
             const std::string head = "{\"id\":" + id.dump() + ",\"result\":";
             const std::string_view pieces[] = {head, *raw, "}"};
             SendText(pieces, id);
+            return;
+        }
+        if (const auto parts = Deflated(result)) {
+            const std::string head = "{\"id\":" + id.dump() + ",\"result\":" + *parts->head;
+            const std::string tail = *parts->tail + "}";
+            SendWith([&] { channel_.WriteBody(head, parts->piece, tail); },
+                     head.size() + parts->piece.length + tail.size(), id);
             return;
         }
         Send(Json{{"id", id}, {"result", result}}, id);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -296,11 +298,24 @@ transport::Json TDSServerModule::Provider(const std::string& provider, const std
             if (!it->is_string()) throw transport::ParamsError("Campo \"commandText\" deve ser texto.");
             command = it->get<std::string>();
         }
-        // The packet is written straight to text, and that text moved into the answer.
-        std::string text = p->GetRecordsText(params, command, "{\"packet\":");
-        text += '}';
+        // The packet is written straight to text, and that text moved into
+        // the answer; a large read's rows are compressed while they are
+        // fetched, so that little is left to do once the last one arrives.
+        struct Compressor final : db::RowsTextSink {
+            std::optional<transport::DeflateWriter> writer;  // made for a read that streams
+            void Write(std::string_view text) override {
+                if (!writer) writer.emplace();
+                writer->Write(text);
+            }
+        } compressor;
+        db::PacketStream packet = p->GetRecordsStreamed(params, command, "{\"packet\":", compressor);
+        if (packet.rowsStreamed) {
+            if (!compressor.writer) compressor.writer.emplace();
+            return transport::DeflatedResult(std::move(packet.text), compressor.writer->Finish(), "]}}");
+        }
+        packet.text += '}';
         transport::Json raw = transport::Json::object();
-        raw["$raw"] = std::move(text);
+        raw["$raw"] = std::move(packet.text);
         return raw;
     }
     if (action == "applyUpdates") {

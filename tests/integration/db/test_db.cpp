@@ -41,6 +41,15 @@ CREATE TABLE TIPOS (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, BI BIGINT, N NUM
   M BLOB SUB_TYPE 1, B BLOB SUB_TYPE 0, BO BOOLEAN);
 CREATE TABLE LARGA (ID INTEGER NOT NULL PRIMARY KEY, C1 INTEGER, C2 VARCHAR(30), C3 DOUBLE PRECISION,
   C4 DATE, C5 TIMESTAMP, C6 VARCHAR(30), C7 BIGINT, C8 NUMERIC(15,2), C9 VARCHAR(10));
+CREATE TABLE FLUXO (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40), N NUMERIC(15,2), TS TIMESTAMP,
+  M BLOB SUB_TYPE 1, B BLOB SUB_TYPE 0, BO BOOLEAN);
+CREATE TABLE MARCAS (N INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE GERA_E_MARCA RETURNS (N INTEGER) AS BEGIN
+  N = 0; WHILE (N < 3000) DO BEGIN N = N + 1; SUSPEND; END
+  INSERT INTO MARCAS VALUES (1);
+END^
+SET TERM ; ^
 )";
 
 class DbTest : public ::testing::Test {
@@ -346,6 +355,104 @@ TEST_F(DbTest, GetRecordsAnswersThePacket) {
     // The streamed text is the same packet.
     EXPECT_EQ(json::parse(dsp.GetRecordsText({{"Empresa", 1}})), packet);
     EXPECT_EQ(dsp.GetRecords({{"Empresa", 2}})["rows"].size(), 1u);
+}
+
+// Collects what a streamed read writes; may fail on its nth write.
+struct Coletor : RowsTextSink {
+    std::string text;
+    int writes = 0;
+    int failOn = 0;
+    void Write(std::string_view t) override {
+        if (++writes == failOn) throw std::runtime_error("disco cheio");
+        text += t;
+    }
+};
+
+// The packet as a streamed read gives it: the head, the rows the sink got, the tail.
+std::string Reassembled(const PacketStream& p, const Coletor& c) {
+    return p.rowsStreamed ? p.text + c.text + "]}" : p.text;
+}
+
+TEST_F(DbTest, AStreamedReadIsTheSamePacket) {
+    conn_.ExecuteDirect(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN DELETE FROM FLUXO; WHILE (I < 5000) DO BEGIN "
+        "INSERT INTO FLUXO VALUES (:I, IIF(MOD(:I, 7) = 0, NULL, 'Peça \"' || :I || '\"' || ASCII_CHAR(10)), "
+        ":I / 8.0, TIMESTAMP '2026-12-18 08:00:00' + :I / 1440.0, IIF(MOD(:I, 5) = 0, 'memo ' || :I, NULL), "
+        "IIF(MOD(:I, 9) = 0, x'00FF10', NULL), MOD(:I, 2) = 0); I = I + 1; END END");
+    SQLDataSet ds("sdsFluxo", &conn_);
+    ds.SetCommandText("SELECT * FROM FLUXO WHERE ID < :N ORDER BY ID");
+    DataSetProvider dsp("dspFluxo", &ds);
+    // Rows are streamed from 2,048 on (eight batches of 256 fetched with more to come).
+    const struct {
+        int rows;
+        bool streamed;
+    } cases[] = {{0, false}, {10, false}, {2047, false}, {2048, true}, {2049, true}, {5000, true}};
+    for (const auto& c : cases) {
+        Coletor sink;
+        const PacketStream p = dsp.GetRecordsStreamed({{"N", c.rows}}, std::nullopt, "{\"packet\":", sink);
+        EXPECT_EQ(p.rowsStreamed, c.streamed) << c.rows;
+        EXPECT_EQ(Reassembled(p, sink), dsp.GetRecordsText({{"N", c.rows}}, std::nullopt, "{\"packet\":")) << c.rows;
+        EXPECT_FALSE(ds.Active());
+    }
+    // A dataset open before keeps every row, streamed or not.
+    ds.ParamByName("N").SetInteger(1);
+    ds.Open();
+    Coletor sink;
+    const PacketStream p = dsp.GetRecordsStreamed({{"N", 4000}}, std::nullopt, "", sink);
+    ASSERT_TRUE(p.rowsStreamed);
+    ASSERT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 4000u);
+    EXPECT_EQ(ds.Rows().back()[0].AsInteger(), 3999);
+    EXPECT_EQ(json::parse(Reassembled(p, sink))["rows"].size(), 4000u);
+}
+
+TEST_F(DbTest, AStreamedReadThatFailsRaisesItsError) {
+    conn_.ExecuteDirect(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN DELETE FROM FLUXO; WHILE (I < 5000) DO BEGIN "
+        "INSERT INTO FLUXO (ID, S) VALUES (:I, 'linha ' || :I); I = I + 1; END END");
+    SQLDataSet ds("sdsFluxo", &conn_);
+    ProviderOptions o;
+    o.allowCommandText = true;
+    DataSetProvider dsp("dspFluxo", &ds, o);
+    // The statement fails at its 4,000th row, after the rows began to stream.
+    Coletor sink;
+    EXPECT_THROW(dsp.GetRecordsStreamed(json::object(), std::string("SELECT ID, 1 / (ID - 3999) FROM FLUXO ORDER BY ID"),
+                                        "", sink),
+                 DbError);
+    EXPECT_FALSE(ds.Active());
+    // The sink fails on its first write.
+    Coletor failing;
+    failing.failOn = 1;
+    try {
+        dsp.GetRecordsStreamed(json::object(), std::string("SELECT * FROM FLUXO"), "", failing);
+        FAIL() << "the sink's failure was not raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "disco cheio");
+    }
+    // The provider and its connection serve the next read.
+    Coletor next;
+    const PacketStream p = dsp.GetRecordsStreamed(json::object(), std::string("SELECT ID FROM FLUXO"), "", next);
+    EXPECT_TRUE(p.rowsStreamed);
+    EXPECT_EQ(json::parse(Reassembled(p, next))["rows"].size(), 5000u);
+}
+
+// A selectable procedure that writes after its rows fails in the read-only
+// transaction of plain selects once it is known, and runs again read-write:
+// its rows are answered once.
+TEST_F(DbTest, ASelectRunAgainForWritingAnswersItsRowsOnce) {
+    SQLDataSet ds("sdsGera", &conn_);
+    ds.SetCommandText("SELECT N FROM GERA_E_MARCA");
+    DataSetProvider dsp("dspGera", &ds);
+    for (int run = 0; run < 3; ++run) {
+        Coletor sink;
+        const PacketStream p = dsp.GetRecordsStreamed(json::object(), std::nullopt, "", sink);
+        const json rows = json::parse(Reassembled(p, sink))["rows"];
+        ASSERT_EQ(rows.size(), 3000u) << run;
+        EXPECT_EQ(rows.back(), json::array({3000}));
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 3000u) << run;
+        ds.Close();
+    }
 }
 
 TEST_F(DbTest, CommandTextOnlyWhereTheProviderAllowsIt) {

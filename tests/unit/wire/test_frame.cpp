@@ -233,3 +233,74 @@ TEST(FrameFilters, ZlibBombIsRefused) {
     ASSERT_LT(bomb.size(), 200000u);
     EXPECT_EQ(DecodeErrorKind(Encipher("\x01" + bomb, "k"), WithKey("k")), FrameErrorKind::Decompress);
 }
+
+// A body whose middle was compressed while it was written: the frame carries
+// one zlib stream that the usual reading and zlib itself both inflate to the
+// whole body, whatever the sizes of its parts.
+TEST(FrameFilters, APieceCompressedBeforehandTravelsBetweenItsHeadAndTail) {
+    const auto s = WithKey("chave de teste");
+    std::mt19937 random(7);
+    auto text = [&random](std::size_t n) {
+        std::string t(n, ' ');
+        for (char& c : t) c = "[],0123456789\"abcdeçã"[random() % 22];
+        return t;
+    };
+    struct Case {
+        std::size_t head;
+        std::vector<std::size_t> writes;  // the middle, in the pieces it is written in
+        std::size_t tail;
+    };
+    const Case cases[] = {
+        {0, {}, 0},                          // nothing at all
+        {30, {}, 3},                         // an empty middle
+        {30, {1}, 0},                        // an empty tail
+        {70000, {100, 5000}, 4},             // a head past one stored block
+        {200, {65536, 65536, 1, 300000}, 3}, // a middle past the writer's first buffer
+        {10, {3u << 20}, 70000},             // one large write, a long tail
+    };
+    for (const Case& c : cases) {
+        const std::string head = text(c.head), tail = text(c.tail);
+        std::string middle;
+        DeflateWriter writer;
+        for (std::size_t n : c.writes) {
+            const std::string part = text(n);
+            writer.Write(part);
+            middle += part;
+        }
+        const DeflatedPiece piece = writer.Finish();
+        EXPECT_EQ(piece.length, middle.size());
+        const std::string frame = EncodeFrame(head, DeflatedView{piece.data, piece.adler, piece.length}, tail, s);
+        const std::string payload = frame.substr(kFrameHeaderSize);
+        ASSERT_EQ(DecodeFrameLength(reinterpret_cast<const unsigned char*>(frame.data()), s), payload.size());
+        const std::string body = head + middle + tail;
+        EXPECT_TRUE(DecodePayload(payload, s) == body) << c.head << " + " << middle.size() << " + " << c.tail;
+        // zlib's own inflate, checksum included, agrees.
+        const std::string plain = Decipher(payload, s.pc1Key);
+        ASSERT_EQ(plain[0], '\x01');
+        std::string inflated(body.size() + 1, '\0');
+        uLongf size = static_cast<uLongf>(inflated.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                             reinterpret_cast<const Bytef*>(plain.data() + 1), static_cast<uLong>(plain.size() - 1)),
+                  Z_OK);
+        inflated.resize(size);
+        EXPECT_TRUE(inflated == body);
+    }
+}
+
+TEST(FrameFilters, APieceCompressedBeforehandKeepsTheSizeLimit) {
+    auto s = WithKey("k");
+    DeflateWriter writer;
+    writer.Write(std::string(5000, 'a'));
+    const DeflatedPiece piece = writer.Finish();
+    EXPECT_THROW(writer.Write("more"), std::logic_error);
+    const DeflatedView view{piece.data, piece.adler, piece.length};
+    s.maxFrameSize = 5010;
+    EXPECT_NO_THROW(EncodeFrame("12345", view, "12345", s));  // exactly the limit
+    s.maxFrameSize = 5009;
+    try {
+        EncodeFrame("12345", view, "12345", s);
+        FAIL() << "a body above the limit was framed";
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e.Kind(), FrameErrorKind::TooLarge);
+    }
+}

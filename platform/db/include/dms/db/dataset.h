@@ -108,6 +108,21 @@ private:
     unsigned flags_ = pfInUpdate | pfInWhere;
 };
 
+// Sees the rows of SQLDataSet::Open(observer) in batches as they are
+// fetched, on the opening thread. A batch stays where it is, unchanged,
+// until the last batch has been seen or Abandon has returned; the dataset
+// holds every row afterwards as a plain Open would.
+class RowBatchObserver {
+public:
+    virtual ~RowBatchObserver() = default;
+    // Rows a batch holds (the last one holds the rest, possibly none).
+    virtual std::size_t BatchRows() const = 0;
+    virtual void Batch(const std::vector<std::vector<Value>>& rows, bool last) = 0;
+    // The batches seen do not count: the open failed, or its statement runs
+    // again from the start and its rows are not shown again. Never raises.
+    virtual void Abandon() noexcept = 0;
+};
+
 class SQLDataSet {
 public:
     using Event = std::function<void(SQLDataSet&)>;
@@ -141,6 +156,9 @@ public:
 
     // Runs BeforeOpen, the statement (fetching every row), then AfterOpen.
     void Open();
+    // The same, showing the rows to an observer as they are fetched (all of
+    // them before AfterOpen runs).
+    void Open(RowBatchObserver& observer);
     // Opens with the fields described but no row (the statement is prepared,
     // not run, where the driver allows).
     void OpenMetadata();
@@ -175,7 +193,7 @@ public:
     const Value& CurrentValue(int fieldIndex) const;
 
 private:
-    void OpenImpl(bool fetch);
+    void OpenImpl(bool fetch, RowBatchObserver* observer = nullptr);
     std::vector<std::string> ParamNames() const;  // of each marker, for the trace
     Connection& RequireConnection() const;
 

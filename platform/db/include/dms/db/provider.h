@@ -14,6 +14,7 @@
 namespace dms::db {
 
 class SQLDataSet;
+class RowBatchObserver;
 
 enum class UpdateMode { WhereAll, WhereChanged, WhereKeyOnly };
 
@@ -25,6 +26,22 @@ struct ProviderOptions {
     // Asked for the table name before each apply (after tableName); an
     // empty answer falls back to the statement's first FROM table.
     std::function<std::string(SQLDataSet&)> onGetTableName;
+};
+
+// Where the text of a large read's rows goes while they are fetched; called
+// on a thread of the read's own, one call at a time.
+class RowsTextSink {
+public:
+    virtual ~RowsTextSink() = default;
+    virtual void Write(std::string_view text) = 0;
+};
+
+// A packet whose rows may have gone to a sink: then `text` is what comes
+// before them (prefix, fields, "rows":[) and "]}" follows them; otherwise
+// `text` is the whole packet, as GetRecordsText writes it.
+struct PacketStream {
+    bool rowsStreamed = false;
+    std::string text;
 };
 
 class DataSetProvider {
@@ -47,6 +64,11 @@ public:
     std::string GetRecordsText(const nlohmann::json& params,
                                const std::optional<std::string>& commandText = std::nullopt,
                                std::string_view prefix = {});
+    // The same packet, the text of its rows written to the sink, on a
+    // thread of its own, while they are fetched when the read is larger than
+    // a batch of rows (the dataset's rows are the same either way).
+    PacketStream GetRecordsStreamed(const nlohmann::json& params, const std::optional<std::string>& commandText,
+                                    std::string_view prefix, RowsTextSink& sink);
 
     // Applies a delta; answers {"errorCount": n, "errors": [{"index", "message"}]}.
     // maxErrors -1 means no limit; when the errors exceed it the apply stops
@@ -63,7 +85,8 @@ public:
 
 private:
     void SetParams(const nlohmann::json& params);
-    void OpenFor(const nlohmann::json& params, const std::optional<std::string>& commandText, bool& wasActive);
+    void OpenFor(const nlohmann::json& params, const std::optional<std::string>& commandText, bool& wasActive,
+                 RowBatchObserver* observer = nullptr);
 
     std::string name_;
     SQLDataSet* dataSet_;

@@ -44,6 +44,8 @@ public:
     void WriteBody(std::string_view body);
     // Sends one frame whose body is the concatenation of pieces.
     void WriteBody(std::span<const std::string_view> pieces);
+    // A body whose middle was compressed as it was written (frame.h).
+    void WriteBody(std::string_view head, const DeflatedView& piece, std::string_view tail);
     // Writes raw bytes, for tests that must send broken frames.
     void WriteRaw(std::string_view bytes);
 

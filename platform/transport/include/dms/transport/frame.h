@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dms::transport {
 
@@ -76,6 +77,45 @@ std::string EncodeFrame(std::string_view body, const FilterSettings& settings);
 // The frame of a body given in pieces (their concatenation), written without
 // joining them first.
 std::string EncodeFrame(std::span<const std::string_view> pieces, const FilterSettings& settings);
+// Text compressed as it is written (raw deflate at zlib's fastest level),
+// for a body whose middle is produced a little at a time, possibly on
+// another thread than the one that sends it: Finish ends it on a full flush,
+// so that a frame's zlib stream can carry it between texts compressed apart.
+struct DeflatedPiece {
+    std::vector<std::uint8_t> data;
+    std::uint32_t adler = 1;  // adler-32 of the text it inflates to
+    std::size_t length = 0;   // that text's length
+};
+
+class DeflateWriter {
+public:
+    DeflateWriter();
+    ~DeflateWriter();
+    DeflateWriter(const DeflateWriter&) = delete;
+    DeflateWriter& operator=(const DeflateWriter&) = delete;
+    // Throws std::runtime_error when the compressor fails.
+    void Write(std::string_view text);
+    // The piece written so far; the writer takes no more text.
+    DeflatedPiece Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A view of a piece that lies elsewhere (the bytes as Finish gave them).
+struct DeflatedView {
+    std::span<const std::uint8_t> data;
+    std::uint32_t adler = 1;
+    std::size_t length = 0;
+};
+
+// The frame of the body head + piece + tail, its payload one zlib stream:
+// the head and the tail in stored blocks around the piece as it is. Throws
+// FrameError(TooLarge) as EncodeFrame does.
+std::string EncodeFrame(std::string_view head, const DeflatedView& piece, std::string_view tail,
+                        const FilterSettings& settings);
+
 // Payload -> body; throws FrameError (BadFlags, Decompress, TooLarge). The
 // second form deciphers the payload where it lies.
 std::string DecodePayload(std::string_view payload, const FilterSettings& settings);

@@ -16,6 +16,7 @@
 
 #include "dms/transport/callback.h"
 #include "dms/transport/case_insensitive.h"
+#include "dms/transport/frame.h"
 #include "dms/transport/values.h"
 
 namespace dms::transport {
@@ -78,9 +79,15 @@ public:
     virtual const MethodTable& Methods() const = 0;
     // Provider requests (getRecords, applyUpdates, execute) addressed to the
     // module; the default knows no provider. A result {"$raw": text} is sent
-    // as the JSON text it holds (packets written straight to text).
+    // as the JSON text it holds (packets written straight to text); one made
+    // by DeflatedResult as its text, compressed in part beforehand.
     virtual Json Provider(const std::string& provider, const std::string& action, const Json& request);
 };
+
+// A provider's result given as the JSON text head + (what piece inflates to)
+// + tail, the middle already compressed (a large packet whose rows were
+// compressed while they were fetched).
+Json DeflatedResult(std::string head, DeflatedPiece piece, std::string tail);
 
 // A provider the module does not publish.
 class ProviderError : public std::runtime_error {
