@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -196,6 +198,44 @@ void BM_PacketInProcess(benchmark::State& state) {
     conn->Close();
 }
 
+// The server's part of the 10,000-row read as the server does it: the rows
+// written and compressed on a thread of their own while they are fetched,
+// then the frame made of the answer's head, that piece and the tail.
+void BM_PacketStreamed(benchmark::State& state) {
+    auto conn = gEnv->OpenDirect();
+    dms::db::SQLDataSet ds("sdsBench", conn.get());
+    dms::db::ProviderOptions options;
+    options.allowCommandText = true;
+    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    dms::transport::FilterSettings filters;
+    filters.pc1Key = gEnv->Pc1Key();
+    struct Compressor final : dms::db::RowsTextSink {
+        std::optional<dms::transport::DeflateWriter> writer;
+        void Write(std::string_view text) override {
+            if (!writer) writer.emplace();
+            writer->Write(text);
+        }
+    };
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Compressor compressor;
+        dms::db::PacketStream packet = provider.GetRecordsStreamed(
+            json::object(), std::string(dms::bench::kBenchQuery), "{\"id\":1,\"result\":{\"packet\":", compressor);
+        if (!packet.rowsStreamed || !compressor.writer) {
+            state.SkipWithError("the read was not streamed");
+            break;
+        }
+        const dms::transport::DeflatedPiece piece = compressor.writer->Finish();
+        bytes += dms::transport::EncodeFrame(packet.text, {piece.data, piece.adler, piece.length}, "]}}}", filters)
+                     .size();
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
+                                                  benchmark::Counter::kIsRate);
+    if (state.iterations() > 0)
+        state.counters["frame_kB"] = static_cast<double>(bytes) / static_cast<double>(state.iterations()) / 1024.0;
+    conn->Close();
+}
+
 // The answer body the server sends for the provider read (the packet as
 // the provider writes it, inside the call's answer).
 std::string ProviderAnswerBody() {
@@ -321,6 +361,7 @@ int main(int argc, char** argv) {
         {"packet_in_process_10k", BM_PacketInProcess},
         {"packet_encode_10k", BM_PacketEncode},
         {"packet_decode_10k", BM_PacketDecode},
+        {"packet_streamed_10k", BM_PacketStreamed},
     };
     for (const auto& [nome, funcao] : partes) {
         benchmark::RegisterBenchmark(nome, funcao)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
