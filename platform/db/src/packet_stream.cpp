@@ -1,6 +1,7 @@
 #include "packet_stream.h"
 
 #include <string>
+#include <system_error>
 
 #include "packet.h"
 
@@ -17,7 +18,13 @@ void RowsTextPipeline::Batch(const std::vector<std::vector<Value>>& rows, bool l
         }
         queue_.push_back(&rows);
         if (rowsSeen_ < kStartRows) return;
-        worker_ = std::thread([this] { Work(); });
+        try {
+            worker_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the read is written with its packet.
+            abandoned_ = true;
+            queue_.clear();
+        }
         return;
     }
     {
