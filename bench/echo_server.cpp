@@ -82,15 +82,13 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 void EchoServer::Serve(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::string frame;
+    // Whatever arrives goes straight back, frames unread: one receive and
+    // one send for each request the client sends whole.
+    char buffer[64 * 1024];
     for (;;) {
-        unsigned char header[4];
-        if (!ReadExact(fd, reinterpret_cast<char*>(header), sizeof header)) break;
-        const std::size_t n = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
-                              (std::size_t{header[2]} << 8) | std::size_t{header[3]};
-        frame.resize(4 + n);
-        std::memcpy(frame.data(), header, 4);
-        if (!ReadExact(fd, frame.data() + 4, n) || !WriteAll(fd, frame.data(), frame.size())) break;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(got))) break;
     }
     ::close(fd);
 }
