@@ -64,9 +64,9 @@ public:
     std::string GetRecordsText(const nlohmann::json& params,
                                const std::optional<std::string>& commandText = std::nullopt,
                                std::string_view prefix = {});
-    // The same packet, the text of its rows written to the sink, on a
-    // thread of its own, while they are fetched when the read is larger than
-    // a batch of rows (the dataset's rows are the same either way).
+    // The same packet; a read of 2,048 rows or more writes the text of its
+    // rows to the sink, on a thread of its own, while they are fetched (the
+    // dataset's rows are the same either way).
     PacketStream GetRecordsStreamed(const nlohmann::json& params, const std::optional<std::string>& commandText,
                                     std::string_view prefix, RowsTextSink& sink);
 
