@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -24,6 +22,7 @@
 #include "bench_environment.h"
 #include "echo_server.h"
 #include "dms/client/client.h"
+#include "dms/ds_server_module.h"
 #include "dms/db/connection.h"
 #include "dms/db/dataset.h"
 #include "dms/db/provider.h"
@@ -209,23 +208,16 @@ void BM_PacketStreamed(benchmark::State& state) {
     dms::db::DataSetProvider provider("dspBench", &ds, options);
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
-    struct Compressor final : dms::db::RowsTextSink {
-        std::optional<dms::transport::DeflateWriter> writer;
-        void Write(std::string_view text) override {
-            if (!writer) writer.emplace();
-            writer->Write(text);
-        }
-    };
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Compressor compressor;
+        dms::PacketCompressor compressor;
         dms::db::PacketStream packet = provider.GetRecordsStreamed(
             json::object(), std::string(dms::bench::kBenchQuery), "{\"id\":1,\"result\":{\"packet\":", compressor);
-        if (!packet.rowsStreamed || !compressor.writer) {
+        if (!packet.rowsStreamed) {
             state.SkipWithError("the read was not streamed");
             break;
         }
-        const dms::transport::DeflatedPiece piece = compressor.writer->Finish();
+        const dms::transport::DeflatedPiece piece = compressor.Finish();
         bytes += dms::transport::EncodeFrame(packet.text, {piece.data, piece.adler, piece.length}, "]}}}", filters)
                      .size();
     }

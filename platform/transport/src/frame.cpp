@@ -21,6 +21,15 @@ std::size_t TotalSize(std::span<const std::string_view> pieces) {
     return n;
 }
 
+// Writes the payload's length into the frame's first bytes, big-endian.
+void WriteLength(std::string& frame) {
+    const auto n = static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize);
+    frame[0] = static_cast<char>(n >> 24);
+    frame[1] = static_cast<char>(n >> 16);
+    frame[2] = static_cast<char>(n >> 8);
+    frame[3] = static_cast<char>(n);
+}
+
 // The payload of pieces (flags byte, then the body, compressed above the
 // threshold) written after `offset` bytes of out, then enciphered in place.
 void AppendPayload(std::string& out, std::size_t offset, std::span<const std::string_view> pieces,
@@ -106,11 +115,7 @@ std::string EncodeFrame(std::string_view body, const FilterSettings& settings) {
 std::string EncodeFrame(std::span<const std::string_view> pieces, const FilterSettings& settings) {
     std::string frame;
     AppendPayload(frame, kFrameHeaderSize, pieces, settings);
-    const auto n = static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize);
-    frame[0] = static_cast<char>(n >> 24);
-    frame[1] = static_cast<char>(n >> 16);
-    frame[2] = static_cast<char>(n >> 8);
-    frame[3] = static_cast<char>(n);
+    WriteLength(frame);
     return frame;
 }
 
@@ -212,10 +217,7 @@ std::string EncodeFrame(std::string_view head, const DeflatedView& piece, std::s
     if (n > settings.maxFrameSize) throw FrameError(FrameErrorKind::TooLarge, "frame exceeds the size limit");
     Pc1 cipher(settings.pc1Key);
     cipher.Encrypt(reinterpret_cast<std::uint8_t*>(frame.data() + kFrameHeaderSize), n);
-    frame[0] = static_cast<char>(n >> 24);
-    frame[1] = static_cast<char>(n >> 16);
-    frame[2] = static_cast<char>(n >> 8);
-    frame[3] = static_cast<char>(n);
+    WriteLength(frame);
     return frame;
 }
 

@@ -660,15 +660,17 @@ private:
         } catch (const std::exception& e) {
             throw RequestError{"exception", e.what()};
         }
-        // A module may hand over its result already written as JSON text.
+        // A module may hand over its result already written as JSON text,
+        // or as text compressed in part beforehand.
+        auto answerHead = [&id] { return "{\"id\":" + id.dump() + ",\"result\":"; };
         if (const std::string* raw = RawText(result)) {
-            const std::string head = "{\"id\":" + id.dump() + ",\"result\":";
+            const std::string head = answerHead();
             const std::string_view pieces[] = {head, *raw, "}"};
             SendText(pieces, id);
             return;
         }
         if (const auto parts = Deflated(result)) {
-            const std::string head = "{\"id\":" + id.dump() + ",\"result\":" + *parts->head;
+            const std::string head = answerHead() + *parts->head;
             const std::string tail = *parts->tail + "}";
             SendWith([&] { channel_.WriteBody(head, parts->piece, tail); },
                      head.size() + parts->piece.length + tail.size(), id);

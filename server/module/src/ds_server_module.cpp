@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <string_view>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
@@ -286,6 +284,16 @@ void TDSServerModule::MarcaChaves(db::SQLDataSet& sds, const std::vector<std::st
 }
 
 // ---------------------------------------------------------------------------
+void PacketCompressor::Write(std::string_view text) {
+    if (!writer_) writer_.emplace();
+    writer_->Write(text);
+}
+
+transport::DeflatedPiece PacketCompressor::Finish() {
+    if (!writer_) writer_.emplace();
+    return writer_->Finish();
+}
+
 transport::Json TDSServerModule::Provider(const std::string& provider, const std::string& action,
                                           const transport::Json& request) {
     db::DataSetProvider* p = FindProvider(provider);
@@ -301,18 +309,9 @@ transport::Json TDSServerModule::Provider(const std::string& provider, const std
         // The packet is written straight to text, and that text moved into
         // the answer; a large read's rows are compressed while they are
         // fetched, so that little is left to do once the last one arrives.
-        struct Compressor final : db::RowsTextSink {
-            std::optional<transport::DeflateWriter> writer;  // made for a read that streams
-            void Write(std::string_view text) override {
-                if (!writer) writer.emplace();
-                writer->Write(text);
-            }
-        } compressor;
+        PacketCompressor compressor;
         db::PacketStream packet = p->GetRecordsStreamed(params, command, "{\"packet\":", compressor);
-        if (packet.rowsStreamed) {
-            if (!compressor.writer) compressor.writer.emplace();
-            return transport::DeflatedResult(std::move(packet.text), compressor.writer->Finish(), "]}}");
-        }
+        if (packet.rowsStreamed) return transport::DeflatedResult(std::move(packet.text), compressor.Finish(), "]}}");
         packet.text += '}';
         transport::Json raw = transport::Json::object();
         raw["$raw"] = std::move(packet.text);

@@ -10,7 +10,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dms/db/provider.h"
@@ -35,6 +37,19 @@ class TdmFuncoesGeraisServer;
 // object): it cannot cross the wire. Clients send null and the method works
 // on the session's own objects.
 struct Componente {};
+
+// Where a streamed provider read's rows go: their text compressed as it
+// comes, the compressor made at the first text (a read that never streams
+// pays nothing for it).
+class PacketCompressor final : public db::RowsTextSink {
+public:
+    void Write(std::string_view text) override;
+    // What was compressed (an empty piece when nothing was written).
+    transport::DeflatedPiece Finish();
+
+private:
+    std::optional<transport::DeflateWriter> writer_;
+};
 
 class TDSServerModule : public transport::ServerModule {
 public:
