@@ -102,14 +102,12 @@ void BM_DirectDataHora(benchmark::State& state) {
     conn->Close();
 }
 
-// The raw echo: the request's frame, encoded once, sent and read back as
-// bytes. What a round trip of that frame costs on this machine, before any
-// decoding, parsing or work.
-void BM_Echo(benchmark::State& state) {
+// A frame of the call's request, encoded once, sent to an echo and read back
+// as bytes.
+void EchoRoundTrips(benchmark::State& state, int port) {
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
-    auto channel =
-        dms::transport::FrameChannel::Connect("127.0.0.1", gEnv->EchoPort(), filters, std::chrono::seconds(10));
+    auto channel = dms::transport::FrameChannel::Connect("127.0.0.1", port, filters, std::chrono::seconds(10));
     const std::string frame = dms::transport::EncodeFrame(RpcRequestBody(), filters);
     std::string back(frame.size(), '\0');
     for (auto _ : state) {
@@ -123,6 +121,18 @@ void BM_Echo(benchmark::State& state) {
     state.counters["calls/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The raw echo: what a round trip of that frame costs on this machine,
+// before any decoding, parsing or work.
+void BM_Echo(benchmark::State& state) { EchoRoundTrips(state, gEnv->EchoPort()); }
+
+// An echo whose thread runs the database-time statement on a connection of
+// its own before it sends the bytes back: the wire and the engine's work in
+// one round trip, with no server around them (for reference, beside the
+// baseline that adds the two measured apart).
+dms::bench::EchoServer* gEchoStatement = nullptr;
+
+void BM_EchoStatement(benchmark::State& state) { EchoRoundTrips(state, gEchoStatement->Port()); }
 
 // The rows of a read: the first n of BENCH_ROWS.
 std::string RowsQuery(std::int64_t n) {
@@ -331,9 +341,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("rpc_CriadmServer", BM_RpcCriadmServer)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("echo_frame", BM_Echo)->Threads(threads)->UseRealTime();
     }
+    auto echoStatement = std::make_unique<dms::bench::EchoServer>([] {
+        std::shared_ptr<dms::db::Connection> conn = gEnv->OpenDirect();
+        return [conn] { benchmark::DoNotOptimize(conn->Query(dms::bench::kDataHoraQuery).Scalar<double>()); };
+    });
+    gEchoStatement = echoStatement.get();
     for (int threads : {1, 8}) {
         benchmark::RegisterBenchmark("rpc_DataHoraBD", BM_RpcDataHoraBD)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("direct_DataHora", BM_DirectDataHora)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("echo_statement", BM_EchoStatement)->Threads(threads)->UseRealTime();
     }
     // The reads of 1,000 and 10,000 rows, timed in milliseconds.
     const std::pair<const char*, void (*)(benchmark::State&)> leituras[] = {
@@ -373,21 +389,28 @@ int main(int argc, char** argv) {
     // One echo round trip plus the statement run directly, as a rate.
     auto serial = [](double a, double b) { return a > 0 && b > 0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0; };
     const double base1 = serial(echo1, direct1), base8 = serial(echo8, direct8);
+    const double echoStmt1 = reporter.Rate("echo_statement", 1), echoStmt8 = reporter.Rate("echo_statement", 8);
     std::printf("\n=== Summary ===\n");
     std::printf("no-op call (CriadmServer) 1 / 8 clients: %10.0f / %.0f calls/s\n", rpc1, rpc8);
     std::printf("raw frame echo            1 / 8 clients: %10.0f / %.0f calls/s\n", echo1, echo8);
     std::printf("DataHoraBD                1 / 8 clients: %10.0f / %.0f calls/s\n", time1, time8);
     std::printf("its statement direct      1 / 8 threads: %10.0f / %.0f calls/s\n", direct1, direct8);
     std::printf("echo + statement          1 / 8        : %10.0f / %.0f calls/s\n", base1, base8);
+    std::printf("echo running the statement 1 / 8       : %10.0f / %.0f calls/s\n", echoStmt1, echoStmt8);
     std::printf("provider read 1,000 / 10,000 rows      : %10.0f / %.0f rows/s\n", provider1k, provider10k);
     std::printf("direct fetch  1,000 / 10,000 rows      : %10.0f / %.0f rows/s\n", direct1k, direct10k);
     PrintRatio("no-op call/echo (1 client)", rpc1, echo1, ">= 0.90", rpc1 >= 0.9 * echo1);
     PrintRatio("no-op call/echo (8 clients)", rpc8, echo8, ">= 0.90", rpc8 >= 0.9 * echo8);
     PrintRatio("DataHoraBD/(echo+direct) (1 client)", time1, base1, ">= 0.80", time1 >= 0.8 * base1);
     PrintRatio("DataHoraBD/(echo+direct) (8 clients)", time8, base8, ">= 0.90", time8 >= 0.9 * base8);
+    PrintRatio("DataHoraBD/echo running it (1 client)", time1, echoStmt1, "", false);
+    PrintRatio("DataHoraBD/echo running it (8 clients)", time8, echoStmt8, "", false);
     PrintRatio("provider/direct (1,000 rows)", provider1k, direct1k, ">= 0.60", provider1k >= 0.6 * direct1k);
     PrintRatio("provider/direct (10,000 rows)", provider10k, direct10k, ">= 0.70", provider10k >= 0.7 * direct10k);
 
+    // Its threads end, and close their connections, before the database goes.
+    gEchoStatement = nullptr;
+    echoStatement.reset();
     gEnv = nullptr;
     env.reset();
     benchmark::Shutdown();

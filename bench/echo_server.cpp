@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +15,7 @@
 
 namespace dms::bench {
 
-EchoServer::EchoServer() {
+EchoServer::EchoServer(WorkFactory work) : work_(std::move(work)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listenFd_ < 0) throw std::runtime_error("echo: socket failed");
     const int on = 1;
@@ -47,7 +48,7 @@ void EchoServer::Accept() {
         const int fd = ::accept(listenFd_, nullptr, nullptr);
         if (fd < 0) return;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back(&EchoServer::Serve, fd);
+        connections_.emplace_back([this, fd] { Serve(fd); });
     }
 }
 
@@ -79,7 +80,8 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 }
 
 // Each frame goes back as it came, byte for byte: no filter, no parsing.
-void EchoServer::Serve(int fd) {
+void EchoServer::Serve(int fd) const {
+    const Work work = work_ ? work_() : Work();
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // Whatever arrives goes straight back, frames unread: one receive and
@@ -88,6 +90,7 @@ void EchoServer::Serve(int fd) {
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
+        if (got > 0 && work) work();
         if (got <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(got))) break;
     }
     ::close(fd);

@@ -1,9 +1,12 @@
 // A raw loopback echo of frames: the baseline the server's round trip is
 // compared with, the fastest round trip of a frame this machine does. One
 // thread per connection reads each frame (length prefix and payload) and
-// writes its bytes back as they came, undecoded.
+// writes its bytes back as they came, undecoded. An echo can also be given
+// work to do before each reply (a statement on a connection of the thread's
+// own): the limit of a call that does that work, with no server around it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +22,12 @@ bool WriteAll(int fd, const char* p, std::size_t n);
 
 class EchoServer {
 public:
-    EchoServer();
+    // The work a connection's thread does before each reply, made once per
+    // connection on that thread.
+    using Work = std::function<void()>;
+    using WorkFactory = std::function<Work()>;
+
+    explicit EchoServer(WorkFactory work = {});
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
@@ -28,8 +36,9 @@ public:
 
 private:
     void Accept();
-    static void Serve(int fd);
+    void Serve(int fd) const;
 
+    WorkFactory work_;
     int listenFd_ = -1;
     int port_ = 0;
     std::thread acceptor_;
