@@ -1,6 +1,7 @@
 #include "echo_server.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -80,18 +81,24 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 }
 
 // Each frame goes back as it came, byte for byte: no filter, no parsing.
+// Work that fails closes the connection, so that its client sees the echo
+// close instead of the program ending.
 void EchoServer::Serve(int fd) const {
-    const Work work = work_ ? work_() : Work();
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // Whatever arrives goes straight back, frames unread: one receive and
-    // one send for each request the client sends whole.
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got > 0 && work) work();
-        if (got <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(got))) break;
+    try {
+        const Work work = work_ ? work_() : Work();
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Whatever arrives goes straight back, frames unread: one receive and
+        // one send for each request the client sends whole.
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0 && work) work();
+            if (got <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(got))) break;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "echo: %s\n", e.what());
     }
     ::close(fd);
 }
