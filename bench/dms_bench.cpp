@@ -188,14 +188,25 @@ void BM_DirectRows(benchmark::State& state) {
     conn->Close();
 }
 
+// A provider over a connection of the benchmark's own that answers any
+// command text, as the server's providers are opened for these reads.
+struct DirectProvider {
+    static dms::db::ProviderOptions Options() {
+        dms::db::ProviderOptions options;
+        options.allowCommandText = true;
+        return options;
+    }
+    std::unique_ptr<dms::db::Connection> conn = gEnv->OpenDirect();
+    dms::db::SQLDataSet ds{"sdsBench", conn.get()};
+    dms::db::DataSetProvider provider{"dspBench", &ds, Options()};
+    ~DirectProvider() { conn->Close(); }
+};
+
 // The provider's packet built in one process, without the wire: shows how
 // the provider's time splits between building the packet and carrying it.
 void BM_PacketInProcess(benchmark::State& state) {
-    auto conn = gEnv->OpenDirect();
-    dms::db::SQLDataSet ds("sdsBench", conn.get());
-    dms::db::ProviderOptions options;
-    options.allowCommandText = true;
-    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    DirectProvider direct;
+    dms::db::DataSetProvider& provider = direct.provider;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text = provider.GetRecordsText(json::object(), std::string(dms::bench::kBenchQuery));
@@ -204,18 +215,14 @@ void BM_PacketInProcess(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * dms::bench::kBenchRows,
                                                   benchmark::Counter::kIsRate);
-    conn->Close();
 }
 
 // The server's part of the 10,000-row read as the server does it: the rows
 // written and compressed on a thread of their own while they are fetched,
 // then the frame made of the answer's head, that piece and the tail.
 void BM_PacketStreamed(benchmark::State& state) {
-    auto conn = gEnv->OpenDirect();
-    dms::db::SQLDataSet ds("sdsBench", conn.get());
-    dms::db::ProviderOptions options;
-    options.allowCommandText = true;
-    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    DirectProvider direct;
+    dms::db::DataSetProvider& provider = direct.provider;
     dms::transport::FilterSettings filters;
     filters.pc1Key = gEnv->Pc1Key();
     std::size_t bytes = 0;
@@ -235,20 +242,15 @@ void BM_PacketStreamed(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
     if (state.iterations() > 0)
         state.counters["frame_kB"] = static_cast<double>(bytes) / static_cast<double>(state.iterations()) / 1024.0;
-    conn->Close();
 }
 
 // The answer body the server sends for the provider read (the packet as
 // the provider writes it, inside the call's answer).
 std::string ProviderAnswerBody() {
-    auto conn = gEnv->OpenDirect();
-    dms::db::SQLDataSet ds("sdsBench", conn.get());
-    dms::db::ProviderOptions options;
-    options.allowCommandText = true;
-    dms::db::DataSetProvider provider("dspBench", &ds, options);
+    DirectProvider direct;
+    dms::db::DataSetProvider& provider = direct.provider;
     std::string body = "{\"id\":1,\"result\":{\"packet\":" +
                        provider.GetRecordsText(json::object(), std::string(dms::bench::kBenchQuery)) + "}}";
-    conn->Close();
     return body;
 }
 

@@ -1,9 +1,9 @@
 // A raw loopback echo of frames: the baseline the server's round trip is
 // compared with, the fastest round trip of a frame this machine does. One
-// thread per connection reads each frame (length prefix and payload) and
-// writes its bytes back as they came, undecoded. An echo can also be given
-// work to do before each reply (a statement on a connection of the thread's
-// own): the limit of a call that does that work, with no server around it.
+// thread per connection sends back whatever arrives, as it came, frames
+// unread. An echo can also be given work to do before each reply (a
+// statement on a connection of the thread's own): that work and the wire in
+// one round trip, with no server around them, for reference.
 #pragma once
 
 #include <functional>
