@@ -23,7 +23,7 @@ CREATE TABLE GER_REVENDA (
     UF                       CHAR(2),
     MARCA                    VARCHAR(20),
     TIPO_MARCA               CHAR(1),
-    CLIENTE                  INTEGER,
+    CLIENTE                  NUMERIC(15,0),
     DTA_PROCESSAMENTO        DATE,
     USA_NFE                  CHAR(1) DEFAULT 'N',
     USAR_PER_ACRESCIMO_PARTILHA CHAR(1) DEFAULT 'N',

@@ -44,7 +44,7 @@ db::Value NumeroTitulo(const std::string& titulo) {
 }
 
 // The six values of a title's key.
-db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const std::string& titulo, int cliente,
+db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const std::string& titulo, std::int64_t cliente,
                        const std::string& duplicata) {
     return {{"Empresa", empresa},
             {"Revenda", revenda},
@@ -56,7 +56,7 @@ db::Params ChaveTitulo(int empresa, int revenda, const std::string& tipo, const 
 
 // A title named by a blank number, an empty duplicata or customer 0 has
 // nothing paid, returned or open.
-bool SemTitulo(const std::string& titulo, int cliente, const std::string& duplicata) {
+bool SemTitulo(const std::string& titulo, std::int64_t cliente, const std::string& duplicata) {
     return kdt::Trim(titulo).empty() || duplicata.empty() || cliente == 0;
 }
 
@@ -133,7 +133,7 @@ bool TdmFinanceiroServer::TemFuncao(int usuario, int funcao) {
 // Titles.
 
 double TdmFinanceiroServer::ValorPago(int Empresa, int Revenda, const std::string& Tipo,
-                                      const std::string& TituloAtual, int ClienteAtual,
+                                      const std::string& TituloAtual, std::int64_t ClienteAtual,
                                       const std::string& DuplicataAtual) {
     if (SemTitulo(TituloAtual, ClienteAtual, DuplicataAtual)) return 0;
     return Soma(Db(), "VAL_PAGAMENTO", "FIN_TITULO_PAGAMENTO",
@@ -141,7 +141,7 @@ double TdmFinanceiroServer::ValorPago(int Empresa, int Revenda, const std::strin
 }
 
 double TdmFinanceiroServer::ValorDevolvido(int Empresa, int Revenda, const std::string& Tipo,
-                                           const std::string& TituloAtual, int ClienteAtual,
+                                           const std::string& TituloAtual, std::int64_t ClienteAtual,
                                            const std::string& DuplicataAtual) {
     if (SemTitulo(TituloAtual, ClienteAtual, DuplicataAtual)) return 0;
     return Soma(Db(), "VAL_DEVOLUCAO", "FIN_DEVOLUCAO_CHEQUE",
@@ -149,7 +149,7 @@ double TdmFinanceiroServer::ValorDevolvido(int Empresa, int Revenda, const std::
 }
 
 double TdmFinanceiroServer::SaldoAPagar(int Empresa, int Revenda, const std::string& Tipo,
-                                        const std::string& TituloAtual, int ClienteAtual,
+                                        const std::string& TituloAtual, std::int64_t ClienteAtual,
                                         const std::string& DuplicataAtual, double pValor) {
     if (SemTitulo(TituloAtual, ClienteAtual, DuplicataAtual)) return 0;
     const db::Params chave = ChaveTitulo(Empresa, Revenda, Tipo, TituloAtual, ClienteAtual, DuplicataAtual);
@@ -162,7 +162,7 @@ double TdmFinanceiroServer::SaldoAPagar(int Empresa, int Revenda, const std::str
 }
 
 void TdmFinanceiroServer::AutorizaAlteracao(int Empresa, int Revenda, const std::string& Tipo,
-                                            const std::string& TituloAtual, int ClienteAtual,
+                                            const std::string& TituloAtual, std::int64_t ClienteAtual,
                                             const std::string& DuplicataAtual, double pValor, double& pValSaldo,
                                             std::string& pStatus) {
     pStatus = Db().Query(std::string("select STATUS from FIN_TITULO where ") + kChaveTitulo,
@@ -362,7 +362,7 @@ void TdmFinanceiroServer::EmpresaRevendaUsuario(int pUsuario, int& vEmpresa, int
 // ---------------------------------------------------------------------------
 // A customer's totals.
 
-double TdmFinanceiroServer::PegaValor(int Cliente, int Linha, const std::string& Tipo, const std::string& Situacao,
+double TdmFinanceiroServer::PegaValor(std::int64_t Cliente, int Linha, const std::string& Tipo, const std::string& Situacao,
                                       const std::string& Filtro_Revenda) {
     db::Params params{{"Cliente", Cliente}, {"Tipo", Tipo}};
     const double processamento = Aplicacao ? std::floor(Aplicacao->DataProcessamento()) : std::floor(kdt::Date());

@@ -45,13 +45,13 @@ std::int64_t ValorNumerico(const std::string& texto) {
 }
 
 // A customer code the client sends as text; empty is no customer (0).
-int CodigoCliente(const std::string& texto) {
+std::int64_t CodigoCliente(const std::string& texto) {
     const std::string t = kdt::Trim(texto);
     if (t.empty()) return 0;
     std::size_t fim = 0;
-    int valor = 0;
+    std::int64_t valor = 0;
     try {
-        valor = std::stoi(t, &fim);
+        valor = std::stoll(t, &fim);
     } catch (const std::exception&) {
         fim = 0;
     }
@@ -326,7 +326,7 @@ bool TdmCadClienteServer::Permissao(int funcao) {
 }
 
 bool TdmCadClienteServer::valida_pessoa_fisica(const std::string& spfProdutorRural, const std::string& FisJur,
-                                               const std::string& pCPF, const std::string& pCPFConjuge, int pCliente,
+                                               const std::string& pCPF, const std::string& pCPFConjuge, std::int64_t pCliente,
                                                transport::Callback* cbPfMensagem, int& ContadorCPF) {
     bool resultado = true;
     ContadorCPF = 0;
@@ -384,7 +384,7 @@ bool TdmCadClienteServer::valida_pessoa_juridica(transport::Callback* cbPfMensag
     bool resultado = true;
     ContadorCNPJ = 0;
     std::string orgaoPublico = "N";
-    const int cliente = CodigoCliente(pCliente);
+    const std::int64_t cliente = CodigoCliente(pCliente);
     auto proximoContador = [&](std::int64_t cgc) {
         return 1 + Db().Query("select coalesce(max(CONTADOR), 0) from FAT_PESSOA_JURIDICA where CGC = :Cgc",
                               {{"Cgc", static_cast<long long>(cgc)}})
@@ -478,7 +478,7 @@ int TdmCadClienteServer::primeira_categoria() {
         .value_or(0);
 }
 
-int TdmCadClienteServer::CPFS_Cadastrados(int CodCliente) {
+int TdmCadClienteServer::CPFS_Cadastrados(std::int64_t CodCliente) {
     const auto cpf = Db().Query("select CPF from FAT_PESSOA_FISICA where CLIENTE = :Cliente", {{"Cliente", CodCliente}})
                          .OptionalScalar<long long>();
     if (!cpf) return 0;

@@ -139,7 +139,7 @@ bool DigitoChaveNFeValido(const std::string& pChaveNFe) {
 
 bool TdmFaturamentoServer::ValidarChaveNFe(const std::string& pChaveNFe, const std::string& pUFCliente,
                                            const std::string& pAnoMes, const std::string& pModeloNFe,
-                                           const std::string& pSerieNota, const std::string& pNumeroNota, int pCliente,
+                                           const std::string& pSerieNota, const std::string& pNumeroNota, std::int64_t pCliente,
                                            std::string& pMensagem) {
     // 1. The state code of the customer's state.
     auto uf = Db().Query("select COD_UF from GER_ESTADO where UF = :UF", {{"UF", pUFCliente}}).FirstRow();
@@ -220,7 +220,7 @@ int TdmFaturamentoServer::ValidarAlteracaoNotaFiscal(int pEmpresa, int pRevenda,
 }
 
 // ---------------------------------------------------------------------------
-std::string TdmFaturamentoServer::BuscaConvenio(int pEmpresa, int pRevenda, int pCliente, const std::string& pTipo) {
+std::string TdmFaturamentoServer::BuscaConvenio(int pEmpresa, int pRevenda, std::int64_t pCliente, const std::string& pTipo) {
     if (pTipo != "C") return {};
     const double data = Aplicacao ? Aplicacao->DataProcessamento() : 0.0;
     const auto linhas =

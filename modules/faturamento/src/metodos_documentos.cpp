@@ -110,7 +110,7 @@ void TdmFaturamento2Server::AtualizaCFE(const std::string& pNumeroNF, const std:
 
 // --- bank collection number -------------------------------------------------------
 
-void TdmFaturamento2Server::AtualizaNossoNumero(int pEmpresa, int pRevenda, int PTitulo, int PCliente,
+void TdmFaturamento2Server::AtualizaNossoNumero(int pEmpresa, int pRevenda, int PTitulo, std::int64_t PCliente,
                                                 const std::string& PDuplicata, const std::string& PNossoNumero,
                                                 const std::string& PDigNossoNumero, const Componente&) {
     static const std::string sql =

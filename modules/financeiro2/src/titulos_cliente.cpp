@@ -35,7 +35,7 @@ struct Campo {
 // The batch packet's fields, in the order the client reads them.
 const std::vector<Campo>& CamposDoLote() {
     static const std::vector<Campo> campos{
-        {"SEQUENCIA", "integer"},        {"EMPRESA", "integer"},           {"CLIENTE", "integer"},
+        {"SEQUENCIA", "integer"},        {"EMPRESA", "integer"},           {"CLIENTE", "bigint"},
         {"NOME", "string", 35},          {"TITULO", "double"},             {"DUPLICATA", "string", 2},
         {"TIPO", "string", 2},           {"TIPO_COBRANCA", "string", 1},   {"DTA_VENCIMENTO", "datetime"},
         {"DTA_EMISSAO", "datetime"},     {"VAL_TITULO", "double"},         {"VAL_TITULO_STR", "string", 20},
@@ -68,6 +68,7 @@ Json CriaEstruturaTitulosCliente() {
 }
 
 Json Inteiro(const db::Value& v) { return v.IsNull() ? Json(nullptr) : Json(v.AsInteger()); }
+Json Codigo(const db::Value& v) { return v.IsNull() ? Json(nullptr) : Json(v.AsInt64()); }
 Json Real(const db::Value& v) { return v.IsNull() ? Json(nullptr) : Json(v.AsFloat()); }
 Json Texto(const db::Value& v) { return v.IsNull() ? Json(nullptr) : Json(v.AsString()); }
 Json DataHora(const db::Value& v) { return v.IsNull() ? Json(nullptr) : Json(kdt::DateTimeToIso(v.AsDateTime())); }
@@ -120,7 +121,7 @@ TdmFinanceiro2Server::Somas TdmFinanceiro2Server::SomaPagamentosDevolucoes(int r
 }
 
 transport::Packet TdmFinanceiro2Server::BuscaTitulosCliente(double& pTotalTitulos, const std::string& pTipoTitulo,
-                                                            const std::string& pPagarReceber, int pNroCliente,
+                                                            const std::string& pPagarReceber, std::int64_t pNroCliente,
                                                             int pEmpresa, int prevenda) {
     pTotalTitulos = 0;
     Json lote = CriaEstruturaTitulosCliente();
@@ -146,7 +147,7 @@ transport::Packet TdmFinanceiro2Server::BuscaTitulosCliente(double& pTotalTitulo
         const double saldo = valor - (somas.pagamentos - somas.devolucoes);
         Json linha{++sequencia,
                    Inteiro(t["EMPRESA"]),
-                   Inteiro(t["CLIENTE"]),
+                   Codigo(t["CLIENTE"]),
                    Texto(t["NOME"]),
                    Real(t["TITULO"]),
                    Texto(t["DUPLICATA"]),
@@ -311,7 +312,7 @@ void TdmFinanceiro2Server::ValidaTitulos(std::string& pTexto, transport::Packet&
 // ---------------------------------------------------------------------------
 // Links between titles.
 
-double TdmFinanceiro2Server::VerificaAdiantamentoVinculado(int ftEmpresa, int ftRevenda, int ftCliente,
+double TdmFinanceiro2Server::VerificaAdiantamentoVinculado(int ftEmpresa, int ftRevenda, std::int64_t ftCliente,
                                                            const std::string& ftTitulo,
                                                            const std::string& ftDuplicata,
                                                            const std::string& ftTipo) {
@@ -329,7 +330,7 @@ double TdmFinanceiro2Server::VerificaAdiantamentoVinculado(int ftEmpresa, int ft
         .value_or(0);
 }
 
-std::string TdmFinanceiro2Server::VerificaTitulosVinculados(int ftEmpresa, int ftRevenda, int ftCliente,
+std::string TdmFinanceiro2Server::VerificaTitulosVinculados(int ftEmpresa, int ftRevenda, std::int64_t ftCliente,
                                                             const std::string& ftTitulo,
                                                             const std::string& ftDuplicata,
                                                             const std::string& ftTipo) {

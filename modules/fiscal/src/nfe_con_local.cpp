@@ -306,7 +306,7 @@ public:
     }
 
     std::string DistribuicaoNFe(const std::string& versao, const std::string& tipo, const std::string& urlWs,
-                                int ambiente, int uf, int ultNsu, const std::string& cnpj, const std::string& url,
+                                int ambiente, int uf, std::int64_t ultNsu, const std::string& cnpj, const std::string& url,
                                 const std::string&, const std::string& path, const std::string& senha) override {
         if (ServicoDoGateway(tipo))
             return EnvelopeGateway(
@@ -315,7 +315,7 @@ public:
     }
 
     std::string DistribuicaoCTe(const std::string& versao, const std::string& tipo, const std::string& urlWs,
-                                int ambiente, int uf, int ultNsu, const std::string& cnpj, const std::string& url,
+                                int ambiente, int uf, std::int64_t ultNsu, const std::string& cnpj, const std::string& url,
                                 const std::string&, const std::string& path, const std::string& senha) override {
         return Distribuicao(kNsCte, "CTeDistribuicaoDFe", ambiente, uf, ultNsu, cnpj, url, path, senha);
     }
@@ -389,11 +389,14 @@ private:
         return e;
     }
 
-    static std::string Distribuicao(const std::string& ns, const std::string& servico, int ambiente, int uf, int ultNsu,
+    static std::string Distribuicao(const std::string& ns, const std::string& servico, int ambiente, int uf, std::int64_t ultNsu,
                                     const std::string& cnpj, const std::string& url, const std::string& path,
                                     const std::string& senha) {
+        // The request's ultNSU has 15 digits: a number that does not fit is refused, never cut.
+        if (ultNsu < 0 || ultNsu > 999999999999999LL)
+            throw std::runtime_error("NSU fora da faixa de 15 dígitos: " + std::to_string(ultNsu));
         char nsu[32];
-        std::snprintf(nsu, sizeof nsu, "%015d", ultNsu);
+        std::snprintf(nsu, sizeof nsu, "%015lld", static_cast<long long>(ultNsu));
         const std::string envio = "<distDFeInt xmlns=\"" + ns + "\" versao=\"1.00\"><tpAmb>" +
                                   std::to_string(ambiente) + "</tpAmb><cUFAutor>" + std::to_string(uf) +
                                   "</cUFAutor><CNPJ>" + TextoXml(cnpj) + "</CNPJ><distNSU><ultNSU>" + nsu +

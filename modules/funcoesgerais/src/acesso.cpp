@@ -428,7 +428,7 @@ bool TdmFuncoesGeraisServer::RetornaCMC7Dividido(const std::string& pCMC7, int& 
 
 std::string TdmFuncoesGeraisServer::RetornaCodPropriedadeVeiculoInventario(int pEmpresa, int pRevenda,
                                                                            const std::string& Veiculo,
-                                                                           const std::string& DataLimite, int& pCliente,
+                                                                           const std::string& DataLimite, std::int64_t& pCliente,
                                                                            std::string& pFisJur) {
     pCliente = 0;
     pFisJur.clear();
@@ -451,7 +451,7 @@ std::string TdmFuncoesGeraisServer::RetornaCodPropriedadeVeiculoInventario(int p
                  {"DataLimite", db::Value::DateTime(limite)}})
             .FirstRow();
     if (!linha) return "0";
-    pCliente = linha->Get<int>("CLIENTE");
+    pCliente = linha->Get<std::int64_t>("CLIENTE");
     pFisJur = linha->Get<std::string>("FISJUR");
     const std::string tipo = kdt::Trim(linha->Get<std::string>("TIPO"));
     const std::string subtipo = kdt::Trim(linha->Get<std::string>("SUBTIPO_TRANSACAO"));

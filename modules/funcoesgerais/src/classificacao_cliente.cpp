@@ -7,14 +7,14 @@
 
 namespace dms {
 
-int TdmFuncoesGeraisServer::ClassificaCliente(const Componente&, int Empresa, int Revenda, int Cliente,
+int TdmFuncoesGeraisServer::ClassificaCliente(const Componente&, int Empresa, int Revenda, std::int64_t Cliente,
                                               const std::string& BancoDados, const std::string& DataProcessamento,
                                               int Opcao) {
     TdmIntegracaoVeskDMSFuncoesGerais classificacao;
     return classificacao.ClassificaCliente(&Db(), Empresa, Revenda, Cliente, BancoDados, DataProcessamento, Opcao);
 }
 
-bool TdmFuncoesGeraisServer::TestaParametroClassificacao(const Componente&, int Empresa, int Cliente, int NroVeiculos,
+bool TdmFuncoesGeraisServer::TestaParametroClassificacao(const Componente&, int Empresa, std::int64_t Cliente, int NroVeiculos,
                                                          int Aquisicao, int Condicao, const std::string& Marca,
                                                          const std::string& Modelo, const std::string& Local,
                                                          const std::string& NovoUsado, const std::string& BancoDados,

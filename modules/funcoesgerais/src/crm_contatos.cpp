@@ -94,7 +94,7 @@ bool TdmFuncoesGeraisServer::ExisteContatoLead(int iLcParamEmpresa, int iLcParam
         .has_value();
 }
 
-void TdmFuncoesGeraisServer::AtualizaClienteBolsao(int pCliente, const std::string& pValor,
+void TdmFuncoesGeraisServer::AtualizaClienteBolsao(std::int64_t pCliente, const std::string& pValor,
                                                    transport::Callback* cbPfMensagem) {
     if (pValor.empty()) return;
     try {

@@ -40,7 +40,7 @@ enum class Desonerado { Peca, Veiculo, DescontoLivre };
 // The item's side of the exempted-ICMS computation.
 struct ItemDesonerado {
     Desonerado tipo = Desonerado::Peca;
-    int cliente = 0;
+    std::int64_t cliente = 0;
     std::string transacao;
     int codTributacaoItem = 0;  // the item's own tax code
     std::string ncm;
@@ -75,7 +75,7 @@ const transport::MethodTable& TdmFuncoesGeraisServer::MetodosICMS() {
 }
 
 // ---------------------------------------------------------------------------
-std::string TdmFuncoesGeraisServer::RetornaICMSDESONERADO_NOVAFORMULA(int PCodigoClienteNFrm) {
+std::string TdmFuncoesGeraisServer::RetornaICMSDESONERADO_NOVAFORMULA(std::int64_t PCodigoClienteNFrm) {
     auto cliente = Db().Query("select ENDERECO_MALA, UF_ENTREGA, UF_COBRANCA from FAT_CLIENTE where CLIENTE = :Cliente",
                               {{"Cliente", static_cast<std::int64_t>(PCodigoClienteNFrm)}})
                        .FirstRow();
@@ -234,7 +234,7 @@ double ICMSDesonerado(TdmFuncoesGeraisServer& m, const ItemDesonerado& item, tra
 
 }  // namespace
 
-double TdmFuncoesGeraisServer::CalculaICMSItem(int PCodigoItem, int PCodigoCliente, const std::string& PCodigoTransacao,
+double TdmFuncoesGeraisServer::CalculaICMSItem(int PCodigoItem, std::int64_t PCodigoCliente, const std::string& PCodigoTransacao,
                                                double PValLiquidoItem_I, transport::Callback* cbPfMensagem,
                                                int pEmpresa, int pRevenda, int PIndicadorPresenca,
                                                bool PConsumidorFinal) {
@@ -260,7 +260,7 @@ double TdmFuncoesGeraisServer::CalculaICMSItem(int PCodigoItem, int PCodigoClien
     return ICMSDesonerado(*this, item, cbPfMensagem, pEmpresa, pRevenda);
 }
 
-double TdmFuncoesGeraisServer::CalculaICMSDesoneradoVeiculo(const std::string& PVeiculo, int PCodigoCliente,
+double TdmFuncoesGeraisServer::CalculaICMSDesoneradoVeiculo(const std::string& PVeiculo, std::int64_t PCodigoCliente,
                                                             const std::string& PCodigoTransacao,
                                                             int PCodigoTributacaoVeiculo, double PValLiquidoVeiculo,
                                                             transport::Callback* cbPfMensagem, int pEmpresa,
@@ -291,7 +291,7 @@ double TdmFuncoesGeraisServer::CalculaICMSDesoneradoVeiculo(const std::string& P
     return ICMSDesonerado(*this, item, cbPfMensagem, pEmpresa, pRevenda);
 }
 
-double TdmFuncoesGeraisServer::CalculaICMSDesoneradoDescLivre(int PCodigoCliente, const std::string& PCodigoTransacao,
+double TdmFuncoesGeraisServer::CalculaICMSDesoneradoDescLivre(std::int64_t PCodigoCliente, const std::string& PCodigoTransacao,
                                                               int PCodigoTributacao, int PCodigoOperacao,
                                                               double PValLiquido, transport::Callback* cbPfMensagem,
                                                               int pEmpresa, int pRevenda, int PIndicadorPresenca,
@@ -337,7 +337,7 @@ void TdmFuncoesGeraisServer::CalculaValorICMSRetidoOP(double quantidade, double 
 }
 
 // ---------------------------------------------------------------------------
-double TdmFuncoesGeraisServer::RetornaAliqFCPST(int pEmpresa, int pRevenda, int pCodCFO, int pCodCliente,
+double TdmFuncoesGeraisServer::RetornaAliqFCPST(int pEmpresa, int pRevenda, int pCodCFO, std::int64_t pCodCliente,
                                                 const std::string& pUFRevenda) {
     auto cliente = Db().Query("select UF_ENTREGA from FAT_CLIENTE where CLIENTE = :Cliente",
                               {{"Cliente", static_cast<std::int64_t>(pCodCliente)}})
@@ -380,7 +380,7 @@ bool TdmFuncoesGeraisServer::RetornaFCPCompoeICMSSTDIFAL(const std::string& pUFC
     return e && Sim(*e, "FCP_COMPOE_ICMSST_DIFAL");
 }
 
-std::string TdmFuncoesGeraisServer::RetornaUFCliente(int Empresa, int Revenda, int Cliente) {
+std::string TdmFuncoesGeraisServer::RetornaUFCliente(int Empresa, int Revenda, std::int64_t Cliente) {
     auto row = Db().Query(
                        "select C.ENDERECO_MALA, C.UF_ENTREGA, C.UF_COBRANCA, R.UF from FAT_CLIENTE C, GER_REVENDA R "
                        "where C.CLIENTE = :Cliente and R.EMPRESA = :Empresa and R.REVENDA = :Revenda",

@@ -173,7 +173,7 @@ int TdmIntegracaoVeskDMSFuncoesGerais::BuscaNroRevisoes(db::Connection* Conexao,
 }
 
 bool TdmIntegracaoVeskDMSFuncoesGerais::TestaParametroClassificacao(
-    db::Connection* Conexao, int, int Cliente, int NroVeiculos, int Aquisicao, int Condicao, const std::string& Marca,
+    db::Connection* Conexao, int, std::int64_t Cliente, int NroVeiculos, int Aquisicao, int Condicao, const std::string& Marca,
     const std::string& Modelo, const std::string& Local, const std::string& NovoUsado, const std::string& BancoDados,
     const std::string& DataProcessamento) {
     sPbBanco = BancoDados;
@@ -241,7 +241,7 @@ bool TdmIntegracaoVeskDMSFuncoesGerais::TestaParametroClassificacao(
     return false;
 }
 
-int TdmIntegracaoVeskDMSFuncoesGerais::ClassificaCliente(db::Connection* Conexao, int Empresa, int Revenda, int Cliente,
+int TdmIntegracaoVeskDMSFuncoesGerais::ClassificaCliente(db::Connection* Conexao, int Empresa, int Revenda, std::int64_t Cliente,
                                                          const std::string& BancoDados,
                                                          const std::string& DataProcessamento, int) {
     sPbBanco = BancoDados;

@@ -122,7 +122,7 @@ db::ParamValue NuloSeVazio(const std::string& valor) {
 
 // --- the customer and the switches ------------------------------------------
 
-bool TdmFuncoesGeraisServer::SMSCliente(int iPfCliente, int& iPfCodPais, int& iPfDDD, int& iPfCelular) {
+bool TdmFuncoesGeraisServer::SMSCliente(std::int64_t iPfCliente, int& iPfCodPais, int& iPfDDD, int& iPfCelular) {
     if (!UsaSMS(Aplicacao->Empresa(), Aplicacao->Revenda())) return false;
     auto cliente = Db().Query(
                            "select ACEITA_SMS, PAIS_CELULAR, DDD_CELULAR, CELULAR from FAT_CLIENTE "
@@ -160,7 +160,7 @@ bool TdmFuncoesGeraisServer::SMSConfigurado(int iPfEmpresa, int iPfRevenda, cons
 
 // --- the contact of an event ------------------------------------------------------
 
-void TdmFuncoesGeraisServer::EmpresaRevendaContatoOrigem(int nroContato, int cliente, int& empresa, int& revenda) {
+void TdmFuncoesGeraisServer::EmpresaRevendaContatoOrigem(int nroContato, std::int64_t cliente, int& empresa, int& revenda) {
     const auto aqui =
         Db().Query(
                 "select count(*) from CAC_CONTATO where EMPRESA = :Empresa and REVENDA = :Revenda "
@@ -178,7 +178,7 @@ void TdmFuncoesGeraisServer::EmpresaRevendaContatoOrigem(int nroContato, int cli
     revenda = (*outro)["REVENDA"].AsInteger();
 }
 
-bool TdmFuncoesGeraisServer::GeraContatoSMS(int iPfCliente, int iPfCodPais, int iPfDDD, int iPfCelular,
+bool TdmFuncoesGeraisServer::GeraContatoSMS(std::int64_t iPfCliente, int iPfCodPais, int iPfDDD, int iPfCelular,
                                             const std::string& sPfTipoSMS, const std::string& sPfTextoTAG,
                                             bool bPfPerguntar, transport::Callback* cbPfMensagem,
                                             const std::string& sPfTipoOS, int iPfNroOS, int iPfNroContato,
@@ -365,7 +365,7 @@ bool TdmFuncoesGeraisServer::GeraContatoSMS(int iPfCliente, int iPfCodPais, int 
 }
 
 bool TdmFuncoesGeraisServer::GravaContatoSMS(const std::string& texto, const std::string& tipoSMS, double dtaContato,
-                                             const db::Row& parametros, int codPais, int ddd, int celular, int cliente,
+                                             const db::Row& parametros, int codPais, int ddd, int celular, std::int64_t cliente,
                                              int nroOS, transport::Callback* cbPfMensagem, int nroContato,
                                              int tipoRevisaoServico, const std::string& chassi,
                                              const std::string& campanhaRecall) {
@@ -480,7 +480,7 @@ bool TdmFuncoesGeraisServer::GravaProvidencia(int empresa, int revenda, int cont
     return true;
 }
 
-bool TdmFuncoesGeraisServer::GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, int, int iPfUsuario,
+bool TdmFuncoesGeraisServer::GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, std::int64_t, int iPfUsuario,
                                                    int iPfFormaContato, const std::string& tPfDtaProvidencia,
                                                    const std::string& sPfTexto, transport::Callback* cbPfMensagem) {
     const int usuario = iPfUsuario > 0 ? iPfUsuario : Aplicacao->Usuario();
@@ -490,7 +490,7 @@ bool TdmFuncoesGeraisServer::GravaProvidenciaEmail(int iPfEmpresa, int iPfRevend
         tPfDtaProvidencia, cbPfMensagem);
 }
 
-bool TdmFuncoesGeraisServer::GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, int, int iPfCodPais,
+bool TdmFuncoesGeraisServer::GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, std::int64_t, int iPfCodPais,
                                                  int iPfDDD, int iPfCelular, int iPfFormaContato,
                                                  const std::string& tPfDtaProvidencia, const std::string& sPfTexto,
                                                  const std::string& sPfTipoSMS, transport::Callback* cbPfMensagem) {

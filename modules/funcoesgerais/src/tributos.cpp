@@ -164,7 +164,7 @@ std::string TdmFuncoesGeraisServer::RetornaCSTPisCofinsPorRegra(double PBasePisC
 
 // ---------------------------------------------------------------------------
 void TdmFuncoesGeraisServer::RetornaBasePisCofinsRefNCM(
-    int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao, int Cliente, int Tributacao,
+    int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao, std::int64_t Cliente, int Tributacao,
     const std::string& /*TipoItem*/, const std::string& UFForaMunicipio, const std::string& NCM, int PIndicadorPresenca,
     double& PBasePISRefNCM, double& PBaseCOFINSRefNCM, double& PPctPisRefNCM, double& PPctCofinsRefNCM) {
     auto revenda = Db().Query(
@@ -226,7 +226,7 @@ void TdmFuncoesGeraisServer::RetornaBasePisCofinsRefNCM(
 
 // ---------------------------------------------------------------------------
 bool TdmFuncoesGeraisServer::EnquadramentoIPI(int pEmpresa, int pRevenda, const std::string& pTipoTransacao,
-                                              int pCodigo_tribut, int pCodCliente) {
+                                              int pCodigo_tribut, std::int64_t pCodCliente) {
     auto row = Db().Query(
                        "select CLIENTE from FAT_ENQUADRAMENTO_IPI where EMPRESA = :Empresa and REVENDA = :Revenda "
                        "and TIPO_TRANSACAO = :TipoTransacao and CODIGO_TRIBUTACAO = :Tributacao",
@@ -241,7 +241,7 @@ bool TdmFuncoesGeraisServer::EnquadramentoIPI(int pEmpresa, int pRevenda, const 
 }
 
 // ---------------------------------------------------------------------------
-double TdmFuncoesGeraisServer::BuscaPercMargemLucro(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+double TdmFuncoesGeraisServer::BuscaPercMargemLucro(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                                     const std::string& pTipoTransacao, const std::string& pUF,
                                                     const std::string& PNCM, const std::string& PItemOriginal) {
     std::string estado;
@@ -301,7 +301,7 @@ double TdmFuncoesGeraisServer::BuscaPercMargemLucro(int pEmpresa, int pRevenda, 
 }
 
 // ---------------------------------------------------------------------------
-double TdmFuncoesGeraisServer::BuscaAliquotaIR(int PCliente, const std::string& PTipo) {
+double TdmFuncoesGeraisServer::BuscaAliquotaIR(std::int64_t PCliente, const std::string& PTipo) {
     // The customer's rate column by the first letter of the kind (a fixed list).
     const std::string letra = PrimeiraLetra(PTipo);
     const char* coluna = letra == "A"   ? "PCT_IR_ACESSORIO"

@@ -333,7 +333,7 @@ void TdmFuncoesGeraisServer::ValorizaItemSelecao(const ItemValorizacao& item, co
                                                  PacoteSelecao& selecao) {
     const int empresa = Aplicacao ? Aplicacao->Empresa() : 0;
     const int revenda = Aplicacao ? Aplicacao->Revenda() : 0;
-    const int cliente = Aplicacao ? Aplicacao->Codigo_do_Cliente() : 0;
+    const std::int64_t cliente = Aplicacao ? Aplicacao->Codigo_do_Cliente() : 0;
     const std::string ufRevenda = Aplicacao ? kdt::Trim(Aplicacao->UFRevenda()) : std::string();
     auto texto = [](const db::Row& r, const char* coluna) { return kdt::Trim(r[coluna].AsString()); };
     auto numero = [](const db::Row& r, const char* coluna) { return r[coluna].AsFloat(); };

@@ -117,7 +117,7 @@ std::string TdmGeralServer::Procura_Telefones(const std::string& ddd, const std:
     return nome;
 }
 
-std::string TdmGeralServer::BuscaNomeCliente(int Cliente) {
+std::string TdmGeralServer::BuscaNomeCliente(std::int64_t Cliente) {
     auto r = Db().Query("select NOME from FAT_CLIENTE where CLIENTE = :Cliente", {{"Cliente", Cliente}}).FirstRow();
     return r ? (*r)["NOME"].AsString() : std::string();
 }

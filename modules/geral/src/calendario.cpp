@@ -179,7 +179,7 @@ std::string TdmGeralServer::CalculaDataValidade(int Empresa, int Revenda, int Nr
     return kdt::FormatDateTime("dd/mm/yyyy", data);
 }
 
-void TdmGeralServer::AtualizaParametros(int& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
+void TdmGeralServer::AtualizaParametros(std::int64_t& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
                                         int& iDiasToleranciaPre, int& iDiasToleranciaLem, bool& pBuscarDados,
                                         std::string& pDataLembrar, std::string& pDataPreAgendado,
                                         std::string& pDataToleranciaPre, std::string& pDataToleranciaLem,

@@ -60,6 +60,15 @@ public:
         }
         return padrao;
     }
+    // A customer code: whole, never cut to 32 bits.
+    std::int64_t Codigo(std::size_t linha, const std::string& campo) const {
+        const Json* v = Valor(linha, campo);
+        if (!v || v->is_null()) return 0;
+        if (v->is_number_integer()) return v->get<std::int64_t>();
+        if (v->is_number()) return std::llround(v->get<double>());
+        const std::string s = v->is_string() ? kdt::Trim(v->get<std::string>()) : std::string();
+        return s.empty() ? 0 : kdt::StrToInt64(s);
+    }
     std::string Texto(std::size_t linha, const std::string& campo) const {
         const Json* v = Valor(linha, campo);
         if (!v || v->is_null()) return {};
@@ -105,7 +114,7 @@ struct TdmGeralServer::Distribuicao {
     std::vector<double> diasUteis;  // the working-day cache, in date order
     std::vector<int> rodizio;       // round-robin salespeople
     std::size_t posicao = 0;
-    std::set<std::tuple<int, int, int, int>> vinculos;  // EMPRESA;REVENDA;VENDEDOR;CLIENTE
+    std::set<std::tuple<int, int, int, std::int64_t>> vinculos;  // EMPRESA;REVENDA;VENDEDOR;CLIENTE
     std::vector<std::tuple<int, int, int>> selecionados;
     bool encaminharUltimo = false;
     int tipoEncaminhamento = 0;
@@ -198,7 +207,7 @@ int TdmGeralServer::ContaContatosDia(int usuario, double data, const std::string
         .Scalar<int>();
 }
 
-int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, int Cliente, int Campanha, int Vendedor,
+int TdmGeralServer::GravaContatoCampanha(int Empresa, int Revenda, std::int64_t Cliente, int Campanha, int Vendedor,
                                          transport::Callback* cbPfMensagem, const std::string& Descricao,
                                          const std::string& Origem, int pTipoRevisaoServico, const std::string& pChassi,
                                          int pTipoContato, int pSubTipoContato, int Ano_Agenda, int Mes_Agenda,
@@ -435,7 +444,7 @@ double TdmGeralServer::ProximaDataLivreVendedor(Distribuicao& d, int vendedor, d
     return 0;
 }
 
-int TdmGeralServer::EscolheVendedor(Distribuicao& d, int cliente) {
+int TdmGeralServer::EscolheVendedor(Distribuicao& d, std::int64_t cliente) {
     int escolhido = 0;
     for (const auto& [e, r, v] : d.selecionados) {
         if (d.vinculos.count({e, r, v, cliente})) {
@@ -515,7 +524,7 @@ void TdmGeralServer::DistribuiContatos(
     const Pacote clientes(pClientes.value), vinculos(pcdsVenCliente.value), veiculos(pVeiculos.value);
     for (std::size_t i = 0; i < vinculos.Linhas(); ++i)
         d.vinculos.emplace(vinculos.Inteiro(i, "EMPRESA"), vinculos.Inteiro(i, "REVENDA"),
-                           vinculos.Inteiro(i, "VENDEDOR"), vinculos.Inteiro(i, "CLIENTE"));
+                           vinculos.Inteiro(i, "VENDEDOR"), vinculos.Codigo(i, "CLIENTE"));
     d.selecionados = Trios(pedtSelVendedorCampanha);
     d.departamentos = Trios(ListaDepartamentos);
     d.encaminharUltimo = pckbEncaminharUltimoUsuario;
@@ -527,7 +536,7 @@ void TdmGeralServer::DistribuiContatos(
     db::RunInTransaction(Db(), [&] {
         d.posicao = 0;
         for (std::size_t i = 0; i < clientes.Linhas(); ++i) {
-            const int cliente = clientes.Inteiro(i, "CLIENTE");
+            const std::int64_t cliente = clientes.Codigo(i, "CLIENTE");
             const int tipoRevisao =
                 origem == "R" ? clientes.Inteiro(i, "TIPO_REVISAO_SERVICO") : piLcTipoRevisaoServico;
 
@@ -540,7 +549,7 @@ void TdmGeralServer::DistribuiContatos(
                 revendaReparo = clientes.Inteiro(i, "REVENDA_ORIGEM");
             } else {
                 for (std::size_t v = 0; v < veiculos.Linhas(); ++v) {
-                    if (veiculos.Inteiro(v, "CLIENTE") != cliente) continue;
+                    if (veiculos.Codigo(v, "CLIENTE") != cliente) continue;
                     chassi = veiculos.Texto(v, "CHASSI");
                     if (veiculos.Inteiro(v, "CONTATO_REPARO_PEND") > 0) {
                         contatoReparo = veiculos.Inteiro(v, "CONTATO_REPARO_PEND");
@@ -613,7 +622,7 @@ void TdmGeralServer::DistribuiContatos(
 
 // --- closing contacts -----------------------------------------------------------------
 
-void TdmGeralServer::GravaContatoPosVenda(const Componente&, int Empresa, int Revenda, int Cliente, int Contato,
+void TdmGeralServer::GravaContatoPosVenda(const Componente&, int Empresa, int Revenda, std::int64_t Cliente, int Contato,
                                           int Usuario, const std::string& Tipo, const std::string& Banco,
                                           const std::string& TipoServicoOS, const std::string& TipoVeiculo,
                                           const std::string& pChassi) {
@@ -663,7 +672,7 @@ void TdmGeralServer::FechaContatoPosVenda(const Componente&, int Empresa, int Re
         {{"Agora", db::Value::DateTime(agora)}, {"Empresa", Empresa}, {"Revenda", Revenda}, {"Contato", posVenda}});
 }
 
-void TdmGeralServer::FechaContatoLigacaoTel(int Empresa, int Revenda, int Cliente, int Contato, int DDD, int Telefone,
+void TdmGeralServer::FechaContatoLigacaoTel(int Empresa, int Revenda, std::int64_t Cliente, int Contato, int DDD, int Telefone,
                                             const std::string& Origem) {
     AtendeLigacao = false;
     db::Connection& db = Db();
@@ -750,7 +759,7 @@ int TdmGeralServer::BuscaStatusLeads(int Status, const std::string& DtaContato) 
 }
 
 bool TdmGeralServer::PossuiAtendimentoAberto(int Empresa, int Revenda, int Vendedor, const std::string& Tipo,
-                                             std::string& contatos, int Cliente) {
+                                             std::string& contatos, std::int64_t Cliente) {
     std::string sql =
         "select A.CONTATO from OFI_ATENDIMENTO A where A.EMPRESA = :Empresa and A.REVENDA = :Revenda and A.ORIGEM = "
         ":Tipo and A.SITUACAO in (0, 1) and A.VENDEDOR = :Vendedor and A.DTA_VALIDADE < :Data and not exists "

@@ -41,7 +41,7 @@ int DiasDaParcela(const std::string& linha) {
 // and the sums it takes over them.
 class Titulos {
 public:
-    Titulos(db::Connection& db, bool grupo, int grupoCliente, int cliente, std::vector<std::string> tipos)
+    Titulos(db::Connection& db, bool grupo, int grupoCliente, std::int64_t cliente, std::vector<std::string> tipos)
         : db_(db), grupo_(grupo), grupoCliente_(grupoCliente), cliente_(cliente), tipos_(std::move(tipos)) {}
 
     // Receivable filter, kind filter and customer scope of alias T.
@@ -140,7 +140,7 @@ private:
     db::Connection& db_;
     bool grupo_;
     int grupoCliente_;
-    int cliente_;
+    std::int64_t cliente_;
     std::vector<std::string> tipos_;
 };
 
@@ -163,7 +163,7 @@ const transport::MethodTable& TdmGeralServer::MetodosCredito() {
 
 // ---------------------------------------------------------------------------
 int TdmGeralServer::VerificaCreditoClienteB(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS,
-                                            int Cliente, int Status, const std::string& Tipo_Servico_OS,
+                                            std::int64_t Cliente, int Status, const std::string& Tipo_Servico_OS,
                                             const std::string& /*DataProcessamento*/, const std::string& /*BancoDados*/,
                                             double& dPfTotPrazo, double& dPfTotVencido, const std::string& pParcelas,
                                             bool pConsideraContatoAtual) {
@@ -277,7 +277,7 @@ int TdmGeralServer::VerificaCreditoClienteB(int Empresa, int Revenda, int Contat
 
 // ---------------------------------------------------------------------------
 int TdmGeralServer::VerificaCreditoClienteA(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS,
-                                            int Cliente, int Status, const std::string& Tipo_Servico_OS,
+                                            std::int64_t Cliente, int Status, const std::string& Tipo_Servico_OS,
                                             const std::string& DataProcessamento, const std::string& BancoDados,
                                             const std::string& pParcelas) {
     auto analise = std::make_unique<TdmIntegracaoVeskDMSGeral>();
@@ -286,7 +286,7 @@ int TdmGeralServer::VerificaCreditoClienteA(int Empresa, int Revenda, int Contat
 }
 
 // ---------------------------------------------------------------------------
-double TdmGeralServer::BuscaValoresNaoFaturados(int pCliente, int pGrupo, int pcontato, bool pConsideraContatoAtual) {
+double TdmGeralServer::BuscaValoresNaoFaturados(std::int64_t pCliente, int pGrupo, int pcontato, bool pConsideraContatoAtual) {
     const int empresa = Aplicacao ? Aplicacao->Empresa() : 0;
     const int revenda = Aplicacao ? Aplicacao->Revenda() : 0;
     const kdt::TDateTime dataProc = std::floor(Aplicacao ? Aplicacao->DataProcessamento() : kdt::Date());
@@ -442,7 +442,7 @@ double TdmGeralServer::BuscaValoresNaoFaturados(int pCliente, int pGrupo, int pc
 }
 
 // ---------------------------------------------------------------------------
-bool TdmGeralServer::ValorTitulosAbertoMensal(transport::Packet& pDatset, int pCliente, int pGrupo) {
+bool TdmGeralServer::ValorTitulosAbertoMensal(transport::Packet& pDatset, std::int64_t pCliente, int pGrupo) {
     // 1. Customers and limit.
     const bool grupo = pGrupo >= 1;
     const std::string escopo = grupo
@@ -543,7 +543,7 @@ bool TdmGeralServer::BloqueiaCondicaoZerada(int pContato) {
 }
 
 // ---------------------------------------------------------------------------
-void TdmGeralServer::GravaLimiteCredito(int piEmpresa, int piRevenda, int piCliente, bool pbVerificaUtilizaIntegracao) {
+void TdmGeralServer::GravaLimiteCredito(int piEmpresa, int piRevenda, std::int64_t piCliente, bool pbVerificaUtilizaIntegracao) {
     if (piCliente <= 0) return;
     if (!pbVerificaUtilizaIntegracao) return;
     const std::string usa =
@@ -564,7 +564,7 @@ void TdmGeralServer::GravaLimiteCredito(int piEmpresa, int piRevenda, int piClie
 }
 
 // ---------------------------------------------------------------------------
-int TdmGeralServer::ValidaClienteFaturamento(int Empresa, int Revenda, int Contato, int Nro_os, int ClienteFat,
+int TdmGeralServer::ValidaClienteFaturamento(int Empresa, int Revenda, int Contato, int Nro_os, std::int64_t ClienteFat,
                                              const std::string& Tipo_Servico_os) {
     // 1. The customer served.
     std::optional<db::Row> atendido;

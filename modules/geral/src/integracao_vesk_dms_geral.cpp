@@ -26,7 +26,7 @@ constexpr const char* kTiposExcluidos = "('CR', 'CT', 'CH', 'AD', 'BC', 'CX', 'C
 struct Escopo {
     bool grupo = false;
     int grupoCliente = 0;
-    int cliente = 0;
+    std::int64_t cliente = 0;
 
     std::string Filtro(const std::string& alias) const {
         return grupo ? alias + ".CLIENTE in (select G.CLIENTE from FAT_CLIENTE G where G.GRUPO_CLIENTE = :Grupo)"
@@ -117,7 +117,7 @@ db::QueryResult TdmIntegracaoVeskDMSGeral::sdsAux(std::string_view sql, const db
 }
 
 int TdmIntegracaoVeskDMSGeral::VerificaCreditoClienteA(db::Connection* Conexao, int Empresa, int Revenda, int Contato,
-                                                       int Contador, int Nro_OS, int Cliente, int Status,
+                                                       int Contador, int Nro_OS, std::int64_t Cliente, int Status,
                                                        const std::string& Tipo_Servico_OS,
                                                        const std::string& DataProcessamento,
                                                        const std::string& BancoDados, const std::string& pParcelas) {

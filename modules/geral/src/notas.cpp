@@ -356,7 +356,11 @@ bool TdmGeralServer::ExisteNFMesmaNumeracaoSerieFornecedor(const std::string& pN
                                                            std::string& pNroNotaExistente, std::string& pSerieExistente,
                                                            std::string& pCodFornecNotaExistente,
                                                            std::string& pEmpRevenda) {
-    const auto cliente = kdt::TryStrToInt(kdt::Trim(pClienteNotaDigitada));
+    std::optional<std::int64_t> cliente;  // a supplier code, whole
+    try {
+        cliente = kdt::StrToInt64(kdt::Trim(pClienteNotaDigitada));
+    } catch (const kdt::ConvertError&) {
+    }
     const auto nota = kdt::TryStrToInt(kdt::Trim(pNroNotaDigitada));
     if (!cliente || !nota) return false;
     const std::string fisjur =

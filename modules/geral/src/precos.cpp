@@ -242,7 +242,7 @@ double TdmGeralServer::CalculaPrecoAcrescimo(int, int, int, const std::string& P
 }
 
 double TdmGeralServer::CalculaPrecoCusto(int Empresa, int Revenda, int ItemEstoque, const std::string& TipoTransacao,
-                                         int pCliente) {
+                                         std::int64_t pCliente) {
     double acrescimo = 0;
     double acrescimoPisCofins = 0;
     std::string aplicaPorTributacao = "N";
@@ -346,7 +346,7 @@ double TdmGeralServer::ArredondaUmValor(const std::string& PTipoArredondamento, 
 
 // ---------------------------------------------------------------------------
 int TdmGeralServer::Desconto_Individual(int Item_Estoque, double Pct_Desconto, double Vlr_Peca,
-                                        bool VerificarPermissaoItem, int Nro_cliente, int Politica,
+                                        bool VerificarPermissaoItem, std::int64_t Nro_cliente, int Politica,
                                         const std::string& OrigemContato) {
     const int empresa = Aplicacao ? Aplicacao->Empresa() : 0;
     const int revenda = Aplicacao ? Aplicacao->Revenda() : 0;

@@ -159,7 +159,7 @@ std::string TdmGeralServer::TrataRetornoVeskDMS(const std::string& PRetorno) {
     return kdt::SubstituiStr(s, "\\r\\n", "\r\n");
 }
 
-bool TdmGeralServer::ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda, int iPfCliente,
+bool TdmGeralServer::ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda, std::int64_t iPfCliente,
                                                  double dPfLimiteRequisitado, std::string& sPfRetorno,
                                                  bool bPfVerificarUtilizaIntegracao) {
     sPfRetorno.clear();

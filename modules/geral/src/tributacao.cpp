@@ -201,7 +201,7 @@ std::string TdmGeralServer::RetornaAliqICMSEstadual(const std::string& PUF, int 
 }
 
 void TdmGeralServer::RetornaPctPisPctCofins(int Empresa, int Revenda, const std::string& UF,
-                                            const std::string& TipoTransacao, int Cliente, int Tributacao,
+                                            const std::string& TipoTransacao, std::int64_t Cliente, int Tributacao,
                                             const std::string& TipoItem, const std::string& UFForaMunicipio,
                                             const std::string& NCM, double& PctPISRefNCM, double& PctCOFINSRefNCM,
                                             double& PBasePISNCM, double& PBaseCOFINSNCM) {
@@ -411,7 +411,7 @@ void TdmGeralServer::RetornaIndPresEConsFinal(int PEmpresa, int PRevenda, int PC
 }
 
 // ---------------------------------------------------------------------------
-std::string TdmGeralServer::BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente,
+std::string TdmGeralServer::BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, std::int64_t pCliente,
                                                    int PCodTributacao, const std::string& pTipoTransacao,
                                                    const std::string& pUF, const std::string& PNCM,
                                                    int PIndicadorPresenca) {
@@ -468,7 +468,7 @@ std::string TdmGeralServer::BeneficioPorReferencia(const char* coluna, int pEmpr
         .value_or("");
 }
 
-std::string TdmGeralServer::RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+std::string TdmGeralServer::RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                                      const std::string& pTipoTransacao, const std::string& pUF,
                                                      const std::string& PNCM, int PIndicadorPresenca) {
     if (kdt::Trim(RetornaCodigoCST(pEmpresa, PCodTributacao)) != "51") return "";
@@ -490,7 +490,7 @@ std::string TdmGeralServer::RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda,
                                   pUF, PNCM, PIndicadorPresenca);
 }
 
-std::string TdmGeralServer::RetornaCodBenefCredPresumido(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+std::string TdmGeralServer::RetornaCodBenefCredPresumido(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                                          const std::string& pTipoTransacao, const std::string& pUF,
                                                          const std::string& PNCM, int PIndicadorPresenca) {
     return BeneficioPorReferencia("COD_BENEF_CREDPRESUMIDO", pEmpresa, pRevenda, pCliente, PCodTributacao,
@@ -532,7 +532,7 @@ bool TdmGeralServer::UtilizaNovaRefCTCFOP() { return true; }
 
 // --- the general library's rules -----------------------------------------------
 int TdmGeralServer::RetornaCFO(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
-                               int Cliente, int Tributacao, const std::string& TipoItem,
+                               std::int64_t Cliente, int Tributacao, const std::string& TipoItem,
                                const std::string& UFForaMunicipio, const std::string& NCM, int PIndicadorPresenca,
                                double EndClienteEmissaoNF) {
     rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
@@ -541,14 +541,14 @@ int TdmGeralServer::RetornaCFO(int Empresa, int Revenda, const std::string& UF, 
 }
 
 int TdmGeralServer::RetornaCodTributacao(int Empresa, int Revenda, const std::string& TipoTransacao, int CodTributacao,
-                                         int pCodCliente, const std::string& NCM, int PIndicadorPresenca) {
+                                         std::int64_t pCodCliente, const std::string& NCM, int PIndicadorPresenca) {
     std::string beneficio;
     return RetornaCodTributacaoBenef(Empresa, Revenda, TipoTransacao, CodTributacao, beneficio, pCodCliente, NCM,
                                      PIndicadorPresenca);
 }
 
 int TdmGeralServer::RetornaCodTributacaoBenef(int Empresa, int Revenda, const std::string& TipoTransacao,
-                                              int CodTributacao, std::string& vCodigoBeneficioFiscal, int pCodCliente,
+                                              int CodTributacao, std::string& vCodigoBeneficioFiscal, std::int64_t pCodCliente,
                                               const std::string& NCM, int PIndicadorPresenca) {
     rzgeral01::DLL_AtualizaTAplicacaoGeral01(Aplicacao, &Db(), SessaoBiblioteca());
     return rzgeral01::DLL_RetornaCodTributacao(Empresa, Revenda, TipoTransacao, CodTributacao, vCodigoBeneficioFiscal,

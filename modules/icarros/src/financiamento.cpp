@@ -319,7 +319,7 @@ void TICarrosMetodosClass::ICarrosServico61(db::Connection& pSQLConnection, int 
 }
 
 void TICarrosMetodosClass::ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda,
-                                              int pCliente, int pAnoFabricacao, int pAnoModelo, int pPrazo,
+                                              std::int64_t pCliente, int pAnoFabricacao, int pAnoModelo, int pPrazo,
                                               const std::string& pCodModelo, const std::string& pNovoUsado,
                                               double pValVeiculo, double pValAcessorios, double pValEntrada,
                                               nlohmann::json& pcdsPrazo, std::string& MensagemErro) {

@@ -12,6 +12,10 @@ void TipoInvalido(const std::string& chave, const char* esperado) {
     throw std::runtime_error("Valor inválido no membro \"" + chave + "\": esperado " + esperado + ".");
 }
 
+void ForaDaFaixa(const std::string& chave, const std::string& valor) {
+    throw std::runtime_error("Valor fora da faixa no membro \"" + chave + "\": " + valor + ".");
+}
+
 std::string TextoDeNumero(const Json& j) {
     if (j.is_number_integer()) return j.dump();
     const double d = j.get<double>();

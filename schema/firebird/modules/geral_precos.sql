@@ -178,7 +178,7 @@ ALTER TABLE GER_REVENDA
     ADD MODELO_NFOFICINA   INTEGER,
     ADD MODELO_NFENTRADA   INTEGER;
 
-ALTER TABLE GER_NUMERADOR ADD PROXIMO_NUMERO INTEGER;
+ALTER TABLE GER_NUMERADOR ADD PROXIMO_NUMERO NUMERIC(15,0);
 
 -- Invoices: processing moment, NF-e key, the sending branch's invoice of a
 -- transfer, and the tax totals of an incoming invoice.

@@ -172,6 +172,7 @@ std::size_t IndexOf(PropertyType type) {
         case PropertyType::DateTime: return 1;
         case PropertyType::Text: return 2;
         case PropertyType::Boolean: return 3;
+        case PropertyType::Int64: return 4;
     }
     return 0;
 }
@@ -183,6 +184,7 @@ const char* TypeName(PropertyType type) {
         case PropertyType::Text: return "Text";
         case PropertyType::Boolean: return "Boolean";
         case PropertyType::DateTime: return "DateTime";
+        case PropertyType::Int64: return "Int64";
     }
     return "";
 }

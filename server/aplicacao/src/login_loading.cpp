@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 std::string Texto(const ConsultaCampo& c) { return c.isNull ? std::string() : c.text; }
 bool SN(const ConsultaCampo& c) { return !c.isNull && kdt::Trim(c.text) == "S"; }
 std::int32_t Inteiro(const ConsultaCampo& c) { return c.isNull ? 0 : kdt::StrToInt(kdt::Trim(c.text)); }
+// A customer code, whole.
+std::int64_t Codigo(const ConsultaCampo& c) { return c.isNull ? 0 : kdt::StrToInt64(kdt::Trim(c.text)); }
 double Numero(const ConsultaCampo& c) {
     if (c.isNull) return 0;
     return c.isDateTime ? c.number : kdt::StrToFloat(c.text);
@@ -169,7 +171,7 @@ bool TAplicacao::BuscaDadosRevendaWeb(bool bLcExibeMsg, bool pVeskDMS, std::stri
                     "%s", kdt::FormatFloat("00", mes) + "/" + kdt::FormatFloat("0000", ano));
             } else {
                 SetCNPJ(Texto(r["CNPJ"]));
-                SetClienteRevenda(Inteiro(r["CLIENTE"]));
+                SetClienteRevenda(Codigo(r["CLIENTE"]));
                 SetRevendaMontadora(Texto(r["REVENDA_MONTADORA"]));
                 SetRazaoSocial(Texto(r["RAZAO_SOCIAL"]));
                 SetNomeFantasia(Texto(r["NOME_FANTASIA"]));

@@ -119,6 +119,29 @@ std::int32_t ParaInteiro(const Valor& v) {
     Recusa(v, "Integer");
 }
 
+// A customer code: a whole number of up to 64 bits, never cut to 32.
+std::int64_t ParaInteiro64(const Valor& v) {
+    double d = 0;
+    switch (v.tipo) {
+        case Valor::Tipo::Texto: {
+            try {
+                return kdt::StrToInt64(v.texto);
+            } catch (const kdt::ConvertError&) {
+            }
+            d = TextoParaNumero(v, "Int64");
+            break;
+        }
+        case Valor::Tipo::Numero:
+        case Valor::Tipo::Data: d = v.numero; break;
+        case Valor::Tipo::Booleano: return v.booleano ? -1 : 0;
+        case Valor::Tipo::Nulo: Recusa(v, "Int64");
+    }
+    // 2^63 as a double: the first value past the range.
+    constexpr double kLimite = 9223372036854775808.0;
+    if (!std::isfinite(d) || d < -kLimite || d >= kLimite) Recusa(v, "Int64");
+    return kdt::Round(d);
+}
+
 double ParaDouble(const Valor& v) {
     switch (v.tipo) {
         case Valor::Tipo::Texto: return TextoParaNumero(v, "Double");
@@ -226,6 +249,7 @@ PropertyValue Converte(const Valor& v, PropertyType tipo) {
         case PropertyType::DateTime: return ParaDouble(v);
         case PropertyType::Text: return ParaTexto(v);
         case PropertyType::Boolean: return ParaBooleano(v);
+        case PropertyType::Int64: return ParaInteiro64(v);
     }
     return {};
 }
@@ -237,6 +261,7 @@ Json Codifica(const PropertyValue& v, PropertyType tipo) {
         case PropertyType::DateTime: return transport::EncodeValue(transport::DateTime{std::get<double>(v)});
         case PropertyType::Text: return transport::EncodeValue(std::get<std::string>(v));
         case PropertyType::Boolean: return transport::EncodeValue(std::get<bool>(v));
+        case PropertyType::Int64: return transport::EncodeValue(std::get<std::int64_t>(v));
     }
     return nullptr;
 }
@@ -277,6 +302,13 @@ bool Decodifica(const Json& j, PropertyType tipo, PropertyValue& out, const char
             esperado = transport::KindName<bool>();
             if (!transport::DecodeValue(j, b)) return false;
             out = b;
+            return true;
+        }
+        case PropertyType::Int64: {
+            std::int64_t i = 0;
+            esperado = transport::KindName<std::int64_t>();
+            if (!transport::DecodeValue(j, i)) return false;
+            out = i;
             return true;
         }
     }

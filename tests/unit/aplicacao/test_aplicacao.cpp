@@ -57,6 +57,7 @@ PropertyValue ExpectedDefault(const PropertyInfo& info) {
         case PropertyType::DateTime: return 0.0;
         case PropertyType::Text: return std::string();
         case PropertyType::Boolean: return false;
+        case PropertyType::Int64: return std::int64_t(0);
     }
     return {};
 }
@@ -266,6 +267,8 @@ TEST_F(AplicacaoTest, EveryPropertyRoundTripsByName) {
             case PropertyType::DateTime: value = 45000.5 + n; break;
             case PropertyType::Text: value = "v" + std::string(info.name); break;
             case PropertyType::Boolean: value = true; break;
+            // Customer codes: 14 digits, past 32 bits.
+            case PropertyType::Int64: value = std::int64_t(98765432000198) + n; break;
         }
         SetAplicacaoProperty(a, kdt::LowerCase(info.name), value);
         EXPECT_EQ(GetAplicacaoProperty(a, info.name), value);

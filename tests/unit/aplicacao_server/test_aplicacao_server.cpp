@@ -210,6 +210,12 @@ TEST_F(AplicacaoServerTest, SettersWriteThroughTheWriters) {
         {"SetDataLembrar", "05/03/2025 09:10",
          [](TAplicacao& a) { return a.DataLembrar() == kdt::EncodeDateTime(2025, 3, 5, 9, 10, 0, 0); }},
         {"SetPorta", "230", [this](TAplicacao& a) { return a.Porta() == "230" && hooks.acertaPorta == std::vector{230}; }},
+        // Customer codes are whole numbers past 32 bits.
+        {"SetCodigo_do_Cliente", 98765432000198,
+         [](TAplicacao& a) { return a.Codigo_do_Cliente() == 98765432000198; }},
+        {"SetClienteRevenda", 12345678909, [](TAplicacao& a) { return a.ClienteRevenda() == 12345678909; }},
+        {"SetClienteOSGarantiaFabrica", 4294967297,
+         [](TAplicacao& a) { return a.ClienteOSGarantiaFabrica() == 4294967297; }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Call(c.method, json::array({c.param})), nullptr) << c.method;
@@ -232,6 +238,8 @@ TEST_F(AplicacaoServerTest, ParametersOfTheWrongKindOrCountAreRefused) {
         {"SetPct_Usuario", {"2,5"}},    {"setDataEncerramento", {"31/01/2025"}},
         {"SetDataProcessamento", {45000}}, {"SetEmpresa", json::array()},
         {"GetEmpresa", {1}},            {"SetEmpresa", {1, 2}},
+        {"SetEmpresa", {4294967297}},   {"SetClienteRevenda", {98765432000198.5}},
+        {"SetClienteRevenda", {"98765432000198"}}, {"SetCodigo_do_Cliente", {18446744073709551615u}},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(Call(c.method, c.params), dms::transport::ParamsError) << c.method << " " << c.params;
@@ -307,6 +315,9 @@ TEST_F(AplicacaoServerTest, AtualizaVariaveisAppliesTheRows) {
         {"text that is no Boolean", {S("Homologacao", "talvez")}, false,
          [](TAplicacao& a) { return !a.Homologacao(); }},
         {"number out of the integer range", {F("Empresa", 3e10)}, false, [](TAplicacao& a) { return a.Empresa() == 0; }},
+        {"customer codes past 32 bits", {F("Codigo_do_Cliente", 98765432000198), S("ClienteRevenda", "12345678909")},
+         true,
+         [](TAplicacao& a) { return a.Codigo_do_Cliente() == 98765432000198 && a.ClienteRevenda() == 12345678909; }},
         {"writer's error", {S("Porta", "abc"), F("Usuario", 9)}, false,
          [](TAplicacao& a) { return a.Usuario() == 0; }},
     };

@@ -53,18 +53,18 @@ public:
     // the contact could not be written (the client got an "mtError").
     int NovoContato(const std::string& Situacao, const std::string& Des_Contato, const std::string& Ativo_Passivo,
                     const std::string& Origem, int Departamento, int Tipo, int Sub_Tipo, int Usuario, int Encaminhado,
-                    int Cliente, int Forma, int Origem_Trafego, int Empresa, int Revenda, int ContatoOrigem,
+                    std::int64_t Cliente, int Forma, int Origem_Trafego, int Empresa, int Revenda, int ContatoOrigem,
                     transport::Callback* cbPfMensagem, const std::string& pDataHoraContato,
                     const std::string& TipoAtendimento, const std::string& TipoTrafego, int Ano_Agenda, int Mes_Agenda);
     // Opens a contact of the session's company inside the caller's open
     // transaction (revenda 0: the session's branch); errors go to the caller.
     int NovoContatoTran(const std::string& Situacao, const std::string& Des_Contato, const std::string& Ativo_Passivo,
                         const std::string& Origem, int Departamento, int Tipo, int Sub_Tipo, int Usuario,
-                        int Encaminhado, int Cliente, int Forma, int Origem_Trafego, const std::string& TipoAtendimento,
+                        int Encaminhado, std::int64_t Cliente, int Forma, int Origem_Trafego, const std::string& TipoAtendimento,
                         const std::string& TipoTrafego, const std::string& DDD_1, const std::string& Telefone_1,
                         const std::string& Telefone_2, const std::string& Telefone_3, int revenda);
     // Whether the session's salesman may attend the customer (portfolio check).
-    bool LiberaAtendimentoCliente(int iPfCliente, transport::Callback* cbPfMensagem);
+    bool LiberaAtendimentoCliente(std::int64_t iPfCliente, transport::Callback* cbPfMensagem);
     bool getbPbPrevenda();
     void setbPbPrevenda(bool pValor);
     int getiPbPrevenda();
@@ -110,7 +110,7 @@ public:
     // FCA leads: the update queue FCA_ATUALIZACOES_LEAD read by the
     // automaker's integrator. Empty answer = done / allowed.
     std::string AtualizaCRMFCA(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCodStatus, int iPfUsuario,
-                               int iPfCodMotivo, int iPfProvidencia, int iPfFormaContato, int iPfCliente,
+                               int iPfCodMotivo, int iPfProvidencia, int iPfFormaContato, std::int64_t iPfCliente,
                                const std::string& sPfProdutoComprado, const std::string& sPfChassi,
                                const std::string& sPfDescricao, const std::string& sPfIdVendedor,
                                const std::string& sPfAgendador, const std::string& sPfDtaAgendamento);
@@ -121,7 +121,7 @@ public:
     // GM, Ford and Hyundai lead bookkeeping.
     bool VerificaIntegraCRMGM(int pEmpresa, int pRevenda, int pContato);
     bool ExisteIntegraCRMGM(int pEmpresa, int pRevenda, int pContato, int pMetodo);
-    bool VerificaLeadPecasGM(int pEmpresa, int pRevenda, int pCliente, int pContato);
+    bool VerificaLeadPecasGM(int pEmpresa, int pRevenda, std::int64_t pCliente, int pContato);
     int BuscaMotivoCRMGM(int pEmpresa, int pRevenda, int pMotivo);
     bool IntegraCRMGM(int pEmpresa, int pRevenda, int pContato, int pMetodo, int pMotivo, int pNovoContato, bool pOpcao,
                       bool pFecha, const std::string& pTipoLead, const std::string& pServiceType, bool pVeiculoNovo,

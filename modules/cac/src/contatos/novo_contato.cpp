@@ -87,7 +87,7 @@ namespace {
 
 // The Renault lead columns of a new contact (all null unless the session's
 // make is Renault and the contact comes from vehicle sales).
-void ColunasLeadRenault(TdmCACServer& m, Insercao& ins, const std::string& Origem, int numero, int cliente,
+void ColunasLeadRenault(TdmCACServer& m, Insercao& ins, const std::string& Origem, int numero, std::int64_t cliente,
                         double dataContato) {
     const std::shared_ptr<TAplicacao>& Aplicacao = m.Aplicacao;
     const bool renault = Aplicacao && kdt::Trim(Aplicacao->Marca()) == "RENA" && Origem == "V";
@@ -135,7 +135,7 @@ std::string PrimeirosCaracteres(const std::string& texto, std::size_t n) {
 
 int TdmCACServer::NovoContato(const std::string& Situacao, const std::string& Des_Contato,
                               const std::string& Ativo_Passivo, const std::string& Origem, int Departamento, int Tipo,
-                              int Sub_Tipo, int Usuario, int Encaminhado, int Cliente, int Forma, int Origem_Trafego,
+                              int Sub_Tipo, int Usuario, int Encaminhado, std::int64_t Cliente, int Forma, int Origem_Trafego,
                               int Empresa, int Revenda, int ContatoOrigem, transport::Callback* cbPfMensagem,
                               const std::string& pDataHoraContato, const std::string& TipoAtendimento,
                               const std::string& TipoTrafego, int Ano_Agenda, int Mes_Agenda) {
@@ -380,7 +380,7 @@ int TdmCACServer::NovoContato(const std::string& Situacao, const std::string& De
 
 int TdmCACServer::NovoContatoTran(const std::string& Situacao, const std::string& Des_Contato,
                                   const std::string& Ativo_Passivo, const std::string& Origem, int Departamento,
-                                  int Tipo, int Sub_Tipo, int Usuario, int Encaminhado, int Cliente, int Forma,
+                                  int Tipo, int Sub_Tipo, int Usuario, int Encaminhado, std::int64_t Cliente, int Forma,
                                   int Origem_Trafego, const std::string& TipoAtendimento,
                                   const std::string& TipoTrafego, const std::string& DDD_1,
                                   const std::string& Telefone_1, const std::string& Telefone_2,
@@ -438,7 +438,7 @@ int TdmCACServer::NovoContatoTran(const std::string& Situacao, const std::string
     return numero;
 }
 
-bool TdmCACServer::LiberaAtendimentoCliente(int iPfCliente, transport::Callback* cbPfMensagem) {
+bool TdmCACServer::LiberaAtendimentoCliente(std::int64_t iPfCliente, transport::Callback* cbPfMensagem) {
     if (!Aplicacao) throw std::runtime_error("A sessão não tem parâmetros (TAplicacao).");
     db::Connection& db = Db();
     const int empresa = Aplicacao->Empresa();

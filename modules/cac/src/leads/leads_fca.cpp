@@ -234,7 +234,7 @@ std::string TdmCACServer::VerificaStatusCRMFCA(int iPfEmpresa, int iPfRevenda, i
 
 std::string TdmCACServer::AtualizaCRMFCA(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCodStatus,
                                          int iPfUsuario, int iPfCodMotivo, int iPfProvidencia, int /*iPfFormaContato*/,
-                                         int iPfCliente, const std::string& sPfProdutoComprado,
+                                         std::int64_t iPfCliente, const std::string& sPfProdutoComprado,
                                          const std::string& sPfChassi, const std::string& sPfDescricao,
                                          const std::string& sPfIdVendedor, const std::string& sPfAgendador,
                                          const std::string& sPfDtaAgendamento) {

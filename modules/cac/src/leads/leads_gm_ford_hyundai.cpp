@@ -55,7 +55,7 @@ bool TdmCACServer::ExisteIntegraCRMGM(int pEmpresa, int pRevenda, int pContato, 
         .has_value();
 }
 
-bool TdmCACServer::VerificaLeadPecasGM(int pEmpresa, int pRevenda, int pCliente, int pContato) {
+bool TdmCACServer::VerificaLeadPecasGM(int pEmpresa, int pRevenda, std::int64_t pCliente, int pContato) {
     auto lead = Db().Query(
                         "select first 1 L.LEAD_ID from CAC_CONTATO C join GMC_LEADS_CONTATO L on L.EMPRESA = "
                         "C.EMPRESA and L.REVENDA = C.REVENDA and L.CONTATO = C.CONTATO where C.EMPRESA = :Empresa "

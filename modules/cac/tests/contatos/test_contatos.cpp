@@ -4,6 +4,7 @@
 // and closing through the CRM object with the VW leads service played by a
 // local HTTP server, and the rescue of a user's contacts.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,7 @@ protected:
     }
 
     // NovoContato with the usual arguments of a vehicle-sales contact.
-    Json Novo(int cliente, const std::string& origem, std::vector<std::string>& msgs, int departamento = 35,
+    Json Novo(std::int64_t cliente, const std::string& origem, std::vector<std::string>& msgs, int departamento = 35,
               const std::string& data = "", const std::string& descricao = "Cliente quer trocar o carro") {
         const std::string quando = data.empty() ? kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now()) : data;
         return ComMensagens("NovoContato", {"A", descricao, "A", origem, departamento, 1,      1,  1,  41, cliente, 1,
@@ -863,6 +864,43 @@ void ContatoAberto(ContatosTest& t, int contato) {
                   std::to_string(contato) + ", " + std::to_string(lead) +
                   ") matching (EMPRESA, REVENDA, CONTATO, "
                   "ID_LEAD_VW)");
+}
+
+// Customer codes of 14 and 11 digits travel whole as JSON numbers: the
+// contact is the customer's, the customer's telephones reach his own open
+// contacts only (not those of the code cut to 32 bits), and a code past 64
+// bits or with a fraction is refused as a parameter.
+TEST_F(ContatosTest, AContactOfACustomerCodePast32BitsBelongsToThatCustomer) {
+    Dml("update FAT_CLIENTE set DDD_TELEFONE = 11, TELEFONE = 33335555 where CLIENTE = 98765432000198");
+    Dml("update or insert into FAT_CLIENTE (CLIENTE, NOME, TIPOCLI) values (-1635938618, 'Código cortado', 'N') "
+        "matching (CLIENTE)");
+    Dml("insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE, TELEFONE_1) values (1, 2, 990101, "
+        "'A', -1635938618, '1')");
+    Dml("insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE, TELEFONE_1) values (1, 2, 990102, "
+        "'A', 98765432000198, '1')");
+    for (const std::int64_t cliente : {std::int64_t{98765432000198}, std::int64_t{12345678909}}) {
+        std::vector<std::string> msgs;
+        const int numero = Novo(cliente, "V", msgs).get<int>();
+        ASSERT_GT(numero, 0) << cliente << (msgs.empty() ? "" : msgs[0]);
+        EXPECT_EQ(Texto("select CLIENTE from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = " +
+                        std::to_string(numero)),
+                  std::to_string(cliente));
+    }
+    EXPECT_EQ(Texto("select DDD_1 || '-' || TELEFONE_1 from CAC_CONTATO where CONTATO = 990102"), "11-33335555");
+    EXPECT_EQ(Texto("select coalesce(DDD_1, 0) || '-' || TELEFONE_1 from CAC_CONTATO where CONTATO = 990101"), "0-1");
+    EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CLIENTE in (-1635938618, -539222979)"), 1);
+
+    for (const Json& codigo : {Json(18446744073709551616.0), Json(98765432000198.5)}) {
+        std::vector<std::string> msgs;
+        try {
+            ComMensagens("NovoContato", {"A", "Código", "A", "V", 35, 1, 1, 1, 41, codigo, 1, 1, 1, 1, 0, kCallback,
+                                         "", "", "", 0, 0},
+                         msgs);
+            ADD_FAILURE() << codigo.dump() << " accepted";
+        } catch (const dms::client::ServerError& e) {
+            EXPECT_EQ(e.kind, "params") << codigo.dump();
+        }
+    }
 }
 
 }  // namespace

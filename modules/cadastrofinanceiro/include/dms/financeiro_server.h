@@ -25,13 +25,13 @@ public:
     // What is open, paid and returned on one title (0 at once for a blank
     // title, an empty duplicata or customer 0).
     double SaldoAPagar(int Empresa, int Revenda, const std::string& Tipo, const std::string& TituloAtual,
-                       int ClienteAtual, const std::string& DuplicataAtual, double pValor);
+                       std::int64_t ClienteAtual, const std::string& DuplicataAtual, double pValor);
     double ValorPago(int Empresa, int Revenda, const std::string& Tipo, const std::string& TituloAtual,
-                     int ClienteAtual, const std::string& DuplicataAtual);
+                     std::int64_t ClienteAtual, const std::string& DuplicataAtual);
     double ValorDevolvido(int Empresa, int Revenda, const std::string& Tipo, const std::string& TituloAtual,
-                          int ClienteAtual, const std::string& DuplicataAtual);
+                          std::int64_t ClienteAtual, const std::string& DuplicataAtual);
     void AutorizaAlteracao(int Empresa, int Revenda, const std::string& Tipo, const std::string& TituloAtual,
-                           int ClienteAtual, const std::string& DuplicataAtual, double pValor, double& pValSaldo,
+                           std::int64_t ClienteAtual, const std::string& DuplicataAtual, double pValor, double& pValSaldo,
                            std::string& pStatus);
     // Sets the status of the title of the packet's current (first) row;
     // false on any error.
@@ -53,7 +53,7 @@ public:
     void EmpresaRevendaUsuario(int pUsuario, int& vEmpresa, int& vRevenda);
 
     // A customer's total of one title type in one situation.
-    double PegaValor(int Cliente, int Linha, const std::string& Tipo, const std::string& Situacao,
+    double PegaValor(std::int64_t Cliente, int Linha, const std::string& Tipo, const std::string& Situacao,
                      const std::string& Filtro_Revenda);
 
     // The accounting-integration module's cross reference; raises when the

@@ -22,7 +22,7 @@ public:
     // and the spouse's CPF; answers false when a test failed, with one
     // message per failed test, and hands back the counter for the person row.
     bool valida_pessoa_fisica(const std::string& spfProdutorRural, const std::string& FisJur, const std::string& pCPF,
-                              const std::string& pCPFConjuge, int pCliente, transport::Callback* cbPfMensagem,
+                              const std::string& pCPFConjuge, std::int64_t pCliente, transport::Callback* cbPfMensagem,
                               int& ContadorCPF);
     // Checks a legal person's CNPJ (check digits, other holders) and its state
     // registration for the customer's state; hands back the counter and
@@ -34,7 +34,7 @@ public:
     int primeira_categoria();
     // How many natural persons share the customer's CPF (the customer
     // included); 0 without a CPF.
-    int CPFS_Cadastrados(int CodCliente);
+    int CPFS_Cadastrados(std::int64_t CodCliente);
 
 private:
     bool Permissao(int funcao);

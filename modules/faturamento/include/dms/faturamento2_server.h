@@ -26,7 +26,7 @@ public:
                      const std::string& pContador, const std::string& pDanfe);
     // The bank collection number of a title, on the session's connection
     // (the connection argument is not used).
-    void AtualizaNossoNumero(int pEmpresa, int pRevenda, int PTitulo, int PCliente, const std::string& PDuplicata,
+    void AtualizaNossoNumero(int pEmpresa, int pRevenda, int PTitulo, std::int64_t PCliente, const std::string& PDuplicata,
                              const std::string& PNossoNumero, const std::string& PDigNossoNumero,
                              const Componente& PConexao);
     // Telesales cost and profit of an invoice's parts and services lines.

@@ -43,7 +43,7 @@ public:
     // differ in pMensagem. A number that is not an integer raises.
     bool ValidarChaveNFe(const std::string& pChaveNFe, const std::string& pUFCliente, const std::string& pAnoMes,
                          const std::string& pModeloNFe, const std::string& pSerieNota, const std::string& pNumeroNota,
-                         int pCliente, std::string& pMensagem);
+                         std::int64_t pCliente, std::string& pMensagem);
     // The business object's answer whether the issued invoice may still be
     // changed (0: it may; docs/billing-registry.md lists the codes), with its
     // text in pMensagem. The connection argument is not used: the session's
@@ -53,7 +53,7 @@ public:
                                    const Componente& Conexao, std::string& pMensagem);
     // The customer's agreements valid on the processing date, each followed
     // by ";" ("" for any type other than "C").
-    std::string BuscaConvenio(int pEmpresa, int pRevenda, int pCliente, const std::string& pTipo);
+    std::string BuscaConvenio(int pEmpresa, int pRevenda, std::int64_t pCliente, const std::string& pTipo);
     // Branch, origin and department of the invoice of that access key; False
     // when none was found (or on any error).
     bool BuscaDadosNotaOrigem(const std::string& pChaveNFe, std::string& pRevenda, std::string& pOrigem,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ public:
     const db::Value& Campo(std::string_view coluna) const;  // DbError when absent or at Eof
     double Valor(std::string_view coluna) const;            // null is 0
     int Inteiro(std::string_view coluna) const;
+    std::int64_t Codigo(std::string_view coluna) const;  // customer codes, document numbers
     std::string Texto(std::string_view coluna) const;  // null is ""
     double Data(std::string_view coluna) const;        // TDateTime
     // Changes the current row's value (memory only).

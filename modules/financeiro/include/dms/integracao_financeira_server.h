@@ -58,7 +58,7 @@ public:
                                    const std::string& TestaCaixaAberto, int AOperacaoAnterior);
     // Whether the customer has a special payment plan for the condition and
     // the condition is a special one.
-    bool VerificaSeClienteEspecial(int Empresa, int Cliente, int Condicao);
+    bool VerificaSeClienteEspecial(int Empresa, std::int64_t Cliente, int Condicao);
 
     // Creates the finance package object for the session; False when it
     // cannot be created or initialised. pVersaoDll gets the package version.
@@ -73,7 +73,7 @@ public:
                           transport::Callback* cbPfMensagem, int pUsuario, double pTitulo,
                           const std::string& pDuplicata, const std::string& pTipo);
     bool CriaAdiantamentoTEF(const Componente& cPfConexao, int iPfEmpresa, int iPfRevenda, int iPfOperacao,
-                             int iPfCliente, int iPfBanco, int iPfUsuario, const std::string& sPfNroLote,
+                             std::int64_t iPfCliente, int iPfBanco, int iPfUsuario, const std::string& sPfNroLote,
                              int iPfParcelas, int iPfOrigem, int iPfDepartamento, double dPfValor,
                              const std::string& sPfBancoDados, const std::string& sPfHistorico,
                              const std::string& tPfDataOperacao, int& iPfTitulo, std::string& vMensagemErro,
@@ -91,12 +91,12 @@ public:
     // Shared routines of the title generators.
     // A gate payment record of the billing operation (only for workshop "O"
     // and vehicle "V" departments); RevendaTitulo 0 means the branch.
-    void GravaPortaria(int Empresa, int Revenda, double Titulo, int Operacao, int Cliente, int Departamento,
+    void GravaPortaria(int Empresa, int Revenda, double Titulo, int Operacao, std::int64_t Cliente, int Departamento,
                        const std::string& Duplicata, const std::string& NroAprovacao, const std::string& TipoTitulo,
                        const std::string& Situacao, double Valor, int RevendaTitulo);
     // The customer the titles of a vehicle sold under fiduciary lien are
     // made out to; 0 when the contact's proposal has no such negotiation.
-    int BuscaClienteTituloAlienacao(int Empresa, int Revenda, int Contato);
+    std::int64_t BuscaClienteTituloAlienacao(int Empresa, int Revenda, int Contato);
     // Sets sPvVeiculo to the vehicle text of the operation; False without one.
     bool BuscaVeiculoOperacao(int Empresa, int Revenda, int FatOperacao);
     // The origin when the branch has it, else the text "null".
@@ -149,7 +149,7 @@ public:
 
     // Vehicle payments of a proposal tied to the titles of the sale and of
     // the used vehicle taken as payment. Modo 'N' links, anything else unlinks.
-    bool VinculaPagamentoVeiculo(int Empresa, int Revenda, int Contato, int Operacao, double Titulo, int Cliente,
+    bool VinculaPagamentoVeiculo(int Empresa, int Revenda, int Contato, int Operacao, double Titulo, std::int64_t Cliente,
                                  const std::string& Duplicata, const std::string& TipoTitulo,
                                  const std::string& BancoDados, double Valor, double DataVencimento, char Modo,
                                  transport::Callback* cbPfMensagem);
@@ -424,7 +424,7 @@ private:
     void OnBound() override;
     bool CarregaInformacaoNota(int Empresa, int Revenda, int FatOperacao, const std::string& Tipo);
     bool CarregaCondicoesNota(int Empresa, int Revenda, int FatOperacao, const std::string& Tipo);
-    void AtualizaFaturamentoCliente(int Cliente, const std::string& BancoDados, double Data);
+    void AtualizaFaturamentoCliente(std::int64_t Cliente, const std::string& BancoDados, double Data);
     void IntegraCondicoesPagamento(int Empresa, int Revenda, int FatOperacao, const std::string& BancoDados,
                                    char TipoIntegracao, transport::Callback* cbPfMensagem, const std::string& Tipo,
                                    const std::string& TestaCaixaAberto, int AOperacaoAnterior);

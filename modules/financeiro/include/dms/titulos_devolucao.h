@@ -23,7 +23,7 @@ public:
     int Operacao = 0;  // FIN_TITULO.OPERACAO; 0 for trade-in advances
     int Titulo = 0;
     std::string Duplicata;
-    int Cliente = 0;
+    std::int64_t Cliente = 0;
     std::string Tipo;    // "CR", "CP", "CT", "CH", "AD"...
     std::string Status;  // when loaded: "EM", "PP", "PT", "DE", "CA"
     int Condicao = 0;
@@ -62,7 +62,7 @@ public:
     std::string TipoCobranca;
     std::string Autorizacao;
     std::string Status;
-    int Cliente = 0;
+    std::int64_t Cliente = 0;
     int Operacao = 0;
     int Departamento = 0;
     int Usuario = 0;
@@ -95,7 +95,7 @@ public:
     std::string Duplicata;
     double ValorDevolvido = 0;
     double ValorPago = 0;
-    int Cliente = 0;
+    std::int64_t Cliente = 0;
 };
 
 // A list that owns its records: Add keeps a copy of the given record (the

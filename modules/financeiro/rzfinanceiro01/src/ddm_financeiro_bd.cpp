@@ -109,7 +109,7 @@ bool TddmFinanceiroBD::LancaCaixaBancos(Connection* Conexao_, int Empresa, int R
 }
 
 bool TddmFinanceiroBD::CriaAdiantamentoTEF(Connection* cPfConexao, int iPfEmpresa, int iPfRevenda, int iPfOperacao,
-                                           int iPfCliente, int, int, const std::string&, int, int, int, double dPfValor,
+                                           std::int64_t iPfCliente, int, int, const std::string&, int, int, int, double dPfValor,
                                            const std::string&, const std::string&, const std::string& tPfDataOperacao,
                                            int& iPfTitulo, std::string& vMensagemErro, dms::transport::Callback*, int,
                                            bool, int, int, int, double) {

@@ -242,7 +242,7 @@ void TdmIntegracaoFinanceiraServer::LancaTituloCaixa(int Empresa, int Revenda, i
     // 8. An outgoing invoice's cash is recorded at the gate.
     if (!Erro && TextoDe(nota, "TIPO") == "S") {
         try {
-            GravaPortaria(Empresa, Revenda, titulo, FatOperacao, static_cast<int>(ValorDe(nota, "CLIENTE")),
+            GravaPortaria(Empresa, Revenda, titulo, FatOperacao, CampoDe(nota, "CLIENTE").AsInt64(),
                           static_cast<int>(ValorDe(nota, "DEPARTAMENTO")), "00", "", "CX", "N", valor, 0);
         } catch (const std::exception& e) {
             Erro = true;

@@ -163,7 +163,7 @@ void TdmIntegracaoFinanceiraServer::VinculaTituloPagarVeiculoUsado(int Empresa, 
 }
 
 bool TdmIntegracaoFinanceiraServer::VinculaPagamentoVeiculo(int Empresa, int Revenda, int Contato, int Operacao,
-                                                            double Titulo, int Cliente, const std::string& Duplicata,
+                                                            double Titulo, std::int64_t Cliente, const std::string& Duplicata,
                                                             const std::string& TipoTitulo,
                                                             const std::string& BancoDados, double Valor,
                                                             double DataVencimento, char Modo,

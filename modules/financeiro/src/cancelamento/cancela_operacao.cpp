@@ -409,7 +409,7 @@ void TdmIntegracaoFinanceiraServer::CancelaOperacao(int Empresa, int Revenda, in
                     cdsInformacaoNota.First();
                     VinculaPagamentoVeiculo(
                         Empresa, Revenda, cdsInformacaoNota.Inteiro("CONTATO"), operacao, Num(titulos, "TITULO"),
-                        titulos.Inteiro("CLIENTE"), Txt(titulos, "DUPLICATA"), "CR", BancoDados, valor,
+                        titulos.Codigo("CLIENTE"), Txt(titulos, "DUPLICATA"), "CR", BancoDados, valor,
                         titulos.Nulo("DTA_VENCIMENTO") ? 0 : titulos.Data("DTA_VENCIMENTO"), 'C', cbPfMensagem);
                 }
                 continue;

@@ -50,6 +50,7 @@ const db::Value& CopiaMemoria::Campo(std::string_view coluna) const {
 
 double CopiaMemoria::Valor(std::string_view coluna) const { return Campo(coluna).AsFloat(); }
 int CopiaMemoria::Inteiro(std::string_view coluna) const { return Campo(coluna).AsInteger(); }
+std::int64_t CopiaMemoria::Codigo(std::string_view coluna) const { return Campo(coluna).AsInt64(); }
 std::string CopiaMemoria::Texto(std::string_view coluna) const { return Campo(coluna).AsString(); }
 double CopiaMemoria::Data(std::string_view coluna) const { return Campo(coluna).AsDateTime(); }
 

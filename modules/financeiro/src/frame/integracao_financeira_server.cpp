@@ -126,7 +126,7 @@ bool TdmIntegracaoFinanceiraServer::LancaCaixaBancos(const Componente&, int Empr
 }
 
 bool TdmIntegracaoFinanceiraServer::CriaAdiantamentoTEF(
-    const Componente&, int iPfEmpresa, int iPfRevenda, int iPfOperacao, int iPfCliente, int iPfBanco, int iPfUsuario,
+    const Componente&, int iPfEmpresa, int iPfRevenda, int iPfOperacao, std::int64_t iPfCliente, int iPfBanco, int iPfUsuario,
     const std::string& sPfNroLote, int iPfParcelas, int iPfOrigem, int iPfDepartamento, double dPfValor,
     const std::string& sPfBancoDados, const std::string& sPfHistorico, const std::string& tPfDataOperacao,
     int& iPfTitulo, std::string& vMensagemErro, transport::Callback* cbPfMensagem, int iPfOrigemCartao,

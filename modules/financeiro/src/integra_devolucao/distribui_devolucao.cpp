@@ -90,7 +90,7 @@ void ChaveDaLinha(TTituloOrigem& t, const db::Row& r) {
     t.Revenda = r["REVENDA"].AsInteger();
     t.Titulo = static_cast<int>(r["TITULO"].AsInt64());
     t.Duplicata = r["DUPLICATA"].AsString();
-    t.Cliente = static_cast<int>(r["CLIENTE"].AsInt64());
+    t.Cliente = r["CLIENTE"].AsInt64();
     t.Tipo = kdt::Trim(r["TIPO"].AsString());
 }
 

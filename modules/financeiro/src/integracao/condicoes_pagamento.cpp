@@ -116,8 +116,8 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
                 if (valorCondicao < 0) {
                     GeraTituloAdiantamento(Empresa, Revenda, FatOperacao, BancoDados, titulo, duplicata, "P",
                                            cbPfMensagem, contabiliza);
-                    int cliente = BuscaClienteTituloAlienacao(Empresa, Revenda, contato);
-                    if (cliente == 0) cliente = cdsInformacaoNota.Inteiro("CLIENTE");
+                    std::int64_t cliente = BuscaClienteTituloAlienacao(Empresa, Revenda, contato);
+                    if (cliente == 0) cliente = cdsInformacaoNota.Codigo("CLIENTE");
                     GravaPortaria(Empresa, Revenda, titulo, FatOperacao, cliente, departamento, duplicata, "", "AD",
                                   "N", valorCondicao, 0);
                 } else if (letra == 'B') {
@@ -140,7 +140,7 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
                                            cdsCondicoesNota.Inteiro("CONDICAO"), contabiliza);
                     cdsFormaPagamento.First();
                     GravaPortaria(Empresa, Revenda, cdsFormaPagamento.Valor("TITULO"), FatOperacao,
-                                  cdsFormaPagamento.Inteiro("CLIENTE"), departamento,
+                                  cdsFormaPagamento.Codigo("CLIENTE"), departamento,
                                   cdsFormaPagamento.Texto("DUPLICATA"), "", "AD", "N",
                                   cdsCondicoesNota.Valor("VAL_OPERACAO_CONDICAO"),
                                   cdsFormaPagamento.Inteiro("REVENDA_TITULO"));
@@ -188,7 +188,7 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
                                                      cdsCondicoesNota.Inteiro("CONTADOR"), 1)) {
                         cdsFormaPagamento.First();
                         GravaPortaria(Empresa, Revenda, cdsFormaPagamento.Valor("TITULO"), FatOperacao,
-                                      cdsFormaPagamento.Inteiro("CLIENTE"), departamento,
+                                      cdsFormaPagamento.Codigo("CLIENTE"), departamento,
                                       cdsFormaPagamento.Texto("DUPLICATA"), "", "CH", "N", valorCondicao, 0);
                     }
                 }
@@ -250,7 +250,7 @@ void TdmIntegracaoFinanceiraServer::IntegraCondicoesPagamento(int Empresa, int R
                                                  cdsCondicoesNota.Inteiro("CONTADOR"), 2)) {
                     cdsFormaPagamento.First();
                     GravaPortaria(Empresa, Revenda, cdsFormaPagamento.Valor("TITULO"), FatOperacao,
-                                  cdsFormaPagamento.Inteiro("CLIENTE"), departamento,
+                                  cdsFormaPagamento.Codigo("CLIENTE"), departamento,
                                   cdsFormaPagamento.Texto("DUPLICATA"), "", "CT", "N", valorCondicao, 0);
                 }
                 break;
@@ -377,7 +377,7 @@ void TdmIntegracaoFinanceiraServer::CalculaParcelasCartao() {
     dPvAjusteValorTitulo = kdt::CalculaValorDoAjuste(base, dPvValorParcela, ParcelasCartao, tipoArredondamento);
 }
 
-void TdmIntegracaoFinanceiraServer::GravaPortaria(int Empresa, int Revenda, double Titulo, int Operacao, int Cliente,
+void TdmIntegracaoFinanceiraServer::GravaPortaria(int Empresa, int Revenda, double Titulo, int Operacao, std::int64_t Cliente,
                                                   int Departamento, const std::string& Duplicata,
                                                   const std::string& NroAprovacao, const std::string& TipoTitulo,
                                                   const std::string& Situacao, double Valor, int RevendaTitulo) {
@@ -418,7 +418,7 @@ void TdmIntegracaoFinanceiraServer::GravaPortaria(int Empresa, int Revenda, doub
          {"RevendaTitulo", RevendaTitulo > 0 ? RevendaTitulo : Revenda}});
 }
 
-int TdmIntegracaoFinanceiraServer::BuscaClienteTituloAlienacao(int Empresa, int Revenda, int Contato) {
+std::int64_t TdmIntegracaoFinanceiraServer::BuscaClienteTituloAlienacao(int Empresa, int Revenda, int Contato) {
     std::string leasing;
     std::optional<int> condicaoFinanciamento;
     if (auto vp = Db().Query("select FATURAMENTO_LEASING, CONDICAO_FINANCIAMENTO from VEI_PARAMETRO"
@@ -442,8 +442,8 @@ int TdmIntegracaoFinanceiraServer::BuscaClienteTituloAlienacao(int Empresa, int 
     if (!proposta) return 0;
     const bool financiamento = condicaoFinanciamento && !cdsCondicoesNota.Eof() &&
                                cdsCondicoesNota.Inteiro("CONDICAO") == *condicaoFinanciamento;
-    if (financiamento && leasing == "F") return (*proposta)["FINANCEIRA"].AsInteger();
-    return (*proposta)["CLIENTE"].AsInteger();
+    if (financiamento && leasing == "F") return (*proposta)["FINANCEIRA"].AsInt64();
+    return (*proposta)["CLIENTE"].AsInt64();
 }
 
 bool TdmIntegracaoFinanceiraServer::BuscaVeiculoOperacao(int Empresa, int Revenda, int FatOperacao) {

@@ -227,7 +227,7 @@ bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection* Conexao, i
         case 'N': {
             cdsCondicoesNota.First();
             cdsInformacaoNota.First();
-            const int cliente = cdsInformacaoNota.Inteiro("CLIENTE");
+            const std::int64_t cliente = cdsInformacaoNota.Codigo("CLIENTE");
             bClienteEspecial = VerificaSeClienteEspecial(Empresa, cliente, cdsCondicoesNota.Inteiro("CONDICAO"));
             IntegraCondicoesPagamento(Empresa, Revenda, FatOperacao, BancoDados, tipoIntegracao, cbPfMensagem, Tipo,
                                       TestaCaixaAberto, AOperacaoAnterior);
@@ -262,7 +262,7 @@ bool TdmIntegracaoFinanceiraServer::IntegraFinanceiro(db::Connection* Conexao, i
     return !Erro;
 }
 
-bool TdmIntegracaoFinanceiraServer::VerificaSeClienteEspecial(int Empresa, int Cliente, int Condicao) {
+bool TdmIntegracaoFinanceiraServer::VerificaSeClienteEspecial(int Empresa, std::int64_t Cliente, int Condicao) {
     return Db().Query(
                    "select count(*) from FAT_CLIENTE_PAGTO_ESPECIAL E"
                    " inner join FAT_CONDICAO_PAGAMENTO CP on CP.EMPRESA = E.EMPRESA and CP.CONDICAO = E.CONDICAO"
@@ -370,7 +370,7 @@ bool TdmIntegracaoFinanceiraServer::CarregaCondicoesNota(int Empresa, int Revend
     return !cdsCondicoesNota.IsEmpty();
 }
 
-void TdmIntegracaoFinanceiraServer::AtualizaFaturamentoCliente(int Cliente, const std::string&, double Data) {
+void TdmIntegracaoFinanceiraServer::AtualizaFaturamentoCliente(std::int64_t Cliente, const std::string&, double Data) {
     try {
         cdsInformacaoNota.First();
         const bool saidaNormal =

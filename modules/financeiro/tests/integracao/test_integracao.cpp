@@ -265,6 +265,29 @@ const char* const kPreparo[] = {
     "IDENTIFICACAO, TIPO_OPERACAO) values (1, 1, 71018, 7110, 1, 70, '1', 'S')",
     "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO, "
     "IDENTIFICACAO, TIPO_OPERACAO) values (1, 1, 71018, 7110, 2, 30, '1', 'P')",
+    // Operations 71020 and 71021: term sales (30/60/90) to the demo's person
+    // customer 12345678909 and company customer 98765432000198, codes past
+    // 32 bits; 71022: an advance given back on a vehicle sale whose lien bank
+    // is the company customer.
+    "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+    "CONTADOR, OPERACAO, FATOPERACAO, CLIENTE, DEPARTAMENTO, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, TOT_NOTA_FISCAL) "
+    "values (1, 1, 71020, '1', 'PV1', 1, 71020, 71020, 12345678909, 10, '2026-12-16', '2026-12-16', 600)",
+    "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
+    "values (1, 1, 71020, 7101, 1, 600)",
+    "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+    "CONTADOR, OPERACAO, FATOPERACAO, CLIENTE, DEPARTAMENTO, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO, TOT_NOTA_FISCAL) "
+    "values (1, 1, 71021, '1', 'PV1', 1, 71021, 71021, 98765432000198, 10, '2026-12-16', '2026-12-16', 900)",
+    "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
+    "values (1, 1, 71021, 7101, 1, 900)",
+    "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, 71022, 12345678909)",
+    "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, NEGOCIACAO_FINAL) values (1, 1, 71022, 71022, 1)",
+    "insert into VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, ALIENACAO, FINANCEIRA) values "
+    "(1, 1, 71022, 1, 'S', 98765432000198)",
+    "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+    "CONTADOR, OPERACAO, FATOPERACAO, CLIENTE, CONTATO, DEPARTAMENTO, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO) values "
+    "(1, 1, 71022, '1', 'PV1', 1, 71022, 71022, 12345678909, 71022, 35, '2026-12-16', '2026-12-16')",
+    "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
+    "values (1, 1, 71022, 7108, 1, -80)",
     // A title that pays an earlier operation (for the package's advance).
     "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
     "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (1, 1, 719101, 1, 710011, 'CR', 'R', 'PT', '2026-11-30', 71600, "
@@ -704,6 +727,59 @@ TEST_F(IntegracaoTest, AFailedIntegrationInItsOwnTransactionLeavesNothingWritten
     EXPECT_EQ(Int(*c, "select count(*) from FIN_TITULO where CLIENTE = 710011 and TIPO = 'CR' and OPERACAO <> 71600"),
               0);
     EXPECT_EQ(Int(*c, "select count(*) from FAT_CLIENTE where CLIENTE = 710011 and DTA_ULTIMO_MOVIMENTO is null"), 1);
+}
+
+// Customer codes of 11 and 14 digits (past 32 bits) reach the titles, the
+// customer's statistics and the gate record whole, and no other customer is
+// touched.
+TEST_F(IntegracaoTest, ASaleToACustomerCodePast32BitsMakesItsTitlesForThatCustomerOnly) {
+    auto c = Sessao();
+    Transacao(*c, "IniciaTransacao");
+    const auto outros = [&] {
+        return Texto(*c,
+                     "select count(*) || '|' || coalesce(sum(VAL_ULTIMA_FATURA), 0) from FAT_CLIENTE where "
+                     "CLIENTE not in (12345678909, 98765432000198) and DTA_ULTIMA_FATURA is not null");
+    };
+    const std::string antes = outros();
+    const int titulosAntes = Int(*c, "select count(*) from FIN_TITULO");
+    struct Caso {
+        int operacao;
+        const char* cliente;
+        double total;
+    };
+    for (const Caso& k : {Caso{71020, "12345678909", 600}, Caso{71021, "98765432000198", 900}}) {
+        const Resultado r = Integra(*c, k.operacao, "N");
+        EXPECT_TRUE(r.integrou) << k.cliente << (r.mensagens.empty() ? "" : r.mensagens.front());
+        EXPECT_EQ(Int(*c, fmt::format("select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and "
+                                      "OPERACAO = {} and PAGAR_RECEBER = 'R' and CLIENTE = {}",
+                                      k.operacao, k.cliente)),
+                  3)
+            << k.cliente;
+        EXPECT_NEAR(Float(*c, fmt::format("select sum(VAL_TITULO) from FIN_TITULO where OPERACAO = {} and "
+                                          "CLIENTE = {}",
+                                          k.operacao, k.cliente)),
+                    k.total, 0.001)
+            << k.cliente;
+        EXPECT_EQ(Int(*c, fmt::format("select count(*) from FIN_TITULO where OPERACAO = {} and CLIENTE <> {}",
+                                      k.operacao, k.cliente)),
+                  0)
+            << k.cliente;
+        EXPECT_NEAR(Float(*c, fmt::format("select VAL_ULTIMA_FATURA from FAT_CLIENTE where CLIENTE = {} and "
+                                          "DTA_ULTIMA_FATURA = '2026-12-16'",
+                                          k.cliente)),
+                    k.total, 0.001)
+            << k.cliente;
+    }
+    EXPECT_EQ(Int(*c, "select count(*) from FIN_TITULO"), titulosAntes + 6);
+
+    // The gate record of a lien sale names the 14-digit bank.
+    const Resultado alienado = Integra(*c, 71022, "N");
+    EXPECT_TRUE(alienado.integrou) << (alienado.mensagens.empty() ? "" : alienado.mensagens.front());
+    EXPECT_EQ(Texto(*c, "select CLIENTE || '|' || TIPO || '|' || VAL_PAGAMENTO from GER_PORTARIA where EMPRESA = 1 "
+                        "and REVENDA = 1 and OPERACAO = 71022 and CONTADOR = 1"),
+              "98765432000198|AD|80.00");
+    EXPECT_EQ(outros(), antes);
+    Transacao(*c, "RollbackTransacao");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ public:
     // settled, as the batch packet; pTotalTitulos gets the sum of their
     // balances. prevenda 0: every branch of the company.
     transport::Packet BuscaTitulosCliente(double& pTotalTitulos, const std::string& pTipoTitulo,
-                                          const std::string& pPagarReceber, int pNroCliente, int pEmpresa,
+                                          const std::string& pPagarReceber, std::int64_t pNroCliente, int pEmpresa,
                                           int prevenda);
     // Marks the batch's rows that cannot be paid (GRAVAR "N") and appends a
     // warning line to pTexto for each rule a row breaks.
@@ -29,10 +29,10 @@ public:
                        const std::string& pTipoCobranca, int plcbCaixa, int plcbBanco, int plcbOrigem,
                        bool pagamentoTitulo);
     // The title's number when its operation has an advance title; 0 otherwise.
-    double VerificaAdiantamentoVinculado(int ftEmpresa, int ftRevenda, int ftCliente, const std::string& ftTitulo,
+    double VerificaAdiantamentoVinculado(int ftEmpresa, int ftRevenda, std::int64_t ftCliente, const std::string& ftTitulo,
                                          const std::string& ftDuplicata, const std::string& ftTipo);
     // "TITULO,DUPLICATA,STATUS,TIPO;" of each settled title paid with this one.
-    std::string VerificaTitulosVinculados(int ftEmpresa, int ftRevenda, int ftCliente, const std::string& ftTitulo,
+    std::string VerificaTitulosVinculados(int ftEmpresa, int ftRevenda, std::int64_t ftCliente, const std::string& ftTitulo,
                                           const std::string& ftDuplicata, const std::string& ftTipo);
     // Closes the module's dataset of that name; another name closes nothing.
     void FechaSds(const std::string& pNomeSds);

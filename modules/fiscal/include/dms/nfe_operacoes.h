@@ -80,7 +80,7 @@ public:
     bool Executa();
     // The DOME distribution: a reply of exactly "null" answers false unread.
     bool ExecutaDome();
-    int ultNSU = 0;
+    std::int64_t ultNSU = 0;
     std::string urlDistribuicaoDFe;
     int DomeEmpresa = 0;
     int DomeRevenda = 0;
@@ -90,7 +90,7 @@ public:
 class TDistribuicaoCTe : public TNfeObjeto {
 public:
     bool Executa();
-    int ultNSU = 0;
+    std::int64_t ultNSU = 0;
     std::string urlDistribuicaoCTe;
 };
 

@@ -55,12 +55,12 @@ public:
                                   const std::string& senhaCertificado, const std::string& tipoAssinatura,
                                   const std::string& documento) = 0;
     virtual std::string DistribuicaoNFe(const std::string& versao, const std::string& tipoServico,
-                                        const std::string& urlWebService, int ambiente, int codigoUF, int ultNsu,
+                                        const std::string& urlWebService, int ambiente, int codigoUF, std::int64_t ultNsu,
                                         const std::string& cnpj, const std::string& urlDistribuicao,
                                         const std::string& serialCertificado, const std::string& pathCertificado,
                                         const std::string& senhaCertificado) = 0;
     virtual std::string DistribuicaoCTe(const std::string& versao, const std::string& tipoServico,
-                                        const std::string& urlWebService, int ambiente, int codigoUF, int ultNsu,
+                                        const std::string& urlWebService, int ambiente, int codigoUF, std::int64_t ultNsu,
                                         const std::string& cnpj, const std::string& urlDistribuicao,
                                         const std::string& serialCertificado, const std::string& pathCertificado,
                                         const std::string& senhaCertificado) = 0;

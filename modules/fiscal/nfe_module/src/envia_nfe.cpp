@@ -161,7 +161,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     const auto emailDoCliente = [&] {
         if (e.cliente == -1) return;
         std::string nome, emails, primeiro;
-        RetornaNomeEmailCliente(static_cast<int>(e.cliente), nome, emails, primeiro);
+        RetornaNomeEmailCliente(e.cliente, nome, emails, primeiro);
         vEmailCliente = primeiro;
     };
 

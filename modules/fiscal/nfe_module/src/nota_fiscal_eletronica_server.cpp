@@ -322,7 +322,7 @@ void TdmNotaFiscalEletronicaServer::GravaLogAcesso(int Empresa, int Revenda, dou
     if (erro) std::rethrow_exception(erro);
 }
 
-bool TdmNotaFiscalEletronicaServer::RetornaNomeEmailCliente(int PCliente, std::string& PNomeCliente,
+bool TdmNotaFiscalEletronicaServer::RetornaNomeEmailCliente(std::int64_t PCliente, std::string& PNomeCliente,
                                                             std::string& PEmails, std::string& PPrimeiroEmail) {
     try {
         const auto cliente = Db().Query("select NOME, E_MAIL_TRABALHO, E_MAIL_CASA from FAT_CLIENTE where CLIENTE = "

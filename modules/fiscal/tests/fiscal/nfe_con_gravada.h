@@ -65,12 +65,12 @@ public:
                           const std::string&, const std::string&, const std::string& documento) override {
         return Responde("AssinaNfe", documento);
     }
-    std::string DistribuicaoNFe(const std::string&, const std::string&, const std::string&, int, int, int,
+    std::string DistribuicaoNFe(const std::string&, const std::string&, const std::string&, int, int, std::int64_t,
                                 const std::string& cnpj, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {
         return Responde("DistribuicaoNFe", cnpj);
     }
-    std::string DistribuicaoCTe(const std::string&, const std::string&, const std::string&, int, int, int,
+    std::string DistribuicaoCTe(const std::string&, const std::string&, const std::string&, int, int, std::int64_t,
                                 const std::string& cnpj, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {
         return Responde("DistribuicaoCTe", cnpj);

@@ -123,7 +123,7 @@ public:
     // "1" (bought from a customer), "2" (consigned in) or "0", from the
     // vehicle's latest invoice up to DataLimite.
     std::string RetornaCodPropriedadeVeiculoInventario(int pEmpresa, int pRevenda, const std::string& Veiculo,
-                                                       const std::string& DataLimite, int& pCliente,
+                                                       const std::string& DataLimite, std::int64_t& pCliente,
                                                        std::string& pFisJur);
     // The chassis' maintenance contracts in force, joined with ", ".
     std::string RetornaContratosManutencao(const std::string& PChassi);
@@ -136,15 +136,15 @@ public:
 
     // --- ICMS, ICMS-ST, FCP, DIFAL and the other tax look-ups (begin) --------
     // Exempted (desonerado) ICMS and the state switches of ICMS-ST (icms.cpp).
-    std::string RetornaICMSDESONERADO_NOVAFORMULA(int PCodigoClienteNFrm);
-    double CalculaICMSItem(int PCodigoItem, int PCodigoCliente, const std::string& PCodigoTransacao,
+    std::string RetornaICMSDESONERADO_NOVAFORMULA(std::int64_t PCodigoClienteNFrm);
+    double CalculaICMSItem(int PCodigoItem, std::int64_t PCodigoCliente, const std::string& PCodigoTransacao,
                            double PValLiquidoItem_I, transport::Callback* cbPfMensagem, int pEmpresa, int pRevenda,
                            int PIndicadorPresenca, bool PConsumidorFinal);
-    double CalculaICMSDesoneradoVeiculo(const std::string& PVeiculo, int PCodigoCliente,
+    double CalculaICMSDesoneradoVeiculo(const std::string& PVeiculo, std::int64_t PCodigoCliente,
                                         const std::string& PCodigoTransacao, int PCodigoTributacaoVeiculo,
                                         double PValLiquidoVeiculo, transport::Callback* cbPfMensagem, int pEmpresa,
                                         int pRevenda, int PIndicadorPresenca, bool PConsumidorFinal);
-    double CalculaICMSDesoneradoDescLivre(int PCodigoCliente, const std::string& PCodigoTransacao,
+    double CalculaICMSDesoneradoDescLivre(std::int64_t PCodigoCliente, const std::string& PCodigoTransacao,
                                           int PCodigoTributacao, int PCodigoOperacao, double PValLiquido,
                                           transport::Callback* cbPfMensagem, int pEmpresa, int pRevenda,
                                           int PIndicadorPresenca, double PValorPisMaisValorCofins);
@@ -162,11 +162,11 @@ public:
     void CalculaValorICMSRetidoOP(double quantidade, double Base_ICMS_Operacao_Propria, double Valor_Total_Item,
                                   double Pct_Margem_Lucro, double Aliquota_ICMS_Ret, double& Basef_ICMS_Retido,
                                   double& Valor_ICMS_Retido, double& Valor_ICMS_Operacao_Propria);
-    double RetornaAliqFCPST(int pEmpresa, int pRevenda, int pCodCFO, int pCodCliente, const std::string& pUFRevenda);
+    double RetornaAliqFCPST(int pEmpresa, int pRevenda, int pCodCFO, std::int64_t pCodCliente, const std::string& pUFRevenda);
     bool RetornaICMSSTPelaDIFAL(const std::string& pUFCliente);
     bool CalculaStVeiculoNovoPorDIFAL(const std::string& pUFCliente);
     bool RetornaFCPCompoeICMSSTDIFAL(const std::string& pUFCliente);
-    std::string RetornaUFCliente(int Empresa, int Revenda, int Cliente);
+    std::string RetornaUFCliente(int Empresa, int Revenda, std::int64_t Cliente);
 
     // CST codes, PIS/COFINS, IPI, margins, income tax and origin (tributos.cpp).
     std::string RetornaCSTIPI(const std::string& PEmpresa, const std::string& PRevenda,
@@ -181,16 +181,16 @@ public:
     std::string RetornaCSTPisCofinsPorRegra(double PBasePisCofins, const std::string& PCFOP,
                                             const std::string& PSubTipo, const std::string& PPessoaFisJur);
     void RetornaBasePisCofinsRefNCM(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
-                                    int Cliente, int Tributacao, const std::string& TipoItem,
+                                    std::int64_t Cliente, int Tributacao, const std::string& TipoItem,
                                     const std::string& UFForaMunicipio, const std::string& NCM, int PIndicadorPresenca,
                                     double& PBasePISRefNCM, double& PBaseCOFINSRefNCM, double& PPctPisRefNCM,
                                     double& PPctCofinsRefNCM);
     bool EnquadramentoIPI(int pEmpresa, int pRevenda, const std::string& pTipoTransacao, int pCodigo_tribut,
-                          int pCodCliente);
-    double BuscaPercMargemLucro(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+                          std::int64_t pCodCliente);
+    double BuscaPercMargemLucro(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                 const std::string& pTipoTransacao, const std::string& pUF, const std::string& PNCM,
                                 const std::string& PItemOriginal);
-    double BuscaAliquotaIR(int PCliente, const std::string& PTipo);
+    double BuscaAliquotaIR(std::int64_t PCliente, const std::string& PTipo);
     void RetornaIndicadorPresencaConsumidorFinal(int PEmpresa, int PRevenda, int PContato, const std::string& POrigem,
                                                  int& PIndicadorPresenca, bool& PConsumidorFinal);
     int RetornaIndTotCFOP(int pEmpresa, int pRevenda, int pCFOP);
@@ -263,17 +263,17 @@ public:
     // mobile's parts then go out), whether an event letter is switched on,
     // the SMS contact of an event, e-mail and SMS measures on a contact, the
     // queue statement and the sends through the library object.
-    bool SMSCliente(int iPfCliente, int& iPfCodPais, int& iPfDDD, int& iPfCelular);
+    bool SMSCliente(std::int64_t iPfCliente, int& iPfCodPais, int& iPfDDD, int& iPfCelular);
     bool SMSConfigurado(int iPfEmpresa, int iPfRevenda, const std::string& sPfTipoSMS, const std::string& sPfTipoOS);
-    bool GeraContatoSMS(int iPfCliente, int iPfCodPais, int iPfDDD, int iPfCelular, const std::string& sPfTipoSMS,
+    bool GeraContatoSMS(std::int64_t iPfCliente, int iPfCodPais, int iPfDDD, int iPfCelular, const std::string& sPfTipoSMS,
                         const std::string& sPfTextoTAG, bool bPfPerguntar, transport::Callback* cbPfMensagem,
                         const std::string& sPfTipoOS, int iPfNroOS, int iPfNroContato, int iPfEmpresaProposta,
                         int iPfRevendaProposta, int iPfPropostaProposta, int iPfTipoRevisaoServico,
                         const std::string& iPfChassi, const std::string& iPfCampanhaRecall);
-    bool GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfUsuario,
+    bool GravaProvidenciaEmail(int iPfEmpresa, int iPfRevenda, int iPfContato, std::int64_t iPfCliente, int iPfUsuario,
                                int iPfFormaContato, const std::string& tPfDtaProvidencia, const std::string& sPfTexto,
                                transport::Callback* cbPfMensagem);
-    bool GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfCliente, int iPfCodPais, int iPfDDD,
+    bool GravaProvidenciaSMS(int iPfEmpresa, int iPfRevenda, int iPfContato, std::int64_t iPfCliente, int iPfCodPais, int iPfDDD,
                              int iPfCelular, int iPfFormaContato, const std::string& tPfDtaProvidencia,
                              const std::string& sPfTexto, const std::string& sPfTipoSMS,
                              transport::Callback* cbPfMensagem);
@@ -289,9 +289,9 @@ public:
     // Special-customer classification (classificacao_cliente.cpp): each runs
     // the operation of a TdmIntegracaoVeskDMSFuncoesGerais of its own on the
     // session's connection (Conexao is not used).
-    int ClassificaCliente(const Componente& Conexao, int Empresa, int Revenda, int Cliente,
+    int ClassificaCliente(const Componente& Conexao, int Empresa, int Revenda, std::int64_t Cliente,
                           const std::string& BancoDados, const std::string& DataProcessamento, int Opcao);
-    bool TestaParametroClassificacao(const Componente& Conexao, int Empresa, int Cliente, int NroVeiculos,
+    bool TestaParametroClassificacao(const Componente& Conexao, int Empresa, std::int64_t Cliente, int NroVeiculos,
                                      int Aquisicao, int Condicao, const std::string& Marca, const std::string& Modelo,
                                      const std::string& Local, const std::string& NovoUsado,
                                      const std::string& BancoDados, const std::string& DataProcessamento);
@@ -345,7 +345,7 @@ public:
     bool DiaMeioExpediente(const std::string& dLcParamDataReferencia);
     bool VerificaContatos(int PMes, int PAno, int PUsuario, const std::string& PSistematica);
     bool ExisteContatoLead(int iLcParamEmpresa, int iLcParamRevenda, int iLcParamContato);
-    void AtualizaClienteBolsao(int pCliente, const std::string& pValor, transport::Callback* cbPfMensagem);
+    void AtualizaClienteBolsao(std::int64_t pCliente, const std::string& pValor, transport::Callback* cbPfMensagem);
     void PesquisaContatosFordFacil();
     // --- visits, maintenance schedule and CRM look-ups (end) -----------------
 
@@ -401,8 +401,8 @@ public:
     // reply tables. One request per customer at a time in this process; the
     // customer's old reply is removed before the command is queued, and the
     // wait for the integrator lasts GER_REVENDA.TEMPOESPERA_SAP seconds.
-    bool VerificaClienteSAP(int pCliente, double& pVlrLimite, double& pVlrUtilizado, double& pVlrDisponivel,
-                            int& pCodClienteFaturamento);
+    bool VerificaClienteSAP(std::int64_t pCliente, double& pVlrLimite, double& pVlrUtilizado, double& pVlrDisponivel,
+                            std::int64_t& pCodClienteFaturamento);
     // Whether the service order of the closed invoice of a billing operation
     // is to be reopened, with the order's type data.
     bool DeveReabrirOS(int iPfFatOperacaoOri, std::string& sPfTipoOS, std::string& sPfTipoNFOS, int& iPfContatoOS,
@@ -439,7 +439,7 @@ public:
     // One receivables e-mail per customer of the packet; the titles of a
     // customer whose e-mail went out are marked sent.
     void PreparaEmailTitulosReceber(const transport::Packet& pcdsPvAux, bool pEnvUsuario, bool pSenhaBoleto);
-    bool ValidaDadosLinkBoleto(const transport::Packet& pcdsPvAux, int pCliente);
+    bool ValidaDadosLinkBoleto(const transport::Packet& pcdsPvAux, std::int64_t pCliente);
     // --- automatic e-mails (end) ---
 
     // --- data-lake export and payment hub (begin) ---
@@ -452,7 +452,7 @@ public:
     void EnviaSoldItemsFullDataLake(int pEmpresa, int pRevenda, transport::DateTime pDtaInicio,
                                     transport::DateTime pDtaFim);
     void EnviaStoresDataLake(int pEmpresa, int pRevenda);
-    void EnviaCustomersDataLake(int pEmpresa, int pRevenda, int pCliente);
+    void EnviaCustomersDataLake(int pEmpresa, int pRevenda, std::int64_t pCliente);
     void EnviaItemEstoqueDataLake(int pEmpresa, int pRevenda, int pItemEstoque);
     void EnviaProductInventoriesDataLake(int pEmpresa, int pRevenda, transport::DateTime pDtaInicio,
                                          transport::DateTime pDtaFim);
@@ -468,7 +468,7 @@ public:
     // Batch builders (each answers the body, empty without rows; the rows
     // taken are marked in flight in dlkMarcas_).
     void MontaStores(int pEmpresa, int pRevenda, std::string& pBody);
-    void MontaCustomers(int pEmpresa, int pRevenda, int pCliente, std::string& pBody);
+    void MontaCustomers(int pEmpresa, int pRevenda, std::int64_t pCliente, std::string& pBody);
     void MontaProducts(int pEmpresa, int pRevenda, int pItem, std::string& pBody);
     void MontaProductInventories(int pEmpresa, int pRevenda, double pDtaInicio, double pDtaFim, std::string& pBody);
     void MontaSoldItemsNota(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerieNota,
@@ -721,14 +721,14 @@ private:
     // the write error.
     // The four contact defaults come from parametros (the CAC_PARAMETRO row).
     bool GravaContatoSMS(const std::string& texto, const std::string& tipoSMS, double dtaContato,
-                         const db::Row& parametros, int codPais, int ddd, int celular, int cliente, int nroOS,
+                         const db::Row& parametros, int codPais, int ddd, int celular, std::int64_t cliente, int nroOS,
                          transport::Callback* cbPfMensagem, int nroContato, int tipoRevisaoServico,
                          const std::string& chassi, const std::string& campanhaRecall);
     // The order-kind switches of a kind string (the CAC_PARAMETRO row given).
     bool SMSTipoOSConfigurado(const std::string& sPfTipoOS, const db::Row& parametros);
     // The company and branch of the originating contact: unchanged when the
     // contact is in them, else those of its latest contact for the customer.
-    void EmpresaRevendaContatoOrigem(int nroContato, int cliente, int& empresa, int& revenda);
+    void EmpresaRevendaContatoOrigem(int nroContato, std::int64_t cliente, int& empresa, int& revenda);
     // Writes one measure (CAC_PROVIDENCIA) numbered after the contact's last.
     bool GravaProvidencia(int empresa, int revenda, int contato, const db::Params& valores, bool sms,
                           const std::string& tPfDtaProvidencia, transport::Callback* cbPfMensagem);

@@ -30,10 +30,10 @@ public:
     // customer with a credit restriction, answers 0 and leaves the customer
     // as it was. DataProcessamento is "dd/mm/yyyy"; Opcao is not consulted.
     // The write runs in the caller's transaction when one is open.
-    int ClassificaCliente(db::Connection* Conexao, int Empresa, int Revenda, int Cliente, const std::string& BancoDados,
+    int ClassificaCliente(db::Connection* Conexao, int Empresa, int Revenda, std::int64_t Cliente, const std::string& BancoDados,
                           const std::string& DataProcessamento, int Opcao);
     // Whether the customer meets one criteria set. Empresa is not consulted.
-    bool TestaParametroClassificacao(db::Connection* Conexao, int Empresa, int Cliente, int NroVeiculos, int Aquisicao,
+    bool TestaParametroClassificacao(db::Connection* Conexao, int Empresa, std::int64_t Cliente, int NroVeiculos, int Aquisicao,
                                      int Condicao, const std::string& Marca, const std::string& Modelo,
                                      const std::string& Local, const std::string& NovoUsado,
                                      const std::string& BancoDados, const std::string& DataProcessamento);

@@ -357,7 +357,7 @@ void TdmFuncoesGeraisServer::EnviaStoresDataLake(int pEmpresa, int pRevenda) {
     DisparaEnvioDataLake("stores", body, "", 0, false);
 }
 
-void TdmFuncoesGeraisServer::EnviaCustomersDataLake(int pEmpresa, int pRevenda, int pCliente) {
+void TdmFuncoesGeraisServer::EnviaCustomersDataLake(int pEmpresa, int pRevenda, std::int64_t pCliente) {
     std::string body;
     ComMarcas(*this, Db(), dlkMarcas_, [&] { MontaCustomers(pEmpresa, pRevenda, pCliente, body); });
     DisparaEnvioDataLake("customers", body, "", 0, false);

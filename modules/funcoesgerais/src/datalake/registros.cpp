@@ -97,7 +97,7 @@ void TdmFuncoesGeraisServer::MontaStores(int pEmpresa, int pRevenda, std::string
     pBody = Lote(registros);
 }
 
-void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, int pCliente, std::string& pBody) {
+void TdmFuncoesGeraisServer::MontaCustomers(int pEmpresa, int pRevenda, std::int64_t pCliente, std::string& pBody) {
     CarregaParametrosDataLake(pEmpresa, pRevenda);
     pBody.clear();
     const std::string select =

@@ -77,7 +77,7 @@ std::optional<LinkBoleto> BuscaLinkBoleto(db::Connection& c, long long empresa, 
 
 }  // namespace
 
-bool TdmFuncoesGeraisServer::ValidaDadosLinkBoleto(const transport::Packet& pcdsPvAux, int pCliente) {
+bool TdmFuncoesGeraisServer::ValidaDadosLinkBoleto(const transport::Packet& pcdsPvAux, std::int64_t pCliente) {
     const Pacote p(pcdsPvAux.value);
     for (std::size_t i = 0; i < p.Linhas(); ++i) {
         if (p.Inteiro(i, "CLIENTE") != pCliente) continue;
@@ -146,7 +146,7 @@ void TdmFuncoesGeraisServer::PreparaEmailTitulosReceber(const transport::Packet&
         for (std::size_t j = 0; j < p.Linhas(); ++j)
             if (p.Inteiro(j, "CLIENTE") == cliente) linhas.push_back(j);
 
-        const bool links = ValidaDadosLinkBoleto(pcdsPvAux, static_cast<int>(cliente));
+        const bool links = ValidaDadosLinkBoleto(pcdsPvAux, cliente);
         bool saldo = false;
         for (std::size_t j : linhas)
             if (p.Numero(j, "SALDO") != p.Numero(j, "VAL_TITULO")) saldo = true;

@@ -444,7 +444,7 @@ bool TdmFuncoesGeraisServer::DistribuicaoDocumentos(bool cte, int pEmpresa, int 
         const auto executa = [&](auto& o, std::string& url, const std::string& endereco) {
             nfe::ConfiguraSessao(o, apl);
             o.Versao = "1.00";
-            o.ultNSU = static_cast<int>(ultimo);
+            o.ultNSU = ultimo;
             url = endereco;
             return o.Executa();
         };

@@ -32,7 +32,7 @@ constexpr auto kIntervaloLeitura = std::chrono::milliseconds(500);
 // read each other's replies.
 class TravasCliente {
 public:
-    std::shared_ptr<std::timed_mutex> De(int cliente) {
+    std::shared_ptr<std::timed_mutex> De(std::int64_t cliente) {
         std::lock_guard<std::mutex> g(mutex_);
         auto& t = travas_[cliente];
         if (!t) t = std::make_shared<std::timed_mutex>();
@@ -63,8 +63,8 @@ bool LeDecimal(const std::string& texto, double& valor) {
 
 }  // namespace
 
-bool TdmFuncoesGeraisServer::VerificaClienteSAP(int pCliente, double& pVlrLimite, double& pVlrUtilizado,
-                                                double& pVlrDisponivel, int& pCodClienteFaturamento) {
+bool TdmFuncoesGeraisServer::VerificaClienteSAP(std::int64_t pCliente, double& pVlrLimite, double& pVlrUtilizado,
+                                                double& pVlrDisponivel, std::int64_t& pCodClienteFaturamento) {
     bool resultado = true;
     pVlrLimite = 0;
     pVlrUtilizado = 0;
@@ -155,7 +155,7 @@ bool TdmFuncoesGeraisServer::VerificaClienteSAP(int pCliente, double& pVlrLimite
             const auto faturamento =
                 Db().Query("select CLIENTE from FAT_CLIENTE where COD_CLIENTE_SAP = :Codigo", {{"Codigo", codigoErp}})
                     .OptionalRow();
-            if (faturamento && !(*faturamento)[0].IsNull()) pCodClienteFaturamento = (*faturamento)[0].AsInteger();
+            if (faturamento && !(*faturamento)[0].IsNull()) pCodClienteFaturamento = (*faturamento)[0].AsInt64();
         } catch (const std::exception&) {
             resultado = false;
         }

@@ -261,6 +261,19 @@ TEST_F(DistribuicaoTest, GivenNsuAsksFromThereAndNeverLowersTheStoredOne) {
     EXPECT_EQ(Nsu(), "950");
 }
 
+// An NSU has up to 15 digits: a stored one past 32 bits is asked from and
+// raised whole.
+TEST_F(DistribuicaoTest, AStoredNsuPast32BitsIsAskedFromAndRaisedWhole) {
+    Baixa("DistribuicaoDFe");  // makes the row
+    Dml("update GER_NUMERADOR set PROXIMO_NUMERO = 4294967296 where NUMERADOR = 'ULTIMO_NSU' and TABELA = "
+        "'FAT_NFE_DOWNLOAD'");
+    Distribui(4294967301, "resEvento_v1.00.xsd", ResEvento(Chave(kFornecedor, 1, 3)));
+    const auto r = Baixa("DistribuicaoDFe");
+    EXPECT_EQ(r.params[4], "138");
+    EXPECT_EQ(NsusPedidos().back(), 4294967296);
+    EXPECT_EQ(Nsu(), "4294967301");
+}
+
 TEST_F(DistribuicaoTest, CnpjRootAndBranchFilters) {
     const std::string outraFilial = Chave(kCnpj2, 1, 11);
     const std::string fornecedor = Chave(kFornecedor, 1, 12);

@@ -43,7 +43,7 @@ public:
     bool ICarrosServico61(int pEmpresa, int pRevenda, int pProposta, int pSequencia, const std::string& pOrigem,
                           double pValVeiculo, double pValAcessorios, double pValEntrada, transport::Packet& pcdsPrazo,
                           std::string& MensagemErro);
-    bool ICarrosSimulacao61(int pEmpresa, int pRevenda, int pCliente, int pAnoFabricacao, int pAnoModelo, int pPrazo,
+    bool ICarrosSimulacao61(int pEmpresa, int pRevenda, std::int64_t pCliente, int pAnoFabricacao, int pAnoModelo, int pPrazo,
                             const std::string& pCodModelo, const std::string& pNovoUsado, double pValVeiculo,
                             double pValAcessorios, double pValEntrada, transport::Packet& pcdsPrazo,
                             std::string& MensagemErro);

@@ -196,7 +196,7 @@ public:
     // The base date plus NroDias, moved past holidays ("dd/mm/yyyy").
     std::string CalculaDataValidade(int Empresa, int Revenda, int NroDias, const std::string& DataBase);
     // The workshop agenda dates of the session.
-    void AtualizaParametros(int& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
+    void AtualizaParametros(std::int64_t& pClienteOSGarantiaFabrica, int& iDiasLembrar, int& iDiasPreAgendado,
                             int& iDiasToleranciaPre, int& iDiasToleranciaLem, bool& pBuscarDados,
                             std::string& pDataLembrar, std::string& pDataPreAgendado, std::string& pDataToleranciaPre,
                             std::string& pDataToleranciaLem, transport::Callback* cbPfMensagem);
@@ -233,7 +233,7 @@ public:
                            double PBaseCofinsST, double PValorCofinsST);
     std::string RetornaAliqICMSEstadual(const std::string& PUF, int POrigem);
     void RetornaPctPisPctCofins(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao,
-                                int Cliente, int Tributacao, const std::string& TipoItem,
+                                std::int64_t Cliente, int Tributacao, const std::string& TipoItem,
                                 const std::string& UFForaMunicipio, const std::string& NCM, double& PctPISRefNCM,
                                 double& PctCOFINSRefNCM, double& PBasePISNCM, double& PBaseCOFINSNCM);
     std::string RetornaCodigoCST(int PEmpresa, int PCodTributacao);
@@ -247,10 +247,10 @@ public:
     bool ExisteIndicadorPresenca(int PEmpresa, int PRevenda, int PContato);
     void RetornaIndPresEConsFinal(int PEmpresa, int PRevenda, int PContato, int& PIndPres, std::string& PConsFinal,
                                   const std::string& PUFRevenda, bool& PEhZonaFrancaManaus);
-    std::string RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+    std::string RetornaCodBenefFiscalRBC(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                          const std::string& pTipoTransacao, const std::string& pUF,
                                          const std::string& PNCM, int PIndicadorPresenca);
-    std::string RetornaCodBenefCredPresumido(int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+    std::string RetornaCodBenefCredPresumido(int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                              const std::string& pTipoTransacao, const std::string& pUF,
                                              const std::string& PNCM, int PIndicadorPresenca);
     void CalculaValorCredPresumido(double pBaseICMS, double pAliqICMS, double pValICMS, int PCodFiscal,
@@ -258,13 +258,13 @@ public:
     double ArredondamentoISSQN(const std::string& PArredondaISSQN, double PBaseISSQN, double PAliquotaISSQN);
     bool AchouSchemaNfe();
     bool UtilizaNovaRefCTCFOP();
-    int RetornaCFO(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao, int Cliente,
+    int RetornaCFO(int Empresa, int Revenda, const std::string& UF, const std::string& TipoTransacao, std::int64_t Cliente,
                    int Tributacao, const std::string& TipoItem, const std::string& UFForaMunicipio,
                    const std::string& NCM, int PIndicadorPresenca, double EndClienteEmissaoNF);
     int RetornaCodTributacao(int Empresa, int Revenda, const std::string& TipoTransacao, int CodTributacao,
-                             int pCodCliente, const std::string& NCM, int PIndicadorPresenca);
+                             std::int64_t pCodCliente, const std::string& NCM, int PIndicadorPresenca);
     int RetornaCodTributacaoBenef(int Empresa, int Revenda, const std::string& TipoTransacao, int CodTributacao,
-                                  std::string& vCodigoBeneficioFiscal, int pCodCliente, const std::string& NCM,
+                                  std::string& vCodigoBeneficioFiscal, std::int64_t pCodCliente, const std::string& NCM,
                                   int PIndicadorPresenca);
     int PegaCodTributacaoPeca(const std::string& ItemEstoque, const std::string& EntradaSaida, double& PBasePis,
                               double& PBaseCofins);
@@ -285,28 +285,28 @@ public:
     // flag is not "0", or the credit analysis's code. dPfTotPrazo answers the
     // total compared with the limit, dPfTotVencido the overdue amount. The
     // processing date and database kind are the session's.
-    int VerificaCreditoClienteB(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, int Cliente,
+    int VerificaCreditoClienteB(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, std::int64_t Cliente,
                                 int Status, const std::string& Tipo_Servico_OS, const std::string& DataProcessamento,
                                 const std::string& BancoDados, double& dPfTotPrazo, double& dPfTotVencido,
                                 const std::string& pParcelas, bool pConsideraContatoAtual);
     // The rule-based credit analysis of one operation, on the session's
     // connection (TdmIntegracaoVeskDMSGeral).
-    int VerificaCreditoClienteA(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, int Cliente,
+    int VerificaCreditoClienteA(int Empresa, int Revenda, int Contato, int Contador, int Nro_OS, std::int64_t Cliente,
                                 int Status, const std::string& Tipo_Servico_OS, const std::string& DataProcessamento,
                                 const std::string& BancoDados, const std::string& pParcelas);
     // Sold but not yet invoiced: counter sales, workshop orders and quotes of
     // the customer (or of group pGrupo when it is not 0).
-    double BuscaValoresNaoFaturados(int pCliente, int pGrupo, int pcontato, bool pConsideraContatoAtual);
+    double BuscaValoresNaoFaturados(std::int64_t pCliente, int pGrupo, int pcontato, bool pConsideraContatoAtual);
     // The open "CR" titles of the customer (or group) month by month against
     // the limit: MES, VALOR, SALDO; True when a month was produced.
-    bool ValorTitulosAbertoMensal(transport::Packet& pDatset, int pCliente, int pGrupo);
+    bool ValorTitulosAbertoMensal(transport::Packet& pDatset, std::int64_t pCliente, int pGrupo);
     // Whether a zero-value return condition blocks the contact's invoice.
     bool BloqueiaCondicaoZerada(int pContato);
     // Queues the customer's credit limit to be sent to the automaker interface.
-    void GravaLimiteCredito(int piEmpresa, int piRevenda, int piCliente, bool pbVerificaUtilizaIntegracao);
+    void GravaLimiteCredito(int piEmpresa, int piRevenda, std::int64_t piCliente, bool pbVerificaUtilizaIntegracao);
     // The approval state needed to invoice another customer than the one
     // served: 0 none needed, 1 required, 2 waiting, 3 refused, 4 granted.
-    int ValidaClienteFaturamento(int Empresa, int Revenda, int Contato, int Nro_os, int ClienteFat,
+    int ValidaClienteFaturamento(int Empresa, int Revenda, int Contato, int Nro_os, std::int64_t ClienteFat,
                                  const std::string& Tipo_Servico_os);
     // --- customer credit (end) -----------------------------------------------
 
@@ -321,7 +321,7 @@ public:
     double CalculaPrecoAcrescimo(int PEmpresa, int PRevenda, int PItemEstoque, const std::string& PTipoTransacao,
                                  double PValor);
     // The part's cost price for a transaction type and customer.
-    double CalculaPrecoCusto(int Empresa, int Revenda, int ItemEstoque, const std::string& TipoTransacao, int pCliente);
+    double CalculaPrecoCusto(int Empresa, int Revenda, int ItemEstoque, const std::string& TipoTransacao, std::int64_t pCliente);
     // Sets bpvUsaPrecoMarkUp for the session's user and the department.
     void DefinirUtilizaPrecoMarkup(int Departamento);
     // "S": rounded to cents (RoundToKDT); otherwise cut to cents.
@@ -329,7 +329,7 @@ public:
     // Whether a discount (or surcharge, above 100) is allowed: 0 allowed,
     // 1 to 9 the reason it is not.
     int Desconto_Individual(int Item_Estoque, double Pct_Desconto, double Vlr_Peca, bool VerificarPermissaoItem,
-                            int Nro_cliente, int Politica, const std::string& OrigemContato);
+                            std::int64_t Nro_cliente, int Politica, const std::string& OrigemContato);
     // The promotion the part is in on the date (0: none) and its price.
     int ItemEmPromocao(int PEmpresa, int PRevenda, int CodigoInterno, double& PrecoPromocao, const std::string& PData);
     // The internal part a public part code stands for (0: none).
@@ -407,7 +407,7 @@ public:
                            const std::string& ListaDepartamentos, transport::Callback* cbPfMensagem);
     // Writes one contact; answers its number. Its guards end the call with the
     // platform's silent abort.
-    int GravaContatoCampanha(int Empresa, int Revenda, int Cliente, int Campanha, int Vendedor,
+    int GravaContatoCampanha(int Empresa, int Revenda, std::int64_t Cliente, int Campanha, int Vendedor,
                              transport::Callback* cbPfMensagem, const std::string& Descricao, const std::string& Origem,
                              int pTipoRevisaoServico, const std::string& pChassi, int pTipoContato, int pSubTipoContato,
                              int Ano_Agenda, int Mes_Agenda, int pFormaContato, int pOrigemTrafego,
@@ -417,19 +417,19 @@ public:
     // Closes the after-sales contact of a contact (of the survey type, when
     // TipoPesquisa is above 0) with the database's date and time.
     // Opens the contact's after-sales contact through the general library.
-    void GravaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, int Cliente, int Contato,
+    void GravaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, std::int64_t Cliente, int Contato,
                               int Usuario, const std::string& Tipo, const std::string& Banco,
                               const std::string& TipoServicoOS, const std::string& TipoVeiculo,
                               const std::string& pChassi);
     void FechaContatoPosVenda(const Componente& Conexao, int Empresa, int Revenda, int Contato,
                               const std::string& Banco, int TipoPesquisa);
     // Closes the telephone contact of an answered call and records the measure.
-    void FechaContatoLigacaoTel(int Empresa, int Revenda, int Cliente, int Contato, int DDD, int Telefone,
+    void FechaContatoLigacaoTel(int Empresa, int Revenda, std::int64_t Cliente, int Contato, int DDD, int Telefone,
                                 const std::string& Origem);
     // 1, 2 or 3 by the lead's age in working hours (statuses 1 and 2).
     int BuscaStatusLeads(int Status, const std::string& DtaContato);
     bool PossuiAtendimentoAberto(int Empresa, int Revenda, int Vendedor, const std::string& Tipo, std::string& contatos,
-                                 int Cliente);
+                                 std::int64_t Cliente);
     bool MostrarCampanhas();
     bool UtilizaIntegracaoCentralTelefonica();
     void SetaNroCampanha(int NroCampanha, const std::string& TipoCampanha);
@@ -444,7 +444,7 @@ public:
     void GravaSisLogAsync(int PEmpresa, int PRevenda, int PUsuario, int PProcesso, int POperacao, int PSeveridade,
                           const std::string& PDescricao);
     std::string TrataRetornoVeskDMS(const std::string& PRetorno);
-    bool ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda, int iPfCliente, double dPfLimiteRequisitado,
+    bool ConsultarAnaliseCreditoDeps(int iPfEmpresa, int iPfRevenda, std::int64_t iPfCliente, double dPfLimiteRequisitado,
                                      std::string& sPfRetorno, bool bPfVerificarUtilizaIntegracao);
     // Sends an e-mail from the session's branch; never fails towards the
     // caller: a failure goes to the server log, GER_LOG_ERRO and the branch's
@@ -500,7 +500,7 @@ public:
     std::string Procura_Email(const std::string& email_casa, const std::string& email_trabalho, int CodCli);
     std::string Procura_Telefones(const std::string& ddd, const std::string& telefone, const std::string& dddcelular,
                                   const std::string& celular, int CodCli);
-    std::string BuscaNomeCliente(int Cliente);
+    std::string BuscaNomeCliente(std::int64_t Cliente);
     // The first value of a single read statement of the client (empty / -1
     // for anything else).
     std::string SelQueryStr(const std::string& pCmd);
@@ -517,7 +517,7 @@ private:
     struct Distribuicao;
     // The first free day of a salesperson for the distribution (0: none).
     double ProximaDataLivreVendedor(Distribuicao& d, int vendedor, double dataInicial);
-    int EscolheVendedor(Distribuicao& d, int cliente);
+    int EscolheVendedor(Distribuicao& d, std::int64_t cliente);
     int ContaContatosDia(int usuario, double data, const std::string& origem);
     std::string DescricaoRevisaoServico(int tipoRevisao);
     // The maker's API address of the session's configuration (raises when none).
@@ -564,7 +564,7 @@ private:
 
     bool bPvUsarPctAcrescPartilha = false;
     // The benefit code of a column, steps shared by both benefit-code rules.
-    std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, int pCliente, int PCodTributacao,
+    std::string BeneficioPorReferencia(const char* coluna, int pEmpresa, int pRevenda, std::int64_t pCliente, int PCodTributacao,
                                        const std::string& pTipoTransacao, const std::string& pUF,
                                        const std::string& PNCM, int PIndicadorPresenca);
 

@@ -37,7 +37,7 @@ public:
     // "<days>||<value>". Database errors, a date that does not read and an
     // instalment whose days or value is not a number raise.
     int VerificaCreditoClienteA(db::Connection* Conexao, int Empresa, int Revenda, int Contato, int Contador,
-                                int Nro_OS, int Cliente, int Status, const std::string& Tipo_Servico_OS,
+                                int Nro_OS, std::int64_t Cliente, int Status, const std::string& Tipo_Servico_OS,
                                 const std::string& DataProcessamento, const std::string& BancoDados,
                                 const std::string& pParcelas);
 

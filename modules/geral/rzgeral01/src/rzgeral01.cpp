@@ -307,7 +307,7 @@ void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string&
     sds.ExecSQL();
 }
 
-void DLL_GravaContatoPosVenda(int empresa, int revenda, int cliente, int contato, int usuario, const std::string& tipo,
+void DLL_GravaContatoPosVenda(int empresa, int revenda, std::int64_t cliente, int contato, int usuario, const std::string& tipo,
                               const std::string& banco, const std::string& tipoServicoOS,
                               const std::string& tipoVeiculo, const std::string& chassi, int sessao) {
     std::shared_ptr<dms::TAplicacao> aplicacao;

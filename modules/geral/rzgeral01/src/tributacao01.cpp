@@ -59,7 +59,7 @@ struct Cliente {
     bool consumidorFinal = false;
 };
 
-Cliente LeCliente(Connection& c, int cliente) {
+Cliente LeCliente(Connection& c, std::int64_t cliente) {
     Cliente r;
     auto row = c.Query(
         "select C.UF_ENTREGA, C.CATEGORIA, CAT.CONSUMIDOR_FINAL from FAT_CLIENTE C "
@@ -122,7 +122,7 @@ std::optional<Row> RefCodigoFiscal(Connection& c, int empresa, int revenda, int 
 
 }  // namespace
 
-int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::string& tipoTransacao, int cliente,
+int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::string& tipoTransacao, std::int64_t cliente,
                    int tributacao, const std::string& tipoItem, const std::string& ufForaMunicipio,
                    const std::string& ncm, int indicadorPresenca, double /*endClienteEmissaoNF*/, int sessao) {
     Sessao s = DaSessao(sessao);
@@ -167,7 +167,7 @@ int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::s
 }
 
 int DLL_RetornaCodTributacao(int empresa, int revenda, const std::string& tipoTransacao, int codTributacao,
-                             std::string& codigoBeneficioFiscal, int codCliente, const std::string& ncm,
+                             std::string& codigoBeneficioFiscal, std::int64_t codCliente, const std::string& ncm,
                              int indicadorPresenca, int sessao) {
     Sessao s = DaSessao(sessao);
     Connection& c = *s.conexao;

@@ -46,7 +46,7 @@ bool TdmGeral1Server::ICarrosServico61(int pEmpresa, int pRevenda, int pProposta
     return true;
 }
 
-bool TdmGeral1Server::ICarrosSimulacao61(int pEmpresa, int pRevenda, int pCliente, int pAnoFabricacao, int pAnoModelo,
+bool TdmGeral1Server::ICarrosSimulacao61(int pEmpresa, int pRevenda, std::int64_t pCliente, int pAnoFabricacao, int pAnoModelo,
                                          int pPrazo, const std::string& pCodModelo, const std::string& pNovoUsado,
                                          double pValVeiculo, double pValAcessorios, double pValEntrada,
                                          transport::Packet& pcdsPrazo, std::string& MensagemErro) {

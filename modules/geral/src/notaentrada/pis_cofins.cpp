@@ -370,9 +370,9 @@ void CalculaAliquotasPisCofinsItem(ContextoNotaEntrada& ctx, RItemLista& item, c
     // The reference service takes the customer as a 32-bit code; a larger
     // one (a CPF/CNPJ) has no reference there.
     const std::int64_t cliente = ctx.nota.Campo("CLIENTE").AsInt64();
-    const int clienteReferencia =
+    const std::int64_t clienteReferencia =
         cliente >= std::numeric_limits<int>::min() && cliente <= std::numeric_limits<int>::max()
-            ? static_cast<int>(cliente)
+            ? cliente
             : 0;
     ctx.geral.RetornaPctPisPctCofins(ctx.empresa, ctx.revenda, ctx.nota.Texto("UF_CLIENTE"),
                                      ctx.nota.Texto("TIPO_TRANSACAO"), clienteReferencia, codTributacaoE, "P", "",

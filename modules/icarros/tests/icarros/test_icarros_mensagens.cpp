@@ -862,4 +862,55 @@ TEST(MensagensTest, ReadingConvertsNumbersAndTextsAndNamesTheMemberOfAMismatch) 
     EXPECT_THROW(r.AssignFromJSON(std::string("<html>")), std::runtime_error);
 }
 
+// A whole number outside its member's range is a reading failure naming the
+// member, never cut; the range's own ends read.
+TEST(MensagensTest, AWholeNumberOutsideItsMembersRangeFailsTheReadingInsteadOfBeingCut) {
+    struct Caso {
+        const char* json;
+        bool le;
+        std::int32_t portas;
+    };
+    const std::vector<Caso> casos{
+        {R"({"portas":2147483647})", true, 2147483647},
+        {R"({"portas":-2147483648})", true, -2147483647 - 1},
+        {R"({"portas":"2147483647"})", true, 2147483647},
+        {R"({"portas":2147483648})", false, 0},
+        {R"({"portas":-2147483649})", false, 0},
+        {R"({"portas":4294967297})", false, 0},
+        {R"({"portas":18446744073709551615})", false, 0},
+        {R"({"portas":1e10})", false, 0},
+        {R"({"portas":2147483648.0})", false, 0},
+        {R"({"portas":"3000000000"})", false, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.json);
+        TDadosVeiculoClass d;
+        d.portas = 2;
+        if (caso.le) {
+            d.AssignFromJSON(std::string(caso.json));
+            EXPECT_EQ(d.portas, caso.portas);
+            continue;
+        }
+        try {
+            d.AssignFromJSON(std::string(caso.json));
+            ADD_FAILURE() << "read as " << d.portas;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("fora da faixa no membro \"portas\""), std::string::npos)
+                << e.what();
+        }
+    }
+
+    // A 64-bit member holds a 14-digit number whole; past 64 bits it fails.
+    TContato contato;
+    contato.AssignFromJSON(std::string(R"({"Telefone":98765432000198})"));
+    EXPECT_EQ(contato.Telefone, 98765432000198);
+    contato.AssignFromJSON(std::string(R"({"Telefone":"12345678909"})"));
+    EXPECT_EQ(contato.Telefone, 12345678909);
+    for (const char* json : {R"({"Telefone":9223372036854775808})", R"({"Telefone":1e19})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_THROW(contato.AssignFromJSON(std::string(json)), std::runtime_error);
+        EXPECT_EQ(contato.Telefone, 12345678909);
+    }
+}
+
 }  // namespace

@@ -153,7 +153,7 @@ public:
     double BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoque, const std::string& Tipo,
                           const std::string& sPValorizacao, const std::string& sPPromocoes, double dPPctPolitica1Gar,
                           double dPPctPolitica2Gar, double dPPctPolitica3Gar, double dPPctPolitica4Gar,
-                          int PoliticaPreco, const std::string& PTipoTransacao, int pCliente,
+                          int PoliticaPreco, const std::string& PTipoTransacao, std::int64_t pCliente,
                           const std::string& sPTipoServico, int sPDepartamento, bool PrecoSiteVW);
     // The part's warranty base price and counter warranty price; 0.01 when
     // the part is unknown or its price is below 0.01.
@@ -211,7 +211,7 @@ public:
     // The department, company and branch to debit when a branch of the
     // group (the customer) brings in its own stock vehicle: the reserving
     // salesman's while a reservation is in force, else the vehicle's.
-    bool BuscaDepartamentoDebInterno(int fCliente, const std::string& fChassi, int& vDepartamento, int& vEmpresa,
+    bool BuscaDepartamentoDebInterno(std::int64_t fCliente, const std::string& fChassi, int& vDepartamento, int& vEmpresa,
                                      int& vRevenda, std::string& vDtaReserva, std::string& vRevendaProprietario);
     bool ExisteOS(int Empresa, int Revenda, int Nro_OS);
 
@@ -240,7 +240,7 @@ public:
                              double VlrEncargos, double VlrIPI, const std::string& Transacao, double& BaseICMSRetido,
                              std::string& SomaICMSRetido, std::string& CalcICMSRetidoSemSomarNF, double& PValFCP,
                              double& PPctFCP, double& pBaseFCPST, double& pAliqFCPST, double& pVlrFCPST,
-                             int PClienteEmissaoNF, const std::string& PSomaIPIICMSCalcST, int PIndicadorPresenca,
+                             std::int64_t PClienteEmissaoNF, const std::string& PSomaIPIICMSCalcST, int PIndicadorPresenca,
                              int PCodigoTributacao, int PIndTot, double PValICMSComoDesconto,
                              const std::string& PConsumidorFinal);
 
@@ -480,7 +480,7 @@ public:
                                  int iPfKit);
     bool PossuiContratadosRevisaoNaMedida(int iPfEmpresa, int iPfRevenda, int iPfContato, std::string& sPfContratos);
     bool PossuiRevisaoNaMedida(int iPfEmpresa, int iPfRevenda, int iPfContato, int iPfSolicitacao);
-    bool PossuiKitsContratados(int iPfEmpresa, int iPfRevenda, int iPfCliente, const std::string& sPfChassi,
+    bool PossuiKitsContratados(int iPfEmpresa, int iPfRevenda, std::int64_t iPfCliente, const std::string& sPfChassi,
                                std::string& sPfKitsContratados);
     // Records the deletion of the entry named in CodigoRegistroExcluido
     // inside the running transaction, then clears it.
@@ -509,7 +509,7 @@ public:
                                int pNroOS, double pNovoVal);
     // True when the invoiced customer has cash-desk entries with a withholding
     // base on contacts from PDataConsiderar on.
-    bool VerificaContatoPendente(int ClienteNF, const std::string& PDataConsiderar);
+    bool VerificaContatoPendente(std::int64_t ClienteNF, const std::string& PDataConsiderar);
 
     // --- service-order checks for the client (src/recepcao/) ----------------
     // True when the contact has warranty requests that are not cancelled;

@@ -154,7 +154,7 @@ int TdmOficinaServer::GravaCopiaAtendimento(int Contato, const std::string& Tipo
         const int novo = dmCACServer->NovoContatoTran(
             std::string(oficina::situacao_contato::kAberto), "ATENDIMENTO NA OFICINA", a["ATIVO_PASSIVO"].AsString(),
             "O", a["DEPARTAMENTO"].AsInteger(), par("TIPO_CONTATO"), par("SUB_TIPO_CONTATO"),
-            a["USUARIO_ABRIU"].AsInteger(), a["USUARIO"].AsInteger(), cabeNoContato ? static_cast<int>(cliente) : 0,
+            a["USUARIO_ABRIU"].AsInteger(), a["USUARIO"].AsInteger(), cabeNoContato ? cliente : 0,
             par("FORMA_CONTATO"), par("ORIGEM_TRAFEGO"), "", "", a["DDD_1"].AsString(), a["TELEFONE_1"].AsString(),
             a["TELEFONE_2"].AsString(), a["TELEFONE_3"].AsString(), 0);
         if (novo < 1) {

@@ -566,8 +566,8 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                                    {{"Motivo", inteiro("MOTIVO_VENDA")}})
                             .OptionalScalar<int>()
                             .value_or(0);
-                    const int cliente = selecionadas.empty() ? inteiro("CLIENTE")
-                                                             : selecionadas.front()["CLIENTE"].AsInteger();
+                    const std::int64_t cliente = selecionadas.empty() ? (cac ? (*cac)["CLIENTE"].AsInt64() : 0)
+                                                             : selecionadas.front()["CLIENTE"].AsInt64();
                     dmCACServer->AtualizaCRMFCA(Empresa, Revenda, Contato, 6, usuarioAbriu, motivo, 0, 0, cliente,
                                                 produto, Chassi,
                                                 "ORDEM DE SERVIÇO [" + std::to_string(NroOS) + "] FATURADA.", "",
@@ -705,8 +705,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
             throw std::runtime_error("O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
         for (const db::Row& r : selecionadas) {
             dmFuncoesGeraisServer->ClassificaCliente(Componente{}, Empresa, Revenda,
-                                                     static_cast<int>(r["CLIENTE"].IsNull() ? 0
-                                                                                            : r["CLIENTE"].AsInt64()),
+                                                     r["CLIENTE"].AsInt64(),
                                                      Banco, Dta_Encerramento, 0);
             dmFuncoesGeraisServer->CalculaPeriodicos(Componente{}, r.Get<std::string>("CHASSI"), 0, cbPfMensagem,
                                                      false, "", "", "", "", false, false);

@@ -70,7 +70,7 @@ constexpr const char* kClienteJoins =
 // The customer's row: the attendance of the contact with its order, joined
 // to the invoice customer (the given one, or the attendance's
 // CLIENTE_EMISSAO_NF); none when either is missing.
-std::optional<db::Row> LeCliente(db::Connection& db, int empresa, int revenda, int contato, int clienteEmissaoNF) {
+std::optional<db::Row> LeCliente(db::Connection& db, int empresa, int revenda, int contato, std::int64_t clienteEmissaoNF) {
     const std::string sql = std::string(kClienteSelect) +
                             (clienteEmissaoNF > 0 ? "join FAT_CLIENTE C on C.CLIENTE = :Cliente "
                                                   : "join FAT_CLIENTE C on C.CLIENTE = A.CLIENTE_EMISSAO_NF ") +
@@ -150,7 +150,7 @@ double TdmOficinaServer::CalculaICMSRetido(
     int ItemEstoque, int Contato, const std::string& pQtde, double VlrDesconto, double VlrUnitario, double VlrFrete,
     double VlrSeguro, double VlrEmbalagem, double VlrEncargos, double VlrIPI, const std::string& Transacao,
     double& BaseICMSRetido, std::string& SomaICMSRetido, std::string& CalcICMSRetidoSemSomarNF, double& PValFCP,
-    double& PPctFCP, double& pBaseFCPST, double& pAliqFCPST, double& pVlrFCPST, int PClienteEmissaoNF,
+    double& PPctFCP, double& pBaseFCPST, double& pAliqFCPST, double& pVlrFCPST, std::int64_t PClienteEmissaoNF,
     const std::string& PSomaIPIICMSCalcST, int PIndicadorPresenca, int PCodigoTributacao, int PIndTot,
     double PValICMSComoDesconto, const std::string& PConsumidorFinal) {
     if (!Aplicacao) throw std::runtime_error("A sessão não tem parâmetros da aplicação.");
@@ -165,7 +165,7 @@ double TdmOficinaServer::CalculaICMSRetido(
     const int empresa = Aplicacao->Empresa();
     const int revenda = Aplicacao->Revenda();
     const std::string ufRevenda = Aplicacao->UFRevenda();
-    const int cliente = PClienteEmissaoNF > 0 ? PClienteEmissaoNF : Aplicacao->Codigo_do_Cliente();
+    const std::int64_t cliente = PClienteEmissaoNF > 0 ? PClienteEmissaoNF : Aplicacao->Codigo_do_Cliente();
     const db::Params daRevenda{{"Empresa", empresa}, {"Revenda", revenda}};
 
     // Start.

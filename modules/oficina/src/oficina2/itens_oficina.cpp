@@ -126,7 +126,7 @@ TdmOficinaServer& ModuloOficina() {
 
 }  // namespace
 
-std::string TdmOficina2Server::IncluiItemsOficina(int pEmpresa, int pRevenda, int pContato, int pCliente,
+std::string TdmOficina2Server::IncluiItemsOficina(int pEmpresa, int pRevenda, int pContato, std::int64_t pCliente,
                                                   int pPoliticaAtendimento, transport::Packet& pcdsItens,
                                                   transport::Packet& pcdsSolicitacao,
                                                   transport::Packet& pcdsParametros, bool pEhOS,

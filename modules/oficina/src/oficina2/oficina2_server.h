@@ -52,7 +52,7 @@ public:
     // and, for parts going to the order, reserved in the workshop's budgeted
     // stock. All of the call or nothing: its own transaction, or a savepoint
     // inside the session's. Answers "" or the reason it stopped.
-    std::string IncluiItemsOficina(int pEmpresa, int pRevenda, int pContato, int pCliente, int pPoliticaAtendimento,
+    std::string IncluiItemsOficina(int pEmpresa, int pRevenda, int pContato, std::int64_t pCliente, int pPoliticaAtendimento,
                                    transport::Packet& pcdsItens, transport::Packet& pcdsSolicitacao,
                                    transport::Packet& pcdsParametros, bool pEhOS, const std::string& pModeloServico,
                                    transport::Callback* cbPfMensagem, bool pPvPrecoSiteVW);

@@ -244,7 +244,7 @@ bool TdmOficinaServer::PossuiContratadosRevisaoNaMedida(int, int, int, std::stri
 
 bool TdmOficinaServer::PossuiRevisaoNaMedida(int, int, int, int) { return false; }
 
-bool TdmOficinaServer::PossuiKitsContratados(int, int, int, const std::string&, std::string& sPfKitsContratados) {
+bool TdmOficinaServer::PossuiKitsContratados(int, int, std::int64_t, const std::string&, std::string& sPfKitsContratados) {
     sPfKitsContratados.clear();
     return false;
 }

@@ -11,7 +11,7 @@
 
 namespace dms {
 
-bool TdmOficinaServer::BuscaDepartamentoDebInterno(int fCliente, const std::string& fChassi, int& vDepartamento,
+bool TdmOficinaServer::BuscaDepartamentoDebInterno(std::int64_t fCliente, const std::string& fChassi, int& vDepartamento,
                                                    int& vEmpresa, int& vRevenda, std::string& vDtaReserva,
                                                    std::string& vRevendaProprietario) {
     db::Connection& db = Db();

@@ -106,7 +106,7 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
                                         const std::string& sPValorizacao, const std::string& sPPromocoes,
                                         double dPPctPolitica1Gar, double dPPctPolitica2Gar, double dPPctPolitica3Gar,
                                         double dPPctPolitica4Gar, int PoliticaPreco, const std::string& PTipoTransacao,
-                                        int pCliente, const std::string& sPTipoServico, int sPDepartamento,
+                                        std::int64_t pCliente, const std::string& sPTipoServico, int sPDepartamento,
                                         bool PrecoSiteVW) {
     TAplicacao& app = *Aplicacao;
     db::Connection& db = Db();

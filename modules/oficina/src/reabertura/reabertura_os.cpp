@@ -398,7 +398,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
     if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
     if (!dmFuncoesGeraisServer)
         throw std::runtime_error("O módulo de funções gerais (TdmFuncoesGeraisServer) não existe nesta sessão.");
-    dmFuncoesGeraisServer->ClassificaCliente(Componente{}, Empresa, Revenda, static_cast<int>(cliente), Banco,
+    dmFuncoesGeraisServer->ClassificaCliente(Componente{}, Empresa, Revenda, cliente, Banco,
                                              Dta_Reabertura, 0);
     if (notaPecas) {
         db::Params p{{"Empresa", Empresa}, {"Revenda", Revenda}, {"Letra", filtro.letra}};

@@ -256,7 +256,7 @@ bool TdmOficinaServer::ValServicoDentroAprov(int pEmpresa, int pRevenda, int pCo
     return atual + pNovoVal <= *aprovado + 0.001;
 }
 
-bool TdmOficinaServer::VerificaContatoPendente(int ClienteNF, const std::string& PDataConsiderar) {
+bool TdmOficinaServer::VerificaContatoPendente(std::int64_t ClienteNF, const std::string& PDataConsiderar) {
     return Db().Query("select count(*) from FAT_FRENTE_CAIXA F join CAC_CONTATO C on C.EMPRESA = F.EMPRESA and "
                       "C.REVENDA = F.REVENDA and C.CONTATO = F.CONTATO where F.EMPRESA = :Empresa and "
                       "F.REVENDA = :Revenda and F.CLIENTE_EMISSAO_NF = :Cliente and F.VAL_BASE_PCC > 0 and "

@@ -149,6 +149,15 @@ public:
                           "SITUACAO_FRANQUIA) values (1, 1, 6205, 6205, '1', 0, 0, 0, 0, 1, 0)");
             for (int c = 6301; c <= 6308; ++c)
                 for (auto& s : Recepcao(c, "D")) sql.push_back(s);
+            // Receptions 6210 and 6211 of customers 4294967297 (customer 1
+            // when cut to 32 bits) and 98765432000198 (-1635938618 when cut).
+            for (int c : {6210, 6211})
+                for (auto& s : Recepcao(c)) sql.push_back(s);
+            for (const char* cliente : {"1", "4294967297", "-1635938618"})
+                sql.push_back(std::string("update or insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI) values "
+                                          "(") + cliente + ", 'Cliente " + cliente + "', 'F', 'N') matching (CLIENTE)");
+            sql.push_back("update CAC_CONTATO set CLIENTE = 4294967297 where CONTATO = 6210");
+            sql.push_back("update CAC_CONTATO set CLIENTE = 98765432000198 where CONTATO = 6211");
             RunStatements(database, sql);
         });
     }
@@ -391,6 +400,38 @@ TEST_F(FechamentoNotaTest, ConcurrentApprovalsAndMbbClosingsDrawDistinctNumbers)
                   "select count(*) || '|' || count(distinct APROVACAO) from OFI_APROVACAO where NRO_OS between 6301 "
                   "and 6308"),
               "8|8");
+}
+
+// The closing classifies the customer of each order it closes (classification
+// on, no class reachable: the customer becomes "N"); customer codes past 32
+// bits reach their own customer and no other customer's class changes.
+TEST_F(FechamentoNotaTest, TheClosingClassifiesTheOrdersCustomerPast32BitsOnly) {
+    const struct {
+        int contato;
+        const char* esperado;
+    } casos[] = {
+        {6210, "-1635938618:1 1:1 12345678909:1 98765432000198:1 4294967297:N"},
+        {6211, "-1635938618:1 1:1 4294967297:1 12345678909:1 98765432000198:N"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.contato);
+        auto c = Oficina();
+        Transacao(*c, "IniciaTransacao");
+        ASSERT_TRUE(RunDml(*c, "update or insert into CAC_PARAMETRO (EMPRESA, REVENDA, CLASSIFICA_CLIENTE_ESPECIAL, "
+                               "NRO_VEICULO_C1, NRO_VEICULO_C2, NRO_VEICULO_C3, REVISAO_C1, REVISAO_C2, REVISAO_C3) "
+                               "values (1, 1, 'S', 0, 0, 0, 'N', 'N', 'N') matching (EMPRESA, REVENDA)"));
+        ASSERT_TRUE(RunDml(*c, "update FAT_CLIENTE set TIPOCLI = '1', BLOQUEIO_CREDITO = null where CLIENTE in (1, "
+                               "4294967297, -1635938618, 12345678909, 98765432000198)"));
+        const std::string outros = Txt(*c, "select count(*) from FAT_CLIENTE where TIPOCLI <> 'N'");
+        ASSERT_TRUE(Encerra(*c, k.contato, k.contato, {0, "S21"}, "E", "16/12/2026 09:00:00", "", "CH" + N(k.contato)));
+        EXPECT_EQ(Txt(*c, "select list(CLIENTE || ':' || TIPOCLI, ' ') from (select CLIENTE, TIPOCLI from "
+                          "FAT_CLIENTE where CLIENTE in (1, 4294967297, -1635938618, 12345678909, 98765432000198) "
+                          "order by TIPOCLI, CLIENTE)"),
+                  k.esperado);
+        // Exactly one customer left its class.
+        EXPECT_EQ(Txt(*c, "select count(*) + 1 from FAT_CLIENTE where TIPOCLI <> 'N'"), outros);
+        Transacao(*c, "RollbackTransacao");
+    }
 }
 
 }  // namespace

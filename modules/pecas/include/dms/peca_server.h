@@ -60,7 +60,7 @@ public:
     int iPvRevendaRent = -1;
     int iPvEmpresaAntPreMin = -1;
     int iPvRenvedaAntPreMin = -1;
-    int iLcCodClienteAnt = -1;
+    std::int64_t iLcCodClienteAnt = -1;
     // The minimum-price tables must be read again.
     bool bPvRelePrecoMinimo = true;
     bool bPvRelePrecoMinimoUF = true;
@@ -273,7 +273,7 @@ public:
     // tax code and CFOP chosen for the customer and transaction type, its
     // deferral, PIS and COFINS), when the policy has no net tax percentage of
     // its own. Always 0.
-    int CalculaRentabilidadeReal(int CodItem, int CodDepto, int CodCliente, int NroContato, double PVenda,
+    int CalculaRentabilidadeReal(int CodItem, int CodDepto, std::int64_t CodCliente, int NroContato, double PVenda,
                                  const std::string& UF_Cliente, const std::string& TTransacao,
                                  const std::string& sOrigem, double dVal_IPI, double& VRenta, double& TPrecoC,
                                  double& TValorD, double& VValorImpostosNC, double& bValorVendaNR,

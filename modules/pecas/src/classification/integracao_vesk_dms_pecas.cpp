@@ -716,7 +716,7 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacaoCliente(db::Connection* pCon
     for (const db::Row& linha : clientes) {
         const std::int64_t cliente = linha[0].AsInt64();
         if (cliente >= INT32_MIN && cliente <= INT32_MAX) {
-            funcoes.ClassificaCliente(pConexao, iPvEmpresa, iPvRevenda, static_cast<int>(cliente), pBancoDados, data,
+            funcoes.ClassificaCliente(pConexao, iPvEmpresa, iPvRevenda, cliente, pBancoDados, data,
                                       1);
             try {
                 Executa("update FAT_CLIENTE set DTA_ULTIMA_CLASSIFICACAO = :DataNova where CLIENTE = :Cliente",

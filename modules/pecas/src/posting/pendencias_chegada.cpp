@@ -349,7 +349,7 @@ void TdmPecaServer::PendenciasRecebidas(PostagemPendencias& p, const db::Row& li
             dmFuncoesGeraisServer ? dmFuncoesGeraisServer : RetornadmFuncoesGeraisServer();
         if (funcoes && !cliente.IsNull() && funcoes->UsaSMS(p.Empresa, p.Revenda)) {
             int pais = 0, ddd = 0, celular = 0;
-            const int codCliente = static_cast<int>(cliente.AsFloat());
+            const std::int64_t codCliente = cliente.AsInt64();
             if (funcoes->SMSConfigurado(p.Empresa, p.Revenda, "P", "") &&
                 funcoes->SMSCliente(codCliente, pais, ddd, celular) && ddd > 0 && celular > 0)
                 (void)funcoes->GeraContatoSMS(codCliente, pais, ddd, celular, "P", descricao, false, p.cbPfMensagem, "",

@@ -19,7 +19,7 @@ double Round2(double v) { return kdt::RoundToKDT(v, -2); }
 
 }  // namespace
 
-int TdmPecaServer::CalculaRentabilidadeReal(int CodItem, int CodDepto, int CodCliente, int, double PVenda,
+int TdmPecaServer::CalculaRentabilidadeReal(int CodItem, int CodDepto, std::int64_t CodCliente, int, double PVenda,
                                             const std::string& UF_Cliente, const std::string& TTransacao,
                                             const std::string&, double dVal_IPI, double& VRenta, double& TPrecoC,
                                             double& TValorD, double& VValorImpostosNC, double& bValorVendaNR,

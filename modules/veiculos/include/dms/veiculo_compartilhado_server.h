@@ -126,7 +126,7 @@ public:
     // The package takes a date after the incidence, passed as the zero date.
     double BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda, const std::string& pfIncidencia);
     int BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo);
-    int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, int pfCliente);
+    int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, std::int64_t pfCliente);
     int BuscaNegociacao(int pfEmpresa, int pfRevenda, int pfProposta);
     std::string BuscaAcessoriosProposta(const Componente& pfConexao, int pfEmpresa, int pfRevenda, int pfProposta,
                                         int pfNegociacao);
@@ -238,10 +238,10 @@ public:
     double CalculaRentabilidadeStr(int PEmpresa, int PRevenda, const std::string& PVeiculo,
                                    const std::string& PRetorno, const std::string& PDataProcessamento);
 
-    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, std::int64_t pfFinanceira,
                          int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
                          DateTime pfDataProcessamento, std::string& pfSQLText, std::string& pfSQLEMessage);
-    bool GravaRetornoFinStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+    bool GravaRetornoFinStr(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, std::int64_t pfFinanceira,
                             int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
                             const std::string& pfDataProcessamento, std::string& pfSQLText,
                             std::string& pfSQLEMessage);

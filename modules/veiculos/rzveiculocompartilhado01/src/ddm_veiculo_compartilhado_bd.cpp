@@ -190,7 +190,7 @@ int TddmVeiculoCompartilhadoBD::BuscaRevendaProposta(int pfEmpresa, int pfPropos
 }
 
 int TddmVeiculoCompartilhadoBD::BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo,
-                                              int pfCliente) {
+                                              std::int64_t pfCliente) {
     // The newest live proposal of the vehicle (of the customer, when given),
     // the caller's branch first.
     auto r = Db().Query("select first 1 P.REVENDA, P.PROPOSTA from VEI_PROPOSTA P where P.EMPRESA = :Empresa and "

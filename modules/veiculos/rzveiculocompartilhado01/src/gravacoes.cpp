@@ -22,7 +22,7 @@ std::string TddmVeiculoCompartilhadoBD::AtualizaPrecoMinimo(const std::string&, 
 }
 
 bool TddmVeiculoCompartilhadoBD::GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao,
-                                                 int pfFinanceira, int pfContaFI, const std::string& pfDescricaoFI,
+                                                 std::int64_t pfFinanceira, int pfContaFI, const std::string& pfDescricaoFI,
                                                  double pfValorFI, double pfComissao, double pfDataProcessamento,
                                                  std::string& pfSQLText, std::string& pfSQLEMessage) {
     dms::db::Params chave{

@@ -173,7 +173,7 @@ transport::Packet TdmVeiculoCompartilhadoServer::BuscaEstoqueIntermediario(
 }
 
 bool TdmVeiculoCompartilhadoServer::GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao,
-                                                    int pfFinanceira, int pfContaFI, const std::string& pfDescricaoFI,
+                                                    std::int64_t pfFinanceira, int pfContaFI, const std::string& pfDescricaoFI,
                                                     double pfValorFI, double pfComissao, DateTime pfDataProcessamento,
                                                     std::string& pfSQLText, std::string& pfSQLEMessage) {
     return Encaminha([&](Bd& bd) {
@@ -184,7 +184,7 @@ bool TdmVeiculoCompartilhadoServer::GravaRetornoFin(int pfEmpresa, int pfRevenda
 }
 
 bool TdmVeiculoCompartilhadoServer::GravaRetornoFinStr(int pfEmpresa, int pfRevenda, int pfProposta,
-                                                       int pfNegociacao, int pfFinanceira, int pfContaFI,
+                                                       int pfNegociacao, std::int64_t pfFinanceira, int pfContaFI,
                                                        const std::string& pfDescricaoFI, double pfValorFI,
                                                        double pfComissao, const std::string& pfDataProcessamento,
                                                        std::string& pfSQLText, std::string& pfSQLEMessage) {

@@ -207,7 +207,7 @@ int TdmVeiculoCompartilhadoServer::BuscaRevendaProposta(int pfEmpresa, int pfPro
 }
 
 int TdmVeiculoCompartilhadoServer::BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo,
-                                                 int pfCliente) {
+                                                 std::int64_t pfCliente) {
     return Encaminha([&](Bd& bd) { return bd.BuscaProposta(pfEmpresa, pfRevenda, pfVeiculo, pfCliente); });
 }
 

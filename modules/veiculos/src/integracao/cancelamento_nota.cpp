@@ -534,7 +534,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
             Geral().FechaContatoPosVenda(Componente{}, PEmpresa, PRevenda, contato, PBancoDados, -1);
         if (!clienteContato.IsNull())
             FuncoesGerais().ClassificaCliente(Componente{}, PEmpresa, PRevenda,
-                                                     static_cast<int>(clienteContato.AsInt64()), PBancoDados,
+                                                     clienteContato.AsInt64(), PBancoDados,
                                                      PDataProcessamento, 0);
     }
     return TerminaExecucao(cbPfMensagem);

@@ -637,7 +637,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
         }
         const bool novo = v.novoUsado == "N";
         (void)dmCACServer->AtualizaCRMFCA(
-            PEmpresa, PRevenda, v.contato, novo ? 6 : 8, v.usuario, motivo, providencia, 0, static_cast<int>(v.cliente),
+            PEmpresa, PRevenda, v.contato, novo ? 6 : 8, v.usuario, motivo, providencia, 0, v.cliente,
             produto, v.chassi, std::string("VEÍCULO ") + (novo ? "NOVO" : "USADO") + " FATURADO.", "",
             std::to_string(v.numero) + "|" + kdt::Trim(v.serie),
             v.documento > 0 ? kdt::FormatDateTime("ddmmyyyyhhnn", v.documento) : std::string());
@@ -695,9 +695,9 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
         if (geraAgenda == "S" && v.proposta > 0)
             GravaAgendaEntrega(PEmpresa, PRevenda, v.usuario, v.proposta, veiculoTexto, PBancoDados, PDataProcessamento);
         if (v.tipo == "S" && v.subtipo == "N")
-            Geral().GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
+            Geral().GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, v.clienteContato,
                                                 v.contato, 0, "A", PBancoDados, "", v.novoUsado, v.chassi);
-        FuncoesGerais().ClassificaCliente(Componente{}, PEmpresa, PRevenda, static_cast<int>(v.clienteContato),
+        FuncoesGerais().ClassificaCliente(Componente{}, PEmpresa, PRevenda, v.clienteContato,
                                                  PBancoDados, PDataProcessamento, 0);
     }
     if (Transacionou)

@@ -208,6 +208,18 @@ void PreparaBanco(const std::string& banco) {
     for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
     for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
     for (const auto& s : Venda(6103, 61, 6103, "N")) sql.push_back(s);
+    // Sale 6170: the contact's customer is the demo's company 98765432000198
+    // and the invoice's its person 12345678909, codes past 32 bits. Customer
+    // 1 and the codes those cut to 32 bits would land on (-1635938618,
+    // -539222979, and 4294967297 for customer 1) exist so that a cut shows.
+    for (const auto& s : Venda(6170, 61, 0, "N")) sql.push_back(s);
+    sql.push_back("UPDATE CAC_CONTATO SET CLIENTE = 98765432000198 WHERE EMPRESA = 1 AND REVENDA = 2 AND CONTATO = 6170");
+    sql.push_back("UPDATE FAT_MOVIMENTO_CAPA SET CLIENTE = 12345678909 WHERE EMPRESA = 1 AND REVENDA = 2 AND "
+                  "FATOPERACAO = 6170");
+    for (const char* cliente : {"1", "4294967297", "-1635938618", "-539222979"})
+        sql.push_back(fmt::format("UPDATE OR INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI) VALUES ({0}, "
+                                  "'Cliente {0}', 'F', 'N') MATCHING (CLIENTE)",
+                                  cliente));
     sql.push_back("UPDATE VEI_PAGAMENTO SET CONDICAO = 61 WHERE EMPRESA = 1 AND REVENDA = 2 AND PROPOSTA = 6101 AND "
                   "NUMERO_PAGAMENTO = 1");
     // Sales of a branch that sells through the automaker's e-commerce: the
@@ -832,6 +844,53 @@ TEST_F(IntegracaoVeiculoTest, EightSessionsIntegratingAtOnceGetDistinctNumbers) 
                            "6161 and 6168"));
     EXPECT_TRUE(RunDml(*c, "delete from MAS_XML where EMPRESA = 1 and REVENDA = 2 and NUMERO_NOTA_FISCAL between "
                            "1240161 and 1240168"));
+}
+
+// A sale whose contact belongs to a customer code past 32 bits: the
+// post-sale contact and the classification (on, with no class reachable, so
+// the customer becomes "N") reach that customer, on the sale and on its
+// cancellation, and no other customer's class changes.
+TEST_F(IntegracaoVeiculoTest, TheFollowUpOfASaleReachesTheContactsCustomerPast32Bits) {
+    Inicia();
+    ASSERT_TRUE(RunDml(*c, "UPDATE OR INSERT INTO CAC_PARAMETRO (EMPRESA, REVENDA, CLASSIFICA_CLIENTE_ESPECIAL, "
+                           "NRO_VEICULO_C1, NRO_VEICULO_C2, NRO_VEICULO_C3, REVISAO_C1, REVISAO_C2, REVISAO_C3) "
+                           "VALUES (1, 2, 'S', 0, 0, 0, 'N', 'N', 'N') MATCHING (EMPRESA, REVENDA)"));
+    const auto marca = [&] {
+        ASSERT_TRUE(RunDml(*c, "UPDATE FAT_CLIENTE SET TIPOCLI = '1', BLOQUEIO_CREDITO = NULL WHERE CLIENTE IN (1, "
+                               "4294967297, -1635938618, -539222979, 12345678909, 98765432000198)"));
+    };
+    const auto classes = [&] {
+        return Texto("select list(CLIENTE || ':' || TIPOCLI, ' ') from (select CLIENTE, TIPOCLI from FAT_CLIENTE "
+                     "where TIPOCLI <> 'N' or CLIENTE = 98765432000198 order by CLIENTE)");
+    };
+    const std::string outros =
+        Texto("select count(*) from FAT_CLIENTE where TIPOCLI <> 'N' and CLIENTE not in (1, 4294967297, "
+              "-1635938618, -539222979, 12345678909, 98765432000198)");
+    const std::string esperado = "-1635938618:1 -539222979:1 1:1 4294967297:1 12345678909:1 98765432000198:N";
+
+    marca();
+    std::vector<std::string> msgs;
+    EXPECT_TRUE(Integra(6170, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    // The post-sale contact is the contact customer's.
+    EXPECT_EQ(Texto("select P.CLIENTE from CAC_CONTATO C join CAC_CONTATO P on P.EMPRESA = C.EMPRESA and "
+                    "P.REVENDA = C.REVENDA and P.CONTATO = C.CONTATO_POSVENDA where C.EMPRESA = 1 and C.REVENDA = 2 "
+                    "and C.CONTATO = 6170"),
+              "98765432000198");
+    EXPECT_EQ(Texto("select count(*) from CAC_CONTATO where CLIENTE in (-1635938618, -539222979)"), "0");
+    EXPECT_EQ(Texto("select CLIENTE from OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006170'"),
+              "98765432000198");
+    EXPECT_EQ(classes(), esperado);
+
+    marca();
+    msgs.clear();
+    EXPECT_TRUE(Cancela(6170, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    EXPECT_EQ(classes(), esperado);
+    EXPECT_EQ(Texto("select count(*) from FAT_CLIENTE where TIPOCLI <> 'N' and CLIENTE not in (1, 4294967297, "
+                    "-1635938618, -539222979, 12345678909, 98765432000198)"),
+              outros);
+    Desfaz();
 }
 
 }  // namespace

@@ -148,12 +148,12 @@ public:
     void SetTessalVW(bool v);
     std::string RevendaMontadora() const { return fRevendaMontadora; }
     void SetRevendaMontadora(std::string v) { fRevendaMontadora = std::move(v); }
-    std::int32_t Codigo_do_Cliente() const { return fCodigo_do_Cliente; }
-    void SetCodigo_do_Cliente(std::int32_t v) { fCodigo_do_Cliente = std::move(v); }
-    std::int32_t ClienteRevenda() const { return fClienteRevenda; }
-    void SetClienteRevenda(std::int32_t v) { fClienteRevenda = std::move(v); }
-    std::int32_t ClienteOSGarantiaFabrica() const { return fClienteOSGarantiaFabrica; }
-    void SetClienteOSGarantiaFabrica(std::int32_t v) { fClienteOSGarantiaFabrica = std::move(v); }
+    std::int64_t Codigo_do_Cliente() const { return fCodigo_do_Cliente; }
+    void SetCodigo_do_Cliente(std::int64_t v) { fCodigo_do_Cliente = std::move(v); }
+    std::int64_t ClienteRevenda() const { return fClienteRevenda; }
+    void SetClienteRevenda(std::int64_t v) { fClienteRevenda = std::move(v); }
+    std::int64_t ClienteOSGarantiaFabrica() const { return fClienteOSGarantiaFabrica; }
+    void SetClienteOSGarantiaFabrica(std::int64_t v) { fClienteOSGarantiaFabrica = std::move(v); }
     std::int32_t QtdHorasDifServidor() const { return fQtdHorasDifServidor; }
     void SetQtdHorasDifServidor(std::int32_t v) { fQtdHorasDifServidor = std::move(v); }
     kdt::TDateTime DataProcessamento() const { return fDataProcessamento; }
@@ -818,9 +818,9 @@ private:
     std::string fTipoMarca{};
     bool fTessalVW{};
     std::string fRevendaMontadora{};
-    std::int32_t fCodigo_do_Cliente{};
-    std::int32_t fClienteRevenda{};
-    std::int32_t fClienteOSGarantiaFabrica{};
+    std::int64_t fCodigo_do_Cliente{};
+    std::int64_t fClienteRevenda{};
+    std::int64_t fClienteOSGarantiaFabrica{};
     std::int32_t fQtdHorasDifServidor{};
     kdt::TDateTime fDataProcessamento{};
     kdt::TDateTime fDataEncerramento{};

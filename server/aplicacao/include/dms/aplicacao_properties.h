@@ -15,11 +15,11 @@ namespace dms {
 
 class TAplicacao;
 
-enum class PropertyType { Integer, Double, Text, Boolean, DateTime };
+enum class PropertyType { Integer, Double, Text, Boolean, DateTime, Int64 };
 
 // A property's value: Integer -> int32_t, Double and DateTime -> double,
-// Text -> std::string, Boolean -> bool.
-using PropertyValue = std::variant<std::int32_t, double, std::string, bool>;
+// Text -> std::string, Boolean -> bool, Int64 (customer codes) -> int64_t.
+using PropertyValue = std::variant<std::int32_t, double, std::string, bool, std::int64_t>;
 
 // One row of the run-time property table.
 struct PropertyInfo {
@@ -36,6 +36,7 @@ struct PropertyInfo {
 #define DMS_CPPTYPE_Text std::string
 #define DMS_CPPTYPE_Boolean bool
 #define DMS_CPPTYPE_DateTime kdt::TDateTime
+#define DMS_CPPTYPE_Int64 std::int64_t
 
 // Every session parameter, in the order of the .def file.
 const std::vector<PropertyInfo>& AplicacaoProperties();

@@ -50,7 +50,7 @@ public:
                           dms::transport::Callback* cbPfMensagem, int pUsuario, double pTitulo,
                           const std::string& pDuplicata, const std::string& pTipo);
     bool CriaAdiantamentoTEF(dms::db::Connection* cPfConexao, int iPfEmpresa, int iPfRevenda, int iPfOperacao,
-                             int iPfCliente, int iPfBanco, int iPfUsuario, const std::string& sPfNroLote,
+                             std::int64_t iPfCliente, int iPfBanco, int iPfUsuario, const std::string& sPfNroLote,
                              int iPfParcelas, int iPfOrigem, int iPfDepartamento, double dPfValor,
                              const std::string& sPfBancoDados, const std::string& sPfHistorico,
                              const std::string& tPfDataOperacao, int& iPfTitulo, std::string& vMensagemErro,

@@ -59,7 +59,7 @@ public:
                      const std::string& pObservacao);
     void GravaLogAcesso(int Empresa, int Revenda, double Requisicao, int Evento, const std::string& Tipo,
                         const std::string& ChaveAcesso, const std::string& Data, int Status, const std::string& Motivo);
-    bool RetornaNomeEmailCliente(int PCliente, std::string& PNomeCliente, std::string& PEmails,
+    bool RetornaNomeEmailCliente(std::int64_t PCliente, std::string& PNomeCliente, std::string& PEmails,
                                  std::string& PPrimeiroEmail);
     bool RetornaXML(const std::string& pNomeArquivo, std::string& pArquivo);
     std::string AddSQL(const std::string& PCampo, const std::string& PTipo);

@@ -442,4 +442,26 @@ TEST_F(EmissaoNfeTest, TwoSessionsEmitTwoInvoicesAtOnce) {
     }
 }
 
+// The invoice of a 14-digit company customer: the authorised NF-e goes to
+// that customer's address for the XML, not to the customer whose code is
+// the 14 digits cut to 32 bits.
+TEST_F(EmissaoNfeTest, TheXmlGoesToTheInvoicesCustomerPast32Bits) {
+    Dml("update FAT_MOVIMENTO_CAPA set CLIENTE = 98765432000198 where EMPRESA = 1 and REVENDA = 1 and "
+        "NUMERO_NOTA_FISCAL = 490001");
+    Dml("update or insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI) values (-1635938618, 'Código cortado', "
+        "'J', 'N') matching (CLIENTE)");
+    Dml("delete from FAT_CLIENTE_EMAIL where CLIENTE in (98765432000198, -1635938618)");
+    Dml("insert into FAT_CLIENTE_EMAIL (CLIENTE, SEQUENCIA, E_MAIL, RECEBE_NFE_XML) values (98765432000198, 1, "
+        "'nfe@transportadora.example', 'S')");
+    Dml("insert into FAT_CLIENTE_EMAIL (CLIENTE, SEQUENCIA, E_MAIL, RECEBE_NFE_XML) values (-1635938618, 1, "
+        "'cortado@cliente.example', 'S')");
+    autoridade->Roteiro(kChave1, {"100"});
+
+    const auto r = Envia("P");
+    EXPECT_EQ(r.result, true);
+    EXPECT_EQ(r.params[9], "A");
+    EXPECT_EQ(r.params[10], "nfe@transportadora.example");
+    EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "A");
+}
+
 }  // namespace

@@ -61,7 +61,7 @@ void DLL_GravaMensagem(int usuarioOrigem, int usuarioDestino, const std::string&
 // contact (CONTATO_POSVENDA), all in the transaction open there or in one of
 // its own. A contact that already has its after-sales contact, or that does
 // not exist, is left as it is.
-void DLL_GravaContatoPosVenda(int empresa, int revenda, int cliente, int contato, int usuario, const std::string& tipo,
+void DLL_GravaContatoPosVenda(int empresa, int revenda, std::int64_t cliente, int contato, int usuario, const std::string& tipo,
                               const std::string& banco, const std::string& tipoServicoOS,
                               const std::string& tipoVeiculo, const std::string& chassi, int sessao);
 
@@ -75,12 +75,12 @@ bool ContextoAtual(int sessao, std::shared_ptr<dms::TAplicacao>& aplicacao, dms:
 // --- tax rules (docs/tax-rules.md) -------------------------------------------
 // The CFOP of an item's operation from the reference tables; -1 when no
 // fiscal operation of the branch fits.
-int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::string& tipoTransacao, int cliente,
+int DLL_RetornaCFO(int empresa, int revenda, const std::string& uf, const std::string& tipoTransacao, std::int64_t cliente,
                    int tributacao, const std::string& tipoItem, const std::string& ufForaMunicipio,
                    const std::string& ncm, int indicadorPresenca, double endClienteEmissaoNF, int sessao);
 // The tax code that governs ICMS for the operation, and its benefit code.
 int DLL_RetornaCodTributacao(int empresa, int revenda, const std::string& tipoTransacao, int codTributacao,
-                             std::string& codigoBeneficioFiscal, int codCliente, const std::string& ncm,
+                             std::string& codigoBeneficioFiscal, std::int64_t codCliente, const std::string& ncm,
                              int indicadorPresenca, int sessao);
 // The part's tax code for entries ("E") or sales, and its PIS/COFINS bases.
 int DLL_PegaCodTributacaoPeca(const std::string& itemEstoque, const std::string& entradaSaida, double& basePis,

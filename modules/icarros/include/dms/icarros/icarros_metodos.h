@@ -132,7 +132,7 @@ public:
                           const std::string& pOrigem, double pValVeiculo, double pValAcessorios, double pValEntrada,
                           nlohmann::json& pcdsPrazo, std::string& MensagemErro);
     // The same simulation from a customer, a model and values given directly.
-    void ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, int pCliente,
+    void ICarrosSimulacao61(db::Connection& pSQLConnection, int pEmpresa, int pRevenda, std::int64_t pCliente,
                             int pAnoFabricacao, int pAnoModelo, int pPrazo, const std::string& pCodModelo,
                             const std::string& pNovoUsado, double pValVeiculo, double pValAcessorios,
                             double pValEntrada, nlohmann::json& pcdsPrazo, std::string& MensagemErro);

@@ -19,8 +19,10 @@
 // member.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,7 @@ struct Campo {
 namespace detalhe {
 
 [[noreturn]] void TipoInvalido(const std::string& chave, const char* esperado);
+[[noreturn]] void ForaDaFaixa(const std::string& chave, const std::string& valor);
 
 std::string TextoDeNumero(const Json& j);
 double NumeroDeTexto(const std::string& chave, const std::string& texto);
@@ -83,15 +86,27 @@ struct ValorInteiro {
     static Json Escreve(I v) { return v; }
     static void Le(const std::string& chave, const Json& j, I& v) {
         if (j.is_null()) return;
-        double d = 0;
-        if (j.is_number_integer()) {
-            v = j.get<I>();
+        // A number outside the member's range is a reading failure, never cut.
+        constexpr auto kMenor = std::numeric_limits<I>::min();
+        constexpr auto kMaior = std::numeric_limits<I>::max();
+        if (j.is_number_unsigned()) {
+            if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(kMaior)) ForaDaFaixa(chave, j.dump());
+            v = static_cast<I>(j.get<std::uint64_t>());
             return;
         }
+        if (j.is_number_integer()) {
+            const std::int64_t n = j.get<std::int64_t>();
+            if (n < kMenor || n > kMaior) ForaDaFaixa(chave, j.dump());
+            v = static_cast<I>(n);
+            return;
+        }
+        double d = 0;
         if (j.is_number_float()) d = j.get<double>();
         else if (j.is_string()) d = NumeroDeTexto(chave, j.get<std::string>());
         else TipoInvalido(chave, "número inteiro");
-        if (d != static_cast<double>(static_cast<I>(d))) TipoInvalido(chave, "número inteiro");
+        if (d != std::trunc(d)) TipoInvalido(chave, "número inteiro");
+        // -kMenor as a double is 2^31 or 2^63 exactly: the first value past the range.
+        if (d < static_cast<double>(kMenor) || d >= -static_cast<double>(kMenor)) ForaDaFaixa(chave, j.is_string() ? j.get<std::string>() : j.dump());
         v = static_cast<I>(d);
     }
 };

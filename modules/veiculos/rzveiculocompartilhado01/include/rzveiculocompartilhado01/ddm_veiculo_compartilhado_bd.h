@@ -104,7 +104,7 @@ public:
     // date), any other incidence its vehicle value; 0 without a vehicle read.
     double BuscaValorNotaEntrada(int pfEmpresa, int pfRevenda, const std::string& pfIncidencia, double pfData);
     int BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo);
-    int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, int pfCliente);
+    int BuscaProposta(int pfEmpresa, int& pfRevenda, const std::string& pfVeiculo, std::int64_t pfCliente);
     int BuscaNegociacao(int pfEmpresa, int pfRevenda, int pfProposta);
 
     // Cost.
@@ -193,7 +193,7 @@ public:
     // Writes of models, negotiations, proposals and contacts (gravacoes.cpp).
     std::string AtualizaPrecoMinimo(const std::string& pfBancoDados, int pfEmpresa, const std::string& pfModelo,
                                     double pfValMinimo);
-    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, int pfFinanceira,
+    bool GravaRetornoFin(int pfEmpresa, int pfRevenda, int pfProposta, int pfNegociacao, std::int64_t pfFinanceira,
                          int pfContaFI, const std::string& pfDescricaoFI, double pfValorFI, double pfComissao,
                          double pfDataProcessamento, std::string& pfSQLText, std::string& pfSQLEMessage);
     bool GravaDiferencaAvaliacaoSaida(const std::string& pfBancoDados, const std::string& pfDataProcessamento,
