@@ -34,7 +34,7 @@ struct CampoRevisao {
     int tamanho;
 };
 constexpr CampoRevisao kCampos[] = {
-    {"CLIENTE", "integer", 0},
+    {"CLIENTE", "bigint", 0},
     {"CHASSI", "string", 20},
     {"NOME", "string", 40},
     {"MODELO_SERVICO", "string", 7},
@@ -65,7 +65,7 @@ Json PacoteVazio() {
 Json ValorPacote(const db::Value& v, const CampoRevisao& campo) {
     if (v.IsNull()) return nullptr;
     const std::string tipo = campo.tipo;
-    if (tipo == "integer") return v.AsInt64();
+    if (tipo == "integer" || tipo == "bigint") return v.AsInt64();
     if (tipo == "datetime") return kdt::DateTimeToIso(v.AsDateTime());
     std::string texto = v.AsString();
     if (static_cast<int>(texto.size()) > campo.tamanho) texto = kdt::Copy(texto, 1, campo.tamanho);

@@ -41,7 +41,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<int, std::shared_ptr<std::timed_mutex>> travas_;
+    std::map<std::int64_t, std::shared_ptr<std::timed_mutex>> travas_;
 };
 
 TravasCliente& Travas() {
