@@ -861,7 +861,8 @@ TEST_F(IntegracaoVeiculoTest, TheFollowUpOfASaleReachesTheContactsCustomerPast32
     };
     const auto classes = [&] {
         return Texto("select list(CLIENTE || ':' || TIPOCLI, ' ') from (select CLIENTE, TIPOCLI from FAT_CLIENTE "
-                     "where TIPOCLI <> 'N' or CLIENTE = 98765432000198 order by CLIENTE)");
+                     "where CLIENTE in (1, 4294967297, -1635938618, -539222979, 12345678909, 98765432000198) order "
+                     "by CLIENTE)");
     };
     const std::string outros =
         Texto("select count(*) from FAT_CLIENTE where TIPOCLI <> 'N' and CLIENTE not in (1, 4294967297, "
