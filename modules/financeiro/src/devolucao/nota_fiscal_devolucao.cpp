@@ -44,7 +44,7 @@ void ChaveDoTitulo(TTituloOrigem& r, const CopiaMemoria& c) {
     r.Revenda = Int(c, "REVENDA");
     r.Titulo = Int(c, "TITULO");
     r.Duplicata = Txt(c, "DUPLICATA");
-    r.Cliente = Int(c, "CLIENTE");
+    r.Cliente = Int64(c, "CLIENTE");
     r.Tipo = Txt(c, "TIPO");
 }
 

@@ -445,7 +445,7 @@ void TNotaFiscalDevolucao::PreencheTituloDiferenca(TTituloDiferenca& Registro, T
 
     Registro.Autorizacao = "S";
     Registro.Status = "EM";
-    Registro.Cliente = Int(nota, "CLIENTE");
+    Registro.Cliente = Int64(nota, "CLIENTE");
     Registro.Operacao = Int(nota, "OPERACAO");
     Registro.Departamento = Int(nota, "DEPARTAMENTO");
     Registro.Usuario = Int(nota, "USUARIO");
