@@ -423,7 +423,8 @@ TEST_F(FechamentoNotaTest, TheClosingClassifiesTheOrdersCustomerPast32BitsOnly) 
         ASSERT_TRUE(RunDml(*c, "update FAT_CLIENTE set TIPOCLI = '1', BLOQUEIO_CREDITO = null where CLIENTE in (1, "
                                "4294967297, -1635938618, 12345678909, 98765432000198)"));
         const std::string outros = Txt(*c, "select count(*) from FAT_CLIENTE where TIPOCLI <> 'N'");
-        ASSERT_TRUE(Encerra(*c, k.contato, k.contato, {0, "S21"}, "E", "16/12/2026 09:00:00", "", "CH" + N(k.contato)));
+        // The closing date alone: the classification's credit check reads it as a date.
+        ASSERT_TRUE(Encerra(*c, k.contato, k.contato, {0, "S21"}, "E", "16/12/2026", "", "CH" + N(k.contato)));
         EXPECT_EQ(Txt(*c, "select list(CLIENTE || ':' || TIPOCLI, ' ') from (select CLIENTE, TIPOCLI from "
                           "FAT_CLIENTE where CLIENTE in (1, 4294967297, -1635938618, 12345678909, 98765432000198) "
                           "order by TIPOCLI, CLIENTE)"),
