@@ -119,7 +119,8 @@ const transport::MethodTable& TdmFuncoesGeraisServer::Methods() const {
                 {spec.name, [invoke = spec.invoke](transport::ServerModule& m, transport::MethodCall& call) {
                      std::lock_guard trava(static_cast<TdmFuncoesGeraisServer&>(m).Trava());
                      return invoke(m, call);
-                 }});
+                 },
+                 spec.params});
         }
         return transport::MethodTable(std::move(travados));
     }();

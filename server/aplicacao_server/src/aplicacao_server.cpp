@@ -267,39 +267,47 @@ Json Codifica(const PropertyValue& v, PropertyType tipo) {
 }
 
 // Decodes a setter's parameter from the wire; false when it has another kind.
+// The wire kind of a property's value, as the binder names kinds.
+const char* NomeDoTipo(PropertyType tipo) {
+    switch (tipo) {
+        case PropertyType::Integer: return transport::KindName<int>();
+        case PropertyType::Double: return transport::KindName<double>();
+        case PropertyType::DateTime: return transport::KindName<transport::DateTime>();
+        case PropertyType::Text: return transport::KindName<std::string>();
+        case PropertyType::Boolean: return transport::KindName<bool>();
+    }
+    return "";
+}
+
 bool Decodifica(const Json& j, PropertyType tipo, PropertyValue& out, const char*& esperado) {
+    esperado = NomeDoTipo(tipo);
     switch (tipo) {
         case PropertyType::Integer: {
             int i = 0;
-            esperado = transport::KindName<int>();
             if (!transport::DecodeValue(j, i)) return false;
             out = static_cast<std::int32_t>(i);
             return true;
         }
         case PropertyType::Double: {
             double d = 0;
-            esperado = transport::KindName<double>();
             if (!transport::DecodeValue(j, d)) return false;
             out = d;
             return true;
         }
         case PropertyType::DateTime: {
             transport::DateTime d;
-            esperado = transport::KindName<transport::DateTime>();
             if (!transport::DecodeValue(j, d)) return false;
             out = d.value;
             return true;
         }
         case PropertyType::Text: {
             std::string s;
-            esperado = transport::KindName<std::string>();
             if (!transport::DecodeValue(j, s)) return false;
             out = std::move(s);
             return true;
         }
         case PropertyType::Boolean: {
             bool b = false;
-            esperado = transport::KindName<bool>();
             if (!transport::DecodeValue(j, b)) return false;
             out = b;
             return true;
@@ -473,9 +481,12 @@ const transport::MethodTable& TAplicacaoServer::Methods() const {
         metodos.push_back(transport::Method("GetDtaCompilacao", &TAplicacaoServer::GetDtaCompilacao));
         for (const auto& metodo : Tabela()) {
             const Acessor a = AcessoresPorNome().at(metodo.nome);
+            std::vector<transport::ParamSpec> parametros;
+            if (metodo.acesso != Acesso::Getter) parametros.push_back({NomeDoTipo(TipoParametro(a)), false});
             metodos.push_back(transport::MethodSpec{
                 std::string(metodo.nome),
-                [a](transport::ServerModule& m, transport::MethodCall& call) { return Invoca(a, m, call); }});
+                [a](transport::ServerModule& m, transport::MethodCall& call) { return Invoca(a, m, call); },
+                std::move(parametros)});
         }
         return transport::MethodTable(std::move(metodos));
     }();

@@ -170,14 +170,16 @@ std::vector<transport::MethodSpec> MetodosAdministracaoServidor() {
              EncerraPID(texto(call, 0, "EncerraPID"));
              call.finalParams = call.params;
              return Json(nullptr);
-         }},
+         },
+         {{"string"}}},
         {"ExecutaComandoWinAdm",
          [texto](transport::ServerModule&, transport::MethodCall& call) {
              if (call.params.size() != 2) throw transport::ParamsError("ExecutaComandoWinAdm espera 2 parâmetros.");
              ExecutaComandoWinAdm(texto(call, 0, "ExecutaComandoWinAdm"), texto(call, 1, "ExecutaComandoWinAdm"));
              call.finalParams = call.params;
              return Json(nullptr);
-         }},
+         },
+         {{"string"}, {"string"}}},
     };
 }
 

@@ -20,7 +20,7 @@ class TfrmMntPrincipal;
 
 class TFabricaZumaroServerService final : public ServerInterfaceHost {
 public:
-    // args: the command line after the program name, in the original's form
+    // args: the command line after the program name, with its slash options
     // ("/SLEEP=1500", "/INSTALL").
     TFabricaZumaroServerService(std::vector<std::string> args, ServerSettings settings);
     ~TFabricaZumaroServerService();

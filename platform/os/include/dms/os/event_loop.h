@@ -1,5 +1,5 @@
 // The process's event loop: one thread that runs timers and tasks posted to
-// it (the original's main thread with its message loop and timers).
+// it: the process's main thread, with its message loop and timers.
 #pragma once
 
 #include <chrono>

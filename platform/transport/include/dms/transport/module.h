@@ -43,9 +43,19 @@ struct MethodCall {
     Json finalParams;    // filled by the binder
 };
 
+// A declared parameter: the name of its kind (as errors show it: "Integer",
+// "string", "TDateTime", ...) and whether it is a var or out parameter (sent
+// back with the result; null is accepted for it).
+struct ParamSpec {
+    std::string kind;
+    bool var = false;
+};
+
 struct MethodSpec {
     std::string name;
     std::function<Json(ServerModule&, MethodCall&)> invoke;
+    // The parameters in order, as the binder decodes them.
+    std::vector<ParamSpec> params;
 };
 
 class MethodTable {
@@ -181,9 +191,11 @@ template <class M, class R, class... A>
 MethodSpec Method(std::string name, R (M::*fn)(A...)) {
     static_assert(std::is_base_of_v<ServerModule, M>);
     std::string bound = name;
-    return MethodSpec{std::move(name), [fn, bound](ServerModule& m, MethodCall& call) -> Json {
+    return MethodSpec{std::move(name),
+                      [fn, bound](ServerModule& m, MethodCall& call) -> Json {
                           return detail::InvokeBound(fn, bound, m, call, std::index_sequence_for<A...>{});
-                      }};
+                      },
+                      {ParamSpec{detail::SlotOf<A>::Kind(), detail::kIsVar<A>}...}};
 }
 
 }  // namespace dms::transport

@@ -1,0 +1,179 @@
+// A sweep of every published method: each server class a client may reach
+// is created in a session with its database open, and each of its methods is
+// called with its parameters set, kind by kind, to the extremes of their
+// kinds (empty and 1 MB texts, texts with quotes, separators and control
+// characters, paths and statements, 0, -1, the kinds' limits, null, dates
+// out of any calendar). Every call must come back with a result or an error
+// answer, and the server must go on serving. Outside addresses are never
+// reached: every HTTP, mail and proxy-able request goes to a loopback port
+// where nothing listens, so it is refused at once.
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dms/client/client.h"
+#include "dms/fabrica_zumaro_server_service.h"
+#include "dms/module_catalog.h"
+#include "dms/session_slot.h"
+#include "dms/testing/module_suite.h"
+#include "dms/transport/server.h"
+#include "dms/transport/session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// One set of values: what each kind of parameter receives in one call.
+struct Perfil {
+    const char* nome;
+    json inteiro, int64, real, booleano, texto, dataHora, bytes, pacote, jsonValor, lista;
+};
+
+std::string TextoGrande() {
+    std::string s;
+    s.reserve(1 << 20);
+    const std::string bloco = "Ação 'x' \"y\"; -- |§|,\t";
+    while (s.size() + bloco.size() <= (1u << 20)) s += bloco;
+    return s;
+}
+
+const std::vector<Perfil>& Perfis() {
+    static const std::vector<Perfil> perfis = [] {
+        using L32 = std::numeric_limits<int>;
+        using L64 = std::numeric_limits<std::int64_t>;
+        const json nulo = nullptr;
+        std::vector<Perfil> p;
+        p.push_back({"vazio", 0, 0, 0.0, false, "", 0.0, {{"$bytes", ""}}, nulo, {{"$json", json::object()}}, nulo});
+        p.push_back({"negativo", -1, -1, -1.0, true, "O'Brien \"x\" ; -- | § , \\ % _ *\t\r\n\x01\x1f", -1.0,
+                     {{"$bytes", "AAEC/w=="}}, {{"$packet", {{"lixo", 1}}}}, {{"$json", json::array({1, "a", nullptr})}},
+                     {{"$params", json::array({{{"name", "X"}, {"type", "integer"}, {"value", -1}}})}}});
+        p.push_back({"maximo", L32::max(), L64::max(), 1e308, true, TextoGrande(), 2958465.999,
+                     {{"$bytes", std::string(1 << 16, 'A')}}, {{"$packet", json::object()}},
+                     {{"$json", {{"a", std::string(1 << 16, 'b')}}}}, nulo});
+        p.push_back({"minimo", L32::min(), L64::min(), -1e308, false, "1' or '1'='1'; delete from GER_USUARIO; --",
+                     -693594.0, {{"$bytes", "////"}}, {{"$packet", json::array()}}, {{"$json", nullptr}},
+                     {{"$params", json::array({{{"name", "X"}, {"type", "date"}, {"value", "0000-00-00"}}})}}});
+        p.push_back({"caminho", 1, std::int64_t{1} << 40, 1e-308, true, "../../../../../../../etc/passwd", 1e7,
+                     {{"$bytes", "@@@"}}, nulo, {{"$json", "x"}}, nulo});
+        p.push_back({"data_impossivel", 99999999, 99999999999999LL, 31.02, false, "31/02/2026 25:61:61", -1e7,
+                     nulo, nulo, nulo, nulo});
+        p.push_back({"separadores", 2, 2, 0.5, true, ";,|§\\/\"'`$(){}[]<>&*?%#@!~^", 45657.5, nulo, nulo, nulo,
+                     nulo});
+        p.push_back({"nulo", nulo, nulo, nulo, nulo, nulo, nulo, nulo, nulo, nulo, nulo});
+        return p;
+    }();
+    return perfis;
+}
+
+json ValorDoTipo(const Perfil& p, const std::string& tipo) {
+    if (tipo == "Integer") return p.inteiro;
+    if (tipo == "Int64") return p.int64;
+    if (tipo == "Double") return p.real;
+    if (tipo == "Boolean") return p.booleano;
+    if (tipo == "string") return p.texto;
+    if (tipo == "TDateTime") return p.dataHora;
+    if (tipo == "TStream") return p.bytes;
+    if (tipo == "OleVariant") return p.pacote;
+    if (tipo == "TJSONValue") return p.jsonValor;
+    if (tipo == "TParams") return p.lista;
+    return nullptr;  // callbacks and any other kind: none given
+}
+
+struct Metodo {
+    std::string nome;
+    std::vector<dms::transport::ParamSpec> parametros;
+};
+
+// Every class of the catalog (the host's and the linked modules'), named
+// before the server starts.
+std::vector<std::string> Classes() {
+    std::vector<std::string> nomes;
+    const dms::ModuleCatalog catalogo = dms::TFabricaZumaroServerService::Catalogo();
+    for (const auto& e : catalogo.Entries()) nomes.push_back(e.moduleClass);
+    return nomes;
+}
+
+class Varredura : public dms::testing::ModuleSuite, public ::testing::WithParamInterface<std::string> {
+public:
+    static void SetUpTestSuite() {
+        // Nothing listens on this port: every request through a proxy is
+        // refused at once, whatever address the settings or the values name.
+        const std::string recusa = "http://127.0.0.1:" + std::to_string(dms::testing::FreePort());
+        for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            setenv(v, recusa.c_str(), 1);
+        for (const char* v : {"no_proxy", "NO_PROXY"}) unsetenv(v);
+        ModuleSuite::SetUpTestSuite();
+    }
+
+protected:
+    // The session's own method table of the class (the module created as a
+    // client's first call creates it); empty when the class is not served.
+    std::vector<Metodo> MetodosDe(dms::client::Client& c, const std::string& classe) {
+        std::vector<Metodo> metodos;
+        const dms::transport::ServerClassInfo* info = Server().ServerClasses().Find(classe);
+        if (!info || !info->factory) return metodos;
+        InSession(c.SessionId(), [&] {
+            dms::transport::Session* s = dms::SessionById(c.SessionId());
+            ASSERT_NE(s, nullptr);
+            for (const auto& m : s->Module(*info).Methods().List()) metodos.push_back({m.name, m.params});
+        });
+        return metodos;
+    }
+
+    // The server answers a new session's statement.
+    void ServidorServe() {
+        auto c = Session();
+        EXPECT_EQ(SqlText(*c, "select 'ok' from rdb$database"), "ok");
+    }
+};
+
+TEST_P(Varredura, CadaMetodoResponde) {
+    const std::string classe = GetParam();
+    auto c = Session();
+    const std::vector<Metodo> metodos = MetodosDe(*c, classe);
+    if (metodos.empty()) {
+        // A class the catalog has but the container does not expose: a client
+        // that names it is refused.
+        EXPECT_THROW(c->Call(classe, "CriadmServer", json::array()), dms::client::ServerError);
+        ServidorServe();
+        return;
+    }
+    std::size_t chamadas = 0, erros = 0;
+    std::vector<std::string> semResposta;
+    for (const Metodo& m : metodos) {
+        for (const Perfil& perfil : Perfis()) {
+            json params = json::array();
+            for (const auto& p : m.parametros) params.push_back(ValorDoTipo(perfil, p.kind));
+            const auto inicio = std::chrono::steady_clock::now();
+            try {
+                ++chamadas;
+                c->Call(classe, m.nome, params);
+            } catch (const dms::client::ServerError&) {
+                ++erros;  // an error answer: the call came back
+            } catch (const std::exception& e) {
+                // No answer: the connection failed or the call outlived the
+                // client's wait. The server must still serve a new session.
+                semResposta.push_back(m.nome + " (" + perfil.nome + "): " + e.what());
+                c = Session();
+            }
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+            if (ms > 5000) std::printf("lento: %s.%s (%s) %lld ms\n", classe.c_str(), m.nome.c_str(), perfil.nome, ms);
+        }
+    }
+    std::printf("%s: %zu métodos, %zu chamadas, %zu respostas de erro\n", classe.c_str(), metodos.size(), chamadas,
+                erros);
+    for (const std::string& s : semResposta) ADD_FAILURE() << "sem resposta: " << classe << "." << s;
+    ServidorServe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, Varredura, ::testing::ValuesIn(Classes()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
