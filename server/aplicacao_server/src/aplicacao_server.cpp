@@ -266,7 +266,6 @@ Json Codifica(const PropertyValue& v, PropertyType tipo) {
     return nullptr;
 }
 
-// Decodes a setter's parameter from the wire; false when it has another kind.
 // The wire kind of a property's value, as the binder names kinds.
 const char* NomeDoTipo(PropertyType tipo) {
     switch (tipo) {
@@ -275,10 +274,12 @@ const char* NomeDoTipo(PropertyType tipo) {
         case PropertyType::DateTime: return transport::KindName<transport::DateTime>();
         case PropertyType::Text: return transport::KindName<std::string>();
         case PropertyType::Boolean: return transport::KindName<bool>();
+        case PropertyType::Int64: return transport::KindName<std::int64_t>();
     }
     return "";
 }
 
+// Decodes a setter's parameter from the wire; false when it has another kind.
 bool Decodifica(const Json& j, PropertyType tipo, PropertyValue& out, const char*& esperado) {
     esperado = NomeDoTipo(tipo);
     switch (tipo) {
@@ -314,7 +315,6 @@ bool Decodifica(const Json& j, PropertyType tipo, PropertyValue& out, const char
         }
         case PropertyType::Int64: {
             std::int64_t i = 0;
-            esperado = transport::KindName<std::int64_t>();
             if (!transport::DecodeValue(j, i)) return false;
             out = i;
             return true;
