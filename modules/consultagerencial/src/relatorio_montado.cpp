@@ -251,8 +251,13 @@ void RelatorioMontado::ExpandeOutraFormula(int pai, int incluida, const LinhaRel
     for (const db::Row& t : termos) {
         const FiltrosConta filtros = Filtros(t, e_);
         const int outra = OutraFormula(t);
-        if (!filtros.conta.empty() || outra == 0) {
+        if (!filtros.conta.empty()) {
             AcumulaContaFormula(pai, incluida, linha, operacao, filtros);
+        } else if (outra == 0) {
+            // Neither an account nor a formula: the term adds nothing. (Only a
+            // term of the report's own formula without an account reads every
+            // account.)
+            continue;
         } else {
             ExpandeOutraFormula(incluida, outra, linha, operacao, caminho);
             ConsolidaFormulaRelatorio(linha);

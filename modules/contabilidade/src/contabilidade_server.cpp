@@ -2,7 +2,6 @@
 // the accounting package object, bound to the session around each call.
 #include "dms/contabilidade_server.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "dms/aplicacao.h"
@@ -14,12 +13,6 @@
 namespace dms {
 
 using rividavarovuzav01::TddmContabilidadeBD;
-
-namespace {
-
-std::atomic<bool> falhaAoCriarPacote{false};
-
-}  // namespace
 
 TdmContabilidadeServer::TdmContabilidadeServer() {
     // TIPO_ITEM of a transfer finds the row when applying, without being a key.
@@ -86,13 +79,10 @@ const transport::MethodTable& TdmContabilidadeServer::OwnMethods() {
 
 TdmContabilidadeServer* RetornadmContabilidadeServer() { return TdmContabilidadeServer::OfSession(); }
 
-void TdmContabilidadeServer::FalhaAoCriarPacote(bool falha) { falhaAoCriarPacote = falha; }
-
 bool TdmContabilidadeServer::CriadmServer(std::string& pVersaoDll) {
     pVersaoDll = "1.00";
     try {
         TDSServerModule::CriadmServer();
-        if (falhaAoCriarPacote) throw std::runtime_error("Pacote de contabilidade indisponível.");
         auto pacote = std::make_unique<TddmContabilidadeBD>(this);
         pacote->AtualizaTAplicacao(Aplicacao.get(), &Db(), iPvIDSessao);
         pacote->SetaSQLConnection();

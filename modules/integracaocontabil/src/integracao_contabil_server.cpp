@@ -29,6 +29,10 @@ kdt::TDateTime DataHora(const std::string& texto) {
 TdmIntegracaoContabilServer::~TdmIntegracaoContabilServer() {
     try {
         lib::DLL_FinalizaIntegracaoContabil01(iPvIDSessao);
+        // The module ends with its session: the context the session's calls
+        // left in the library goes too, also when CriadmServer never ran.
+        if (sessaoDoContexto_ != 0 && sessaoDoContexto_ != iPvIDSessao)
+            lib::DLL_FinalizaIntegracaoContabil01(sessaoDoContexto_);
     } catch (...) {
     }
 }
@@ -98,6 +102,7 @@ void TdmIntegracaoContabilServer::FechaSds(const std::string& pNomeSds) {
 int TdmIntegracaoContabilServer::AtualizaContexto() {
     const int sessao = transport::CurrentSessionId();
     lib::DLL_AtualizaTAplicacaoIntegracaoContabil01(Aplicacao, &Db(), sessao);
+    sessaoDoContexto_ = sessao;
     return sessao;
 }
 

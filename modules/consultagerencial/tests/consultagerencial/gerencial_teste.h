@@ -97,6 +97,8 @@ inline std::vector<std::string> Definicoes() {
     Formula(1, 4614, "INCLUI EM DOIS NIVEIS", {{'+', "", 4615}}, s);
     Formula(1, 4615, "DESPESAS, INCLUIDA E BANCO", {{'+', A}, {'+', "", 4610}, {'+', B}}, s);
     Formula(1, 4616, "SEM CONTA, DIVISAO 3", {{'+', "", 0, "3"}}, s);
+    Formula(1, 4617, "DESPESAS E TERMO EM BRANCO", {{'+', A}, {'+', "", 0, "3"}}, s);
+    Formula(1, 4618, "INCLUI TERMO EM BRANCO", {{'+', "", 4617}}, s);
     Relatorio(1, 4601, "OPERADORES", {{1, 4601}}, s);
     Relatorio(1, 4602, "MULTIPLICA PRIMEIRO", {{1, 4602}}, s);
     Relatorio(1, 4603, "DIVIDE", {{1, 4603}}, s);
@@ -111,6 +113,7 @@ inline std::vector<std::string> Definicoes() {
     Relatorio(1, 4612, "SO DESPESAS", {{1, 4610}}, s);
     Relatorio(1, 4613, "DOIS NIVEIS", {{1, 4614}}, s);
     Relatorio(1, 4614, "SEM CONTA", {{1, 4616}}, s);
+    Relatorio(1, 4615, "TERMO EM BRANCO INCLUIDO", {{1, 4618}}, s);
     Formula(46, 4620, "ESTOQUE E VENDAS", {{'+', N}}, s);
     Formula(46, 4621, "TRES CONTAS", {{'+', N}, {'-', N}, {'-', N}}, s);
     Relatorio(46, 4620, "FAMILIA 4601", {{1, 4620, "4601"}}, s);

@@ -39,6 +39,10 @@ TEST_F(RelatorioMontadoTest, TermsCombineLeftToRightIntoDebitCreditAndOpeningBal
         // A term without account: every account's entries of division 3 (the
         // revenue's 40.00), and no balance.
         {"term without account", 4614, 4616, "10/03/2029", 0, 40.00, 0},
+        // Inside an included formula, a term with neither an account nor a
+        // formula of its own adds nothing (it took the revenue's 40.00 of
+        // division 3 before): only A's 100.00 and its balance.
+        {"blank term of an included formula", 4615, 4618, "10/03/2029", 100.00, 0, 500.00},
         // A month without entries: the row exists and takes the balance.
         {"no entries in the month", 4612, 4610, "15/02/2029", 0, 0, 500.00},
         // The day of the end date closes the window: 100 + 40 (day 14), not 7 (day 25).

@@ -157,9 +157,6 @@ public:
     using TDSServerModule::sdsPadraoAfterClose;
     using TDSServerModule::sdsPadraoBeforeOpen;
 
-    // For tests: CriadmServer cannot make the package object while set.
-    static void FalhaAoCriarPacote(bool falha);
-
 private:
     rividavarovuzav01::TddmContabilidadeBD& Pacote();
     // Step 1 of a forwarded operation: the package bound to the session.

@@ -184,13 +184,15 @@ Consulta ConsultaLinhas(const Periodo& p, int revenda, int anoMes, int lancament
     // its index.
     auto parte = [&](const char* lancamentos, const char* divisoes, bool journal, bool principal) {
         const std::string cliente = journal ? "L.CLIENTE" : "cast(null as numeric(15,0))";
+        // Which set the line comes from: the writer values the two apart.
+        const std::string tipo = journal ? ", cast('A' as varchar(1)) as TIPO" : ", cast('C' as varchar(1)) as TIPO";
         std::string t;
         if (p.g == 2) {
             t = "select L.VAL_LANCAMENTO, L.LANCAMENTO, L.CONTA, 0 as CENTRO_CUSTO, cast('' as varchar(5)) as TIPO_ITEM, "
                 "L.NATUREZA, coalesce(L.HISTORICO_PADRAO, 0) as HISTORICO_PADRAO, L.HIS_COMPLEMENTAR, cast('N' as "
                 "varchar(1)) as LANCAMENTO_DIVIDIDO, cast(0 as numeric(15,2)) as VAL_DIVISAO, " +
-                cliente + " as CLIENTE from " + lancamentos + " L join CTB_CONTA CC on CC.EMPRESA = L.EMPRESA and "
-                "CC.REVENDA = L.REVENDA and CC.CONTA = L.CONTA";
+                cliente + " as CLIENTE" + tipo + " from " + lancamentos +
+                " L join CTB_CONTA CC on CC.EMPRESA = L.EMPRESA and CC.REVENDA = L.REVENDA and CC.CONTA = L.CONTA";
         } else {
             const std::string centro = p.temCentroCusto ? "coalesce(D.CENTRO_CUSTO, 0)" : "0";
             const std::string tipoItem = p.comTipoItem ? "coalesce(D.TIPO_ITEM, '')" : "''";
@@ -198,8 +200,9 @@ Consulta ConsultaLinhas(const Periodo& p, int revenda, int anoMes, int lancament
                 " as varchar(5)) as TIPO_ITEM, L.NATUREZA, coalesce(L.HISTORICO_PADRAO, 0) as HISTORICO_PADRAO, "
                 "L.HIS_COMPLEMENTAR, cast(CC.LANCAMENTO_DIVIDIDO as varchar(1)) as LANCAMENTO_DIVIDIDO, "
                 "cast(coalesce(D.VAL_DIVISAO, 0) as numeric(15,2)) as VAL_DIVISAO, " +
-                cliente + " as CLIENTE from " + lancamentos + " L join CTB_CONTA CC on CC.EMPRESA = L.EMPRESA and "
-                "CC.REVENDA = L.REVENDA and CC.CONTA = L.CONTA left join " + divisoes + " D on " + Chave("D", "L") +
+                cliente + " as CLIENTE" + tipo + " from " + lancamentos +
+                " L join CTB_CONTA CC on CC.EMPRESA = L.EMPRESA and CC.REVENDA = L.REVENDA and CC.CONTA = L.CONTA "
+                "left join " + divisoes + " D on " + Chave("D", "L") +
                 (journal ? m.FiltroDivisao(p, "D") : "");
         }
         t += " where L.EMPRESA = " + m.Valor(p.empresa) + " and L.REVENDA = " + m.Valor(revenda) +

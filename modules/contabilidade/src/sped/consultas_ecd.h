@@ -41,7 +41,8 @@ struct Consulta {
 // One row per main entry of the period, ordered by branch, month, day and
 // entry, with QtdReg (the number of rows) on every row.
 Consulta ConsultaLancamentos(const Periodo& p);
-// The lines of the journal entry of a row of the entries query.
+// The lines of the journal entry of a row of the entries query, each with
+// TIPO 'A' (the journal) or 'C' (the second set).
 Consulta ConsultaLinhas(const Periodo& p, int revenda, int anoMes, int lancamento);
 // The division total of an entry, its disregarded lines left out.
 Consulta ConsultaTotalDivisao(const Periodo& p, int revenda, int anoMes, int lancamento);

@@ -106,8 +106,13 @@ void TdmContabilidadeServer::GravaRegistrosI250(sped::Exportacao& e) {
         const std::string tipoItem = kdt::Trim(linhas.FieldByName("TIPO_ITEM").AsString());
         const double valDivisao = linhas.FieldByName("VAL_DIVISAO").AsFloat();
         const int lancamento = linhas.FieldByName("LANCAMENTO").AsInteger();
+        // The branches left out narrow the journal's lines only: a line of the
+        // second set is never filtered by them and keeps the value it has
+        // without a list (its division lines live in the second set's own
+        // table, so the journal's division total would leave it at zero).
+        const bool segundoConjunto = kdt::Trim(linhas.FieldByName("TIPO").AsString()) == "C";
         double valor;
-        if (!p.revendasDesconsiderar.empty()) {
+        if (!p.revendasDesconsiderar.empty() && !segundoConjunto) {
             if (p.g == 2) {
                 db::SQLDataSet& aux = Sds("sdsAux");
                 sped::Abre(aux, sped::ConsultaTotalDivisao(p, r.revenda, r.anoMes, lancamento));

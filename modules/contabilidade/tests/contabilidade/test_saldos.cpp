@@ -189,12 +189,16 @@ TEST_F(SaldosTest, WithoutThePackageObjectTheForwardedOperationsFail) {
     } catch (const ServerError& e) {
         EXPECT_EQ(e.kind, "exception");
     }
-    dms::TdmContabilidadeServer::FalhaAoCriarPacote(true);
-    const auto r = c->Call(kCtb, "CriadmServer", {""});
-    dms::TdmContabilidadeServer::FalhaAoCriarPacote(false);
-    EXPECT_EQ(r.result, false);
-    EXPECT_EQ(r.params[0], "1.00");
-    EXPECT_THROW(c->Call(kCtb, "RetornaDataUltApuracao"), ServerError);
+    // A module that has no database connection to bind the package object
+    // to: CriadmServer answers false, still names its version, and the
+    // forwarded operations keep failing.
+    {
+        dms::TdmContabilidadeServer semConexao;
+        std::string versao;
+        EXPECT_FALSE(semConexao.CriadmServer(versao));
+        EXPECT_EQ(versao, "1.00");
+        EXPECT_ANY_THROW(semConexao.RetornaDataUltApuracao());
+    }
     const auto ok = c->Call(kCtb, "CriadmServer", {""});
     EXPECT_EQ(ok.result, true);
     EXPECT_EQ(ok.params[0], "1.00");

@@ -93,6 +93,14 @@ std::vector<std::string> Fixture() {
         Divisao(202308, 4333, 1, 10, "null", "40.00"),
         Lancamento(202308, 4334, 20, "1.1.01.101", "C", "40.00", "4333", "null", "null", "null", "3"),
         Divisao(202308, 4334, 1, 710, "null", "40.00"),
+        // September 2023: a journal entry only in the second set whose main
+        // entry is split between branch 1 and branch 3.
+        Lancamento(202309, 4361, 14, "3101", "D", "90.00", "null", "null", "null", "null", "3", "CTB_LANCAMENTO_CV",
+                   "N"),
+        Divisao(202309, 4361, 1, 10, "null", "60.00", 1, "CTB_LANCAMENTO_DIVIDIDO_CV"),
+        Divisao(202309, 4361, 2, 20, "null", "30.00", 3, "CTB_LANCAMENTO_DIVIDIDO_CV"),
+        Lancamento(202309, 4362, 14, "1.1.01.101", "C", "90.00", "4361", "null", "null", "null", "3",
+                   "CTB_LANCAMENTO_CV", "N"),
     };
 }
 
@@ -364,6 +372,39 @@ TEST_F(SpedEcdTest, LeftOutBranchesDropTheirLinesAndTheirEntries) {
     const std::string todos = Chama(*c, z).arquivo;
     EXPECT_NE(todos.find("|I200|1|08082023|350,00|N|\r\n"), std::string::npos) << todos;
     EXPECT_NE(todos.find("|I200|2|20082023|40,00|N|\r\n"), std::string::npos) << todos;
+}
+
+// Fault mended: the branches left out never narrow the second set, so its
+// lines keep the value they have without a list, for every way of writing
+// cost centres (they were written as an I200 without any I250).
+TEST_F(SpedEcdTest, LeftOutBranchesLeaveTheSecondSetWhole) {
+    auto c = Sessao();
+    struct Caso {
+        int g;
+        std::string julho, setembro;
+    } casos[] = {
+        {0, Linhas({"|I200|1|12072023|80,00|N|", "|I250|3101||80,00|C||0|||", "|I250|1.1.01.101||80,00|D||0|||"}),
+         Linhas({"|I200|1|14092023|90,00|N|", "|I250|1.1.01.101||90,00|C||0|||", "|I250|3101|10|60,00|D||0|||",
+                 "|I250|3101|20|30,00|D||0|||"})},
+        {1, Linhas({"|I200|1|12072023|80,00|N|", "|I250|3101||80,00|C||0|||", "|I250|1.1.01.101||80,00|D||0|||"}),
+         Linhas({"|I200|1|14092023|90,00|N|", "|I250|1.1.01.101||90,00|C||0|||", "|I250|3101|10|60,00|D||0|||",
+                 "|I250|3101|20|30,00|D||0|||"})},
+        {2, Linhas({"|I200|1|12072023|80,00|N|", "|I250|3101||80,00|C||0|||", "|I250|1.1.01.101||80,00|D||0|||"}),
+         Linhas({"|I200|1|14092023|90,00|N|", "|I250|1.1.01.101||90,00|C||0|||", "|I250|3101||90,00|D||0|||"})},
+    };
+    for (const Caso& k : casos) {
+        for (const char* lista : {"3", ""}) {
+            SCOPED_TRACE("pGeraDivisao " + std::to_string(k.g) + ", left out: '" + lista + "'");
+            Exporta z;
+            z.tipo = "Z";
+            z.geraDivisao = k.g;
+            z.desconsiderar = lista;
+            z.anoMes = "202307";
+            EXPECT_EQ(Chama(*c, z).arquivo, k.julho);
+            z.anoMes = "202309";
+            EXPECT_EQ(Chama(*c, z).arquivo, k.setembro);
+        }
+    }
 }
 
 // Each session has its own work file: two sessions of one user exporting

@@ -16,7 +16,9 @@ class TdmIntegracaoContabilServer : public ServerModuleOf<TdmIntegracaoContabilS
 public:
     TdmIntegracaoContabilServer() = default;
     // Finalises the library for the session id recorded by CriadmServer (0
-    // when it was never called), and for no other session.
+    // when it was never called), and erases the context its own session's
+    // calls gave the library (parameters and connection), so nothing of the
+    // ended session outlives it; no other session is touched.
     ~TdmIntegracaoContabilServer() override;
 
     static const ModuleDescription& Description();
@@ -78,6 +80,10 @@ private:
     // Hands the library the session's parameters and connection; answers the
     // session id every library call takes last.
     int AtualizaContexto();
+
+    // The session id under which AtualizaContexto gave the library a context
+    // (0: none yet).
+    int sessaoDoContexto_ = 0;
 };
 
 // The calling session's module, or nullptr (never raises, never creates one).

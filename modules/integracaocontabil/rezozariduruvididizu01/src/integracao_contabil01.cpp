@@ -9,6 +9,7 @@
 
 #include "contexto.h"
 #include "dms/aplicacao.h"
+#include "dms/aplicacao_hooks.h"
 #include "dms/db/query.h"
 #include "dms/db/transaction.h"
 #include "dms/transport/callback.h"
@@ -205,7 +206,9 @@ bool DLL_IntegraContabilidade(const std::string& Tipo, Connection* Conexao, int 
     Connection& db = ConexaoDaSessao(Conexao, Sessao);
     const Contexto ctx = ContextoDaSessao(Sessao);
     if (Tipo != "C") {
-        EnviaErro(cbPfMensagem, "Tipo de integração contábil não suportado: " + Tipo + ".");
+        EnviaErro(cbPfMensagem, "A integração contábil do tipo \"" + Tipo +
+                                    "\" não é lançada por esta biblioteca (só o estorno de uma operação, tipo "
+                                    "\"C\"): nada foi lançado.");
         return false;
     }
     try {
@@ -227,15 +230,23 @@ bool DLL_IntegraOSInterna(Connection* Conexao, const std::string&, int Empresa, 
                                  ":Revenda and NRO_OS = :NroOs",
                                  {{"Empresa", Empresa}, {"Revenda", Revenda}, {"NroOs", NroOs}})
                              .Scalar<int>() > 0;
-    if (!existe) EnviaErro(cbPfMensagem, "Ordem de serviço " + std::to_string(NroOs) + " não encontrada.");
-    return existe;
+    // The library has no rule for the costs of an internal service order:
+    // it posts nothing and says so rather than answer a posting it did not
+    // make.
+    EnviaErro(cbPfMensagem, existe ? "A integração contábil da ordem de serviço interna " + std::to_string(NroOs) +
+                                         " não é lançada por esta biblioteca: nada foi lançado."
+                                   : "Ordem de serviço " + std::to_string(NroOs) + " não encontrada.");
+    return false;
 }
 
 bool DLL_IntegraRequisicaoConsumo(Connection* Conexao, const std::string&, int, int, int Romaneio, int, TDateTime,
                                   Callback* cbPfMensagem, int, int Sessao) {
     ConexaoDaSessao(Conexao, Sessao);
-    if (Romaneio > 0) return true;
-    EnviaErro(cbPfMensagem, "Romaneio da requisição de consumo não informado.");
+    // No rule for a consumption requisition either: nothing is posted.
+    EnviaErro(cbPfMensagem, Romaneio > 0 ? "A integração contábil da requisição de consumo do romaneio " +
+                                               std::to_string(Romaneio) +
+                                               " não é lançada por esta biblioteca: nada foi lançado."
+                                         : "Romaneio da requisição de consumo não informado.");
     return false;
 }
 
@@ -274,16 +285,14 @@ bool DLL_IntegraPagamentoCompostoContabil(int aRevenda, int aOperacao, int, bool
                                   0, "", 0, "", Sessao);
 }
 
-bool DLL_MontaRateioDespesa(int, int, int, int sEmpresa, int sRevenda, int sRateio_Valor, double sValor,
-                            int Sessao) {
-    Connection& db = ConexaoDaSessao(nullptr, Sessao);
-    if (sValor <= 0) return false;
-    const double total = db.Query("select sum(PERCENTUAL) from CTB_RATEIO_DETALHE where EMPRESA = :Empresa and "
-                                  "REVENDA = :Revenda and RATEIO = :Rateio",
-                                  {{"Empresa", sEmpresa}, {"Revenda", sRevenda}, {"Rateio", sRateio_Valor}})
-                             .OptionalScalar<double>()
-                             .value_or(0);
-    return total > 99.999 && total < 100.001;
+bool DLL_MontaRateioDespesa(int, int, int, int, int, int sRateio_Valor, double, int Sessao) {
+    ConexaoDaSessao(nullptr, Sessao);
+    // The apportionment of an expense is not posted by this library; the
+    // function has no message of its own, so the text goes to the server log.
+    dms::GetAplicacaoHooks().LogRoutineError("MontaRateioDespesa",
+                                             "O rateio de despesa " + std::to_string(sRateio_Valor) +
+                                                 " não é lançado por esta biblioteca: nada foi lançado.");
+    return false;
 }
 
 }  // namespace rezozariduruvididizu01

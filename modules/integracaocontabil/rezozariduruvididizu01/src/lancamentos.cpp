@@ -269,6 +269,20 @@ bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int emp
                 ref, revendaRef, codigo ? std::to_string(*codigo) : std::string("não informado"));
             return false;
         }
+        // Both accounts must be in the books' chart: an entry on an account
+        // outside it would be lost to every report that reads the chart.
+        for (const std::string& conta : {contaDebito, contaCredito}) {
+            if (db.Query("select count(*) from CTB_CONTA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTA = "
+                         ":Conta",
+                         {{"Empresa", empresa}, {"Revenda", revendaRef}, {"Conta", conta}})
+                    .Scalar<int>() == 0) {
+                mensagem = fmt::format(
+                    "A conta contábil {} do código contábil {} (referência cruzada {}) não está no plano de contas "
+                    "da revenda {}.",
+                    conta, *codigo, ref, revendaRef);
+                return false;
+            }
+        }
         double valor = kdt::RoundToKDT(r["VALOR"].AsFloat(), -2);
         if (std::fabs(valor) < 0.005) continue;
         if (valor < 0) {

@@ -120,6 +120,26 @@ TEST_F(IntegracaoContabilTest, TheModuleFinalisesOnlyItsOwnSessionAndAnAbsentMod
     EXPECT_TRUE(rezozariduruvididizu01::DLL_Inicializada(outra->SessionId()));
 }
 
+// Fault mended: a session that used the module without CriadmServer left its
+// parameters and connection in the library for the life of the process. The
+// session's end now erases them, and session 0 is still finalised.
+TEST_F(IntegracaoContabilTest, TheEndOfASessionErasesTheContextItsCallsLeftInTheLibrary) {
+    auto c = Session();
+    const int id = c->SessionId();
+    rezozariduruvididizu01::DLL_SetiPbLctoOrigem(9, 0);
+    Answer(*c, kContabil, "SetiPbLctoOrigem", {7});
+    ASSERT_EQ(rezozariduruvididizu01::DLL_GetiPbLctoOrigem(id), 7);
+    c->Disconnect();
+    c.reset();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((rezozariduruvididizu01::DLL_GetiPbLctoOrigem(id) != 0 ||
+            rezozariduruvididizu01::DLL_GetiPbLctoOrigem(0) != 0) &&
+           std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rezozariduruvididizu01::DLL_GetiPbLctoOrigem(id), 0);
+    EXPECT_EQ(rezozariduruvididizu01::DLL_GetiPbLctoOrigem(0), 0);
+}
+
 // Cross references: the integration branch's books; cash register, bank and
 // origin equal when given, empty otherwise; -1 with the details.
 TEST_F(IntegracaoContabilTest, BuscaRefCruzadaAnswersTheReferenceOfTheIntegrationBranch) {
@@ -328,6 +348,81 @@ TEST_F(IntegracaoContabilTest, IntegraContabilidadeCounterPostsTheOperationToZer
                          "and TIPO_DIVISAO = 'C'"),
               Numero(*c, "select sum(case when NATUREZA = 'D' then VAL_LANCAMENTO else -VAL_LANCAMENTO end) from "
                          "CTB_LANCAMENTO where CONTA = '3.1.01.001'"));
+}
+
+// Fault mended: work the library has no rule for is never answered as done.
+// Each call answers false, says what it did not post, and posts nothing.
+TEST_F(IntegracaoContabilTest, WorkWithoutARuleAnswersFalseAndPostsNothing) {
+    auto c = Sessao();
+    const std::string lancamentos = "select count(*) from CTB_LANCAMENTO";
+    const double antes = Numero(*c, lancamentos);
+    struct Caso {
+        const char* metodo;
+        Json params;
+        const char* mensagem;  // "" when the call has no callback
+    } casos[] = {
+        {"IntegraOSInterna", {nullptr, "I", 1, 1, 9411, 1, "16/12/2026", kCallback, 0},
+         "mtError#$#A integração contábil da ordem de serviço interna 9411 não é lançada por esta biblioteca: nada "
+         "foi lançado."},
+        {"IntegraOSInterna", {nullptr, "I", 1, 1, 999999, 1, "16/12/2026", kCallback, 0},
+         "mtError#$#Ordem de serviço 999999 não encontrada."},
+        {"IntegraRequisicaoConsumo", {nullptr, "R", 1, 1, 55, 1, "16/12/2026", kCallback, 0},
+         "mtError#$#A integração contábil da requisição de consumo do romaneio 55 não é lançada por esta biblioteca: "
+         "nada foi lançado."},
+        {"IntegraRequisicaoConsumo", {nullptr, "R", 1, 1, 0, 1, "16/12/2026", kCallback, 0},
+         "mtError#$#Romaneio da requisição de consumo não informado."},
+        {"IntegraContabilidade", {"N", nullptr, 1, 1, 1, 71001, kCallback, 0, 0.0, false, false, false},
+         "mtError#$#A integração contábil do tipo \"N\" não é lançada por esta biblioteca (só o estorno de uma "
+         "operação, tipo \"C\"): nada foi lançado."},
+        {"MontaRateioDespesa", {1, 0, 0, 1, 1, 1, 100.0}, ""},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.metodo) + " " + k.params.dump());
+        std::vector<std::string> mensagens;
+        const auto r = c->Call(kContabil, k.metodo, k.params, [&](const std::string&, const Json& v) {
+            mensagens.push_back(v.get<std::string>());
+            return Json(true);
+        });
+        EXPECT_EQ(r.result, false);
+        EXPECT_EQ(mensagens, std::string(k.mensagem).empty() ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{k.mensagem});
+    }
+    EXPECT_EQ(Numero(*c, lancamentos), antes);
+}
+
+// Every account a demo accounting code names is in the chart of its books.
+TEST_F(IntegracaoContabilTest, TheDemoChartHoldsEveryAccountItsCodesName) {
+    auto c = Sessao();
+    const auto fora = Linhas(*c, "select F.CODIGO_CONTABIL from FAT_CODIGO_CONTABIL F where F.CODIGO_CONTABIL < "
+                                 "917 and (not exists (select 1 from CTB_CONTA X where X.EMPRESA = F.EMPRESA and "
+                                 "X.REVENDA = F.REVENDA and X.CONTA = F.CONTA_DEBITO) or not exists (select 1 from "
+                                 "CTB_CONTA X where X.EMPRESA = F.EMPRESA and X.REVENDA = F.REVENDA and X.CONTA = "
+                                 "F.CONTA_CREDITO)) order by 1");
+    std::vector<int> codigos;
+    for (const auto& f : fora) codigos.push_back(f["CODIGO_CONTABIL"].AsInteger());
+    EXPECT_EQ(codigos, std::vector<int>{});
+    EXPECT_GE(Numero(*c, "select count(*) from FAT_CODIGO_CONTABIL where CODIGO_CONTABIL between 910 and 916"), 7);
+}
+
+// Fault mended: a code whose account is not in the chart of the books is
+// refused with a message, and nothing of the operation is posted.
+TEST_F(IntegracaoContabilTest, APostingToAnAccountOutsideTheChartIsRefused) {
+    auto c = Sessao();
+    Dml(*c, "insert into FAT_CODIGO_CONTABIL (EMPRESA, REVENDA, CODIGO_CONTABIL, CONTA_DEBITO, CONTA_CREDITO) values "
+            "(1, 1, 917, '1.1.04.001', '2.9.99.999')");
+    Dml(*c, "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, CONTABIL_VALOR) values "
+            "(1, 1, 1098, 'CP', 'LC', 917)");
+    Titulo(*c, 1, 8601, "CP", 71501, 15, "1001");
+    Titulo(*c, 1, 8602, "CP", 71501, 25, "1098");
+    std::vector<std::string> mensagens;
+    EXPECT_EQ(Lanca(*c, "L", 1, 71501, "0", &mensagens).result, false);
+    EXPECT_EQ(mensagens, std::vector<std::string>{"mtError#$#A conta contábil 2.9.99.999 do código contábil 917 "
+                                                  "(referência cruzada 1098) não está no plano de contas da revenda "
+                                                  "1."});
+    EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO where OPERACAO = 71501"), 0);
+    // The title on the chart's accounts alone posts.
+    EXPECT_EQ(Lanca(*c, "L", 1, 71501, "0", nullptr, 0, "8601").result, true);
+    EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO where OPERACAO = 71501"), 2);
 }
 
 // Eight sessions posting at once never share an entry number; each keeps its

@@ -13,7 +13,11 @@
 //    accounting code and a counterpart on the credit account, each with one
 //    division line, and the balances per division;
 //  - DLL_IntegraContabilidade "C" counter-posts the operation's entries so
-//    that its accounts net to zero.
+//    that its accounts net to zero;
+//  - work it has no rule for (another IntegraContabilidade kind,
+//    DLL_IntegraOSInterna, DLL_IntegraRequisicaoConsumo,
+//    DLL_MontaRateioDespesa) posts nothing and answers false with a message
+//    naming it; a posting to an account outside the books' chart is refused.
 // Postings run inside the caller's transaction when it holds one, otherwise
 // in one of their own.
 #pragma once
