@@ -790,7 +790,8 @@ private:
     static std::size_t AliasAfter(const Seq& seq, std::size_t t) {
         std::size_t a = Next(seq, t);
         if (a != kNenhum && IsWord(seq[a], "AS")) a = Next(seq, a);
-        return a != kNenhum && IsName(seq[a]) ? a : kNenhum;
+        // Firebird's clauses after the table are no alias.
+        return a != kNenhum && IsName(seq[a]) && !IsWord(seq[a], "ROWS") && !IsWord(seq[a], "PLAN") ? a : kNenhum;
     }
 
     // A change through an alias of its table. Firebird and Oracle write
