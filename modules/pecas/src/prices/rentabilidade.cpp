@@ -74,8 +74,10 @@ int TdmPecaServer::CalculaRentabilidades(int CodItem, int CodDepto, double PVend
             dPvPPct_Margem = Num(*r, "MARGEM_CONTRIB");
         }
     }
-    // The branch's PIS and COFINS.
-    if (empresa != iPvEmpresaRent || revenda != iPvRevendaRent) {
+    // The branch's PIS and COFINS: read again for another branch, and when
+    // the cache was left unfilled by a real-profitability call that computes
+    // no PIS/COFINS.
+    if (empresa != iPvEmpresaRent || revenda != iPvRevendaRent || !bPvPisCofinsRent) {
         iPvEmpresaRent = empresa;
         iPvRevendaRent = revenda;
         dPvPctPIS = 0;
