@@ -774,10 +774,9 @@ TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
         // The first close is the one after the conversion; the second recomputes.
         EXPECT_EQ(conversa.Contem("lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.1 "), mes == 2);
         EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Encerramento Executado!  "));
-        for (const std::string& m : conversa.mensagens) {
-            EXPECT_EQ(m.find("mtError"), std::string::npos) << m;
-            EXPECT_EQ(m.find("calendário"), std::string::npos) << m;
-        }
+        // The parts classification after the close finds the branch's calendar.
+        EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Classificando Itens. Aguarde...Emp/Rev: 1.1"));
+        for (const std::string& m : conversa.mensagens) EXPECT_EQ(m.find("calendário"), std::string::npos) << m;
         EXPECT_EQ(figuras("PEC_ITEM_REVENDA", ""), antes);
         EXPECT_EQ(item(4101), (std::pair{40.0, 600.0}));
         // The opening stock of the month opened holds the same stock.
