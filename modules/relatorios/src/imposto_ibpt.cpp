@@ -52,7 +52,9 @@ std::string Veiculos(const std::string& banco, std::size_t situacoes) {
 }
 
 std::string Servicos(const std::string& banco) {
-    return std::string("select S.SERVICO || S.MAODEOBRA as CODIGO, MO.DES_RESUMIDA as DESCRICAO, "
+    // The service number is an integer: cast to text so that SQL Server,
+    // where "||" becomes "+", joins the two instead of adding them.
+    return std::string("select cast(S.SERVICO as varchar(10)) || S.MAODEOBRA as CODIGO, MO.DES_RESUMIDA as DESCRICAO, "
                        "C.COD_NBS as POSICAO_FISCAL, ") +
            kTaxas +
            "case when S.VAL_SERVICO_UNITARIO > 0 then S.VAL_SERVICO_UNITARIO else "

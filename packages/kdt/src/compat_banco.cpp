@@ -256,6 +256,9 @@ public:
             const bool convert = p != kNenhum && (IsWord(seq[p], "CONVERT") || IsWord(seq[p], "TRY_CONVERT"));
             Level(seq[i].kids, convert);
         }
+        Changes(seq);
+        NullsOrder(seq);
+        StartingWith(seq);
         Calls(seq, typeFirst);
         Concatenation(seq);
         Limits(seq);
@@ -761,6 +764,169 @@ private:
             text = !kids[i].group && kids[i].tok.kind == Tk::String;
         }
         return count == 1 && text;
+    }
+
+    // --- statement forms: aliases of a change, order of nulls, prefixes
+
+    // Nodes [a, b) as text.
+    static std::string Span(const Seq& seq, std::size_t a, std::size_t b) {
+        return a >= b ? std::string() : Text(Seq(seq.begin() + static_cast<long>(a), seq.begin() + static_cast<long>(b)));
+    }
+    // Last node of the statement that begins at i (before a ";").
+    static std::size_t StatementEnd(const Seq& seq, std::size_t i) {
+        std::size_t end = i;
+        while (end + 1 < seq.size() && !IsPunct(seq[end + 1], ";")) ++end;
+        while (end > i && !Significant(seq[end])) --end;
+        return end;
+    }
+    static bool IsName(const Node& n) { return !n.group && n.tok.kind == Tk::Word && !IsKeyword(n.tok.text); }
+    // The first node in (from, end] that is the word w, or kNenhum.
+    static std::size_t Find(const Seq& seq, std::size_t from, std::size_t end, std::string_view w) {
+        for (std::size_t j = from + 1; j <= end && j < seq.size(); ++j)
+            if (IsWord(seq[j], w)) return j;
+        return kNenhum;
+    }
+    // "T [AS] A" from t: the alias' index, or kNenhum.
+    static std::size_t AliasAfter(const Seq& seq, std::size_t t) {
+        std::size_t a = Next(seq, t);
+        if (a != kNenhum && IsWord(seq[a], "AS")) a = Next(seq, a);
+        // Firebird's clauses after the table are no alias.
+        return a != kNenhum && IsName(seq[a]) && !IsWord(seq[a], "ROWS") && !IsWord(seq[a], "PLAN") ? a : kNenhum;
+    }
+
+    // A change through an alias of its table. Firebird and Oracle write
+    // "UPDATE T A SET ..." and "DELETE FROM T A WHERE ..."; SQL Server names
+    // the alias as the target and the table in a FROM: "UPDATE A SET ... FROM
+    // T A WHERE ..." and "DELETE A FROM T A WHERE ...".
+    void Changes(Seq& seq) {
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            const bool update = IsWord(seq[i], "UPDATE");
+            if (!update && !IsWord(seq[i], "DELETE")) continue;
+            const std::size_t end = StatementEnd(seq, i);
+            const std::size_t t = Next(seq, i);
+            if (t == kNenhum || t > end) continue;
+            std::string out;
+            if (update && IsName(seq[t])) {
+                const std::size_t a = AliasAfter(seq, t);
+                const std::size_t set = Next(seq, a == kNenhum ? t : a);
+                if (a != kNenhum && set != kNenhum && IsWord(seq[set], "SET") && kind_ == Kind::SqlServer) {
+                    const std::size_t where = Find(seq, set, end, "WHERE");
+                    std::size_t setEnd = where == kNenhum ? end + 1 : where;
+                    while (setEnd > set && !Significant(seq[setEnd - 1])) --setEnd;
+                    out = seq[i].tok.text + " " + seq[a].tok.text + " " + Span(seq, set, setEnd) + " FROM " +
+                          seq[t].tok.text + " " + seq[a].tok.text +
+                          (where == kNenhum ? "" : " " + Span(seq, where, end + 1));
+                } else if (set != kNenhum && set <= end && a == kNenhum && IsWord(seq[set], "SET") &&
+                           kind_ != Kind::SqlServer) {
+                    // "UPDATE A SET ... FROM T A [WHERE ...]": a FROM of the alias' table alone.
+                    const std::size_t from = Find(seq, set, end, "FROM");
+                    if (from == kNenhum) continue;
+                    const std::size_t table = Next(seq, from);
+                    if (table == kNenhum || table > end || !IsName(seq[table])) continue;
+                    const std::size_t a = AliasAfter(seq, table);
+                    if (a == kNenhum || a > end || !IEq(seq[a].tok.text, seq[t].tok.text)) continue;
+                    const std::size_t rest = Next(seq, a);
+                    if (rest != kNenhum && rest <= end && !IsWord(seq[rest], "WHERE")) continue;
+                    std::size_t setEnd = from;
+                    while (setEnd > set && !Significant(seq[setEnd - 1])) --setEnd;
+                    out = seq[i].tok.text + " " + seq[table].tok.text + " " + seq[t].tok.text + " " +
+                          Span(seq, set, setEnd) + (rest == kNenhum || rest > end ? "" : " " + Span(seq, rest, end + 1));
+                }
+            } else if (!update && IsWord(seq[t], "FROM") && kind_ == Kind::SqlServer) {
+                const std::size_t table = Next(seq, t);
+                if (table == kNenhum || table > end || !IsName(seq[table])) continue;
+                const std::size_t a = AliasAfter(seq, table);
+                if (a == kNenhum || a > end) continue;
+                out = seq[i].tok.text + " " + seq[a].tok.text + " " + Span(seq, t, end + 1);
+            } else if (!update && IsName(seq[t]) && kind_ != Kind::SqlServer) {
+                // "DELETE A FROM T A ...".
+                const std::size_t from = Next(seq, t);
+                if (from == kNenhum || from > end || !IsWord(seq[from], "FROM")) continue;
+                const std::size_t table = Next(seq, from);
+                if (table == kNenhum || table > end || !IsName(seq[table])) continue;
+                const std::size_t a = AliasAfter(seq, table);
+                if (a == kNenhum || a > end || !IEq(seq[a].tok.text, seq[t].tok.text)) continue;
+                out = seq[i].tok.text + " " + Span(seq, from, end + 1);
+            }
+            if (out.empty()) continue;
+            const std::size_t before = seq.size();
+            Replace(seq, i, end, out);
+            i = end + seq.size() - before;
+        }
+    }
+
+    // "ORDER BY x DESC NULLS LAST" and its kin: SQL Server has no NULLS
+    // clause and sorts nulls as the lowest value, so the clause goes where
+    // it asks for that order and becomes a first key that puts the nulls at
+    // the asked end otherwise.
+    void NullsOrder(Seq& seq) {
+        if (kind_ != Kind::SqlServer) return;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!IsWord(seq[i], "NULLS")) continue;
+            const std::size_t w = Next(seq, i);
+            if (w == kNenhum || !(IsWord(seq[w], "FIRST") || IsWord(seq[w], "LAST"))) continue;
+            const bool last = IsWord(seq[w], "LAST");
+            const std::size_t d = Prev(seq, i);
+            if (d == kNenhum) continue;
+            const bool hasDir = IsWord(seq[d], "DESC") || IsWord(seq[d], "ASC");
+            const bool desc = IsWord(seq[d], "DESC");
+            if (desc == last) {  // the order SQL Server gives
+                std::size_t from = i;
+                while (from > 0 && !seq[from - 1].group && seq[from - 1].tok.kind == Tk::Space) --from;
+                seq.erase(seq.begin() + static_cast<long>(from), seq.begin() + static_cast<long>(w) + 1);
+                i = from == 0 ? 0 : from - 1;
+                continue;
+            }
+            // The item begins after the previous "," or "BY" of this level.
+            const std::size_t exprEnd = hasDir ? d : i;
+            std::size_t start = exprEnd;
+            while (start > 0 && !IsPunct(seq[start - 1], ",") && !IsWord(seq[start - 1], "BY")) --start;
+            while (start < exprEnd && !Significant(seq[start])) ++start;
+            if (start == exprEnd) continue;
+            const std::string expr = TrimBlanks(Span(seq, start, exprEnd));
+            const std::string out = "CASE WHEN " + expr + " IS NULL THEN " + (last ? "1 ELSE 0" : "0 ELSE 1") +
+                                    " END, " + expr + (hasDir ? " " + seq[d].tok.text : "");
+            const std::size_t before = seq.size();
+            Replace(seq, start, w, out);
+            i = w + seq.size() - before;
+        }
+    }
+
+    // Firebird's "x STARTING [WITH] y" (x begins with the text y): SQL Server
+    // compares the first characters of x (LEN does not count trailing
+    // blanks, so one more character is counted and taken away), Oracle
+    // likewise with SUBSTR. A LIKE would read "%" and "_" in y as patterns.
+    void StartingWith(Seq& seq) {
+        if (kind_ == Kind::Firebird) return;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!IsWord(seq[i], "STARTING")) continue;
+            std::size_t y = Next(seq, i);
+            if (y != kNenhum && IsWord(seq[y], "WITH")) y = Next(seq, y);
+            if (y == kNenhum) continue;
+            std::size_t yEnd = y;
+            if (!seq[y].group && seq[y].tok.kind == Tk::Word) {
+                const std::size_t g = Next(seq, y);
+                if (g != kNenhum && seq[g].group) yEnd = g;
+            }
+            std::size_t x = Prev(seq, i);
+            if (x == kNenhum) continue;
+            const bool negated = IsWord(seq[x], "NOT");
+            if (negated) x = Prev(seq, x);
+            if (x == kNenhum) continue;
+            std::size_t xStart = x;
+            if (seq[x].group) {
+                const std::size_t f = Prev(seq, x);
+                if (f != kNenhum && !seq[f].group && seq[f].tok.kind == Tk::Word && CanCall(seq[f].tok.text)) xStart = f;
+            }
+            const std::string xs = TrimBlanks(Span(seq, xStart, x + 1));
+            const std::string ys = TrimBlanks(Span(seq, y, yEnd + 1));
+            const std::string test = kind_ == Kind::SqlServer
+                                         ? "LEFT(" + xs + ", LEN(" + ys + " + '.') - 1) = " + ys
+                                         : "SUBSTR(" + xs + ", 1, LENGTH(" + ys + ")) = " + ys;
+            const std::size_t before = seq.size();
+            Replace(seq, xStart, yEnd, negated ? "NOT (" + test + ")" : "(" + test + ")");
+            i = yEnd + seq.size() - before;
+        }
     }
 
     // --- select level: first rows, tables of no-table selects, hints

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/falha_servidor_local.h"
 
 namespace dms::testing {
 
@@ -124,7 +125,12 @@ void AutoridadeFiscalFalsa::Laco() {
     for (;;) {
         const int cliente = ::accept(escuta_, nullptr, nullptr);
         if (cliente < 0) return;
-        Atende(cliente, ctx_);
+        try {
+            Atende(cliente, ctx_);
+        } catch (const std::exception& e) {
+            // The client sees the connection close; the running test fails.
+            FalhaServidorLocal("A autoridade fiscal falsa", e.what());
+        }
         ::close(cliente);
     }
 }

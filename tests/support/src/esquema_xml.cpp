@@ -66,8 +66,25 @@ std::string VerificaAssinatura(const std::string& documento, const std::string& 
 
 std::string PastaEsquemasNfe() { return DMS_XSD_DIR "/nfe-PL_009_V4"; }
 
+bool EsquemasNfeDisponiveis() {
+    std::error_code erro;
+    return std::filesystem::is_regular_file(PastaEsquemasNfe() + "/nfe_v4.00.xsd", erro);
+}
+
+std::string AvisoSemEsquemasNfe() {
+    return "NF-e schema checks skipped: the tax authority's NF-e 4.00 schema package (PL_009_V4) is not in " +
+           PastaEsquemasNfe() + "; point the build setting DMS_XSD_DIR at the folder that holds nfe-PL_009_V4 "
+           "(cmake -DDMS_XSD_DIR=<folder>)";
+}
+
 std::string ErroEsquema(const std::string& esquema, const std::string& xml) {
-    const std::string caminho = esquema.find('/') == std::string::npos ? PastaEsquemasNfe() + "/" + esquema : esquema;
+    const bool doPacote = esquema.find('/') == std::string::npos;
+    if (doPacote && !EsquemasNfeDisponiveis()) {
+        static std::once_flag aviso;
+        std::call_once(aviso, [] { std::fprintf(stderr, "%s\n", AvisoSemEsquemasNfe().c_str()); });
+        return "";
+    }
+    const std::string caminho = doPacote ? PastaEsquemasNfe() + "/" + esquema : esquema;
     std::lock_guard trava(Trava());
     xmlSchema* s = Esquema(caminho);
     std::string erros;

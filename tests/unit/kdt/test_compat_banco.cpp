@@ -88,6 +88,19 @@ TEST(CompatBanco, TopInSubqueriesAndPercentIsKept) {
     EXPECT_EQ(kdt::CompatBanco("select first (:N) A from T", "SQLSERVER"), "select TOP (:N) A from T");
 }
 
+TEST(CompatBanco, AChangeWithoutAnAliasKeepsItsForm) {
+    for (const char* sql : {"update GER_USUARIO set NOME = 'x' where USUARIO = 1",
+                            "update GER_USUARIO set NOME = (select max(X.NOME) from GER_USUARIO X) where USUARIO = 1",
+                            "delete from GER_USUARIO where USUARIO = 1", "delete from GER_LOG_ERRO rows 1",
+                            "delete from GER_LOG_ERRO plan (GER_LOG_ERRO natural)",
+                            "update or insert into GER_USUARIO (USUARIO) values (1) matching (USUARIO)"})
+        for (const char* kind : {"INTERBASE", "SQLSERVER", "ORACLE"})
+            EXPECT_EQ(kdt::CompatBanco(sql, kind), sql) << kind;
+    // A FROM that names another table than the alias' is SQL Server's own join form, kept.
+    const char* join = "update A set A.NOME = B.NOME from GER_USUARIO A, GER_USUARIO B where B.USUARIO = 0";
+    EXPECT_EQ(kdt::CompatBanco(join, "INTERBASE"), join);
+}
+
 TEST(DataPSql, DateAndDateTimeLiteralsPerKind) {
     const double d = kdt::EncodeDateTime(2024, 1, 31, 13, 5, 9, 0);
     EXPECT_EQ(kdt::DataPSql(d, "INTERBASE"), "DATE '2024-01-31'");

@@ -99,6 +99,8 @@ protected:
 
 TEST_F(ListaPrecosZumaroTest, BranchOneCreatesRepricesAndRelatesItsItems) {
     auto c = Sessao(1);
+    // The error log holds only what this import leaves.
+    ASSERT_TRUE(RunDml(*c, "delete from GER_LOG_ERRO"));
     Registro novo{.codigo = "ZU 123 456"};
     Registro parcial{.codigo = "ZU12", .descricao = "", .ncm = "", .flag = "yes ", .tipo = ""};
     Registro conhecido{.codigo = "ZU501", .descricao = "FILTRO NOVO", .ncm = "", .publico = "00020000"};
@@ -191,6 +193,7 @@ TEST_F(ListaPrecosZumaroTest, AGroupWithoutMaskKeepsTheCodeAsEditedAndInverted) 
 
 TEST_F(ListaPrecosZumaroTest, BranchTwoFillsItsOwnTablesAndReusesThem) {
     auto c = Sessao(2);
+    const double conhecido = ItemNum(*c, "ZU501", "PRECO_PUBLICO_ATUAL");
     std::vector<Json> mensagens;
     Importa(*c, Arquivo({{.codigo = "ZUB2N1"}, {.codigo = "ZU501", .publico = "00020000", .garantia = "00015000"}}), {},
             &mensagens);
@@ -220,7 +223,7 @@ TEST_F(ListaPrecosZumaroTest, BranchTwoFillsItsOwnTablesAndReusesThem) {
     EXPECT_EQ(preco(garantia, "ZU501"), 150);
     // The new item exists with the factor's price; the known one is untouched.
     EXPECT_EQ(ItemNum(*c, "ZUB2N1", "PRECO_PUBLICO_ATUAL"), 125);
-    EXPECT_EQ(ItemNum(*c, "ZU501", "PRECO_PUBLICO_ATUAL"), 40);
+    EXPECT_EQ(ItemNum(*c, "ZU501", "PRECO_PUBLICO_ATUAL"), conhecido);
 
     // A second import reuses the tables and updates their prices.
     Importa(*c, Arquivo({{.codigo = "ZU501", .publico = "00030000"}}));
@@ -233,6 +236,15 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
     auto c = Sessao(2);
     std::vector<Registro> registros;
     for (int i = 1; i <= 250; ++i) registros.push_back({.codigo = fmt::format("ZUL{:04}", i)});
+    const std::string tabelaPublica =
+        "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
+        "P.REVENDA = 2 and P.PRECO_PUBLICO_ATUAL = T.TABELA";
+    const std::string tabelaGarantia =
+        "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
+        "P.REVENDA = 2 and P.PRECO_GARANTIA = T.TABELA";
+    // The branch's tables may hold the rows of other imports already.
+    const int publicosAntes = Int(*c, tabelaPublica);
+    const int garantiasAntes = Int(*c, tabelaGarantia);
     std::vector<Json> mensagens;
     Importa(*c, Arquivo(registros), {}, &mensagens);
 
@@ -241,14 +253,8 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
     ASSERT_NE(cem + 1, mensagens.end());
     EXPECT_EQ(*(cem + 1), 100);
     EXPECT_NE(std::find(mensagens.begin(), mensagens.end(), Json(200)), mensagens.end());
-    const std::string tabelaPublica =
-        "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA and "
-        "P.REVENDA = 2 and P.PRECO_PUBLICO_ATUAL = T.TABELA";
-    EXPECT_EQ(Int(*c, tabelaPublica), 250);
-    EXPECT_EQ(Int(*c,
-                  "select count(*) from PEC_TABELA_PRECO_ITEM T join PEC_PARAMETRO P on P.EMPRESA = T.EMPRESA "
-                  "and P.REVENDA = 2 and P.PRECO_GARANTIA = T.TABELA"),
-              250);
+    EXPECT_EQ(Int(*c, tabelaPublica), publicosAntes + 250);
+    EXPECT_EQ(Int(*c, tabelaGarantia), garantiasAntes + 250);
     for (const Json& m : mensagens)
         if (m.is_string()) EXPECT_EQ(m.get<std::string>().find("recusado"), std::string::npos) << m;
 
@@ -256,7 +262,7 @@ TEST_F(ListaPrecosZumaroTest, ALongListReportsItsProgressAndCountsRefusedStateme
     // database, the import goes on and its last text counts them.
     mensagens.clear();
     Importa(*c, Arquivo({{.codigo = "ZULDUP"}, {.codigo = "ZULDUP"}, {.codigo = "ZULFIM"}}), {}, &mensagens);
-    EXPECT_EQ(Int(*c, tabelaPublica), 252);
+    EXPECT_EQ(Int(*c, tabelaPublica), publicosAntes + 252);
     ASSERT_FALSE(mensagens.empty());
     const std::string ultima = mensagens.back().get<std::string>();
     EXPECT_NE(ultima.find("2 comando(s) recusado(s)"), std::string::npos) << ultima;
@@ -282,14 +288,26 @@ TEST_F(ListaPrecosZumaroTest, APriceThatIsNoNumberStopsTheImportKeepingWhatWasWr
 
 TEST_F(ListaPrecosZumaroTest, ADealerNumberThatIsNoPlainNameStopsBeforeAnythingIsWritten) {
     auto c = Sessao(2);
+    const std::string dealer = Txt(*c, "select NUMERO_DN from ZUM_PARAMETRO where EMPRESA = 1 and REVENDA = 2");
+    const std::string tabelas = "select count(*) from PEC_TABELA_PRECO where DESCRICAO like 'PRECO_%_1.2'";
+    const int tabelasAntes = Int(*c, tabelas);
     ASSERT_TRUE(RunDml(*c, "update ZUM_PARAMETRO set NUMERO_DN = '../x' where EMPRESA = 1 and REVENDA = 2"));
+    // The branch's own dealer number again at the end, for the other tests.
+    struct Restaura {
+        Client& c;
+        std::string dealer;
+        ~Restaura() {
+            EXPECT_TRUE(RunDml(c, "update ZUM_PARAMETRO set NUMERO_DN = '" + dealer +
+                                      "' where EMPRESA = 1 and REVENDA = 2"));
+        }
+    } restaura{*c, dealer};
     try {
         Importa(*c, Arquivo({{.codigo = "ZUBAD1"}}));
         FAIL() << "accepted";
     } catch (const ServerError& e) {
         EXPECT_NE(std::string(e.what()).find("número do dealer"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Int(*c, "select count(*) from PEC_TABELA_PRECO where DESCRICAO like 'PRECO_%_1.2'"), 0);
+    EXPECT_EQ(Int(*c, tabelas), tabelasAntes);
     EXPECT_EQ(Int(*c, "select count(*) from PEC_ITEM_ESTOQUE where ITEM_ESTOQUE_PUB = 'ZUBAD1'"), 0);
 }
 

@@ -239,9 +239,13 @@ void TdmIntegracaoFinanceiraServer::TransfereTituloNovaOperacao(int Empresa, int
     params.Add("Operacao", operacao).Add("Historico", "Lançamento de cheque");
     Executa(*this, "TransfereTituloNovaOperacao", move, params, "Erro ao transferir o título para a nova operação.");
 
-    // The title is posted again under the new operation, on the processing date.
-    const std::string duplicata =
-        PreencheZerosEsquerda(kdt::StrToIntDef(kdt::Trim(caixa::TextoDe(cdsTitulosLancados, "DUPLICATA")), 0), 2);
+    // The title is posted again under the new operation, on the processing
+    // date. The posting finds the title by its duplicate: a number goes
+    // padded to two digits, any other duplicate as stored (padding it would
+    // name no title, and nothing would be posted).
+    const std::string guardada = caixa::TextoDe(cdsTitulosLancados, "DUPLICATA");
+    const std::optional<int> numero = kdt::TryStrToInt(kdt::Trim(guardada));
+    const std::string duplicata = numero ? PreencheZerosEsquerda(*numero, 2) : guardada;
     if (!contabilidade::LancaContabilidade(cbPfMensagem, "L", Empresa, Revenda, operacao, operacao, Usuario,
                                            kdt::FormatDateTime("dd/mm/yyyy", std::floor(DataProcessamento)),
                                            duplicata, 0, ""))

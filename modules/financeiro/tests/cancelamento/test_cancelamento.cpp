@@ -305,14 +305,16 @@ TEST_F(CancelamentoTest, CondicaoDoTituloDecideChequesECartoes) {
 
 // The customer's cheque moved to a new operation is posted again under it,
 // on the processing date, by its own cross reference; a reference without
-// accounts fails the cancellation.
+// accounts fails the cancellation. A duplicate that is not a number names
+// the title as stored.
 TEST_F(CancelamentoTest, ChequeMovidoEhContabilizadoNaNovaOperacao) {
     struct Caso {
         int referencia;
+        const char* duplicata;
         bool integra;
         std::size_t lancamentos;
     };
-    for (const Caso& caso : {Caso{96451, true, 2}, Caso{96452, false, 0}}) {
+    for (const Caso& caso : {Caso{96451, "01", true, 2}, Caso{96451, "A1", true, 2}, Caso{96452, "01", false, 0}}) {
         NoModulo([&](Modulo& m, dms::db::Connection& db) {
             // 96451: cash (1.1.01.001) against sales revenue (3.1.01.001),
             // code 913; 96452 names a code that does not exist.
@@ -322,19 +324,25 @@ TEST_F(CancelamentoTest, ChequeMovidoEhContabilizadoNaNovaOperacao) {
             Exec(db,
                  "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, CONTABIL_VALOR) "
                  "values (1, 1, 96452, 'CH', 'LC', 96999)");
-            Exec(db, Titulo(96451, 1, 96405, "CH", "EM", 100, Operacao(96405), ", REFCRUZADA, REVENDA_REFCRUZADA",
-                            ", " + std::to_string(caso.referencia) + ", 1"));
+            std::string titulo = Titulo(96451, 1, 96405, "CH", "EM", 100, Operacao(96405),
+                                        ", REFCRUZADA, REVENDA_REFCRUZADA", ", " + std::to_string(caso.referencia) + ", 1");
+            titulo.replace(titulo.find("'01'"), 4, std::string("'") + caso.duplicata + "'");
+            Exec(db, titulo);
             CallbackGravado cb;
-            EXPECT_EQ(Integra(m, db, 96405, "C", &cb), caso.integra) << caso.referencia;
+            EXPECT_EQ(Integra(m, db, 96405, "C", &cb), caso.integra) << caso.referencia << " " << caso.duplicata;
             EXPECT_EQ(m.Erro, !caso.integra);
-            const int nova = LeTitulo(db, 96451, 1, "CH")[0]["OPERACAO"].AsInteger();
+            const int nova = Linhas(db,
+                                    "select OPERACAO from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and "
+                                    "TITULO = 96451 and DUPLICATA = :D and TIPO = 'CH'",
+                                    {{"D", std::string(caso.duplicata)}})[0]["OPERACAO"]
+                                 .AsInteger();
             EXPECT_NE(nova, Operacao(96405));
             auto l = Linhas(db,
                             "select LANCAMENTO, CONTA, NATUREZA, VAL_LANCAMENTO, ANO_MES, DIA, DOCUMENTO, "
                             "LCO_ORIGEM, REVENDA_OPERACAO from CTB_LANCAMENTO where OPERACAO = :Op "
                             "order by LANCAMENTO",
                             {{"Op", nova}});
-            ASSERT_EQ(l.size(), caso.lancamentos) << caso.referencia;
+            ASSERT_EQ(l.size(), caso.lancamentos) << caso.referencia << " " << caso.duplicata;
             if (!caso.integra) {
                 ASSERT_FALSE(cb.mensagens.empty());
                 EXPECT_NE(cb.mensagens.back().find("96452"), std::string::npos) << cb.mensagens.back();

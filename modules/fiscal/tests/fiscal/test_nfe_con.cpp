@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,9 +192,12 @@ TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
     struct Caso {
         std::string justificativa, status;
     };
-    // The last justification is shorter than the schema allows: 215 with the validator's message.
-    for (const auto& c : {Caso{"Cancelamento por erro de digitacao", "135"}, Caso{"Cancelamento fora do prazo", "155"},
-                          Caso{"Cancelamento por duplicidade", "573"}, Caso{"curta", "215"}}) {
+    // The last justification is shorter than the schema allows: 215 with the
+    // validator's message (a schema check: skipped without the schemas).
+    std::vector<Caso> casos{Caso{"Cancelamento por erro de digitacao", "135"}, Caso{"Cancelamento fora do prazo", "155"},
+                            Caso{"Cancelamento por duplicidade", "573"}};
+    if (dms::testing::EsquemasNfeDisponiveis()) casos.push_back(Caso{"curta", "215"});
+    for (const auto& c : casos) {
         SCOPED_TRACE(c.status);
         dms::TEvento evento;
         Configura(evento);

@@ -1,6 +1,7 @@
 // The fixture of the bank, sale, lead and account services of the
-// classified-ads client: a fresh embedded demo database per suite, the site
-// played by a local HTTP server that records every request.
+// classified-ads client: a fresh embedded demo database for each test (the
+// services mark and number rows, so a test never meets another's), the
+// site played by a local HTTP server that records every request.
 #pragma once
 
 #include <cstdlib>
@@ -37,11 +38,7 @@ public:
 
 class BancoTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        demo_ = new dms::testing::DemoDatabase(true);
-        site_ = new dms::testing::ServidorHttpLocal();
-        dms::TAplicacao::SetHomeFolder(demo_->dir.path());
-    }
+    static void SetUpTestSuite() { site_ = new dms::testing::ServidorHttpLocal(); }
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;
@@ -50,6 +47,9 @@ protected:
     }
 
     void SetUp() override {
+        delete demo_;
+        demo_ = new dms::testing::DemoDatabase(true);
+        dms::TAplicacao::SetHomeFolder(demo_->dir.path());
         ::setenv("DMS_ICARROS_URL", ("http://127.0.0.1:" + std::to_string(site_->Porta()) + "/api/").c_str(), 1);
         ::setenv("DMS_ICARROS_USER", "revenda-demo", 1);
         ::setenv("DMS_ICARROS_PASSWORD", "s3nha-secreta", 1);
@@ -90,6 +90,8 @@ protected:
         }
         return "(no failure)";
     }
+
+    void TearDown() override { db_.reset(); }
 
     inline static dms::testing::DemoDatabase* demo_ = nullptr;
     inline static dms::testing::ServidorHttpLocal* site_ = nullptr;

@@ -74,23 +74,30 @@ int TdmPecaServer::CalculaRentabilidades(int CodItem, int CodDepto, double PVend
             dPvPPct_Margem = Num(*r, "MARGEM_CONTRIB");
         }
     }
-    // The branch's PIS and COFINS.
-    if (empresa != iPvEmpresaRent || revenda != iPvRevendaRent) {
-        iPvEmpresaRent = empresa;
-        iPvRevendaRent = revenda;
-        dPvPctPIS = 0;
-        dPvPctCOFINS = 0;
+    // The branch's PIS and COFINS, cached for the branch. A real-profitability
+    // call of a type that computes no PIS/COFINS leaves the cache of its
+    // branch unfilled: the rates are then read for this call alone, and the
+    // cache stays as that call left it.
+    const auto leTaxas = [&](double& pisLido, double& cofinsLido) {
+        pisLido = 0;
+        cofinsLido = 0;
         if (auto r = Db().Query("select PCT_PIS, PCT_COFINS from GER_REVENDA where EMPRESA = :Empresa and REVENDA = "
                                 ":Revenda",
                                 chave)
                          .FirstRow()) {
-            dPvPctPIS = Num(*r, "PCT_PIS");
-            dPvPctCOFINS = Num(*r, "PCT_COFINS");
+            pisLido = Num(*r, "PCT_PIS");
+            cofinsLido = Num(*r, "PCT_COFINS");
         }
+    };
+    if (empresa != iPvEmpresaRent || revenda != iPvRevendaRent) {
+        iPvEmpresaRent = empresa;
+        iPvRevendaRent = revenda;
+        leTaxas(dPvPctPIS, dPvPctCOFINS);
         bPvPisCofinsRent = true;
     }
     double pis = dPvPctPIS;
     double cofins = dPvPctCOFINS;
+    if (!bPvPisCofinsRent) leTaxas(pis, cofins);
 
     // The item.
     std::string grupo;

@@ -737,4 +737,56 @@ TEST_F(EncerramentoTest, AClosingDateInALaterYearNeverReopensAnEarlierMonth) {
     }
 }
 
+// The demo dealership as loaded closes its month keeping every item's stock
+// (its branches wait for their first close after a conversion) and
+// classifies its parts over its calendar; its next close recomputes the
+// stock from the opening stock the first one copied, and keeps it again.
+TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
+    auto c = Sessao();
+    // Count, quantities, values and a per-item weighting of the branch's stock.
+    const auto figuras = [&](const std::string& tabela, const std::string& filtro) {
+        std::vector<double> v;
+        for (const char* expr : {"count(*)", "sum(coalesce(QTD_CONTABIL, 0))", "sum(coalesce(VAL_ESTOQUE, 0))",
+                                 "sum(ITEM_ESTOQUE * coalesce(QTD_CONTABIL, 0))",
+                                 "sum(ITEM_ESTOQUE * coalesce(VAL_ESTOQUE, 0))"})
+            v.push_back(Num(*c, fmt::format("select {} from {} where EMPRESA = 1 and REVENDA = 1{}", expr, tabela,
+                                            filtro)));
+        return v;
+    };
+    const auto item = [&](int codigo) {
+        return std::pair{Num(*c, fmt::format("select QTD_CONTABIL from PEC_ITEM_REVENDA where EMPRESA = 1 and "
+                                             "REVENDA = 1 and ITEM_ESTOQUE = {}",
+                                             codigo)),
+                         Num(*c, fmt::format("select VAL_ESTOQUE from PEC_ITEM_REVENDA where EMPRESA = 1 and "
+                                             "REVENDA = 1 and ITEM_ESTOQUE = {}",
+                                             codigo))};
+    };
+    const auto antes = figuras("PEC_ITEM_REVENDA", "");
+    ASSERT_GT(antes[0], 0);
+    ASSERT_EQ(item(4101), (std::pair{40.0, 600.0}));
+
+    for (int mes = 1; mes <= 2; ++mes) {
+        SCOPED_TRACE(mes);
+        const int data = Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 1);
+        DataProcessamento(*c, data / 10000, data / 100 % 100, data % 100);
+        Conversa conversa;
+        ASSERT_EQ(Encerra(*c, "1.1", conversa), "1.1 ");
+        // The first close is the one after the conversion; the second recomputes.
+        EXPECT_EQ(conversa.Contem("lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.1 "), mes == 2);
+        EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Encerramento Executado!  "));
+        // The parts classification after the close finds the branch's calendar.
+        EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Classificando Itens. Aguarde...Emp/Rev: 1.1"));
+        for (const std::string& m : conversa.mensagens) EXPECT_EQ(m.find("calendário"), std::string::npos) << m;
+        EXPECT_EQ(figuras("PEC_ITEM_REVENDA", ""), antes);
+        EXPECT_EQ(item(4101), (std::pair{40.0, 600.0}));
+        // The opening stock of the month opened holds the same stock.
+        const int nova = Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 1);
+        EXPECT_DOUBLE_EQ(DataDaSessao(*c), kdt::EncodeDate(nova / 10000, nova / 100 % 100, nova % 100));
+        EXPECT_EQ(figuras("PEC_ESTOQUEINICIAL", fmt::format(" and ANO = {} and MES = {}", nova / 10000,
+                                                             nova / 100 % 100)),
+                  antes);
+    }
+    EXPECT_EQ(Txt(*c, "select EH_ENCERRAMES_CONVERSAO from GER_REVENDA where EMPRESA = 1 and REVENDA = 1"), "N");
+}
+
 }  // namespace

@@ -174,6 +174,19 @@ TEST_F(PrecosTest, ProfitabilityOfOnePartFollowsThePolicyOfItsClassesGroupAndSta
     EXPECT_NEAR(Rentabilidades(*c, 8005, 1, 100).tValorD, 20.75, 1e-9);
     c->Call(kPeca, "LimpaVarRentabilidade");
     EXPECT_NEAR(Rentabilidades(*c, 8005, 1, 100).tValorD, 30.75, 1e-9);
+
+    // A real-profitability call for the branch whose transaction type
+    // computes no PIS/COFINS leaves the branch's rates unread: this form
+    // then reads them itself (8001 as "bases zero" above).
+    Dml(*c,
+        "insert into FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, CALCULA_PIS_COFINS, EXCLUIR_ICMS_BASE_PIS_COFINS, "
+        "CFOP_ESTADUAL) values (1, 'RS3', 'N', 'N', 5102)");
+    c->Call(kPeca, "LimpaVarRentabilidade");
+    c->Call(kPeca, "CalculaRentabilidadeReal",
+            {8001, 1, 0, 0, 100.0, "", "RS3", "", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "", 1, 2, 0, 0.0, 0.0, 0.0});
+    const Renta depois = Rentabilidades(*c, 8001, 1, 100);
+    EXPECT_NEAR(depois.tValorD, 33.75, 1e-9);
+    EXPECT_NEAR(depois.vRenta, 16.25, 1e-9);
 }
 
 TEST_F(PrecosTest, TheMonthsCostSurchargeRaisesTheCostByBatchFirst) {

@@ -1,8 +1,46 @@
--- Parts month close: neither demo branch waits for its first close after a
--- data conversion; the Vega counters of both branches; the SMS statuses the
--- month-close e-mail names. No SMS e-mail account is set, so a demo close
--- sends no e-mail.
+-- Parts month close. The demo's stock stands as loaded, without the opening
+-- stock of the month it came from, as a data conversion leaves it: the two
+-- demo branches wait for their first close after a conversion, which keeps
+-- the stock and copies it as the next month's opening stock, from which
+-- every later close recomputes it. The other branches of the company close
+-- as usual. Also the Vega counters of both branches and the SMS statuses
+-- the month-close e-mail names. No SMS e-mail account is set, so a demo
+-- close sends no e-mail.
 UPDATE GER_REVENDA SET EH_ENCERRAMES_CONVERSAO = 'N' WHERE EMPRESA = 1;
+UPDATE GER_REVENDA SET EH_ENCERRAMES_CONVERSAO = 'S' WHERE EMPRESA = 1 AND REVENDA IN (1, 2);
+
+-- The stock recompute counts the movements of the fiscal operation codes
+-- that are not a simple shipment ('N'): the demo's codes are none (the
+-- files that add codes load before this one).
+UPDATE FAT_CODFISCAL_OPERACAO SET SIMPLES_REMESSA_FCA = 'N' WHERE SIMPLES_REMESSA_FCA IS NULL;
+
+-- The working-day calendar of both demo branches around the demo's dates
+-- (dated today): the classification after a close counts the working days
+-- of the months around the new processing date. Sundays 'D', Saturdays half
+-- a shift ('1'), other days 'N'; the days already set above stay.
+INSERT INTO GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA)
+SELECT R.EMPRESA, R.REVENDA, D.DIA,
+       CASE EXTRACT(WEEKDAY FROM D.DIA) WHEN 0 THEN 'D' WHEN 6 THEN '1' ELSE 'N' END
+FROM GER_REVENDA R
+CROSS JOIN (SELECT CAST(CURRENT_DATE - 400 + C.N * 100 + X.N * 10 + U.N AS DATE) AS DIA
+            FROM (SELECT 0 AS N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL
+                  SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL
+                  SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE UNION ALL
+                  SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL
+                  SELECT 8 FROM RDB$DATABASE) C
+            CROSS JOIN (SELECT 0 AS N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL
+                        SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL
+                        SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE UNION ALL
+                        SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL
+                        SELECT 8 FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE) X
+            CROSS JOIN (SELECT 0 AS N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL
+                        SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL
+                        SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE UNION ALL
+                        SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL
+                        SELECT 8 FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE) U) D
+WHERE R.EMPRESA = 1 AND R.REVENDA IN (1, 2)
+  AND NOT EXISTS (SELECT 1 FROM GER_CALENDARIO G WHERE G.EMPRESA = R.EMPRESA AND G.REVENDA = R.REVENDA
+                  AND G.DTA_CALENDARIO = D.DIA);
 
 INSERT INTO MBB_PARAMETRO (EMPRESA, REVENDA, CONTADOR_ARQUIVO_VEGA) VALUES (1, 1, 1);
 INSERT INTO MBB_PARAMETRO (EMPRESA, REVENDA, CONTADOR_ARQUIVO_VEGA) VALUES (1, 2, 1);

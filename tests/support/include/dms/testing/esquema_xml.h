@@ -6,10 +6,18 @@
 
 namespace dms::testing {
 
-// The folder of the NF-e 4.00 schema package.
+// The folder of the NF-e 4.00 schema package (nfe-PL_009_V4 inside the
+// build setting DMS_XSD_DIR).
 std::string PastaEsquemasNfe();
+// Whether that package is there.
+bool EsquemasNfeDisponiveis();
+// The message of the skipped schema checks: where the package was looked
+// for and the setting that points the build at it.
+std::string AvisoSemEsquemasNfe();
 // "" when xml is valid against the schema file (a name inside the package, or
 // a path), otherwise the validator's messages. Parsed schemas are kept.
+// Without the package a check by name is skipped: "" (and the message of
+// AvisoSemEsquemasNfe on the error output, once per program).
 std::string ErroEsquema(const std::string& esquema, const std::string& xml);
 
 // "" when the first signature of the document (over the element named

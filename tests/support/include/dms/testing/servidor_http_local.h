@@ -3,7 +3,9 @@
 // body) and answers with the next queued answer, else with the answer that
 // the checker set for its path gives for the request, else with the status
 // and body set for its path, or else with the ones set for every path,
-// optionally after a pause.
+// optionally after a pause. A failure while serving (a checker that throws,
+// a malformed request) fails the running test and answers 500; it never ends
+// the test program.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "dms/testing/falha_servidor_local.h"
 
 namespace dms::testing {
 
@@ -110,7 +114,14 @@ private:
         for (;;) {
             const int cliente = ::accept(escuta_, nullptr, nullptr);
             if (cliente < 0) return;
-            Atende(cliente);
+            try {
+                Atende(cliente);
+            } catch (const std::exception& e) {
+                FalhaServidorLocal("O servidor HTTP local", e.what());
+                static constexpr char kFalha[] =
+                    "HTTP/1.1 500 Falha\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(cliente, kFalha, sizeof kFalha - 1, MSG_NOSIGNAL);
+            }
             ::close(cliente);
         }
     }
