@@ -20,8 +20,6 @@ protected:
                         "PRIORIDADE2_UTILIZADA, RECURSO1_UTILIZADO) values (7001, 31, 'U', 4, 0, 0)");
         db_->ExecuteRaw("insert into ICA_ANUNCIO (ID, EMPRESA, REVENDA, TIPO) values ('mp-9', 1, 1, 'MPL')");
         db_->ExecuteRaw("insert into ICA_ANUNCIO_FOTO (ID_ANUNCIO, ID_FOTO) values ('mp-9', 'img-5')");
-        db_->ExecuteRaw("update FAT_MOVIMENTO_VEICULO set PENDENTE_ICA = null where EMPRESA = 1 and REVENDA = 1 and "
-                        "NUMERO_NOTA_FISCAL = 58004");
     }
 
     // Everything the services below may change: ads, pictures, the plan's

@@ -11,12 +11,6 @@ class VendasTest : public BancoTest {
 protected:
     void SetUp() override {
         BancoTest::SetUp();
-        // The marks as the demo data has them, whatever an earlier test set.
-        db_->ExecuteRaw("update FAT_MOVIMENTO_VEICULO set ID_REQUISICAO_VENDA = null, PENDENTE_ICA = null where "
-                        "EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL in (58001, 58002, 58003)");
-        db_->ExecuteRaw("update FAT_MOVIMENTO_VEICULO set ID_REQUISICAO_VENDA = iif(NUMERO_NOTA_FISCAL = 58004, "
-                        "5804, -2), PENDENTE_ICA = null where EMPRESA = 1 and REVENDA = 1 and "
-                        "NUMERO_NOTA_FISCAL in (58004, 58005)");
         // The site gives each sale an operation id of 9 and the invoice's
         // number, except invoice 58002 (none); it accepts every cancellation.
         site_->Verifica("/api/servico/80", [](const dms::testing::ServidorHttpLocal::Pedido& p) {
