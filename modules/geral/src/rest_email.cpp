@@ -112,6 +112,7 @@ std::string TdmGeralServer::RequisicaoJSON(const std::string& PUrl, const std::s
     net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = kConexaoTimeoutMs;
     opcoes.TimeoutMs = kLeituraTimeoutMs;
+    opcoes.AddressSetting = "URL_API_VESK";
     const std::string verbo = kdt::UpperCase(kdt::Trim(PTipo));
     if (verbo.empty() || verbo.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
         throw std::runtime_error("Método HTTP inválido: " + PTipo);

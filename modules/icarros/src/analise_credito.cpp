@@ -60,7 +60,7 @@ std::optional<bool> TICarrosMetodosClass::AnalisaCredito(const std::string& tran
     sPvRetorno = zuredaduvoz::DLL_Integra_iCarros(54, sPvEnvio);
     TRetornoServico54Class retorno;
     retorno.AssignFromJSON(sPvRetorno);
-    if (!retorno.Status || retorno.Status->Descricao != "Ok") return std::nullopt;
+    if (icarros::StatusDa(retorno).Descricao != "Ok") return std::nullopt;
     return retorno.Retorno && retorno.Retorno->Status == "PRE_APPROVED";
 }
 

@@ -212,9 +212,9 @@ void TICarrosMetodosClass::RecontaPlanos(
 void TICarrosMetodosClass::ICarrosServico11(db::Connection& pSQLConnection, int pEmpresa, int pRevenda) {
     Executa<TEnvioServico11Class, TRetornoServico11Class>(
         pSQLConnection, pEmpresa, pRevenda, 11, "Obtém Dealers", {}, [&](TRetornoServico11Class& retorno) {
-            if (retorno.Status && retorno.Status->Codigo != 0)
-                throw std::runtime_error("Código=" + std::to_string(retorno.Status->Codigo) +
-                                         " Descrição=" + retorno.Status->Descricao);
+            const auto& status = StatusDa(retorno);
+            if (status.Codigo != 0)
+                throw std::runtime_error("Código=" + std::to_string(status.Codigo) + " Descrição=" + status.Descricao);
             std::set<std::pair<std::int64_t, std::int64_t>> existentes;
             for (const auto& linha : Conexao().Query("select ID_DEALER, ID_PLANO from ICA_PLANO_REVENDA").Rows())
                 existentes.emplace(linha[0].AsInt64(), linha[1].AsInt64());

@@ -29,9 +29,10 @@ bool Verdadeiro(const Variante& v) {
     return false;
 }
 
+// Code 0 is done; a reply without a status fails the service.
 template <class Retorno>
 bool Feito(const Retorno& retorno) {
-    return !retorno.Status || retorno.Status->Codigo == 0;
+    return StatusDa(retorno).Codigo == 0;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string TICarrosMetodosClass::ICarrosServico76(db::Connection& pSQLConnectio
         retorno.AssignFromJSON(sPvRetorno);
         // A reply carries a vehicle when its Retorno is an object with a
         // plate, whatever its id holds.
-        if (!retorno.Status || retorno.Status->Codigo != 0 || !retorno.Retorno || retorno.Retorno->placa.empty())
+        if (StatusDa(retorno).Codigo != 0 || !retorno.Retorno || retorno.Retorno->placa.empty())
             return {};
         const TDadosVeiculoClass& veiculo = *retorno.Retorno;
         auto local = std::make_unique<TDadosVeiculoLocalClass>();

@@ -29,7 +29,7 @@ std::string TICarrosMetodosClass::ICarrosServico1(db::Connection& pSQLConnection
             envio.Credenciais->UsernameF = pUsernameF;
         },
         [&](TRetornoServico1Class& retorno) {
-            if (retorno.Status) resultado = retorno.Status->Descricao;
+            resultado = StatusDa(retorno).Descricao;
         });
     return resultado;
 }

@@ -15,6 +15,7 @@
 #include "kdt/documentos.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
+#include "servico_comum.h"
 #include "zuredaduvoz/zuredaduvoz.h"
 
 namespace dms {
@@ -371,9 +372,9 @@ void TICarrosMetodosClass::SimulaFinanciamento(const icarros::TEnvioServico61Cla
     GravaArquivosServico(sPvEnvio, sPvRetorno, 61);
     icarros::TRetornoServico61Class retorno;
     retorno.AssignFromJSON(sPvRetorno);
-    if (!retorno.Status) throw std::runtime_error("Resposta sem situação do serviço.");
-    if (!retorno.Retorno || retorno.Status->Descricao != "Ok") {
-        MensagemErro = retorno.Status->Descricao;
+    const auto& status = icarros::StatusDa(retorno);
+    if (!retorno.Retorno || status.Descricao != "Ok") {
+        MensagemErro = status.Descricao;
         return;
     }
 
@@ -475,9 +476,9 @@ bool TICarrosMetodosClass::ICarrosServico62(db::Connection& pSQLConnection, int 
         GravaArquivosServico(sPvEnvio, sPvRetorno, 62);
         icarros::TRetornoServico62Class retorno;
         retorno.AssignFromJSON(sPvRetorno);
-        if (!retorno.Status) throw std::runtime_error("Resposta sem situação do serviço.");
-        if (!retorno.Retorno || retorno.Status->Descricao != "Ok") {
-            MensagemErro = std::to_string(retorno.Status->Codigo) + " - " + retorno.Status->Descricao;
+        const auto& status = icarros::StatusDa(retorno);
+        if (!retorno.Retorno || status.Descricao != "Ok") {
+            MensagemErro = std::to_string(status.Codigo) + " - " + status.Descricao;
             return false;
         }
         const auto& analise = retorno.Retorno->transactionCreditAnalysis;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ inline std::string TextoDeVariante(const Variante& v) {
     if (!v || v->is_null()) return {};
     if (v->is_string()) return v->get<std::string>();
     return detalhe::TextoDeNumero(*v);
+}
+
+// The status of a reply that a service goes on to read. A reply without a
+// Status member was not understood: the service fails like a reply that
+// could not be read, instead of taking the missing status as done.
+template <class Retorno>
+const auto& StatusDa(const Retorno& retorno) {
+    if (!retorno.Status) throw std::runtime_error("Resposta sem situação do serviço.");
+    return *retorno.Status;
 }
 
 }  // namespace icarros

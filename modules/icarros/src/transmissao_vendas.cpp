@@ -156,7 +156,9 @@ void TICarrosMetodosClass::ICarrosServico81(db::Connection* pSQLConnection, int 
         cancelamento.OperacaoId = IdOperacao;
         TCancelamentoVendaRetorno retorno;
         retorno.AssignFromJSON(zuredaduvoz::DLL_Integra_iCarros(81, cancelamento.AsJSON(false, false)));
-        const bool aceito = retorno.Status && retorno.Status->Descricao == "Ok";
+        // A reply without a status fails the call: the cancellation stays
+        // pending and is sent again.
+        const bool aceito = StatusDa(retorno).Descricao == "Ok";
         db::Params params = ChaveNota(Empresa, Revenda, NumeroNota, SerieNota, Transacao, Contador);
         params.Add("Pendente", aceito ? "N" : "S");
         ExecutaSQL(std::string("update FAT_MOVIMENTO_VEICULO set PENDENTE_ICA = :Pendente") + kOndeNota, params);
@@ -199,7 +201,8 @@ void TICarrosMetodosClass::BuscaNotasPendentesTransmissaoVendas() {
                          inteiro(r, "NUMERO_NOTA_FISCAL"), r["SERIE_NOTA_FISCAL"].AsString(),
                          r["TIPO_TRANSACAO"].AsString(), inteiro(r, "CONTADOR"));
 
-    // Only a sale the bank gave an operation id can be cancelled there.
+    // Every sale that was sent is cancelled there, one marked -2 (sent
+    // without an operation id) with operation id -2.
     const auto cancelamentos =
         Conexao()
             .Query("select CAP.EMPRESA, CAP.REVENDA, CAP.NUMERO_NOTA_FISCAL, CAP.SERIE_NOTA_FISCAL, "
@@ -210,7 +213,7 @@ void TICarrosMetodosClass::BuscaNotasPendentesTransmissaoVendas() {
                    "MOV.SERIE_NOTA_FISCAL = CAP.SERIE_NOTA_FISCAL and MOV.TIPO_TRANSACAO = CAP.TIPO_TRANSACAO and "
                    "MOV.CONTADOR = CAP.CONTADOR "
                    "join GER_REVENDA REV on REV.EMPRESA = CAP.EMPRESA and REV.REVENDA = CAP.REVENDA "
-                   "where CAP.STATUS = 'C' and MOV.ID_REQUISICAO_VENDA > 0 and MOV.PENDENTE_ICA is null and "
+                   "where CAP.STATUS = 'C' and MOV.ID_REQUISICAO_VENDA is not null and MOV.PENDENTE_ICA is null and "
                    "REV.USA_INTEGRACAO_FINAN_ITAU = 'S' order by CAP.EMPRESA, CAP.REVENDA, CAP.NUMERO_NOTA_FISCAL")
             .Rows();
     for (const auto& r : cancelamentos)

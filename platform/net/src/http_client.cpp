@@ -1,8 +1,12 @@
 #include "dms/net/http_client.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "curl_easy.h"
@@ -66,9 +70,61 @@ HttpResponse Perform(CurlEasy& curl, const std::vector<std::string>& headerLines
 
 constexpr const char* kAccept = "Accept: application/json, text/plain, */*";
 
+// The parts of an address as libcurl reads it: scheme, host, user and
+// password (empty when absent); nothing for an address it cannot read.
+struct AddressParts {
+    std::string scheme, host, user, password;
+};
+
+std::optional<AddressParts> ReadAddress(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    const auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string value;
+        if (curl_url_get(handle.get(), which, &text, 0) == CURLUE_OK && text) value = text;
+        curl_free(text);
+        return value;
+    };
+    return AddressParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_USER),
+                        part(CURLUPART_PASSWORD)};
+}
+
+bool IsLoopback(std::string host) {
+    if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    return false;
+}
+
+bool CarriesAuthorization(const std::vector<std::string>& headers) {
+    return std::any_of(headers.begin(), headers.end(), [](const std::string& line) {
+        return line.size() >= 14 && strncasecmp(line.c_str(), "Authorization:", 14) == 0;
+    });
+}
+
 }  // namespace
 
+bool AddressHasCredentials(const std::string& url) {
+    const auto parts = ReadAddress(url);
+    return parts && (!parts->user.empty() || !parts->password.empty());
+}
+
+void RequireSafeAddressForCredentials(const std::string& url, const std::string& setting) {
+    const auto parts = ReadAddress(url);
+    if (parts && (strcasecmp(parts->scheme.c_str(), "https") == 0 || IsLoopback(parts->host))) return;
+    // Never the whole address: it may hold a user and password itself.
+    const std::string where = parts ? parts->scheme + "://" + parts->host : std::string("informado");
+    throw std::runtime_error(
+        "Credenciais não enviadas: o endereço " + where + (setting.empty() ? "" : " (configuração " + setting + ")") +
+        " não usa HTTPS e não é local. Configure " + (setting.empty() ? "um endereço" : setting) + " com https://.");
+}
+
 HttpResponse PostJson(const std::string& url, const std::string& body, const HttpOptions& options) {
+    if (AddressHasCredentials(url)) RequireSafeAddressForCredentials(url, options.AddressSetting);
     CurlEasy curl;
     Prepare(curl, url, options);
     curl_easy_setopt(curl.Get(), CURLOPT_POST, 1L);
@@ -79,6 +135,8 @@ HttpResponse PostJson(const std::string& url, const std::string& body, const Htt
 HttpResponse Send(const std::string& verb, const std::string& url, const std::string& body,
                   const std::string& contentType, const HttpOptions& options, const std::string& user,
                   const std::string& password, const std::vector<std::string>& headers) {
+    if (!user.empty() || !password.empty() || CarriesAuthorization(headers) || AddressHasCredentials(url))
+        RequireSafeAddressForCredentials(url, options.AddressSetting);
     CurlEasy curl;
     CURL* h = curl.Get();
     Prepare(curl, url, options);

@@ -112,6 +112,7 @@ bool VeskDmsNfseCon::CancelaNFSe(const std::string& codigoMunicipio, const std::
                             numeroNfse, serie, aedf, motivo, codigoMotivo, justificativa, observacao,
                             protocoloEmissao, urlEmissao, dataEmissao);
     net::HttpOptions opcoes;
+    opcoes.AddressSetting = "NFE_SERVICO_URL_CANCEL";
     opcoes.Tls.clientCertFile = certificado_.arquivo;
     opcoes.Tls.clientCertPassword = certificado_.senha;
     try {

@@ -91,6 +91,7 @@ std::string TddmFuncoesGeraisBD::BuscaClienteDataLake(const std::string& pCpf, c
     dms::net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = 10000;
     opcoes.TimeoutMs = api.totalMs;
+    opcoes.AddressSetting = "datalake_api_url";
     try {
         return dms::net::Send("GET", url, "", "", opcoes, api.usuario, api.senha, {"Accept: application/json"}).Body;
     } catch (const std::exception& erro) {

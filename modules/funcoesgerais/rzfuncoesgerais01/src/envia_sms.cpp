@@ -102,6 +102,7 @@ std::string TddmFuncoesGeraisBD::EnviaLinhaSMS(const std::string& tabela, const 
         dms::net::HttpOptions opcoes;
         opcoes.ConnectTimeoutMs = gateway.conexaoMs;
         opcoes.TimeoutMs = gateway.totalMs;
+        opcoes.AddressSetting = "sms_" + kdt::LowerCase(kdt::Trim(provedor)) + "_url";
         try {
             const dms::net::HttpResponse envio =
                 dms::net::Send("POST", gateway.endereco.url, pedido.dump(), "application/json", opcoes,

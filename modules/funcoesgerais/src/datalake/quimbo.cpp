@@ -87,10 +87,12 @@ std::vector<std::string> Cabecalhos(const std::string& token, bool cancel) {
     return h;
 }
 
-dl::PedidoHttp PedidoHub(const dl::Configuracao& c, const std::string& verbo, const std::string& url) {
+dl::PedidoHttp PedidoHub(const dl::Configuracao& c, const std::string& verbo, const std::string& url,
+                         const char* configuracao) {
     dl::PedidoHttp p;
     p.verbo = verbo;
     p.url = url;
+    p.configuracaoUrl = configuracao;
     p.somenteTls12 = true;
     p.http11 = true;
     p.conexaoMs = 10000;
@@ -145,7 +147,7 @@ bool TdmFuncoesGeraisServer::UtilizaPagarme(int pEmpresa, int pRevenda) {
 std::string TdmFuncoesGeraisServer::AutenticacaoQuimbo(int, int) {
     CarregaParametrosQuimbo(Aplicacao->Empresa(), Aplicacao->Revenda());
     const dl::Configuracao c = dl::LeConfiguracao();
-    dl::PedidoHttp p = PedidoHub(c, "POST", FUrlCredencialQuimbo);
+    dl::PedidoHttp p = PedidoHub(c, "POST", FUrlCredencialQuimbo, "URL_CREDENCIAL_QUIMBO");
     const std::string form = dl::FormUrlEncoded({{"grant_type", "client_credentials"}});
     p.corpo = form;
     p.cabecalhos = Cabecalhos("", false);
@@ -176,7 +178,8 @@ std::string TdmFuncoesGeraisServer::BuscaPagamentoQuimbo(int pEmpresa, int pReve
     GravaLogQuimbo("");
     GravaLogQuimbo("===== Inicio Get-Order Quimbo====");
     GravaLogQuimbo("Order: [" + pOrder + "]");
-    dl::PedidoHttp p = PedidoHub(c, "GET", FUrlBuscaPagtoQuimbo + "/" + kdt::PercentEncode(pOrder));
+    dl::PedidoHttp p =
+        PedidoHub(c, "GET", FUrlBuscaPagtoQuimbo + "/" + kdt::PercentEncode(pOrder), "URL_BUSCA_PAGTO_QUIMBO");
     p.cabecalhos = Cabecalhos(pToken, false);
     const dl::RespostaHttp r = dl::Executa(p);
     std::string resultado;
@@ -345,7 +348,7 @@ std::string TdmFuncoesGeraisServer::PreCheckoutQuimbo(int pEmpresa, int pRevenda
         .Raw("credit", credit.Fecha())
         .Raw("seller", seller.Fecha());
 
-    dl::PedidoHttp p = PedidoHub(c, "POST", FUrlEnvioPagtoQuimbo);
+    dl::PedidoHttp p = PedidoHub(c, "POST", FUrlEnvioPagtoQuimbo, "URL_ENVIO_PAGTO_QUIMBO");
     p.corpo = documentoPre.Fecha();
     p.cabecalhos = Cabecalhos(pToken, false);
     const dl::RespostaHttp r = dl::Executa(p);
@@ -392,7 +395,7 @@ std::string TdmFuncoesGeraisServer::EnviaCancelQuimbo(int pEmpresa, int pRevenda
         .Txt("requestId", pRequestId)
         .Txt("merchantOrderId", pMerchantOrderId)
         .Raw("transactionType", c.tipoCancel);
-    dl::PedidoHttp p = PedidoHub(c, "POST", url);
+    dl::PedidoHttp p = PedidoHub(c, "POST", url, "URL_BUSCA_PAGTO_QUIMBO");
     p.corpo = d.Fecha();
     p.cabecalhos = Cabecalhos(pToken, true);
     p.acceptEncoding = "gzip, deflate";

@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "../pasta_log.h"
 #include "dms/server_settings.h"
+#include "dms/net/http_client.h"
 #include "dms/net/tls_options.h"
 #include "dms/os/settings_file.h"
 #include "kdt/dates.h"
@@ -97,6 +99,17 @@ void GravaLogHub(const std::string& login, const std::optional<std::string>& tex
 
 RespostaHttp Executa(const PedidoHttp& pedido) {
     RespostaHttp resposta;
+    const bool autoriza = std::any_of(pedido.cabecalhos.begin(), pedido.cabecalhos.end(), [](const std::string& l) {
+        return kdt::LowerCase(l.substr(0, 14)) == "authorization:";
+    });
+    if (!pedido.usuarioBasic.empty() || autoriza) {
+        try {
+            net::RequireSafeAddressForCredentials(pedido.url, pedido.configuracaoUrl);
+        } catch (const std::exception& e) {
+            resposta.erro = e.what();
+            return resposta;
+        }
+    }
     CURL* h = curl_easy_init();
     if (!h) {
         resposta.erro = "libcurl não iniciou.";

@@ -43,6 +43,9 @@ struct PedidoHttp {
     std::vector<std::string> cabecalhos;  // whole header lines
     std::string usuarioBasic;             // HTTP Basic with the first request when not empty
     std::string senhaBasic;
+    // The setting of the address, named when credentials (Basic or an
+    // Authorization header) are refused for a plain remote address.
+    std::string configuracaoUrl;
     int conexaoMs = 10000;  // connection and TLS handshake
     int totalMs = 60000;    // the whole call
     bool somenteTls12 = false;  // TLS 1.2 only (otherwise 1.2 or later)

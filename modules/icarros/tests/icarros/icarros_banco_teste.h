@@ -61,6 +61,12 @@ protected:
         db_->ExecuteRaw(
             "update GER_REVENDA set ID_NO_ICARROS = '7001', USA_INTEGRACAO_FINAN_ITAU = 'S', "
             "CPFCNPJ_AUTORIZADO_CREDLINE = null where EMPRESA = 1 and REVENDA = 1");
+        // The sale marks as the demo data has them, whatever an earlier test set.
+        db_->ExecuteRaw("update FAT_MOVIMENTO_VEICULO set ID_REQUISICAO_VENDA = null, PENDENTE_ICA = null where "
+                        "EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL in (58001, 58002, 58003)");
+        db_->ExecuteRaw("update FAT_MOVIMENTO_VEICULO set ID_REQUISICAO_VENDA = iif(NUMERO_NOTA_FISCAL = 58004, "
+                        "5804, -2), PENDENTE_ICA = null where EMPRESA = 1 and REVENDA = 1 and "
+                        "NUMERO_NOTA_FISCAL in (58004, 58005)");
     }
 
     static std::unique_ptr<dms::db::Connection> Conecta() { return dms::testing::OpenDatabase(demo_->database); }

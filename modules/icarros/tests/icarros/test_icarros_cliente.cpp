@@ -377,17 +377,18 @@ TEST_F(ICarrosTest, AFailingSiteFailsWithTheCaptionAndTheCauseAndNoCredential) {
 TEST_F(ICarrosTest, DumpsAndTheLeadLogMaskPersonalData) {
     Cliente cliente(true);
     const std::string envio =
-        R"({"CNPJ":"11222333000181","Cliente":{"Nome":"Maria da Silva","CPF":"12345678909","Email":"m@x.com"},)"
-        R"("Credenciais":{"Username":"loja","Password":"segredo"},"Valor":1500.5})";
+        R"({"CNPJ":"11222333000181","Cliente":{"Nome":"Maria da Silva","CPF":"12345678909","Email":"m@x.com",)"
+        R"("telefones":["11999990000",{"numero":"1133334444"}]},)"
+        R"("Credenciais":{"Username":"loja","Password":"segredo"},"Valor":1500.5,"equipmentsIds":[5,7]})";
     cliente.GravaArquivosServico(envio, R"({"Status":{"Codigo":0},"nomeCliente":"Maria da Silva"})", 61);
     const auto le = [](const fs::path& p) {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     };
     const std::string gravado = le(fs::path(demo_->dir.path()) / "EnvioServico61.json");
-    for (const char* segredo : {"Maria", "12345678909", "m@x.com", "loja", "segredo"})
+    for (const char* segredo : {"Maria", "12345678909", "m@x.com", "loja", "segredo", "11999990000", "1133334444"})
         EXPECT_EQ(gravado.find(segredo), std::string::npos) << segredo << " in " << gravado;
-    for (const char* mantido : {"11222333000181", "1500.5", R"("CPF":"***")"})
+    for (const char* mantido : {"11222333000181", "1500.5", R"("CPF":"***")", R"("equipmentsIds":[5,7])"})
         EXPECT_NE(gravado.find(mantido), std::string::npos) << mantido << " in " << gravado;
     EXPECT_EQ(le(fs::path(demo_->dir.path()) / "RetornoServico61.json").find("Maria"), std::string::npos);
 

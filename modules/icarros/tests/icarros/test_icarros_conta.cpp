@@ -29,9 +29,7 @@ TEST_F(ContaTest, TheCredentialsAreSentUnderTheBranchsTaxIdAndTheStatusTextAnswe
                                      R"(","Password":"senha1","Username":"usuario1","PasswordF":"senhaF",)"
                                      R"("UsernameF":"usuarioF"}})");
 
-    // A reply without status answers empty; a failing site fails with the caption.
-    site_->Responde("/api/servico/1", 200, "{}");
-    EXPECT_EQ(cliente.ICarrosServico1(*db_, 1, 1, "a", "b", "c", "d"), "");
+    // A failing site fails with the caption (a reply without status: test_icarros_status.cpp).
     site_->Responde("/api/servico/1", 500, "falhou");
     EXPECT_EQ(Erro([&] { cliente.ICarrosServico1(*db_, 1, 1, "a", "b", "c", "d"); }).rfind(
                   "Erro ao processar serviço [Envia Credenciais]: Serviço 1: ", 0),

@@ -26,6 +26,7 @@ protected:
                         "where EMPRESA = 1 and REVENDA = 1");
         db_->ExecuteRaw("update GER_REVENDA set ID_NO_ICARROS = '7002', DTA_ULT_BUSCA_ICARROS_CONT = null "
                         "where EMPRESA = 1 and REVENDA = 2");
+        db_->ExecuteRaw("delete from ICA_PLANO_REVENDA where ID_DEALER in (7001, 7002)");
         db_->ExecuteRaw("insert into ICA_PLANO_REVENDA (ID_DEALER, ID_PLANO, PRIORIDADE1, PRIORIDADE4) "
                         "values (7001, 1, 0, 3)");
         db_->ExecuteRaw("insert into ICA_PLANO_REVENDA (ID_DEALER, ID_PLANO, PRIORIDADE1, PRIORIDADE2) "

@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(VendasTest, ThePendingTransmissionSendsEachSaleOfTheMonthOnceAndTheCancellationsWithAnOperation) {
+TEST_F(VendasTest, ThePendingTransmissionSendsEachSaleOfTheMonthOnceAndEverySentSalesCancellation) {
     ClienteComRelogio cliente(true);
     cliente.SetaConexao(*db_, 1, 1);
     cliente.BuscaNotasPendentesTransmissaoVendas();
@@ -59,12 +59,14 @@ TEST_F(VendasTest, ThePendingTransmissionSendsEachSaleOfTheMonthOnceAndTheCancel
     EXPECT_EQ(Marca(58002, "ID_REQUISICAO_VENDA"), "-2");
     EXPECT_EQ(Marca(58003, "ID_REQUISICAO_VENDA"), "<null>");  // 28 February: more than a month ago
 
-    // Only the cancelled sale the bank knows by an operation id is cancelled.
+    // Every cancelled sale that was sent is cancelled, the one marked -2 with
+    // operation id -2.
     const auto cancelamentos = Pedidos(81);
-    ASSERT_EQ(cancelamentos.size(), 1u);
+    ASSERT_EQ(cancelamentos.size(), 2u);
     EXPECT_EQ(cancelamentos[0].dump(), std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","OperacaoId":5804.0})");
+    EXPECT_EQ(cancelamentos[1].dump(), std::string(R"({"CNPJ":")") + kCnpjMatriz + R"(","OperacaoId":-2.0})");
     EXPECT_EQ(Marca(58004, "PENDENTE_ICA"), "N");
-    EXPECT_EQ(Marca(58005, "PENDENTE_ICA"), "<null>");
+    EXPECT_EQ(Marca(58005, "PENDENTE_ICA"), "N");
 
     // Nothing is sent again, not even the sale marked -2.
     site_->Limpa();

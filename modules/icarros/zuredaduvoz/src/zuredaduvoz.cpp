@@ -42,6 +42,7 @@ Configuracao LeConfiguracao(const std::string& servico) {
     while (!c.url.empty() && c.url.back() == '/') c.url.pop_back();
     c.usuario = arquivo.Get("icarros_user", "DMS_ICARROS_USER", "");
     c.senha = arquivo.Get("icarros_password", "DMS_ICARROS_PASSWORD", "");
+    c.opcoes.AddressSetting = "icarros_url";
     c.opcoes.ConnectTimeoutMs =
         Milissegundos(arquivo, "icarros_connect_timeout_ms", "DMS_ICARROS_CONNECT_TIMEOUT_MS", 5000, 120000);
     c.opcoes.TimeoutMs = Milissegundos(arquivo, "icarros_timeout_ms", "DMS_ICARROS_TIMEOUT_MS", 30000, 600000);

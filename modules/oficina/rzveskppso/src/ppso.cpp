@@ -159,6 +159,7 @@ std::string TdmPPSO::Pede(const std::string& verbo, const std::string& rota, con
     dms::net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = c.conexaoMs;
     opcoes.TimeoutMs = c.totalMs;
+    opcoes.AddressSetting = "pps_url";
     return dms::net::Send(verbo, c.url + "/" + rota, xml, xml.empty() ? "" : "text/xml; charset=utf-8", opcoes,
                           c.usuario, c.senha)
         .Body;

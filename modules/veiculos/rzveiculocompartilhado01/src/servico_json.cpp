@@ -10,7 +10,8 @@ std::optional<ServicoJson> LeServico(const std::string& chave) {
     const dms::os::SettingsFile& arquivo = dms::CurrentSettingsFile();
     const std::string env = "DMS_" + kdt::UpperCase(chave);
     ServicoJson s;
-    s.url = kdt::Trim(arquivo.Get(chave + "_url", env + "_URL", ""));
+    s.configuracao = chave + "_url";
+    s.url = kdt::Trim(arquivo.Get(s.configuracao, env + "_URL", ""));
     if (s.url.empty()) return std::nullopt;
     if (s.url.back() != '/') s.url += '/';
     s.usuario = arquivo.Get(chave + "_user", env + "_USER", "");
@@ -22,6 +23,7 @@ nlohmann::json EnviaJson(const ServicoJson& servico, const std::string& rota, co
     dms::net::HttpOptions opcoes;
     opcoes.ConnectTimeoutMs = 10000;
     opcoes.TimeoutMs = 30000;
+    opcoes.AddressSetting = servico.configuracao;
     const std::string resposta = dms::net::Send("POST", servico.url + rota, corpo.dump(), "application/json", opcoes,
                                                 servico.usuario, servico.senha, {"Accept: application/json"})
                                      .Body;

@@ -115,4 +115,49 @@ TEST_F(ICarrosServicosTest, AnAdIsPublishedAndCountedUnderItsPlan) {
     EXPECT_EQ(corpo.at("DealerID"), 7001);
 }
 
+// A marketplace picture of megabytes travels to the site whole, its dump is
+// written, and the server goes on serving other sessions.
+TEST_F(ICarrosServicosTest, AMarketplacePictureOfMegabytesIsSentAndTheServerGoesOn) {
+    std::string foto;
+    foto.reserve(6 * 1024 * 1024);
+    const std::string base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < 6u * 1024u * 1024u; ++i) foto.push_back(base64[(i * 7 + i / 64) % 64]);
+    site_->Responde("/api/servico/73", 200, R"({"Status":{"Codigo":0,"Descricao":"Ok"},"Retorno":"img-77"})");
+    {
+        auto c = Sessao();
+        EXPECT_EQ(Answer(*c, kVeiculo, "ICarrosServico73", {1, 1, "mp-9", foto, "image/jpeg", 1}), "img-77");
+    }
+    const auto pedidos = site_->Pedidos();
+    ASSERT_EQ(pedidos.size(), 1u);
+    const Json imagem = Json::parse(pedidos[0].corpo).at("Imagem");
+    EXPECT_EQ(imagem.at("conteudo").get<std::string>().size(), foto.size());
+    EXPECT_TRUE(imagem.at("conteudo") == foto);
+    EXPECT_EQ(imagem.at("nome"), "mp-9_1.jpg");
+
+    site_->Responde("/api/servico/2", 200, R"({"Cores":[{"id":77,"nome":"Grafite"}]})");
+    auto outra = Sessao();
+    outra->Call(kVeiculo, "ICarrosServico2", {1, 1});
+    EXPECT_EQ(Valor(*outra, "select NOME from ICA_COR where ID = 77"), "Grafite");
+}
+
+// The dealer's credentials never leave for a plain remote address: the call
+// fails naming the setting, and nothing is sent.
+TEST_F(ICarrosServicosTest, CredentialsAreRefusedForAPlainRemoteAddress) {
+    const std::string local = std::getenv("DMS_ICARROS_URL");
+    ::setenv("DMS_ICARROS_URL", "http://classificados.invalid/api/", 1);
+    auto c = Sessao();
+    std::string erro;
+    try {
+        c->Call(kVeiculo, "ICarrosServico2", {1, 1});
+    } catch (const std::exception& e) {
+        erro = e.what();
+    }
+    ::setenv("DMS_ICARROS_URL", local.c_str(), 1);
+    EXPECT_NE(erro.find("Erro ao processar serviço [Obtém Cores]: Serviço 2: Credenciais não enviadas: o endereço "
+                        "http://classificados.invalid (configuração icarros_url) não usa HTTPS e não é local."),
+              std::string::npos)
+        << erro;
+    EXPECT_TRUE(site_->Pedidos().empty());
+}
+
 }  // namespace

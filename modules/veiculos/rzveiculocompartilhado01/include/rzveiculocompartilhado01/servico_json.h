@@ -13,6 +13,7 @@ struct ServicoJson {
     std::string url;  // ends with "/"
     std::string usuario;
     std::string senha;
+    std::string configuracao;  // the setting of the address, named when it is refused
 };
 
 // The service of the settings <chave>_url, <chave>_user and <chave>_password
