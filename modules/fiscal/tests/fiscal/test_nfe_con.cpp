@@ -61,6 +61,18 @@ protected:
         EXPECT_TRUE(assina.Executa()) << assina.Motivo();
         return assina.XmlRetorno();
     }
+    // A cancellation of kChave to the authority's event service.
+    void Cancelamento(dms::TEvento& evento, const std::string& justificativa) {
+        Configura(evento);
+        evento.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
+        evento.TipoEvento = "110111";
+        evento.ChaveNfe = kChave;
+        evento.FusoLocal = 3;
+        evento.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
+        evento.Lote = 1;
+        evento.Protocolo = "135250000000123";
+        evento.MotivoOUCorrecao = justificativa;
+    }
     void TudoAceito() {
         for (const auto& p : autoridade.Pedidos()) EXPECT_EQ(p.erro, "") << p.raiz << ": " << p.documento;
     }
@@ -156,14 +168,7 @@ TEST_F(NfeConTest, TheSituationQueryAnswersTheDocumentsOwnStatusAndJoinsItsProto
 TEST_F(NfeConTest, ACancelledDocumentsSituationCarriesTheCancelEventAsSent) {
     autoridade.Roteiro(kChave, {"135", "101"});
     dms::TEvento cancela;
-    Configura(cancela);
-    cancela.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-    cancela.TipoEvento = "110111";
-    cancela.ChaveNfe = kChave;
-    cancela.FusoLocal = 3;
-    cancela.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
-    cancela.Protocolo = "135250000000123";
-    cancela.MotivoOUCorrecao = "Cancelamento por erro de digitacao";
+    Cancelamento(cancela, "Cancelamento por erro de digitacao");
     ASSERT_TRUE(cancela.Executa()) << cancela.Motivo();
     ASSERT_EQ(cancela.Status(), "135");
 
@@ -240,15 +245,7 @@ TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
                           Caso{"Cancelamento por duplicidade", "573"}, Caso{"curta", "215"}}) {
         SCOPED_TRACE(c.status);
         dms::TEvento evento;
-        Configura(evento);
-        evento.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-        evento.TipoEvento = "110111";
-        evento.ChaveNfe = kChave;
-        evento.FusoLocal = 3;
-        evento.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
-        evento.Lote = 1;
-        evento.Protocolo = "135250000000123";
-        evento.MotivoOUCorrecao = c.justificativa;
+        Cancelamento(evento, c.justificativa);
         EXPECT_TRUE(evento.Executa()) << evento.Motivo();
         EXPECT_EQ(evento.Status(), c.status);
         EXPECT_NE(evento.XmlEnvio().find("<verEvento>1.00</verEvento>"), std::string::npos);

@@ -41,6 +41,26 @@ void Preenche(dms::TEvento& e, const std::string& tipo) {
     e.Protocolo = "135250000000123";
 }
 
+// Sends the event with the test certificate to the authority's event service
+// and answers the document the authority received, after checking that it
+// was registered (135) with no signature or schema error.
+std::string EnviaAceito(dms::TEvento& e, dms::testing::AutoridadeFiscalFalsa& autoridade) {
+    e.Versao = "4.00";
+    e.TipoServico = "1";
+    e.PathCertificado = dms::testing::Certificados().clientePfx;
+    e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
+    e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
+    EXPECT_TRUE(e.Executa()) << e.Motivo();
+    EXPECT_EQ(e.Status(), "135") << e.Motivo();
+    const auto pedidos = autoridade.Pedidos();
+    if (pedidos.empty()) {
+        ADD_FAILURE() << "nothing reached the authority";
+        return "";
+    }
+    EXPECT_EQ(pedidos.back().erro, "");
+    return pedidos.back().documento;
+}
+
 // The document's opening, written out: organ, sequence.
 std::string Abertura(const std::string& tipo, const std::string& orgao, const std::string& seq) {
     return "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"@Versao@\">"
@@ -273,17 +293,7 @@ TEST(NfeEvento, EventsWithASchemaAreAcceptedByTheAuthority) {
             dms::TEvento e;
             Preenche(e, c.tipo);
             c.entradas(e);
-            e.Versao = "4.00";
-            e.TipoServico = "1";
-            e.PathCertificado = dms::testing::Certificados().clientePfx;
-            e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
-            e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-            EXPECT_TRUE(e.Executa()) << e.Motivo();
-            EXPECT_EQ(e.Status(), "135") << e.Motivo();
-            const auto pedidos = autoridade.Pedidos();
-            ASSERT_FALSE(pedidos.empty());
-            EXPECT_EQ(pedidos.back().erro, "");
-            EXPECT_NE(pedidos.back().documento.find("<detEvento versao=\"1.00\">"), std::string::npos);
+            EXPECT_NE(EnviaAceito(e, autoridade).find("<detEvento versao=\"1.00\">"), std::string::npos);
         }
     }
     dms::net::SetDefaultCaFile("");
@@ -358,22 +368,11 @@ TEST(NfeEvento, ACancellationAndAnEpecBuiltOnTheMachinesZoneAreAccepted) {
                 e.SetCpfCnpj("12345678909");
                 e.UF = "SP";
                 e.IEEmitente = "110042490114";
-                e.Versao = "4.00";
-                e.TipoServico = "1";
-                e.PathCertificado = dms::testing::Certificados().clientePfx;
-                e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
-                e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-                EXPECT_TRUE(e.Executa()) << e.Motivo();
-                EXPECT_EQ(e.Status(), "135") << e.Motivo();
-                const auto pedidos = autoridade.Pedidos();
-                ASSERT_FALSE(pedidos.empty());
                 // Signature (xmlsec1) and schemas: the envelope's and the event's own.
-                EXPECT_EQ(pedidos.back().erro, "");
-                EXPECT_EQ(kdt::SeparaTagXml(pedidos.back().documento, "dhEvento"),
-                          std::string("2025-03-04T10:20:30") + sufixo);
+                const std::string enviado = EnviaAceito(e, autoridade);
+                EXPECT_EQ(kdt::SeparaTagXml(enviado, "dhEvento"), std::string("2025-03-04T10:20:30") + sufixo);
                 if (std::string(tipo) == "110140") {
-                    EXPECT_EQ(kdt::SeparaTagXml(pedidos.back().documento, "dhEmi"),
-                              std::string("2025-03-04T09:00:00") + sufixo);
+                    EXPECT_EQ(kdt::SeparaTagXml(enviado, "dhEmi"), std::string("2025-03-04T09:00:00") + sufixo);
                 }
             }
         }
