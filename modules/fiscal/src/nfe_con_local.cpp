@@ -172,7 +172,10 @@ public:
                                   std::to_string(ambiente) + "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
                                   TextoXml(chave) + "</chNFe></consSitNFe>";
         const std::string ret = ChamaSefaz(url, "NFeConsultaProtocolo4", envio, path, senha);
-        return Protocolado(ret, envio, Tag(ret, "chNFe")).Texto();
+        // The document's situation is the answer's own status: a cancelled
+        // NF-e answers 101 (151 out of time) while its authorisation protocol
+        // still holds 100 (150) and the cancel event follows in procEventoNFe.
+        return Protocolado(ret, envio, Tag(ret, "chNFe"), ret).Texto();
     }
 
     std::string EventoNfe(const std::string& versao, const std::string& tipo, const std::string& urlWs, int ambiente,
@@ -371,16 +374,20 @@ public:
 
 private:
     // A reply that may carry a protNFe: its status and reason are the
-    // protocol's; the processed document goes in NfeXml when there is one.
-    static Envelope Protocolado(const std::string& ret, const std::string& envio, const std::string& chave) {
+    // protocol's (a batch answer's), or those of situacao when given (the
+    // situation query's own); the processed document goes in NfeXml when
+    // there is one.
+    static Envelope Protocolado(const std::string& ret, const std::string& envio, const std::string& chave,
+                                const std::string& situacao = "") {
         const std::string protocolo = Tag(ret, "protNFe");
         if (protocolo.empty()) {
             Envelope e = Basico(ret, envio);
             e.Com("NfeChave", chave).Com("NfeDtHrProcessamento", DataEnvelope(Tag(ret, "dhRecbto")));
             return e;
         }
+        const std::string& status = situacao.empty() ? protocolo : situacao;
         Envelope e;
-        e.Com("NfeStatus", Tag(protocolo, "cStat")).Com("NfeMotivo", Tag(protocolo, "xMotivo"));
+        e.Com("NfeStatus", Tag(status, "cStat")).Com("NfeMotivo", Tag(status, "xMotivo"));
         e.Com("NfeProtocolo", Tag(protocolo, "nProt")).Com("NfeChave", Tag(protocolo, "chNFe"));
         e.Com("NfeDtHrProcessamento", DataEnvelope(Tag(protocolo, "dhRecbto")));
         const std::string nfe = kdt::SeparaTagXml(envio, "NFe", true);

@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 
 #include "dms/aplicacao.h"
+#include "dms/fuso_horario.h"
 #include "dms/server_settings.h"
 #include "dms/vesk_dms_nfe_con.h"
 #include "kdt/strings.h"
@@ -92,25 +93,11 @@ void TEvento::SetCpfCnpj(std::string_view valor) { cpfCnpj_ = FormataCpfCnpj(val
 
 void TEvento::SetCpfCnpjAutorizado(std::string_view valor) { cpfCnpjAutorizado_ = FormataCpfCnpj(valor); }
 
-void TEvento::LeFusoRegistro(int& minutos) {
-    const std::time_t agora = std::time(nullptr);
-    std::tm local{};
-    if (!::localtime_r(&agora, &local)) {
-        minutos = 0;
-        return;
-    }
-    minutos = static_cast<int>(-local.tm_gmtoff / 60);
-}
+void TEvento::LeFusoRegistro(int& minutos) { minutos = FusoDaMaquina(); }
 
 std::string TEvento::MontaXmlEvento() const {
-    // Time-zone suffix.
-    int fuso = FusoLocal;
-    if (fuso <= 0) LeFusoRegistro(fuso);
-    std::string z;
-    if (fuso >= 60)
-        z = "-0" + kdt::FloatToStr(fuso / 60.0) + ":00";
-    else if (fuso >= 1 && fuso <= 5)
-        z = "-0" + std::to_string(fuso) + ":00";
+    // Time-zone suffix: raises FusoInvalido for an offset the schema cannot hold.
+    const std::string z = SufixoFuso(FusoLocal);
     const auto dataHora = [&](kdt::TDateTime d) { return kdt::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", d) + z; };
 
     const std::string descricao = Descricao(TipoEvento);
@@ -248,7 +235,17 @@ std::string TEvento::MontaXmlEvento() const {
 }
 
 bool TEvento::Executa() {
-    XmlEnvioEvento = MontaXmlEvento();
+    try {
+        XmlEnvioEvento = MontaXmlEvento();
+    } catch (const FusoInvalido& e) {
+        // Nothing is sent: the authority would refuse the date (215).
+        XmlEnvioEvento.clear();
+        xmlRetorno_.clear();
+        xmlEnvio_.clear();
+        status_ = "9000";
+        motivo_ = detalhe_ = e.what();
+        return false;
+    }
     Chama([&](VeskDmsNfeCon& b) {
         return b.EventoNfe(Versao, TipoServico, UrlWebService, Ambiente, CodigoUF, UrlEvento, SerialCertificado,
                            PathCertificado, PasswordCertificado, XmlEnvioEvento);

@@ -217,6 +217,35 @@ std::string AutoridadeFiscalFalsa::ProximoCodigo(const std::string& chave, const
     return codigo;
 }
 
+std::string AutoridadeFiscalFalsa::ProcEventoCancelamento(const std::string& chave) {
+    // The cancel event as the issuer sent it; one this authority never
+    // received carries a signature of the schema's form that nobody checks.
+    std::string evento = cancelamentos_[chave];
+    if (evento.empty())
+        evento = "<evento versao=\"1.00\"><infEvento Id=\"ID110111" + chave +
+                 "01\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" + chave.substr(6, 14) + "</CNPJ><chNFe>" + chave +
+                 "</chNFe><dhEvento>" + kDataHora +
+                 "</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
+                 "<detEvento versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>135250000000001</nProt>"
+                 "<xJust>Cancelamento registrado na autoridade</xJust></detEvento></infEvento>"
+                 "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+                 "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
+                 "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#ID110111" +
+                 chave +
+                 "01\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+                 "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+                 "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>"
+                 "AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo><SignatureValue>AAAA"
+                 "</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo>"
+                 "</Signature></evento>";
+    return "<procEventoNFe versao=\"1.00\">" + evento +
+           "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic><cOrgao>35"
+           "</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+           chave + "</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento registrado</xEvento>"
+           "<nSeqEvento>1</nSeqEvento><dhRegEvento>" + kDataHora + "</dhRegEvento><nProt>" +
+           std::to_string(++protocolo_) + "</nProt></infEvento></retEvento></procEventoNFe>";
+}
+
 std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::string& documento,
                                             const std::string& erro) {
     const std::string aplic = "<tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic>";
@@ -280,6 +309,12 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
         const std::string cabeca = aplic + "<cStat>" + codigo + "</cStat><xMotivo>Codigo " + codigo +
                                    "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto><chNFe>" + chaveNfe +
                                    "</chNFe>";
+        // A cancelled document (101, 151 out of time): the answer's own status
+        // says so, its authorisation protocol keeps 100 (150) and the cancel
+        // event follows with its registration 135.
+        if (codigo == "101" || codigo == "151")
+            return Retorno("retConsSitNFe", cabeca + protocolo(chaveNfe, codigo == "101" ? "100" : "150") +
+                                                ProcEventoCancelamento(chaveNfe));
         return Retorno("retConsSitNFe", cabeca + (codigo == "217" ? "" : protocolo(chaveNfe, codigo)));
     }
     if (raiz == "consStatServ") {
@@ -306,6 +341,7 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
                    "<cOrgao>91</cOrgao><cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML: " +
                    erro.substr(0, 200) + "</xMotivo></retEnvEvento>";
         const std::string codigo = ProximoCodigo(chaveNfe, "135");
+        if (Tag(documento, "tpEvento") == "110111") cancelamentos_[chaveNfe] = Tag(documento, "evento", true);
         return "<retEnvEvento xmlns=\"" + kNs + "\" versao=\"1.00\">" + lote + aplic +
                "<cOrgao>91</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento "
                "versao=\"1.00\"><infEvento>" +

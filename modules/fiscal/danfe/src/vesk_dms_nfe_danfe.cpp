@@ -543,10 +543,11 @@ private:
         g.Campo(kMargem + w1 + w3 + 40, y, 70, kLinhaCampo, "CEP", e.cep, 2);
         g.Campo(kMargem + w1 + w3 + 110, y, w3, kLinhaCampo, "DATA DA SAÍDA/ENTRADA", Data(d_.dataSaida), 2);
         y += kLinhaCampo;
-        g.Campo(kMargem, y, w1, kLinhaCampo, "MUNICÍPIO", e.municipio);
-        g.Campo(kMargem + w1, y, 30, kLinhaCampo, "UF", e.uf, 2);
-        g.Campo(kMargem + w1 + 30, y, w3 + 10, kLinhaCampo, "FONE / FAX", e.fone);
-        g.Campo(kMargem + w1 + w3 + 40, y, 70, kLinhaCampo, "INSCRIÇÃO ESTADUAL", d_.destIe);
+        // The state registration's box holds its longest form (14 digits).
+        g.Campo(kMargem, y, w1 - 20, kLinhaCampo, "MUNICÍPIO", e.municipio);
+        g.Campo(kMargem + w1 - 20, y, 30, kLinhaCampo, "UF", e.uf, 2);
+        g.Campo(kMargem + w1 + 10, y, w3 + 10, kLinhaCampo, "FONE / FAX", e.fone);
+        g.Campo(kMargem + w1 + w3 + 20, y, 90, kLinhaCampo, "INSCRIÇÃO ESTADUAL", d_.destIe);
         g.Campo(kMargem + w1 + w3 + 110, y, w3, kLinhaCampo, "HORA DA SAÍDA/ENTRADA", Hora(d_.dataSaida), 2);
         return y + kLinhaCampo;
     }

@@ -15,12 +15,16 @@ public:
     // True unless the reply's status begins with "9".
     bool Executa();
     // The event document as built (the "@Versao@" placeholders still in it).
+    // Raises FusoInvalido for an offset the schema cannot hold.
     std::string MontaXmlEvento() const;
 
     int Sequencia = 0;
     std::string ProtocoloEvento;  // out
-    // Offset west of UTC: hours 1 to 5 or minutes (60 and above); 0 or less
-    // reads the local zone's offset.
+    // Offset west of UTC: hours 1 to 5 or minutes in whole hours (60 to
+    // 660); 0 or less reads the machine's offset (dms/fuso_horario.h). Any
+    // other value, or a machine offset the schema cannot hold, is refused:
+    // Executa sends nothing and answers false with status "9000" and the
+    // reason.
     int FusoLocal = 0;
     std::string XmlEnvioEvento;  // out
     kdt::TDateTime DtHrRequisicao = 0;
@@ -59,7 +63,7 @@ public:
     double VPag = 0;
     kdt::TDateTime DPag = 0;
 
-    // The local zone's offset west of UTC in minutes ("ActiveTimeBias").
+    // The machine's offset west of UTC in minutes (FusoDaMaquina).
     static void LeFusoRegistro(int& minutos);
 
 private:

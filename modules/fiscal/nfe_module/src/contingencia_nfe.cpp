@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dms/aplicacao.h"
+#include "dms/fuso_horario.h"
 #include "dms/nota_fiscal_eletronica.h"
 #include "dms/nota_fiscal_eletronica_server.h"
 #include "emissao_nfe.h"
@@ -78,7 +79,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaDpec(EmissaoNfe& e, const std::string& 
     config.versaoOrigem = apl.VersaoNfeOrigem();
     config.verProc = apl.VersaoBD();
     config.lote = e.requisicao;
-    config.fuso = e.fusoHorario != 0 ? e.fusoHorario : e.pFuso;
+    config.fuso = FusoEscolhido(e.fusoHorario, e.pFuso);
     config.pastaNfeEmitida = apl.PathNfeEmitida();
     if (nfe::EnderecoEpec(e.urlDpec)) config.dataHoraRequisicao = apl.DataHora(false, true);
     nfe::RegistroDpec registro;

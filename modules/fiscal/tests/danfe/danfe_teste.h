@@ -19,6 +19,7 @@ struct NotaDanfe {
     std::string icmsSt;            // vICMSST of each item ("": ICMS00)
     std::string infCpl = "Pedido 4711";
     std::string chave = kChaveDanfe;
+    std::string ieDestinatario;    // the recipient's state registration ("": none, indIEDest 9)
 };
 
 // An authorised nfeProc of the demo branch.
@@ -51,7 +52,7 @@ inline std::string NfeProc(const NotaDanfe& n = {}) {
         "<xMun>Sao Paulo</xMun><UF>SP</UF><CEP>01310100</CEP></enderEmit><IE>110042490114</IE><CRT>3</CRT></emit>"
         "<dest><CPF>12345678909</CPF><xNome>Cliente Demo</xNome><enderDest><xLgr>Rua das Flores</xLgr><nro>10</nro>"
         "<xBairro>Centro</xBairro><cMun>3550308</cMun><xMun>Sao Paulo</xMun><UF>SP</UF><CEP>01001000</CEP>"
-        "</enderDest><indIEDest>9</indIEDest></dest>{2}"
+        "</enderDest>{4}</dest>{2}"
         "<total><ICMSTot><vBC>10.12</vBC><vICMS>1.82</vICMS><vBCST>0.00</vBCST><vST>0.00</vST>"
         "<vProd>1234.56</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vIPI>0.00</vIPI>"
         "<vOutro>0.00</vOutro><vNF>1234.56</vNF></ICMSTot></total><transp><modFrete>9</modFrete></transp>"
@@ -61,7 +62,9 @@ inline std::string NfeProc(const NotaDanfe& n = {}) {
         "<protNFe versao=\"4.00\"><infProt><tpAmb>{1}</tpAmb><verAplic>SP_NFE</verAplic><chNFe>{0}</chNFe>"
         "<dhRecbto>2025-03-04T10:00:00-03:00</dhRecbto><nProt>135250000000001</nProt><digVal>x</digVal>"
         "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>",
-        n.chave, n.ambiente, det, n.infCpl);
+        n.chave, n.ambiente, det, n.infCpl,
+        n.ieDestinatario.empty() ? "<indIEDest>9</indIEDest>"
+                                 : "<indIEDest>1</indIEDest><IE>" + n.ieDestinatario + "</IE>");
 }
 
 // What a command prints on its standard output.

@@ -294,6 +294,18 @@ TEST_F(DanfeTest, TheDanfeShowsItsBlocksAndTheKeyOnEveryPage) {
     EXPECT_EQ(todas.find("PC-061"), std::string::npos);
 }
 
+TEST_F(DanfeTest, TheRecipientsStateRegistrationIsPrintedWhole) {
+    // The longest registrations of the schema (14 digits) and Minas Gerais' 13.
+    for (const std::string ie : {"0623079040081", "12345678901234"}) {
+        SCOPED_TRACE(ie);
+        nfeutil::TDanfeParam p;
+        p.Xml = NfeProc({.ieDestinatario = ie});
+        const std::string texto = TextoPdf(Pdf(p));
+        EXPECT_NE(texto.find(ie), std::string::npos) << texto;
+        EXPECT_EQ(texto.find(ie.substr(0, 8) + "..."), std::string::npos);
+    }
+}
+
 TEST_F(DanfeTest, TheBarsAreTheAccessKeyInCode128) {
     nfeutil::TDanfeParam p;
     p.Xml = NfeProc();

@@ -62,6 +62,18 @@ protected:
         EXPECT_TRUE(assina.Executa()) << assina.Motivo();
         return assina.XmlRetorno();
     }
+    // A cancellation of kChave to the authority's event service.
+    void Cancelamento(dms::TEvento& evento, const std::string& justificativa) {
+        Configura(evento);
+        evento.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
+        evento.TipoEvento = "110111";
+        evento.ChaveNfe = kChave;
+        evento.FusoLocal = 3;
+        evento.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
+        evento.Lote = 1;
+        evento.Protocolo = "135250000000123";
+        evento.MotivoOUCorrecao = justificativa;
+    }
     void TudoAceito() {
         for (const auto& p : autoridade.Pedidos()) EXPECT_EQ(p.erro, "") << p.raiz << ": " << p.documento;
     }
@@ -123,21 +135,58 @@ TEST_F(NfeConTest, AReceiptAnsweredLaterFillsProtocolReceiptKeyAndDates) {
     TudoAceito();
 }
 
-TEST_F(NfeConTest, TheQueryProtocolJoinsTheSignedNfeIntoAProcessedDocument) {
+TEST_F(NfeConTest, TheSituationQueryAnswersTheDocumentsOwnStatusAndJoinsItsProtocol) {
     const std::string nfe = Assinada();
-    for (const auto& [codigo, comProtocolo] : {std::pair{"100", true}, {"101", true}, {"217", false}}) {
-        SCOPED_TRACE(codigo);
-        autoridade.Roteiro(kChave, {codigo});
+    struct Caso {
+        std::string situacao;   // the authority's status of the document
+        std::string protocolo;  // the status its authorisation protocol holds ("" none)
+        std::string status;     // what the query answers
+    };
+    // A cancelled document keeps its authorisation protocol (100, 150): the
+    // query still answers the cancellation.
+    for (const Caso& c : {Caso{"100", "100", "100"}, Caso{"101", "100", "101"}, Caso{"151", "150", "151"},
+                          Caso{"110", "110", "110"}, Caso{"217", "", "217"}}) {
+        SCOPED_TRACE(c.situacao);
+        autoridade.Roteiro(kChave, {c.situacao});
         dms::TConsultaNFe consulta;
         Configura(consulta);
         consulta.UrlConsultaNfe = autoridade.Url("NFeConsultaProtocolo4");
         consulta.ChaveNfe = kChave;
         EXPECT_TRUE(consulta.Executa());
-        EXPECT_EQ(consulta.Status(), codigo);
+        EXPECT_EQ(consulta.Status(), c.status);
+        EXPECT_EQ(consulta.Motivo(), "Codigo " + c.situacao);
+        EXPECT_EQ(dms::testing::ErroEsquema("retConsSitNFe_v4.00.xsd", consulta.XmlRetorno()), "");
+        EXPECT_EQ(consulta.Protocolo.size(), c.protocolo.empty() ? 0u : 15u);
         const std::string proc = dms::MontaNfeProc(nfe, consulta.XmlRetorno());
-        EXPECT_EQ(proc.find("<protNFe") != std::string::npos, comProtocolo);
-        if (comProtocolo) EXPECT_EQ(dms::testing::ErroEsquema("procNFe_v4.00.xsd", proc), "");
+        EXPECT_EQ(kdt::SeparaTagXml(kdt::SeparaTagXml(proc, "protNFe"), "cStat"), c.protocolo);
+        if (!c.protocolo.empty()) {
+            EXPECT_EQ(dms::testing::ErroEsquema("procNFe_v4.00.xsd", proc), "");
+        }
     }
+    TudoAceito();
+}
+
+TEST_F(NfeConTest, ACancelledDocumentsSituationCarriesTheCancelEventAsSent) {
+    autoridade.Roteiro(kChave, {"135", "101"});
+    dms::TEvento cancela;
+    Cancelamento(cancela, "Cancelamento por erro de digitacao");
+    ASSERT_TRUE(cancela.Executa()) << cancela.Motivo();
+    ASSERT_EQ(cancela.Status(), "135");
+
+    dms::TConsultaNFe consulta;
+    Configura(consulta);
+    consulta.UrlConsultaNfe = autoridade.Url("NFeConsultaProtocolo4");
+    consulta.ChaveNfe = kChave;
+    EXPECT_TRUE(consulta.Executa());
+    EXPECT_EQ(consulta.Status(), "101");
+    EXPECT_EQ(dms::testing::ErroEsquema("retConsSitNFe_v4.00.xsd", consulta.XmlRetorno()), "");
+    // The event out of the answer, in the namespace it was signed in.
+    const std::string evento = kdt::SubstituiStr(kdt::SeparaTagXml(consulta.XmlRetorno(), "procEventoNFe", true),
+                                                 "<procEventoNFe ",
+                                                 "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" ");
+    EXPECT_NE(evento.find("<tpEvento>110111</tpEvento>"), std::string::npos) << evento;
+    EXPECT_NE(evento.find("<cStat>135</cStat>"), std::string::npos);
+    EXPECT_EQ(dms::testing::VerificaAssinatura(evento, "infEvento"), "");
     TudoAceito();
 }
 
@@ -200,15 +249,7 @@ TEST_F(NfeConTest, EventsAreSignedValidatedAndRegistered) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.status);
         dms::TEvento evento;
-        Configura(evento);
-        evento.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-        evento.TipoEvento = "110111";
-        evento.ChaveNfe = kChave;
-        evento.FusoLocal = 3;
-        evento.DtHrRequisicao = kdt::EncodeDateTime(2025, 3, 4, 10, 20, 30, 0);
-        evento.Lote = 1;
-        evento.Protocolo = "135250000000123";
-        evento.MotivoOUCorrecao = c.justificativa;
+        Cancelamento(evento, c.justificativa);
         EXPECT_TRUE(evento.Executa()) << evento.Motivo();
         EXPECT_EQ(evento.Status(), c.status);
         EXPECT_NE(evento.XmlEnvio().find("<verEvento>1.00</verEvento>"), std::string::npos);

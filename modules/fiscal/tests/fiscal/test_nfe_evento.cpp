@@ -13,6 +13,8 @@
 #include "dms/nfe_evento.h"
 #include "dms/testing/autoridade_fiscal_falsa.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/zona_horaria.h"
+#include "dms/fuso_horario.h"
 #include "dms/vesk_dms_nfe_con.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -37,6 +39,26 @@ void Preenche(dms::TEvento& e, const std::string& tipo) {
     e.Sequencia = 2;
     e.Lote = 12;
     e.Protocolo = "135250000000123";
+}
+
+// Sends the event with the test certificate to the authority's event service
+// and answers the document the authority received, after checking that it
+// was registered (135) with no signature or schema error.
+std::string EnviaAceito(dms::TEvento& e, dms::testing::AutoridadeFiscalFalsa& autoridade) {
+    e.Versao = "4.00";
+    e.TipoServico = "1";
+    e.PathCertificado = dms::testing::Certificados().clientePfx;
+    e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
+    e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
+    EXPECT_TRUE(e.Executa()) << e.Motivo();
+    EXPECT_EQ(e.Status(), "135") << e.Motivo();
+    const auto pedidos = autoridade.Pedidos();
+    if (pedidos.empty()) {
+        ADD_FAILURE() << "nothing reached the authority";
+        return "";
+    }
+    EXPECT_EQ(pedidos.back().erro, "");
+    return pedidos.back().documento;
 }
 
 // The document's opening, written out: organ, sequence.
@@ -271,36 +293,92 @@ TEST(NfeEvento, EventsWithASchemaAreAcceptedByTheAuthority) {
             dms::TEvento e;
             Preenche(e, c.tipo);
             c.entradas(e);
-            e.Versao = "4.00";
-            e.TipoServico = "1";
-            e.PathCertificado = dms::testing::Certificados().clientePfx;
-            e.PasswordCertificado = dms::testing::CertificadosTeste::SenhaCliente();
-            e.UrlEvento = autoridade.Url("NFeRecepcaoEvento4");
-            EXPECT_TRUE(e.Executa()) << e.Motivo();
-            EXPECT_EQ(e.Status(), "135") << e.Motivo();
-            const auto pedidos = autoridade.Pedidos();
-            ASSERT_FALSE(pedidos.empty());
-            EXPECT_EQ(pedidos.back().erro, "");
-            EXPECT_NE(pedidos.back().documento.find("<detEvento versao=\"1.00\">"), std::string::npos);
+            EXPECT_NE(EnviaAceito(e, autoridade).find("<detEvento versao=\"1.00\">"), std::string::npos);
         }
     }
     dms::net::SetDefaultCaFile("");
     dms::TrocaBibliotecaNfeCon(std::move(anterior));
 }
 
-TEST(NfeEvento, TimeZoneSuffixFromTheOffset) {
+TEST(NfeEvento, TimeZoneSuffixFromTheOffsetOrTheMachine) {
     struct Fuso {
         int valor;
-        std::string sufixo;
+        const char* zona;     // the machine's zone
+        std::string sufixo;   // "" when refused
     };
-    for (const auto& f :
-         {Fuso{3, "-03:00"}, Fuso{180, "-03:00"}, Fuso{2, "-02:00"}, Fuso{120, "-02:00"}, Fuso{7, ""}, Fuso{59, ""}}) {
-        SCOPED_TRACE(f.valor);
+    // Hours 1 to 5 and whole hours in minutes up to 660; 0 or less reads the
+    // machine, whose UTC gives "+00:00"; what the schema's ±hh:00 (-11:00 to
+    // +12:00) cannot hold is refused.
+    for (const auto& f : {Fuso{3, "UTC0", "-03:00"}, Fuso{180, "UTC0", "-03:00"}, Fuso{2, "UTC0", "-02:00"},
+                          Fuso{120, "UTC0", "-02:00"}, Fuso{600, "UTC0", "-10:00"}, Fuso{660, "UTC0", "-11:00"},
+                          Fuso{0, "UTC0", "+00:00"}, Fuso{-1, "UTC0", "+00:00"}, Fuso{0, "<-04>4", "-04:00"},
+                          Fuso{0, "<-03>3", "-03:00"}, Fuso{0, "<+12>-12", "+12:00"}, Fuso{7, "UTC0", ""},
+                          Fuso{59, "UTC0", ""}, Fuso{90, "UTC0", ""}, Fuso{720, "UTC0", ""},
+                          Fuso{0, "<+0530>-5:30", ""}, Fuso{0, "<-12>12", ""}}) {
+        SCOPED_TRACE(std::to_string(f.valor) + " " + f.zona);
+        dms::testing::ZonaHoraria zona(f.zona);
         dms::TEvento e;
         Preenche(e, "210210");
         e.FusoLocal = f.valor;
-        EXPECT_EQ(kdt::SeparaTagXml(e.MontaXmlEvento(), "dhEvento"), "2025-03-04T10:20:30" + f.sufixo);
+        if (f.sufixo.empty()) {
+            EXPECT_THROW(e.MontaXmlEvento(), dms::FusoInvalido);
+            continue;
+        }
+        const std::string xml = e.MontaXmlEvento();
+        EXPECT_EQ(kdt::SeparaTagXml(xml, "dhEvento"), "2025-03-04T10:20:30" + f.sufixo);
     }
+}
+
+TEST(NfeEvento, AnOffsetTheSchemaCannotHoldSendsNothingAndSaysWhy) {
+    std::vector<dms::testing::NfeConGravada::Chamada> chamadas;
+    auto gravada = std::make_unique<dms::testing::NfeConGravada>();
+    gravada->chamadas = &chamadas;
+    gravada->resposta = "<VeskDmNfeRet><NfeStatus>135</NfeStatus></VeskDmNfeRet>";
+    auto anterior = dms::TrocaBibliotecaNfeCon(std::move(gravada));
+    dms::TEvento e;
+    Preenche(e, "110111");
+    e.FusoLocal = 7;
+    EXPECT_FALSE(e.Executa());
+    EXPECT_TRUE(chamadas.empty());
+    EXPECT_EQ(e.Status(), "9000");
+    EXPECT_EQ(e.Motivo(),
+              "Fuso horário [7] não cabe no documento fiscal: informe de 1 a 5 horas, ou de 60 a 660 minutos em horas "
+              "inteiras, a oeste de UTC.");
+    EXPECT_EQ(e.XmlEnvioEvento, "");
+    dms::TrocaBibliotecaNfeCon(std::move(anterior));
+}
+
+TEST(NfeEvento, ACancellationAndAnEpecBuiltOnTheMachinesZoneAreAccepted) {
+    // The offset 0 a branch without FUSO_HORARIO and a caller's pFuso of 0
+    // hand over: on a UTC host and on a host four hours behind.
+    auto anterior = dms::TrocaBibliotecaNfeCon(nullptr);
+    dms::testing::PastaDeDados dados;
+    dms::net::SetDefaultCaFile(dms::testing::Certificados().ca);
+    {
+        dms::testing::AutoridadeFiscalFalsa autoridade;
+        for (const auto& [zona, sufixo] : {std::pair{"UTC0", "+00:00"}, {"<-04>4", "-04:00"}}) {
+            dms::testing::ZonaHoraria maquina(zona);
+            for (const char* tipo : {"110111", "110140"}) {
+                SCOPED_TRACE(std::string(zona) + " " + tipo);
+                dms::TEvento e;
+                Preenche(e, tipo);
+                e.FusoLocal = 0;
+                e.MotivoOUCorrecao = "Cancelamento por erro de digitacao";
+                e.DhEmissao = kdt::EncodeDateTime(2025, 3, 4, 9, 0, 0, 0);
+                e.SetCpfCnpj("12345678909");
+                e.UF = "SP";
+                e.IEEmitente = "110042490114";
+                // Signature (xmlsec1) and schemas: the envelope's and the event's own.
+                const std::string enviado = EnviaAceito(e, autoridade);
+                EXPECT_EQ(kdt::SeparaTagXml(enviado, "dhEvento"), std::string("2025-03-04T10:20:30") + sufixo);
+                if (std::string(tipo) == "110140") {
+                    EXPECT_EQ(kdt::SeparaTagXml(enviado, "dhEmi"), std::string("2025-03-04T09:00:00") + sufixo);
+                }
+            }
+        }
+    }
+    dms::net::SetDefaultCaFile("");
+    dms::TrocaBibliotecaNfeCon(std::move(anterior));
 }
 
 TEST(NfeEvento, ReceivingOrganAndSequenceRules) {

@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 
 #include "chave_acesso.h"
+#include "dms/fuso_horario.h"
 #include "kdt/dates.h"
 
 namespace dms::nfe_db {
@@ -55,8 +56,9 @@ private:
     xmlNodePtr no_;
 };
 
+// Raises FusoInvalido (an invalid_argument) for an offset the schema cannot hold.
 std::string DataHoraUtc(const NotaNfe& n) {
-    return kdt::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", n.dataHora) + n.fuso;
+    return kdt::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", n.dataHora) + SufixoFuso(n.fusoOeste);
 }
 
 void Endereco(No pai, const char* nome, const EnderecoNfe& e) {
@@ -76,6 +78,11 @@ void Ide(No inf, const NotaNfe& n, const std::string& chave) {
     ide.Texto("cDV", chave.substr(43)).Inteiro("tpAmb", n.tpAmb).Inteiro("finNFe", n.finNFe);
     ide.Inteiro("indFinal", n.indFinal).Inteiro("indPres", 1).Inteiro("procEmi", 0).Texto("verProc", "DMS NFe 4.00");
     if (n.tpEmis != 1) ide.Texto("dhCont", DataHoraUtc(n)).Texto("xJust", n.xJust);
+    if (n.cupom) {
+        // A receipt issued by an ECF: model "2D".
+        No ecf = ide.Filho("NFref").Filho("refECF");
+        ecf.Texto("mod", "2D").Texto("nECF", n.cupom->nECF).Texto("nCOO", n.cupom->nCOO);
+    }
 }
 
 void Emitente(No inf, const NotaNfe& n) {

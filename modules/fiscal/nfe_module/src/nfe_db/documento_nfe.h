@@ -49,6 +49,12 @@ struct ResponsavelTecnico {
     std::string cnpj, xContato, email, fone;
 };
 
+// The receipt (cupom fiscal of an ECF) an invoice is issued for: NFref/refECF.
+struct CupomReferenciado {
+    std::string nECF;  // the ECF's order number, 1 to 3 digits
+    std::string nCOO;  // the receipt's operation counter, 1 to 6 digits
+};
+
 struct NotaNfe {
     // Identification
     int cUF = 0;
@@ -58,7 +64,9 @@ struct NotaNfe {
     int serie = 0;
     int numero = 0;
     double dataHora = 0;  // local time of the branch
-    std::string fuso = "-03:00";
+    // The branch's offset west of UTC (GER_REVENDA.FUSO_HORARIO: hours 1 to 5
+    // or minutes in whole hours); 0 takes the machine's (dms/fuso_horario.h).
+    int fusoOeste = 0;
     int tpNF = 1;
     int idDest = 1;
     int tpEmis = 1;
@@ -66,6 +74,7 @@ struct NotaNfe {
     int finNFe = 1;
     int indFinal = 0;
     std::string xJust;  // contingency only
+    std::optional<CupomReferenciado> cupom;
     // Issuer
     std::string cnpj, xNome, xFant, IE;
     EnderecoNfe enderEmit;

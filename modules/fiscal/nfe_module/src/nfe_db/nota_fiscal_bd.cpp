@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dms/db/connection.h"
+#include "dms/fuso_horario.h"
 #include "dms/vesk_dms_nfe_db.h"
 #include "kdt/strings.h"
 
@@ -101,6 +102,7 @@ void LeEmitente(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
     auto r = c.Query(
                   "select r.CNPJ, r.RAZAO_SOCIAL, r.NOME_FANTASIA, r.ENDERECO, r.NRO_ENDERECO, r.COMPLEMENTO, "
                   "r.BAIRRO, r.CIDADE, r.UF, r.CEP, r.INSC_ESTADUAL, r.DDD_TELEFONE, r.TELEFONE, r.NFE_AMBIENTE, "
+                  "r.FUSO_HORARIO, "
                   "e.COD_UF, m.COD_MUNICIPIO, m.CIDADE as CIDADE_CEP from GER_REVENDA r "
                   "left join GER_ESTADO e on e.UF = r.UF left join FAT_CEP m on m.CEP = r.CEP "
                   "where r.EMPRESA = :Empresa and r.REVENDA = :Revenda",
@@ -127,6 +129,9 @@ void LeEmitente(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
     n.cUF = ExigeInteiro(Inteiro(*r, "COD_UF"), "código da UF do emitente", "GER_ESTADO.COD_UF");
     // Without an environment the document is made for homologation.
     n.tpAmb = Inteiro(*r, "NFE_AMBIENTE") == 1 ? 1 : 2;
+    // The dates' offset: the branch's own, else the machine's (no caller's
+    // offset reaches the generation).
+    n.fusoOeste = FusoEscolhido(Inteiro(*r, "FUSO_HORARIO"), 0);
 }
 
 void LeDestinatario(db::Connection& c, double cliente, NotaNfe& n) {
@@ -258,6 +263,20 @@ void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
     }
 }
 
+// The receipt an invoice for a receipt refers to: the receipt's series is
+// the ECF's order number, its number the operation counter (COO).
+CupomReferenciado Cupom(const TNfeParam& p) {
+    const std::string serie = kdt::Trim(p.SerieNotaCupom);
+    Exige(serie, "série do cupom fiscal vinculado", "sPbSerieNotaCupom");
+    if (p.NumeroNotaCupom <= 0) Ausente("número do cupom fiscal vinculado", "iPbNumeroNotaCupom");
+    if (Digitos(serie) != serie || serie.size() > 3 || p.NumeroNotaCupom > 999999)
+        throw std::invalid_argument(fmt::format(
+            "Cupom fiscal vinculado [série {}, número {}] fora da faixa da NF-e: série de 1 a 3 dígitos (nECF), "
+            "número de 1 a 999999 (nCOO).",
+            serie, p.NumeroNotaCupom));
+    return {serie, std::to_string(p.NumeroNotaCupom)};
+}
+
 }  // namespace
 
 NotaNfe LeNota(db::Connection& c, const TNfeParam& p) {
@@ -276,6 +295,7 @@ NotaNfe LeNota(db::Connection& c, const TNfeParam& p) {
     n.dataHora = p.DataHora;
     n.tpNF = p.EntraSaida == "E" ? 0 : 1;
     n.cNF = CodigoNumerico(p);
+    if (p.NotaCupom) n.cupom = Cupom(p);
     LeEmitente(c, p, n);
 
     const db::Value& cliente = (*capa)["CLIENTE"];

@@ -10,6 +10,7 @@
 
 #include "dms/assinatura_xml.h"
 #include "dms/testing/esquema_xml.h"
+#include "dms/testing/zona_horaria.h"
 #include "kdt/strings.h"
 #include "kdt/xml_texto.h"
 #include "modulo_nfe_suite.h"
@@ -132,11 +133,99 @@ TEST_F(XmlNfeTest, TheDemoInvoicesGiveTheirKeysTotalsAndValidDocuments) {
         const std::string contingencia = Coluna("XML_NFE_DPEC", "FAT_MOVIMENTO_NFE", k.nota, k.tipo);
         EXPECT_NE(contingencia.find(std::string("Id=\"NFe") + k.chaveContingencia + "\""), std::string::npos);
         EXPECT_EQ(kdt::SeparaTagXml(contingencia, "tpEmis"), "4");
-        EXPECT_EQ(kdt::SeparaTagXml(contingencia, "dhCont"), "2026-06-15T10:30:00-03:00");
+        EXPECT_EQ(kdt::SeparaTagXml(contingencia, "dhCont"), kdt::SeparaTagXml(xml, "dhEmi"));
         EXPECT_NE(kdt::SeparaTagXml(contingencia, "infCpl").find("@REG_DPEC@"), std::string::npos);
         EXPECT_EQ(Total(contingencia, "vNF"), k.vNF);
         EXPECT_EQ(ErroAssinado(contingencia), "");
     }
+}
+
+TEST_F(XmlNfeTest, TheDatesCarryTheBranchsOffsetElseTheMachines) {
+    struct Fuso {
+        const char* fusoRevenda;  // GER_REVENDA.FUSO_HORARIO
+        const char* zona;         // the machine's
+        const char* sufixo;
+    };
+    // A branch in Manaus (-04:00) on a server in UTC, in hours and in minutes;
+    // without an offset of its own, the machine's.
+    for (const Fuso& f : {Fuso{"4", "UTC0", "-04:00"}, Fuso{"240", "<-03>3", "-04:00"},
+                          Fuso{"null", "<-04>4", "-04:00"}, Fuso{"0", "<-03>3", "-03:00"},
+                          Fuso{"null", "UTC0", "+00:00"}}) {
+        SCOPED_TRACE(std::string(f.fusoRevenda) + " " + f.zona);
+        dms::testing::ZonaHoraria maquina(f.zona);
+        Dml(std::string("update GER_REVENDA set FUSO_HORARIO = ") + f.fusoRevenda + " where EMPRESA = 1 and REVENDA = 1");
+        const auto r = c->Call(kNfe, "GeraNFeletronica", Argumentos(490001, "P49"));
+        ASSERT_EQ(r.result, true) << r.params[16];
+        const std::string xml = Coluna("XML_NFE", "FAT_MOVIMENTO_NFE", 490001, "P49");
+        const std::string contingencia = Coluna("XML_NFE_DPEC", "FAT_MOVIMENTO_NFE", 490001, "P49");
+        EXPECT_EQ(kdt::SeparaTagXml(xml, "dhEmi"), std::string("2026-06-15T10:30:00") + f.sufixo);
+        EXPECT_EQ(kdt::SeparaTagXml(contingencia, "dhEmi"), std::string("2026-06-15T10:30:00") + f.sufixo);
+        EXPECT_EQ(kdt::SeparaTagXml(contingencia, "dhCont"), std::string("2026-06-15T10:30:00") + f.sufixo);
+        EXPECT_EQ(ErroAssinado(xml), "");
+        EXPECT_EQ(ErroAssinado(contingencia), "");
+    }
+
+    // An offset the schema cannot hold: refused by name, nothing written.
+    Dml("update FAT_MOVIMENTO_CAPA set NFE_CHAVE_ACESSO = null where " + Nota(490001, "P49"));
+    Dml("update GER_REVENDA set FUSO_HORARIO = 7 where EMPRESA = 1 and REVENDA = 1");
+    const auto r = c->Call(kNfe, "GeraNFeletronica", Argumentos(490001, "P49"));
+    Dml("update GER_REVENDA set FUSO_HORARIO = null where EMPRESA = 1 and REVENDA = 1");
+    EXPECT_EQ(r.result, false);
+    EXPECT_EQ(r.params[15], "9003");
+    EXPECT_EQ(r.params[16],
+              "Fuso horário [7] não cabe no documento fiscal: informe de 1 a 5 horas, ou de 60 a 660 minutos em horas "
+              "inteiras, a oeste de UTC.");
+    EXPECT_EQ(Coluna("NFE_CHAVE_ACESSO", "FAT_MOVIMENTO_CAPA", 490001, "P49"), "");
+}
+
+TEST_F(XmlNfeTest, AnInvoiceForAReceiptRefersToTheReceipt) {
+    c->Call(kNfe, "setbPbNotaCupom", {true});
+    c->Call(kNfe, "setsPbSerieNotaCupom", {"12"});
+    c->Call(kNfe, "setiPbNumeroNotaCupom", {4567});
+    const auto r = c->Call(kNfe, "GeraNFeletronica", Argumentos(490001, "P49"));
+    ASSERT_EQ(r.result, true) << r.params[16];
+    // A receipt of an ECF ("2D"): its series is the ECF's number, its number the COO.
+    const std::string referencia = "<NFref><refECF><mod>2D</mod><nECF>12</nECF><nCOO>4567</nCOO></refECF></NFref>";
+    for (const char* coluna : {"XML_NFE", "XML_NFE_DPEC"}) {
+        SCOPED_TRACE(coluna);
+        const std::string xml = Coluna(coluna, "FAT_MOVIMENTO_NFE", 490001, "P49");
+        EXPECT_NE(kdt::SeparaTagXml(xml, "ide").find(referencia), std::string::npos) << xml;
+        EXPECT_EQ(ErroAssinado(xml), "");
+    }
+
+    struct Recusa {
+        std::string serie;
+        int numero;
+        const char* status;
+        const char* descricao;
+    };
+    for (const Recusa& k :
+         {Recusa{"", 4567, "9001",
+                 "Valor obrigatório da NF-e ausente: série do cupom fiscal vinculado (sPbSerieNotaCupom)."},
+          Recusa{"12", 0, "9001",
+                 "Valor obrigatório da NF-e ausente: número do cupom fiscal vinculado (iPbNumeroNotaCupom)."},
+          Recusa{"CX1", 4567, "9003",
+                 "Cupom fiscal vinculado [série CX1, número 4567] fora da faixa da NF-e: série de 1 a 3 dígitos "
+                 "(nECF), número de 1 a 999999 (nCOO)."},
+          Recusa{"1234", 4567, "9003",
+                 "Cupom fiscal vinculado [série 1234, número 4567] fora da faixa da NF-e: série de 1 a 3 dígitos "
+                 "(nECF), número de 1 a 999999 (nCOO)."},
+          Recusa{"12", 1000000, "9003",
+                 "Cupom fiscal vinculado [série 12, número 1000000] fora da faixa da NF-e: série de 1 a 3 dígitos "
+                 "(nECF), número de 1 a 999999 (nCOO)."}}) {
+        SCOPED_TRACE(k.serie + " " + std::to_string(k.numero));
+        c->Call(kNfe, "setsPbSerieNotaCupom", {k.serie});
+        c->Call(kNfe, "setiPbNumeroNotaCupom", {k.numero});
+        const auto recusa = c->Call(kNfe, "GeraNFeletronica", Argumentos(490001, "P49"));
+        EXPECT_EQ(recusa.result, false);
+        EXPECT_EQ(recusa.params[15], k.status);
+        EXPECT_EQ(recusa.params[16], k.descricao);
+    }
+
+    // Not a receipt invoice: no reference, whatever the receipt values hold.
+    c->Call(kNfe, "setbPbNotaCupom", {false});
+    ASSERT_EQ(c->Call(kNfe, "GeraNFeletronica", Argumentos(490001, "P49")).result, true);
+    EXPECT_EQ(Coluna("XML_NFE", "FAT_MOVIMENTO_NFE", 490001, "P49").find("<NFref>"), std::string::npos);
 }
 
 TEST_F(XmlNfeTest, LinesCarryTheirTaxSituationsAndEscapedTexts) {

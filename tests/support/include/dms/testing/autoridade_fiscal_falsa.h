@@ -32,6 +32,9 @@ public:
     // submission answered "103" gives a receipt; "105" answers a receipt
     // query as still in process; other codes go in a protNFe (or the event's
     // retEvento), "217" and the 2xx rejections of a submission without one.
+    // A situation query answered "101" or "151" (cancelled) carries them at
+    // the top, with the authorisation protocol's 100 or 150 and the cancel
+    // event (the one received for the key, if any) in procEventoNFe.
     void Roteiro(const std::string& chave, std::vector<std::string> codigos);
     // Service status (default "107"), voiding ("102") and DPEC ("124") codes.
     void CodigoStatus(std::string codigo);
@@ -58,6 +61,8 @@ private:
     void Atende(int cliente, void* ctx);
     std::string Responde(const std::string& raiz, const std::string& documento, const std::string& erro);
     std::string ProximoCodigo(const std::string& chave, const std::string& padrao);
+    // procEventoNFe of the key's cancellation, as a situation answer carries it.
+    std::string ProcEventoCancelamento(const std::string& chave);
 
     int escuta_ = -1;
     int porta_ = 0;
@@ -66,6 +71,7 @@ private:
     std::mutex trava_;
     std::map<std::string, std::vector<std::string>> roteiros_;
     std::map<std::string, std::string> recibos_;  // receipt -> key
+    std::map<std::string, std::string> cancelamentos_;  // key -> the cancel event received
     std::map<long, std::pair<std::string, std::string>> documentos_;
     std::string status_ = "107", inutilizacao_ = "102", dpec_ = "124";
     int loteMaximo_ = 50;
