@@ -123,6 +123,9 @@ db::Params ChaveDaNota(const EmissaoNfe& e);
 // The usual outcome of a step: the call's key, receipt, protocol, situation,
 // status, reason and batch number, with the XML given.
 ResultadoNfe ResultadoDaEmissao(const EmissaoNfe& e, std::string xml);
+// The same without XML, receipt, protocol or DANFE: the key, situation,
+// status, reason and batch number only.
+ResultadoNfe ResultadoSemDocumento(const EmissaoNfe& e);
 
 bool StatusTratado(const std::string& status);
 bool Autorizado(const std::string& status);  // "100" or "150"

@@ -314,12 +314,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
             HistoricoEmissao(e, texto);
         } else {
             PSituacaoNFE = "E";
-            ResultadoNfe r = ResultadoDaEmissao(e, "");
-            r.recibo.clear();
-            r.protocolo.clear();
-            r.urlDanfe.clear();
-            r.danfe.clear();
-            AtualizaNotaNfe(e, r);
+            AtualizaNotaNfe(e, ResultadoSemDocumento(e));
             HistoricoEmissao(e, texto);
         }
         vChaveNFe = e.chave;

@@ -83,4 +83,13 @@ ResultadoNfe ResultadoDaEmissao(const EmissaoNfe& e, std::string xml) {
     return r;
 }
 
+ResultadoNfe ResultadoSemDocumento(const EmissaoNfe& e) {
+    ResultadoNfe r = ResultadoDaEmissao(e, "");
+    r.recibo.clear();
+    r.protocolo.clear();
+    r.urlDanfe.clear();
+    r.danfe.clear();
+    return r;
+}
+
 }  // namespace dms
