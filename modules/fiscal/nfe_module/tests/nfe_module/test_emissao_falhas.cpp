@@ -160,7 +160,7 @@ TEST_F(FalhasEmissaoTest, TwoSessionsEmittingTheSameInvoiceSendItOnce) {
 struct CasoDuplicidade {
     const char* nome;
     const char* sincronia;
-    std::vector<std::string> roteiro;  // after the "217" of the query before the road
+    std::vector<std::string> roteiro;  // after the "217" of the query before the road, when it answers
     bool consultaFalha;                // every query of the key fails (SOAP fault)
     const char* situacao;
     const char* cstat;
@@ -181,7 +181,9 @@ TEST_F(FalhasEmissaoTest, ADuplicateAnswerIsFollowedByAQueryOfTheKey) {
         Dml(std::string("update GER_NFE_WEBSERVICE set TIPO_SINCRONIA = '") + caso.sincronia +
             "' where WS_UF = 'SP'");
         Carrega(*c);
-        std::vector<std::string> roteiro = {"217"};
+        // A query that fails does not reach the script.
+        std::vector<std::string> roteiro;
+        if (!caso.consultaFalha) roteiro.push_back("217");
         roteiro.insert(roteiro.end(), caso.roteiro.begin(), caso.roteiro.end());
         autoridade->Roteiro(kChave1, roteiro);
         autoridade->Roteiro(kChave1Dpec, {"217"});
