@@ -18,6 +18,7 @@
 #include "dms/net/http_client.h"
 #include "dms/nfe_evento.h"
 #include "dms/nfe_proc.h"
+#include "dms/server_settings.h"
 #include "kdt/strings.h"
 #include "kdt/xml_texto.h"
 #include "rzfuncoesgerais01/nfe_compactada.h"
@@ -88,6 +89,26 @@ std::string VersaoEvento(const std::string&) { return "1.00"; }
 
 std::string Versao(const std::string& versao) { return versao.empty() ? "4.00" : versao; }
 
+// A time-out setting in milliseconds, kept between its bounds; the default
+// when it is missing or no number.
+int TempoLimiteMs(const char* chave, const char* ambiente, int padrao, int minimo, int maximo) {
+    const std::string texto = kdt::Trim(CurrentSettingsFile().Get(chave, ambiente, std::to_string(padrao)));
+    const int valor = kdt::StrToIntDef(texto, padrao);
+    return valor < minimo ? minimo : valor > maximo ? maximo : valor;
+}
+
+// The time-outs of every call of the library but the internet check (the
+// authority, the fiscal gateway, DOME, the SAT/MFE integrator;
+// docs/nfe-client.md): nfe_timeout_ms bounds the whole request,
+// nfe_timeout_conexao_ms the connection with its TLS handshake.
+net::HttpOptions OpcoesHttp() {
+    net::HttpOptions opcoes;
+    opcoes.TimeoutMs = TempoLimiteMs("nfe_timeout_ms", "DMS_NFE_TIMEOUT_MS", 60000, 1000, 600000);
+    opcoes.ConnectTimeoutMs =
+        TempoLimiteMs("nfe_timeout_conexao_ms", "DMS_NFE_TIMEOUT_CONEXAO_MS", 15000, 1000, 120000);
+    return opcoes;
+}
+
 // One authority service: the document inside the SOAP 1.2 message of the
 // service's namespace, posted with the call's certificate; the answer is the
 // service's ret document (raises when there is none).
@@ -99,7 +120,7 @@ std::string ChamaSefaz(const std::string& url, const std::string& servico, const
         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDadosMsg "
         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/" +
         servico + "\">" + documento + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
-    net::HttpOptions opcoes;
+    net::HttpOptions opcoes = OpcoesHttp();
     opcoes.Tls.clientCertFile = pathCertificado;
     opcoes.Tls.clientCertPassword = senhaCertificado;
     const auto resposta = net::Send("POST", url, soap, "application/soap+xml; charset=utf-8", opcoes);
@@ -140,7 +161,7 @@ Json PostaGateway(const std::string& urlBase, const std::string& rota, const Jso
     if (urlBase.empty()) throw std::runtime_error("Endereço do QEX-e Client não informado.");
     std::string url = urlBase;
     if (url.back() != '/') url += '/';
-    const auto resposta = net::PostJson(url + rota, corpo.dump());
+    const auto resposta = net::PostJson(url + rota, corpo.dump(), OpcoesHttp());
     try {
         return Json::parse(resposta.Body);
     } catch (const Json::exception&) {
@@ -326,7 +347,7 @@ public:
     std::string DistribuicaoDome(int empresa, int revenda, const std::string& urlWs, const std::string& tipo,
                                  const std::string& cnpj, const std::string& corpo) override {
         if (urlWs.empty()) throw std::runtime_error("Endereço do serviço DOME não informado.");
-        const auto resposta = net::PostJson(urlWs, corpo);
+        const auto resposta = net::PostJson(urlWs, corpo, OpcoesHttp());
         const std::string texto = kdt::Trim(resposta.Body);
         if (texto.empty() || texto == "null") return "null";
         try {
@@ -354,7 +375,7 @@ public:
                             {"CodigoMoeda", moeda},
                             {"EmitirCupomNFCE", cupomNfce},
                             {"OrigemPagamento", origem}};
-        const auto resposta = net::PostJson(url, corpo.dump());
+        const auto resposta = net::PostJson(url, corpo.dump(), OpcoesHttp());
         try {
             const Json r = Json::parse(resposta.Body);
             idPagamento = r.value("IdPagamento", "");
@@ -367,7 +388,7 @@ public:
 
     std::string ConciliarCFeMFE(const std::string& url, const std::string& chave, std::string& resposta) override {
         if (url.empty()) throw std::runtime_error("Endereço da conciliação MFE não informado.");
-        const auto r = net::Send("GET", url + kdt::PercentEncode(chave), "", "");
+        const auto r = net::Send("GET", url + kdt::PercentEncode(chave), "", "", OpcoesHttp());
         resposta = r.Body;
         return r.Body;
     }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <mutex>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -82,6 +84,11 @@ AutoridadeFiscalFalsa::AutoridadeFiscalFalsa() {
 }
 
 AutoridadeFiscalFalsa::~AutoridadeFiscalFalsa() {
+    {
+        std::lock_guard trava(trava_);
+        parando_ = true;
+    }
+    acorda_.notify_all();
     ::shutdown(escuta_, SHUT_RDWR);
     ::close(escuta_);
     laco_.join();
@@ -116,23 +123,44 @@ void AutoridadeFiscalFalsa::LoteMaximo(int documentos) {
     std::lock_guard trava(trava_);
     loteMaximo_ = documentos;
 }
+void AutoridadeFiscalFalsa::Falha(const std::string& raiz, Defeito defeito, int vezes, int ms) {
+    std::lock_guard trava(trava_);
+    falhas_[raiz] = {defeito, vezes, ms};
+}
+void AutoridadeFiscalFalsa::Conserta() {
+    {
+        std::lock_guard trava(trava_);
+        falhas_.clear();
+    }
+    acorda_.notify_all();
+}
+int AutoridadeFiscalFalsa::Autorizacoes(const std::string& chave) {
+    std::lock_guard trava(trava_);
+    const auto it = autorizacoes_.find(chave);
+    return it == autorizacoes_.end() ? 0 : it->second;
+}
 std::vector<AutoridadeFiscalFalsa::Pedido> AutoridadeFiscalFalsa::Pedidos() {
     std::lock_guard trava(trava_);
     return pedidos_;
 }
 
 void AutoridadeFiscalFalsa::Laco() {
+    // One thread per connection: a hung or slow answer holds only its own.
+    std::vector<std::thread> atendimentos;
     for (;;) {
         const int cliente = ::accept(escuta_, nullptr, nullptr);
-        if (cliente < 0) return;
-        try {
-            Atende(cliente, ctx_);
-        } catch (const std::exception& e) {
-            // The client sees the connection close; the running test fails.
-            FalhaServidorLocal("A autoridade fiscal falsa", e.what());
-        }
-        ::close(cliente);
+        if (cliente < 0) break;
+        atendimentos.emplace_back([this, cliente] {
+            try {
+                Atende(cliente, ctx_);
+            } catch (const std::exception& e) {
+                // The client sees the connection close; the running test fails.
+                FalhaServidorLocal("A autoridade fiscal falsa", e.what());
+            }
+            ::close(cliente);
+        });
     }
+    for (auto& t : atendimentos) t.join();
 }
 
 void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
@@ -171,7 +199,9 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
     const std::string documento = Tag(corpo, "nfeDadosMsg");
     const std::string raiz = RaizDe(documento);
 
-    // Signatures, then schemas.
+    // Signatures, then schemas, one document at a time.
+    static std::mutex validacao;
+    std::unique_lock validando(validacao);
     std::string erro;
     const std::map<std::string, std::string> assinados = {
         {"enviNFe", "infNFe"}, {"envEvento", "infEvento"}, {"inutNFe", "infInut"}, {"envDPEC", "infDPEC"}};
@@ -192,12 +222,53 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
         det.replace(0, 10, "<detEvento xmlns=\"" + kNs + "\"");
         if (Existe(esquema)) erro = ErroEsquema(esquema, det);
     }
+    validando.unlock();
+    // The misbehaviour of this request, if any.
+    std::optional<Falha_> falha;
+    {
+        std::unique_lock trava(trava_);
+        pedidos_.push_back({raiz, documento, erro});
+        for (const std::string& r : {raiz, std::string()}) {
+            auto it = falhas_.find(r);
+            if (it == falhas_.end() || it->second.vezes == 0) continue;
+            falha = it->second;
+            if (it->second.vezes > 0) --it->second.vezes;
+            break;
+        }
+        if (falha && (falha->defeito == Defeito::Trava || falha->defeito == Defeito::Atraso)) {
+            // Woken early only when the authority stops (or is mended, for a hang).
+            const auto ate = std::chrono::steady_clock::now() + std::chrono::milliseconds(falha->ms);
+            const bool pendura = falha->defeito == Defeito::Trava;
+            acorda_.wait_until(trava, ate, [&] { return parando_ || (pendura && falhas_.empty()); });
+            if (pendura || parando_) return;
+        }
+    }
+    if (falha && falha->defeito == Defeito::Lixo) {
+        const std::string pagina = "<html><body>Servico temporariamente indisponivel</body></html>";
+        const std::string resposta = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                     std::to_string(pagina.size()) + "\r\nConnection: close\r\n\r\n" + pagina;
+        SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+        return;
+    }
+    if (falha && falha->defeito == Defeito::FalhaSoap) {
+        const std::string fault =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+            "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
+            "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Server was unable to "
+            "process request.</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+        const std::string resposta =
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+            "Content-Length: " +
+            std::to_string(fault.size()) + "\r\nConnection: close\r\n\r\n" + fault;
+        SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+        return;
+    }
     std::string retorno;
     {
         std::lock_guard trava(trava_);
-        pedidos_.push_back({raiz, documento, erro});
         retorno = Responde(raiz, documento, erro);
     }
+    if (falha && falha->defeito == Defeito::QuedaAposReceber) return;  // processed, answer lost
     const std::string soap =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
         "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>" +
@@ -254,6 +325,7 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
                                 "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto>");
     };
     const auto protocolo = [&](const std::string& chave, const std::string& codigo) {
+        if ((codigo == "100" || codigo == "150") && raiz != "consSitNFe") ++autorizacoes_[chave];
         return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>FALSA_1.0</verAplic><chNFe>" + chave +
                "</chNFe><dhRecbto>" + kDataHora + "</dhRecbto><nProt>" + std::to_string(++protocolo_) +
                "</nProt><digVal>vFL68WETQ+mvj1aJAMDx+oVi928=</digVal><cStat>" + codigo + "</cStat><xMotivo>Codigo " +
@@ -269,6 +341,12 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
         if (!erro.empty()) return rejeicao("retEnviNFe");
         const std::string codigo = ProximoCodigo(chaveNfe, "100");
         const std::string comum = aplic + "<cUF>35</cUF><dhRecbto>" + std::string(kDataHora) + "</dhRecbto>";
+        if (codigo == "100sp") {
+            // Authorised at the top, without the protocol of the document.
+            ++autorizacoes_[chaveNfe];
+            return Retorno("retEnviNFe", aplic + "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>" +
+                                             comum.substr(comum.find("<cUF>")));
+        }
         if (codigo == "103" || Tag(documento, "indSinc") != "1") {
             const std::string recibo = "35" + std::to_string(100000000000000 + recibos_.size()).substr(2);
             recibos_[recibo] = chaveNfe;

@@ -19,6 +19,7 @@
 #include "emissao_nfe.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
+#include "rotas_contingencia.h"
 
 namespace dms {
 
@@ -59,9 +60,8 @@ void TdmNotaFiscalEletronicaServer::CancelaNfeEmitida(int pEmpresa, int pRevenda
     TdmIntegracaoFinanceiraServer* financeiro = RetornadmIntegracaoFinanceiraServer();
     TdmIntegracaoContabilServer* contabil = RetornadmIntegracaoContabilServer();
     TdmGeralServer* geral = dmGeralServer ? dmGeralServer : RetornadmGeralServer();
-    const auto admin = Db().Query("select U.USUARIO from GER_USUARIO U join GER_USUARIO_MENU M on M.USUARIO = "
-                                  "U.USUARIO where U.GRUPO = 0 and M.MENU = 15195 order by U.USUARIO")
-                           .OptionalRow();
+    // The first of the administrators' list (group 0 or menu 15195).
+    const auto admin = Db().Query(nfe::kAdministradoresNfe).OptionalRow();
     const int administrador = admin ? (*admin)["USUARIO"].AsInteger() : 0;
     const std::string daNota = std::to_string(pNroNota) + " série: " + pSerie;
 

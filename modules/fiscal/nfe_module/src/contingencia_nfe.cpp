@@ -154,12 +154,7 @@ void TdmNotaFiscalEletronicaServer::EmiteEmContingencia(EmissaoNfe& e) {
     e.chave = chaveRegistro;
     HistoricoEmissao(e, "NF-e erro ao enviar DPEC: [" + e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
     e.PSituacaoNFE = "E";
-    ResultadoNfe r = ResultadoDaEmissao(e, "");
-    r.recibo.clear();
-    r.protocolo.clear();
-    r.urlDanfe.clear();
-    r.danfe.clear();
-    AtualizaNotaNfe(e, r);
+    AtualizaNotaNfe(e, ResultadoSemDocumento(e));
     e.chave = chaveRespondida;
 }
 

@@ -56,12 +56,7 @@ std::string MensagemDpecAutomatico(const std::string& uf, kdt::TDateTime quando)
 void AtivaDpecAutomatico(db::Connection& conexao, TAplicacao& aplicacao, const std::string& uf) {
     const std::string mensagem = MensagemDpecAutomatico(uf, aplicacao.DataHora(false, true));
     // Group 0 and menu 15195 make one list: a user in both gets one message.
-    const auto administradores = conexao
-                                     .Query(
-                                         "select USUARIO from GER_USUARIO where GRUPO = 0 "
-                                         "union select USUARIO from GER_USUARIO_MENU where MENU = :Menu",
-                                         {{"Menu", 15195}})
-                                     .Rows();
+    const auto administradores = conexao.Query(kAdministradoresNfe).Rows();
     (void)conexao.Execute("update GER_NFE_WEBSERVICE set ATIVO = 'N' where WS_UF = :Uf", {{"Uf", uf}});
     for (const db::Row& administrador : administradores) {
         (void)conexao.Execute(

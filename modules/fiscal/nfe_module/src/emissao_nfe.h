@@ -3,6 +3,7 @@
 // road; the outcome handed to AtualizaNotaNfe; and the road's small rules.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,7 +76,7 @@ struct EmissaoNfe {
     std::string chaveNormal, xmlNormal;  // set aside by the SVC switch
     double cliente = -1;
     int contato = -1;
-    std::string statusGravado, formaEnvio, modelo;
+    std::string statusGravado, situacaoGravada, formaEnvio, modelo;
     // Transaction kind and branch settings.
     std::string tipoMovimento;
     std::string ativaDpecAutomatico, wsUf, wsAtivo;
@@ -91,6 +92,12 @@ struct EmissaoNfe {
     bool gateway = false;
     bool servicoDisponivel = false;
     bool resultado = false;
+    // Whether an earlier call may have sent the document (it has a stored
+    // situation or status, or the caller says the sending failed), and
+    // whether the query before the road answered something that settles
+    // what the authority knows of it (RespostaConclusiva).
+    bool jaEnviada = false;
+    bool consultaConclusiva = false;
 };
 
 // An outcome of the road as stored on the invoice (each text may be empty).
@@ -116,18 +123,45 @@ db::Params ChaveDaNota(const EmissaoNfe& e);
 // The usual outcome of a step: the call's key, receipt, protocol, situation,
 // status, reason and batch number, with the XML given.
 ResultadoNfe ResultadoDaEmissao(const EmissaoNfe& e, std::string xml);
+// The same without XML, receipt, protocol or DANFE: the key, situation,
+// status, reason and batch number only.
+ResultadoNfe ResultadoSemDocumento(const EmissaoNfe& e);
 
 bool StatusTratado(const std::string& status);
 bool Autorizado(const std::string& status);  // "100" or "150"
 bool EmProcessamento(const std::string& status);  // "104" or "105"
+bool Denegado(const std::string& status);  // "110" or "205"
+// A sending the authority refused as a duplicate of a document it already
+// holds ("204", "539").
+bool Duplicidade(const std::string& status);
+// An answer to the query of a key that says what the authority knows of the
+// document: authorised, not in its database (217), denied (110, 205, 301,
+// 302, 303) or cancelled (101, 151, 155). A failed call, a SOAP fault, junk
+// or any other status settles nothing.
+bool RespostaConclusiva(const std::string& status);
+
+// The time a loop of queries may last, measured from its start: its waits
+// and queries together, so that slow or hung answers cannot stretch it
+// beyond its nominal length (scaled as the waits are, and never shorter than
+// a second, so that a scaled loop still lets a query or two through).
+class PrazoNfe {
+public:
+    explicit PrazoNfe(int milissegundos);
+    bool Esgotado() const;
+
+private:
+    std::chrono::steady_clock::time_point fim_;
+};
 
 // The receipt wait of a branch's TEMPO_MAX_RETORNO_SEFAZ code: 1, 3 and 6
 // are 3, 7 and 15 seconds; any other value is milliseconds.
 int TempoRetornoSefazMs(int codigo);
 
-// The wait scale (setting nfe_escala_espera, DMS_NFE_ESCALA_ESPERA; 1 by
-// default), and a wait of that many milliseconds times the scale.
+// The wait scale, and a wait of that many milliseconds times the scale. The
+// scale is 1 in the server; only the test programs, which run the server in
+// their own process, shorten the waits through DefineEscalaEsperaNfeParaTestes.
 double EscalaEsperaNfe();
+void DefineEscalaEsperaNfeParaTestes(double escala);
 void EsperaNfe(int milissegundos);
 
 // The first n characters of a UTF-8 text (a character is never split).

@@ -2,7 +2,10 @@
 // steps (pre-read, the already-authorised shortcut, the query by key, the
 // choice of road, the issued XML file, the data-lake export and the DOME
 // mark) and the wrappers of the operation objects.
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +29,37 @@ std::string SemVirgulaFinal(std::string lista) {
     if (!lista.empty() && lista.back() == ',') lista.pop_back();
     return lista;
 }
+
+// The invoices being emitted in this server, by company, branch, number,
+// series and transaction type: one emission of an invoice at a time, so that
+// two sessions never sign and send the same number at once.
+class MarcaEmEnvio {
+public:
+    explicit MarcaEmEnvio(std::string chave) : chave_(std::move(chave)) {
+        std::lock_guard trava(Trava());
+        marcada_ = EmEnvio().insert(chave_).second;
+    }
+    ~MarcaEmEnvio() {
+        if (!marcada_) return;
+        std::lock_guard trava(Trava());
+        EmEnvio().erase(chave_);
+    }
+    MarcaEmEnvio(const MarcaEmEnvio&) = delete;
+    MarcaEmEnvio& operator=(const MarcaEmEnvio&) = delete;
+    bool Marcada() const { return marcada_; }
+
+private:
+    static std::mutex& Trava() {
+        static std::mutex trava;
+        return trava;
+    }
+    static std::set<std::string>& EmEnvio() {
+        static std::set<std::string> notas;
+        return notas;
+    }
+    std::string chave_;
+    bool marcada_ = false;
+};
 
 template <class Objeto>
 void PreencheObjeto(Objeto& o, const EmissaoNfe& e) {
@@ -85,6 +119,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     e.serieChamada = PSerie;
     e.tipoTransacao = PTipoTransacao;
     e.situacaoEnvio = PSituacaoEnvio;
+    e.jaEnviada = PSituacaoEnvio == "E";
     e.cnpj = PCNPJ;
     e.tipoServico = PNfeTipoUtilizacao;
     e.urlIntegracao = PWsIntegracaoNfe;
@@ -109,6 +144,17 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     const bool cupom = bPbNotaCupom && iPbNumeroNotaCupom != 0 && !sPbSerieNotaCupom.empty();
     e.nota = cupom ? iPbNumeroNotaCupom : e.notaChamada;
     e.serie = cupom ? sPbSerieNotaCupom : e.serieChamada;
+
+    // One emission of an invoice at a time: a second call while one runs is
+    // refused and stores nothing.
+    const MarcaEmEnvio emEnvio(std::to_string(e.empresa) + "|" + std::to_string(e.revenda) + "|" +
+                               std::to_string(e.nota) + "|" + e.serie + "|" + e.tipoTransacao);
+    if (!emEnvio.Marcada()) {
+        PDescrStatusNFE = "A NF-e " + std::to_string(e.nota) + " série " + e.serie +
+                          " já está sendo enviada por outra sessão. Aguarde o fim desse envio e consulte a situação "
+                          "da nota.";
+        return false;
+    }
 
     // 3. Pre-read.
     const auto nota = Db().Query(std::string("select C.NFE_CHAVE_ACESSO, C.DPEC_CHAVE_NFE, C.CLIENTE, N.XML_NFE, "
@@ -135,6 +181,8 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
             e.urlIntegracao = apl.UrlQexClient();
         }
         const std::string situacao = r["NFE_SITUACAO"].AsString();
+        e.situacaoGravada = kdt::Trim(situacao);
+        e.jaEnviada = e.jaEnviada || !e.situacaoGravada.empty() || !e.statusGravado.empty();
         if (e.statusGravado == "100" && situacao == "A") {
             PStatusNFE = e.statusGravado;
             PDescrStatusNFE = r["NFE_XMOTIVO"].AsString();
@@ -211,6 +259,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     // 8. What the authority already knows, under the key and then under the
     // contingency key (whose own XML is the authorised document then).
     bool encontrada = false;
+    std::string statusChave;  // what the query of the key answered
     if (!e.gateway) {
         const auto achada = [&](const std::string& xml) {
             vXMLNFe = GeraXmlNfeProc(e, xml, e.xmlRetorno);
@@ -221,18 +270,61 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
             vChaveNFe = e.chave;
             e.resultado = true;
         };
-        ConsultaNfeChave(e, e.chave);
-        if (Autorizado(PStatusNFE)) {
+        // An authorisation counts only with its protocol number.
+        const auto conclusiva = [&](bool consultou) {
+            return consultou && RespostaConclusiva(PStatusNFE) &&
+                   (!Autorizado(PStatusNFE) || !kdt::Trim(e.protocolo).empty());
+        };
+        e.consultaConclusiva = conclusiva(ConsultaNfeChave(e, e.chave));
+        statusChave = PStatusNFE;
+        if (e.consultaConclusiva && Autorizado(PStatusNFE)) {
             achada(e.xmlNfe);
             encontrada = true;
-        } else {
-            ConsultaNfeChave(e, e.chaveDpec);
-            if (Autorizado(PStatusNFE)) {
+        } else if (!kdt::Trim(e.chaveDpec).empty() && e.chaveDpec != e.chave) {
+            const std::string statusNormal = PStatusNFE;
+            const std::string motivoNormal = PDescrStatusNFE;
+            const bool dpecConclusiva = conclusiva(ConsultaNfeChave(e, e.chaveDpec));
+            if (dpecConclusiva && Autorizado(PStatusNFE)) {
                 e.chave = e.chaveDpec;
                 achada(kdt::Trim(e.xmlDpec).empty() ? e.xmlNfe : e.xmlDpec);
                 encontrada = true;
+            } else if (e.consultaConclusiva && !dpecConclusiva) {
+                e.consultaConclusiva = false;
+            } else if (!e.consultaConclusiva) {
+                // What the normal key's query answered is what stopped the road.
+                PStatusNFE = statusNormal;
+                PDescrStatusNFE = motivoNormal;
             }
         }
+    }
+
+    // A document an earlier call may have sent goes nowhere (no sending, no
+    // switch to the virtual contingency service, no DPEC/EPEC) until the
+    // authority says what it knows of it: otherwise one number could be
+    // authorised twice, or under two keys.
+    if (!encontrada && !e.gateway && e.jaEnviada && !e.consultaConclusiva) {
+        const std::string texto =
+            "NF-e não enviada: a consulta da situação antes do envio não teve resposta conclusiva, e a NF-e pode "
+            "ter sido enviada antes. Ela será enviada de novo só quando a SEFAZ responder que não a conhece.\r\n "
+            "Status: [" +
+            PStatusNFE + "]-[" + PDescrStatusNFE + "]";
+        if (e.situacaoGravada == "C") {
+            // A document in contingency stays so.
+            PSituacaoNFE = "C";
+            HistoricoEmissao(e, texto);
+        } else {
+            PSituacaoNFE = "E";
+            AtualizaNotaNfe(e, ResultadoSemDocumento(e));
+            HistoricoEmissao(e, texto);
+        }
+        vChaveNFe = e.chave;
+        e.resultado = false;
+        encontrada = true;  // the road is not taken
+    } else if (!encontrada && !e.gateway && e.jaEnviada && statusChave != "217" &&
+               (e.situacaoEnvio == "P" || e.situacaoEnvio == "V" || e.situacaoEnvio == "C")) {
+        // The authority knows the document (denied, cancelled): it is
+        // handled as a failed sending is, by the check before sending.
+        e.situacaoEnvio = "E";
     }
 
     if (!encontrada) {
@@ -402,6 +494,23 @@ void TdmNotaFiscalEletronicaServer::CicloEspera(EmissaoNfe& e) {
         ConsultaNfeChave(e, e.chave);
         if (!EmProcessamento(e.PStatusNFE)) break;
     }
+}
+
+bool TdmNotaFiscalEletronicaServer::ConsultaAteResponder(EmissaoNfe& e) {
+    const PrazoNfe prazo(26 * 5000);
+    for (int consulta = 1; consulta <= 26; ++consulta) {
+        if (consulta > 1) {
+            if (prazo.Esgotado()) return false;
+            EsperaNfe(5000);
+        }
+        if (ConsultaNfeChave(e, e.chave)) return true;
+    }
+    return false;
+}
+
+bool TdmNotaFiscalEletronicaServer::ProtocoloConfirmado(EmissaoNfe& e) {
+    if (!kdt::Trim(e.protocolo).empty()) return true;
+    return ConsultaNfeChave(e, e.chave) && Autorizado(e.PStatusNFE) && !kdt::Trim(e.protocolo).empty();
 }
 
 }  // namespace dms

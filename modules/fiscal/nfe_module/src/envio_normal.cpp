@@ -26,10 +26,45 @@ std::string StatusMotivo(const EmissaoNfe& e) {
 }  // namespace
 
 void TdmNotaFiscalEletronicaServer::AutorizadaEnvioNormal(EmissaoNfe& e) {
+    if (!ProtocoloConfirmado(e)) {
+        // Stored as authorised only with its protocol: without it the
+        // processed document would be incomplete and no later call would ask
+        // again. Stored as a failed sending, the next call asks the key.
+        e.PSituacaoNFE = "E";
+        e.PDescrStatusNFE += " (autorização sem número de protocolo)";
+        ResultadoNfe r = ResultadoDaEmissao(e, e.xmlAssinado);
+        r.protocolo.clear();
+        AtualizaNotaNfe(e, r);
+        HistoricoEmissao(e, "NF-e com autorização sem número de protocolo. Saída por erro de envio.\r\n " +
+                                StatusMotivo(e));
+        e.resultado = false;
+        return;
+    }
     e.vXMLNFe = GeraXmlNfeProc(e, e.xmlAssinado, e.xmlRetorno);
     e.PSituacaoNFE = "A";
     AtualizaNotaNfe(e, ResultadoDaEmissao(e, e.vXMLNFe));
     e.resultado = true;
+}
+
+void TdmNotaFiscalEletronicaServer::FimPelaConsulta(EmissaoNfe& e, bool consultou) {
+    if (consultou && Autorizado(e.PStatusNFE)) {
+        AutorizadaEnvioNormal(e);
+    } else if (consultou && Denegado(e.PStatusNFE)) {
+        e.PSituacaoNFE = "D";
+        e.vXMLNFe = GeraXmlNfeProc(e, e.xmlAssinado, e.xmlRetorno);
+        AtualizaNotaNfe(e, ResultadoDaEmissao(e, e.vXMLNFe));
+        e.resultado = false;
+    } else {
+        // The authority holds the document or its answer was lost: a
+        // technical failure, never a validation problem; the next call asks
+        // the key before anything is sent.
+        e.PSituacaoNFE = "E";
+        ResultadoNfe r = ResultadoDaEmissao(e, e.xmlAssinado);
+        r.protocolo.clear();
+        AtualizaNotaNfe(e, r);
+        HistoricoEmissao(e, "NF-e início de envio para autorização. Saída por erro de envio.\r\n " + StatusMotivo(e));
+        e.resultado = false;
+    }
 }
 
 void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
@@ -43,7 +78,9 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
     };
     // 1. What the authority knows of a document whose sending failed.
     if (e.situacaoEnvio == "E") {
-        if (!ConsultaNfeChave(e, e.chave)) {
+        // An authorisation without its protocol number settles nothing.
+        const bool consultou = ConsultaNfeChave(e, e.chave);
+        if (!consultou || (Autorizado(e.PStatusNFE) && kdt::Trim(e.protocolo).empty())) {
             e.PSituacaoNFE = "E";
             grava("", false, true);
             HistoricoEmissao(e, "NF-e com status retornado sem tratamento. Saída por Erro de envio!\r\n " +
@@ -136,21 +173,15 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
             AtualizaNotaNfe(e, recebido);
             EsperaNfe(e.tempoRetornoMs);
             if (ConsultaRecibo(e, e.recibo)) {
-                if (e.PStatusNFE == "204") {
-                    for (int consulta = 1; consulta <= 26; ++consulta) {
-                        if (consulta > 1) EsperaNfe(5000);
-                        if (ConsultaNfeChave(e, e.chave)) break;
-                    }
-                } else if (EmProcessamento(e.PStatusNFE)) {
+                // A duplicate (204, 539): the key says what became of it.
+                const bool duplicada = Duplicidade(e.PStatusNFE);
+                bool consultou = true;
+                if (duplicada)
+                    consultou = ConsultaAteResponder(e);
+                else if (EmProcessamento(e.PStatusNFE))
                     CicloEspera(e);
-                }
-                if (Autorizado(e.PStatusNFE)) {
-                    AutorizadaEnvioNormal(e);
-                } else if (e.PStatusNFE == "110" || e.PStatusNFE == "205") {
-                    e.PSituacaoNFE = "D";
-                    e.vXMLNFe = GeraXmlNfeProc(e, e.xmlAssinado, e.xmlRetorno);
-                    AtualizaNotaNfe(e, ResultadoDaEmissao(e, e.vXMLNFe));
-                    e.resultado = false;
+                if (duplicada || Autorizado(e.PStatusNFE) || Denegado(e.PStatusNFE)) {
+                    FimPelaConsulta(e, consultou);
                 } else {
                     e.PSituacaoNFE = "V";
                     grava(e.xmlNfe, true, true);
@@ -163,6 +194,10 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
                 HistoricoEmissao(e, "NF-e início de envio para autorização. Saída por erro de envio.");
                 e.resultado = false;
             }
+        } else if (Duplicidade(e.PStatusNFE)) {
+            // The authority holds the number already: what the key says.
+            HistoricoEmissao(e, "NF-e enviada para autorização.\r\n " + StatusMotivo(e));
+            FimPelaConsulta(e, ConsultaAteResponder(e));
         } else {
             HistoricoEmissao(e, "NF-e enviada para autorização.\r\n " + StatusMotivo(e));
             e.PSituacaoNFE = "V";
@@ -186,17 +221,14 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
         e.resultado = false;
         return;
     }
-    if (Autorizado(e.PStatusNFE)) {
-        e.vXMLNFe = GeraXmlNfeProc(e, e.xmlAssinado, e.xmlRetorno);
-        e.PSituacaoNFE = "A";
-        AtualizaNotaNfe(e, ResultadoDaEmissao(e, e.vXMLNFe));
-        e.resultado = true;
-    } else if (e.PStatusNFE == "217") {
-        e.resultado = false;
+    if (Autorizado(e.PStatusNFE) || Denegado(e.PStatusNFE)) {
+        FimPelaConsulta(e, true);
     } else {
-        e.PSituacaoNFE = "V";
-        grava(e.vXMLNFe, true, true);
-        HistoricoEmissao(e, "NF-e com status retornado sem tratamento.\r\n " + StatusMotivo(e));
+        // 217: not received, to be sent again by the next call. Any other
+        // answer after a failed sending is no validation problem either:
+        // the failure stays stored as it was, and the next call asks again.
+        if (e.PStatusNFE != "217")
+            HistoricoEmissao(e, "NF-e com status retornado sem tratamento.\r\n " + StatusMotivo(e));
         e.resultado = false;
     }
 }

@@ -1,11 +1,11 @@
 // The waits of the NF-e emission and the small rules of its statuses.
-#include <charconv>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
-#include "dms/server_settings.h"
 #include "emissao_nfe.h"
 #include "kdt/strings.h"
 
@@ -17,6 +17,16 @@ bool Autorizado(const std::string& status) { return status == "100" || status ==
 
 bool EmProcessamento(const std::string& status) { return status == "104" || status == "105"; }
 
+bool Denegado(const std::string& status) { return status == "110" || status == "205"; }
+
+bool Duplicidade(const std::string& status) { return status == "204" || status == "539"; }
+
+bool RespostaConclusiva(const std::string& status) {
+    for (const char* s : {"100", "150", "217", "110", "205", "301", "302", "303", "101", "151", "155"})
+        if (status == s) return true;
+    return false;
+}
+
 int TempoRetornoSefazMs(int codigo) {
     switch (codigo) {
         case 1: return 3000;
@@ -26,18 +36,25 @@ int TempoRetornoSefazMs(int codigo) {
     }
 }
 
-double EscalaEsperaNfe() {
-    const std::string texto =
-        kdt::Trim(CurrentSettingsFile().Get("nfe_escala_espera", "DMS_NFE_ESCALA_ESPERA", "1"));
-    // A decimal point or a decimal comma ("0.001", "0,001").
-    std::string numero = texto;
-    for (char& c : numero)
-        if (c == ',') c = '.';
-    double escala = 1.0;
-    const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), escala);
-    if (erro != std::errc() || fim != numero.data() + numero.size()) return 1.0;
-    return std::isfinite(escala) && escala >= 0 ? escala : 1.0;
+namespace {
+
+// 1 in the server: no setting reaches it. The tests set it (below).
+std::atomic<double> escalaEspera{1.0};
+
+}  // namespace
+
+double EscalaEsperaNfe() { return escalaEspera.load(); }
+
+void DefineEscalaEsperaNfeParaTestes(double escala) {
+    escalaEspera.store(std::isfinite(escala) && escala >= 0 ? escala : 1.0);
 }
+
+PrazoNfe::PrazoNfe(int milissegundos)
+    : fim_(std::chrono::steady_clock::now() +
+           std::chrono::microseconds(std::max<long long>(1000000, static_cast<long long>(milissegundos * EscalaEsperaNfe() *
+                                                                                   1000.0)))) {}
+
+bool PrazoNfe::Esgotado() const { return std::chrono::steady_clock::now() >= fim_; }
 
 void EsperaNfe(int milissegundos) {
     if (milissegundos <= 0) return;
@@ -63,6 +80,15 @@ ResultadoNfe ResultadoDaEmissao(const EmissaoNfe& e, std::string xml) {
     r.xml = std::move(xml);
     r.urlDanfe = e.urlDanfe;
     r.danfe = e.danfe;
+    return r;
+}
+
+ResultadoNfe ResultadoSemDocumento(const EmissaoNfe& e) {
+    ResultadoNfe r = ResultadoDaEmissao(e, "");
+    r.recibo.clear();
+    r.protocolo.clear();
+    r.urlDanfe.clear();
+    r.danfe.clear();
     return r;
 }
 

@@ -154,7 +154,7 @@ void TdmNotaFiscalEletronicaServer::EmiteViaGateway(EmissaoNfe& e) {
     };
 
     // 1. What the gateway knows of the document.
-    ConsultaNfeChave(e, e.chave);
+    const bool consultou = ConsultaNfeChave(e, e.chave);
     nfe::RetornoGateway g = nfe::ClassificaRetornoGateway(e.PStatusNFE, e.PDescrStatusNFE);
 
     // 2. Authorised.
@@ -167,7 +167,15 @@ void TdmNotaFiscalEletronicaServer::EmiteViaGateway(EmissaoNfe& e) {
     // 3. Left in the gateway's error or offline contingency by an earlier
     // call: only queried, never sent again.
     if (SoConsulta(e.statusGravado)) {
-        if (LinhaDeCodigoProprio(g.linha)) {
+        if (!consultou || kdt::Trim(e.PStatusNFE).rfind('9', 0) == 0) {
+            // The query itself failed: the document stays as stored (888 or
+            // 124), so that the next call queries it again instead of
+            // sending a document that may already be issued.
+            e.PSituacaoNFE = e.situacaoGravada;
+            HistoricoEmissao(e, "NFC-e sem resposta do Vesk QEX-e Client na consulta; situação mantida.\r\n Status: [" +
+                                    e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
+            e.resultado = false;
+        } else if (LinhaDeCodigoProprio(g.linha)) {
             gravaResposta(g, e.chaveConsulta);
             e.resultado = false;
         } else if (e.PStatusNFE == "102") {

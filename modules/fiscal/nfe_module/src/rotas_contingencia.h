@@ -69,6 +69,12 @@ void AtualizaIdsSat(db::Connection& conexao, const NotaEmissao& nota, const std:
 // ("dd/mm/yyyy hh:nn").
 std::string MensagemDpecAutomatico(const std::string& uf, kdt::TDateTime quando);
 
+// The administrators of the NF-e alerts: every user of group 0 together with
+// every user on menu 15195, one list without duplicates, in user order.
+inline constexpr const char* kAdministradoresNfe =
+    "select USUARIO from GER_USUARIO where GRUPO = 0 union select USUARIO from GER_USUARIO_MENU where MENU = 15195 "
+    "order by 1";
+
 // Switches the state's web service to contingency (GER_NFE_WEBSERVICE.ATIVO
 // "N") and leaves the message, once, to every administrator (group 0 or menu
 // 15195), from the session's user. Plain statements on the connection, no

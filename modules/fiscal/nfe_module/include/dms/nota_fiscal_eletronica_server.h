@@ -147,11 +147,20 @@ private:
     bool EnviaLoteNfe(EmissaoNfe& e, const std::string& pXml);
     bool ConsultaRecibo(EmissaoNfe& e, const std::string& pRecibo);
     // Up to 25 waits of 5 s, each followed by a query of the key, while the
-    // batch is in process (104, 105).
+    // batch is in process (104, 105); a failed query ends it.
     void CicloEspera(EmissaoNfe& e);
+    // Queries of the key until one goes through: at most 26, 5 s apart and
+    // never longer than those waits; true when one went through.
+    bool ConsultaAteResponder(EmissaoNfe& e);
+    // Whether an answer that says authorised carries its protocol number,
+    // asking the key once more when it does not.
+    bool ProtocoloConfirmado(EmissaoNfe& e);
     // The normal road: check before sending, signing, sending and waiting.
     void EnvioNormal(EmissaoNfe& e);
     void AutorizadaEnvioNormal(EmissaoNfe& e);
+    // The end of a sending whose document the authority holds already or
+    // whose answer stayed unknown: what the query of the key says.
+    void FimPelaConsulta(EmissaoNfe& e, bool consultou);
     // The contingency road and the fiscal gateway's road.
     void EmiteViaGateway(EmissaoNfe& e);
     bool ServicoSvcDisponivel(EmissaoNfe& e);

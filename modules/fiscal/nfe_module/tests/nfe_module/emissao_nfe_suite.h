@@ -1,7 +1,8 @@
 // The suite of the NF-e emission: sessions of branch 1 with the NF-e,
 // general-services and general-functions modules, the branch's NF-e
 // settings pointed at a fake tax authority, the demo invoices' NF-e XML
-// generated afresh before each test, and the waits of the road scaled down.
+// generated afresh before each test, and the waits of the road scaled down
+// through the test seam of the emission's waits.
 #pragma once
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "dms/testing/esquema_xml.h"
 #include "dms/testing/module_suite.h"
 #include "dms/testing/servidor_http_local.h"
+#include "emissao_nfe.h"
 #include "kdt/cipher.h"
 
 namespace dms::testing {
@@ -34,11 +36,26 @@ inline const std::string kChave1Dpec = "3526061122233300018155001000490001403015
 inline const std::string kChave2 = "35260611222333000181550010004900021139456629";
 inline const std::string kChave2Dpec = "35260611222333000181550010004900024139456623";
 
+// "" when the processed document is valid and its NF-e's signature verifies.
+inline std::string ErroNfeProc(const std::string& xml) {
+    const std::string erro = ErroEsquema("procNFe_v4.00.xsd", xml);
+    return erro.empty() ? VerificaAssinatura(xml, "infNFe") : erro;
+}
+
+// Whether a line of the history holds the text.
+inline bool Contem(const std::vector<std::string>& linhas, const std::string& texto) {
+    for (const auto& l : linhas)
+        if (l.find(texto) != std::string::npos) return true;
+    return false;
+}
+
 class EmissaoNfeSuite : public ModuleSuite {
 public:
     static void SetUpTestSuite() {
-        // A wait of 5 s lasts 5 ms.
-        ::setenv("DMS_NFE_ESCALA_ESPERA", "0.001", 1);
+        // The server runs in this process: its NF-e waits are scaled through
+        // the test seam, so that a wait of 5 s lasts 5 ms. The server itself
+        // has no setting for this.
+        DefineEscalaEsperaNfeParaTestes(0.001);
         ModuleSuite::SetUpTestSuite();
         kdt::SetCipherKey(Home().secrets().cipherKey);
         net::SetDefaultCaFile(Certificados().ca);
@@ -47,7 +64,7 @@ public:
         net::SetDefaultCaFile("");
         kdt::SetCipherKey("");
         ModuleSuite::TearDownTestSuite();
-        ::unsetenv("DMS_NFE_ESCALA_ESPERA");
+        DefineEscalaEsperaNfeParaTestes(1.0);
     }
 
 protected:

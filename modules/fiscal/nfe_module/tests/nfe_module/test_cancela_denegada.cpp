@@ -139,6 +139,30 @@ TEST_F(CancelaDenegadaTest, SevenRefusedCancellationsLeaveOneAlertAndNoReversal)
     EXPECT_EQ(alertas[0].mensagem, "Não foi possivel cancelar a NF-e: 490001 série: 1");
 }
 
+TEST_F(CancelaDenegadaTest, TheAlertGoesToAnAdministratorWhoIsInOnlyOneOfTheTwoLists) {
+    // Group 0 and menu 15195 are one list: either one makes an administrator.
+    struct Caso {
+        const char* nome;
+        const char* sql;  // leaves the administrator in one list only
+    };
+    const std::vector<Caso> casos{
+        {"group 0 only", "delete from GER_USUARIO_MENU where MENU = 15195"},
+        {"menu 15195 only", "update GER_USUARIO set GRUPO = 1 where GRUPO = 0"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        SetUp();
+        Dml(caso.sql);
+        autoridade->Roteiro(kChave1, {"217", "110", "110", "573"});
+        Envia("E");
+        const auto alertas = Alertas();
+        ASSERT_EQ(alertas.size(), 1u);
+        EXPECT_EQ(alertas[0].destino, admin);
+        EXPECT_EQ(alertas[0].mensagem, "Não foi possivel cancelar a NF-e: 490001 série: 1");
+        TearDown();
+    }
+}
+
 TEST_F(CancelaDenegadaTest, AReversalThatCannotRunIsUndoneAloneAndTold) {
     // A session without the parts module: the stock reversal fails, the
     // others and the record go on.

@@ -19,6 +19,7 @@
 namespace {
 
 using dms::testing::AutoridadeFiscalFalsa;
+using dms::testing::Contem;
 using dms::testing::kChave1;
 using dms::testing::kChave1Dpec;
 using dms::testing::kChave2;
@@ -27,12 +28,6 @@ using dms::testing::kNfeEmissao;
 using dms::testing::ServidorHttpLocal;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-bool Contem(const std::vector<std::string>& linhas, const std::string& texto) {
-    for (const auto& l : linhas)
-        if (l.find(texto) != std::string::npos) return true;
-    return false;
-}
 
 std::string Le(const fs::path& arquivo) {
     std::ifstream entrada(arquivo, std::ios::binary);
@@ -421,6 +416,65 @@ TEST_F(GatewayNfeTest, A102AfterAGatewayErrorVoidsTheNumberWithTheDocumentsOwnMo
                           "select MODELO || '/' || SERIE || '/' || NRO_INICIAL || '/' || NRO_FINAL || '/' || ANO "
                           "|| '/' || JUSTIFICATIVA from FAT_INUTILIZA_NUMEROS_NFE where EMPRESA = 1 and REVENDA = 1"),
                   modelo + "/1/490001/490001/2026/INUTILIZACÃO RETORNO QEX");
+        TearDown();
+    }
+}
+
+TEST_F(GatewayNfeTest, AFailedQueryLeavesADocumentStored888Or124AsItWasAndItIsNeverSentAgain) {
+    // An NFC-e left in the gateway's error (888) or offline contingency (124)
+    // by an earlier call may be issued already: a query that fails itself
+    // (an HTTP error of the gateway, the library's 9000; a gateway code
+    // beginning with 9) must not turn it into a document that is sent.
+    struct Caso {
+        const char* nome;
+        const char* cstat;
+        const char* situacao;
+        const char* forma;
+        int http;            // the gateway's HTTP status for the query
+        const char* codigo;  // its code, when it answers 200
+        const char* status;  // the status answered to the client
+    };
+    const std::vector<Caso> casos{
+        {"888, gateway answers HTTP 500", "888", "E", "", 500, "", "9000"},
+        {"124, gateway answers HTTP 500", "124", "C", "9", 500, "", "9000"},
+        {"888, gateway's own failure code", "888", "E", "", 200, "9999", "9999"},
+        {"124, gateway's own failure code", "124", "C", "9", 200, "9999", "9999"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Prepara();
+        Modelo("65");
+        gateway.Limpa();
+        Dml(std::string("update FAT_MOVIMENTO_CAPA set CSTAT = ") + caso.cstat + ", NFE_SITUACAO = '" + caso.situacao +
+            "', NFE_XMOTIVO = 'antes', NFE_FORMA_ENVIO = " + (*caso.forma ? "'9'" : "null") +
+            " where NUMERO_NOTA_FISCAL = 490001");
+        if (caso.http == 200)
+            Responde("NFe/Consulta", caso.codigo);
+        else
+            gateway.Responde("/NFe/Consulta", caso.http, "erro interno");
+        Responde("NFe/Autoriza", "100");
+
+        auto r = Envia("P");
+        EXPECT_EQ(r.result, false);
+        EXPECT_EQ(r.params[7], caso.status);
+        EXPECT_EQ(r.params[9], caso.situacao);
+        EXPECT_EQ(Rota("NFe/Autoriza"), 0);
+        EXPECT_EQ(Coluna("h.CSTAT"), caso.cstat);
+        EXPECT_EQ(Coluna("h.NFE_SITUACAO"), caso.situacao);
+        EXPECT_EQ(Coluna("h.NFE_XMOTIVO"), "antes");
+        EXPECT_EQ(Coluna("coalesce(h.NFE_FORMA_ENVIO, '')"), caso.forma);
+
+        // The next call queries again, still without sending.
+        r = Envia("P");
+        EXPECT_EQ(Rota("NFe/Consulta"), 2);
+        EXPECT_EQ(Rota("NFe/Autoriza"), 0);
+        EXPECT_EQ(Coluna("h.CSTAT"), caso.cstat);
+        // Once the gateway answers, its answer is stored.
+        Responde("NFe/Consulta", "100");
+        r = Envia("P");
+        EXPECT_EQ(r.result, true);
+        EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "A");
+        EXPECT_EQ(Rota("NFe/Autoriza"), 0);
         TearDown();
     }
 }

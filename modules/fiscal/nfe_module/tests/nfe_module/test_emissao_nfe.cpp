@@ -25,6 +25,8 @@
 
 namespace {
 
+using dms::testing::Contem;
+using dms::testing::ErroNfeProc;
 using dms::testing::kChave1;
 using dms::testing::kChave1Dpec;
 using dms::testing::kChave2;
@@ -34,17 +36,6 @@ namespace fs = std::filesystem;
 
 std::string Le(const fs::path& arquivo) { return dms::testing::ReadFile(arquivo.string()); }
 
-// "" when the processed document is valid and its NF-e's signature verifies.
-std::string ErroNfeProc(const std::string& xml) {
-    const std::string erro = dms::testing::ErroEsquema("procNFe_v4.00.xsd", xml);
-    return erro.empty() ? dms::testing::VerificaAssinatura(xml, "infNFe") : erro;
-}
-
-bool Contem(const std::vector<std::string>& linhas, const std::string& texto) {
-    for (const auto& l : linhas)
-        if (l.find(texto) != std::string::npos) return true;
-    return false;
-}
 
 class EmissaoNfeTest : public dms::testing::EmissaoNfeSuite {};
 
@@ -164,12 +155,12 @@ TEST_F(EmissaoNfeTest, EveryAnswerOfTheSendingEndsInItsOutcome) {
          {"103", "204", "9999", "100"}, "A", true, "100", Xml::Processado, 1, 3, ""},
         {"denied at the receipt query", "0", {"103", "110"}, "D", false, "110", Xml::Processado, 1, 1,
          "NF-e denegada."},
-        {"refused at the receipt query", "0", {"103", "539"}, "V", false, "539", Xml::NaoAssinado, 1, 1,
+        {"refused at the receipt query", "0", {"103", "778"}, "V", false, "778", Xml::NaoAssinado, 1, 1,
          "NF-e início de envio para autorização. Saída por erro de validação."},
         {"sending failed with 9101: nothing is queried", "1", {"9101"}, "V", false, "9101", Xml::NaoAssinado, 0, 1,
          "NF-e com problema de validação dos dados."},
-        {"sending answered without acceptance", "1", {"539"}, "V", false, "539", Xml::NaoAssinado, 0, 1,
-         "NF-e enviada para autorização.\r\n Status: [539]-[Codigo 539]"},
+        {"sending answered without acceptance", "1", {"778"}, "V", false, "778", Xml::NaoAssinado, 0, 1,
+         "NF-e enviada para autorização.\r\n Status: [778]-[Codigo 778]"},
     };
     for (const CasoEnvio& caso : casos) {
         SCOPED_TRACE(caso.nome);

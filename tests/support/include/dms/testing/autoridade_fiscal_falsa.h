@@ -7,6 +7,7 @@
 // answers from a script per access key in the form of the ret* schemas.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,24 @@ public:
     // authority's service); the rest follow from the answer's ultNSU.
     void LoteMaximo(int documentos);
 
+    // Misbehaviour for the requests whose document has the root given
+    // ("enviNFe", "consSitNFe", "consReciNFe", "consStatServ"...; "" for
+    // every request), the next `vezes` of them (-1: until Conserta):
+    // - Trava: reads the request and answers nothing for `ms` (the
+    //   connection stays open; the authority serves nobody meanwhile);
+    // - Atraso: answers after `ms`;
+    // - QuedaAposReceber: processes the request (a submission is authorised)
+    //   and closes the connection without an answer;
+    // - Lixo: HTTP 200 with a page that is no SOAP answer;
+    // - FalhaSoap: HTTP 500 with a SOAP 1.2 Fault.
+    // A script code "100sp" answers a submission with cStat 100 at the top
+    // and no protNFe.
+    enum class Defeito { Trava, Atraso, QuedaAposReceber, Lixo, FalhaSoap };
+    void Falha(const std::string& raiz, Defeito defeito, int vezes = -1, int ms = 0);
+    void Conserta();
+    // How many protNFe with cStat 100 or 150 it issued for the key.
+    int Autorizacoes(const std::string& chave);
+
     struct Pedido {
         std::string raiz;       // root element of the received document
         std::string documento;  // as received inside the SOAP message
@@ -76,6 +95,15 @@ private:
     std::string status_ = "107", inutilizacao_ = "102", dpec_ = "124";
     int loteMaximo_ = 50;
     std::vector<Pedido> pedidos_;
+    struct Falha_ {
+        Defeito defeito;
+        int vezes;
+        int ms;
+    };
+    std::map<std::string, Falha_> falhas_;
+    std::map<std::string, int> autorizacoes_;
+    bool parando_ = false;
+    std::condition_variable acorda_;
     long protocolo_ = 135250000000000;
 };
 
