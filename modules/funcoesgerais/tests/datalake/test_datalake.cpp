@@ -974,6 +974,7 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
 
 TEST_F(DataLakeTest, CustomerLookUpAsksTheConfiguredApiAndRefusesOtherAddresses) {
     Limpa("relay");
+    Limpa("relay_tls");
     const std::string base = "http://127.0.0.1:" + std::to_string(gLake.portas["relay"].get<int>());
     const std::string api = base + "/v1/datalake-dry-run/ponds/";
     ::setenv("DMS_DATALAKE_API_URL", api.c_str(), 1);

@@ -494,6 +494,12 @@ TEST_F(OperacoesNfeTest, EventsAreDatedOnTheProcessingDate) {
 
 TEST_F(OperacoesNfeTest, ACancellationThatFailsOnTheDatabasePutsTheAddressesBack) {
     const std::string cancelamento = Parametro("WsNfeCancelamento"), evento = Parametro("WsNfeEvento");
+    // The rows' authorised types and SP's organ, put back for the tests that follow.
+    const std::string tipos =
+        SqlText(*c, "select cast(list(WS_UF || '=' || coalesce(TIPO_AUTORIZADO, ''), ';') as varchar(4000)) "
+                    "from GER_NFE_WEBSERVICE")
+            .get<std::string>();
+    const Json orgao = SqlText(*c, "select HOM_ORGAO_CANCEL from GER_NFE_WEBSERVICE where WS_UF = 'SP'");
     // The organ's column cannot be read any more.
     Dml("alter table GER_NFE_WEBSERVICE drop TIPO_AUTORIZADO");
     Dml("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '0' where WS_UF = 'SP'");
@@ -501,6 +507,18 @@ TEST_F(OperacoesNfeTest, ACancellationThatFailsOnTheDatabasePutsTheAddressesBack
     EXPECT_EQ(Parametro("WsNfeCancelamento"), cancelamento);
     EXPECT_EQ(Parametro("WsNfeEvento"), evento);
     EXPECT_TRUE(Eventos(contingencia).empty());
+
+    Dml("alter table GER_NFE_WEBSERVICE add TIPO_AUTORIZADO VARCHAR(4)");
+    std::stringstream linhas(tipos);
+    for (std::string linha; std::getline(linhas, linha, ';');) {
+        const auto igual = linha.find('=');
+        if (igual == std::string::npos || igual + 1 == linha.size()) continue;
+        Dml("update GER_NFE_WEBSERVICE set TIPO_AUTORIZADO = '" + linha.substr(igual + 1) + "' where WS_UF = '" +
+            linha.substr(0, igual) + "'");
+    }
+    Dml(orgao.is_string() ? "update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '" + orgao.get<std::string>() +
+                                "' where WS_UF = 'SP'"
+                          : std::string("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = null where WS_UF = 'SP'"));
 }
 
 TEST_F(OperacoesNfeTest, ContingencyCancellationGoesToTheContingencyStateAndPutsTheAddressesBack) {
