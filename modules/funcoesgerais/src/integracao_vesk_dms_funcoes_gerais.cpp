@@ -132,7 +132,7 @@ int TdmIntegracaoVeskDMSFuncoesGerais::BuscaNroRevisoes(db::Connection* Conexao,
     TotalRevisoes = 0;
     sPbBanco = BancoDados;
     conexao_ = Conexao;
-    const kdt::TDateTime referencia = std::floor(kdt::StrToDate(DataProcessamento));
+    const kdt::TDateTime referencia = std::trunc(kdt::StrToDateTime(DataProcessamento));
 
     auto ficha = sdsAux(
                      "select KM_MEDIA, coalesce(DTA_PRIMEIRA_VENDA, DTA_VENDA) as DTA_VENDA "
@@ -180,7 +180,7 @@ bool TdmIntegracaoVeskDMSFuncoesGerais::TestaParametroClassificacao(
     conexao_ = Conexao;
     const std::vector<std::string> marcas = ItensLista(AjustaListaAspas(Marca));
     const std::vector<std::string> modelos = ItensLista(AjustaListaAspas(Modelo));
-    const kdt::TDateTime dataProcessamento = std::floor(kdt::StrToDate(DataProcessamento));
+    const kdt::TDateTime dataProcessamento = std::trunc(kdt::StrToDateTime(DataProcessamento));
 
     std::string sql =
         "select s.CHASSI from OFI_FICHA_PROPRIETARIO p "
@@ -281,7 +281,7 @@ int TdmIntegracaoVeskDMSFuncoesGerais::ClassificaCliente(db::Connection* Conexao
     db::Params escrita{{"Cliente", Cliente}};
     if (classe > 0) {
         escrita.Add("Tipo", std::to_string(classe))
-            .Add("Data", db::Value::Date(std::floor(kdt::StrToDate(DataProcessamento))));
+            .Add("Data", db::Value::Date(std::trunc(kdt::StrToDateTime(DataProcessamento))));
     } else {
         escrita.Add("Tipo", "N").Add("Data", nullptr);
     }

@@ -465,25 +465,24 @@ void TdmGeralServer::SetsdsMenuAfterOpen(bool pbNulo) {
     Sds("sdsMenu").SetAfterOpen(pbNulo ? std::function<void(db::SQLDataSet&)>() : sdsMenuAfterOpen);
 }
 
-// Items end at a comma or at the end of the list; apostrophes are not part
-// of an item, and blanks after a comma are skipped (a list written without
-// them finds every item too).
+// Items end at a comma or at the last character of the list (which belongs
+// to the item); apostrophes are not part of an item, and the character after
+// each comma is skipped unread: a list is written with one blank after each
+// comma ("1, 2") or with its items in apostrophes. Written "1,2", the list
+// holds 1 and "" (the 2 is the skipped character).
 bool TdmGeralServer::EncontrouCampo(const std::string& lista, const std::string& Campo) {
     std::string item;
-    bool inicio = true;
     for (std::size_t i = 0; i < lista.size(); ++i) {
         const char c = lista[i];
-        if (inicio && c == ' ') continue;
-        inicio = false;
-        if (c == ',') {
+        const bool virgula = c == ',';
+        if (!virgula && c != '\'') item += c;
+        if (virgula || i + 1 == lista.size()) {
             if (item == Campo) return true;
             item.clear();
-            inicio = true;
-            continue;
+            if (virgula) ++i;
         }
-        if (c != '\'') item += c;
     }
-    return !lista.empty() && !inicio && item == Campo;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -126,7 +126,7 @@ int TdmIntegracaoVeskDMSGeral::VerificaCreditoClienteA(db::Connection* Conexao, 
     iPbRevenda = Revenda;
     if (!Conexao) throw std::invalid_argument("Conexão não informada para a análise de crédito.");
     conexao_ = Conexao;
-    const kdt::TDateTime dataProc = std::floor(kdt::StrToDate(DataProcessamento));
+    const kdt::TDateTime dataProc = std::trunc(kdt::StrToDateTime(DataProcessamento));
     const db::Value dataProcBD = db::Value::Date(dataProc);
 
     // 2. Kind of the attendance's department.

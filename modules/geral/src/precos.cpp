@@ -337,7 +337,15 @@ void TdmGeralServer::DefinirUtilizaPrecoMarkup(int Departamento) {
                                   ":Revenda and DEPARTAMENTO = :Departamento",
                                   {{"Empresa", empresa}, {"Revenda", revenda}, {"Departamento", Departamento}})
                               .Scalar<int>() > 0;
-    bpvUsaPrecoMarkUp = doBranch && EncontrouCampo(lista, std::to_string(Departamento));
+    bpvUsaPrecoMarkUp = doBranch && DepartamentoNaLista(lista, Departamento);
+}
+
+bool TdmGeralServer::DepartamentoNaLista(const std::string& lista, int Departamento) {
+    for (const std::string& item : kdt::StringToStringList(kdt::SubstituiStr(lista, "'", ""), ",", ",")) {
+        const auto numero = kdt::TryStrToInt(item);
+        if (numero && *numero == Departamento) return true;
+    }
+    return false;
 }
 
 double TdmGeralServer::ArredondaUmValor(const std::string& PTipoArredondamento, double PValor) {

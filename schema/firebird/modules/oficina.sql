@@ -338,9 +338,8 @@ CREATE TABLE JUN_CONDICAO_PAGAMENTO (
     REVENDA  INTEGER NOT NULL
 );
 
--- Service types belong to a branch; requests are numbered per reception;
--- a field-service reception points at the attendance its parts were sent for.
-ALTER TABLE OFI_TIPO_SERVICO ADD REVENDA INTEGER;
+-- Requests are numbered per reception; a field-service reception points at
+-- the attendance its parts were sent for.
 ALTER TABLE OFI_SOLICITACAO ADD NRO_SOLICITACAO INTEGER;
 ALTER TABLE OFI_ATENDIMENTO ADD NRO_ATENDIMENTO_EXTERNO INTEGER;
 

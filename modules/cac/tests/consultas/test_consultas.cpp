@@ -221,8 +221,8 @@ TEST_F(ConsultasTest, SmsProvidersReadAnInvoicesSalesmenAndServices) {
     EXPECT_EQ(std::get<std::int64_t>(vendedores.rows[0][0]), 942);
     EXPECT_EQ(std::get<std::string_view>(vendedores.rows[0][1]), "Beatriz Showroom");
 
-    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 9491, 'G')");
-    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 9492, 'C')");
+    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, 9491, 'G')");
+    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, 9492, 'C')");
     Exec(*c,
          "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, SERVICO, TIPO_SERVICO) values (1, 1, 9411, 1, "
          "9491)");

@@ -317,6 +317,27 @@ TEST_F(ClassificacaoTest, ReclassificationAndCustomersLeftUntouched) {
     EXPECT_EQ(Classe(8001), "2|2026-04-15");
 }
 
+TEST_F(ClassificacaoTest, AProcessingDateWithATimeCountsByItsDate) {
+    // Callers pass their processing date with or without a time of day: the
+    // acquisition period, the revisions due, the credit check and the date
+    // written all take the date part.
+    Conjunto(1, 2, "N", 1, nullptr, 12);  // V1 and V3 within 12 months of 15/03/2026
+    Conjunto(2, 1, "N", 1);               // 8003: V5 owes its revision
+    for (const char* data : {"15/03/2026 09:00:00", "15/03/2026 23:59", " 15/03/2026 00:00:01 "}) {
+        SCOPED_TRACE(data);
+        Dml("update FAT_CLIENTE set TIPOCLI = '9', DTA_INCLUSAO_ESPECIAL = null where CLIENTE in (8001, 8003)");
+        EXPECT_EQ(Classifica(8001, data), 1);
+        EXPECT_EQ(Classe(8001), "1|2026-03-15");
+        EXPECT_EQ(Classifica(8003, data), 0);
+        EXPECT_EQ(Classe(8003), "N|");
+        auto r = c->Call(kFG, "BuscaNroRevisoes", {nullptr, "CHASSIV5", 1, data, 0});
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.params[4], 1);
+    }
+    // A text that is no date at all is still refused.
+    EXPECT_THROW(Classifica(8001, "15/03/2026 25:00"), std::exception);
+}
+
 TEST_F(ClassificacaoTest, TheWriteJoinsTheCallersTransaction) {
     Conjunto(1, 1, "N", 1);
     ASSERT_EQ(c->Call("TdmConexaoServer", "IniciaTransacao").result, true);

@@ -45,9 +45,14 @@ public:
     void FinalizaGeral01();
     // True detaches the key-flag handler of sdsMenu, False attaches it again.
     void SetsdsMenuAfterOpen(bool pbNulo);
-    // Whether Campo is an item of the comma-separated list (items may be in
-    // apostrophes; blanks after the commas are optional).
+    // Whether Campo is an item of the comma-separated list: items may be in
+    // apostrophes, and the character after each comma is skipped unread (a
+    // list needs one blank after each comma, or its items in apostrophes).
     bool EncontrouCampo(const std::string& lista, const std::string& Campo);
+    // Whether the department is one of a plain comma-separated list of
+    // department numbers, items in apostrophes or not ("10,30", "10, 30" and
+    // "'10', '30'" all hold 30).
+    static bool DepartamentoNaLista(const std::string& lista, int Departamento);
 
     // Public state and its accessors.
     bool GetAtendeLigacao();

@@ -130,24 +130,29 @@ TEST_F(GeralTest, AccessorsKeepThePublicState) {
     EXPECT_EQ(Geral(*other, "GetDDDLigacaoTelefonica").result, 0);
 }
 
-TEST_F(GeralTest, EncontrouCampoFindsItemsWithOrWithoutBlanksAfterTheCommas) {
+TEST_F(GeralTest, EncontrouCampoSkipsTheCharacterAfterEachComma) {
     auto c = Sessao();
     struct Caso {
         const char* lista;
         const char* campo;
         bool esperado;
     } casos[] = {
-        {"ABC,DEF", "DEF", true},      // bare comma: the second item is found too
+        {"ABC, DEF", "DEF", true},  // one blank after the comma
+        {"ABC, DEF", "ABC", true},
         {"ABC,DEF", "ABC", true},
-        {"ABC, DEF", "DEF", true},
-        {"'ABC','DEF'", "DEF", true},
+        {"ABC,DEF", "DEF", false},  // without it, the D is skipped unread...
+        {"ABC,DEF", "EF", true},    // ...and the item is what follows
+        {"1,2", "1", true},         // a department list "1,2" holds 1 only
+        {"1,2", "2", false},
+        {"1, 2", "2", true},
+        {"'ABC','DEF'", "DEF", true},  // the skipped character is an apostrophe
         {"'ABC', 'DEF'", "ABC", true},
-        {"ABC,DEF", "EF", false},
-        {"ABC,DEF", "def", false},     // case-sensitive
-        {"ABC,DEF", "AB", false},
-        {"X", "X", true},
+        {"'ABC', 'DEF'", "DEF", true},
+        {"ABC, DEF", "def", false},  // case-sensitive
+        {"ABC, DEF", "AB", false},
+        {"X", "X", true},  // the last character belongs to the item
+        {"X'", "X", true},
         {"", "", false},
-        {"A,,B", "B", true},
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(Geral(*c, "EncontrouCampo", {caso.lista, caso.campo}).result.get<bool>(), caso.esperado)

@@ -394,6 +394,8 @@ TEST_F(DescontoTest, PrecoMarkupPorUsuarioEDepartamento) {
         {"'S'", "'''10'', ''11'''", 10, 2, 3, "a listed department of the branch"},
         {"'S'", "'''10'', ''11'''", 11, 2, 0, "listed, but not a department of the branch"},
         {"'S'", "'''10'', ''11'''", 20, 2, 0, "a department not listed"},
+        {"'S'", "'20,10'", 10, 2, 3, "a plain comma list holds the item after a bare comma"},
+        {"'S'", "'20, 1'", 10, 2, 0, "items match whole"},
         {"'S'", "'''11'''", 10, 3, 3, "function 566 turns it on for any department"},
     };
     for (const auto& k : casos) {

@@ -68,12 +68,19 @@ bool Grava(TdmOficinaServer& m, const std::string& sql, const db::Params& p, boo
 }
 
 // MBB: the orders the Xentry diagnosis left waiting ("D") go to its queue.
-// Each job takes the next number of the database-wide counter, so sessions
-// closing orders at the same time never draw the same ID_INTERNO.
-void FilaXentryMBB(TdmOficinaServer& m, TdmGeralServer& geral, const std::vector<int>& ordens,
-                   transport::Callback* cbPfMensagem, bool& resultado) {
+// The queue is keyed by ID_INTERNO alone, whatever the company and branch:
+// each job takes the greatest number of the whole table plus 1. A session
+// closing at the same time may take that number first; the insert then meets
+// the key (after waiting for the other transaction to end), and the number is
+// drawn again from the greatest now committed, a bounded number of times.
+void FilaXentryMBB(TdmOficinaServer& m, const std::vector<int>& ordens, bool& resultado) {
+    constexpr int kTentativas = 50;
     const int empresa = m.Aplicacao ? m.Aplicacao->Empresa() : 0;
     const int revenda = m.Aplicacao ? m.Aplicacao->Revenda() : 0;
+    const std::string insere =
+        "insert into MBB_PROCESSO_XENTRY (EMPRESA, REVENDA, ID_INTERNO, TIPO_JOB, OPERACAO, SITUACAO, NRO_OS, "
+        "CONTATO, DATA_ULT_ATUALIZACAO) values (:Empresa, :Revenda, (select coalesce(max(ID_INTERNO), 0) + 1 from "
+        "MBB_PROCESSO_XENTRY), 'S', '5', 'I', :NroOS, :Contato, :Agora)";
     try {
         db::Params p{{"Empresa", empresa}, {"Revenda", revenda}};
         if (kdt::Trim(m.Db().Query("select UTILIZA_XENTRY from MBB_PARAMETRO where EMPRESA = :Empresa and REVENDA = "
@@ -88,18 +95,23 @@ void FilaXentryMBB(TdmOficinaServer& m, TdmGeralServer& geral, const std::vector
                                             p)
                                    .Rows();
         for (const db::Row& r : pendentes) {
-            const int id = geral.BuscaProximoNumero(1, 1, "MBB_PROCESSO_XENTRY", "ID_INTERNO", cbPfMensagem, 1);
-            Grava(m,
-                  "insert into MBB_PROCESSO_XENTRY (EMPRESA, REVENDA, ID_INTERNO, TIPO_JOB, OPERACAO, SITUACAO, "
-                  "NRO_OS, CONTATO, DATA_ULT_ATUALIZACAO) values (:Empresa, :Revenda, :Id, 'S', '5', 'I', :NroOS, "
-                  ":Contato, :Agora)",
-                  {{"Empresa", empresa},
-                   {"Revenda", revenda},
-                   {"Id", id},
-                   {"NroOS", r["NRO_OS"]},
-                   {"Contato", r["CONTATO"]},
-                   {"Agora", db::Value::DateTime(kdt::Now())}},
-                  resultado);
+            const db::Params job{{"Empresa", empresa},
+                                 {"Revenda", revenda},
+                                 {"NroOS", r["NRO_OS"]},
+                                 {"Contato", r["CONTATO"]},
+                                 {"Agora", db::Value::DateTime(kdt::Now())}};
+            for (int tentativa = 1;; ++tentativa) {
+                try {
+                    m.Db().Execute(insere, job);
+                    break;
+                } catch (const db::DbError& e) {
+                    if ((e.IsUniqueViolation() || e.IsConflict()) && tentativa < kTentativas) continue;
+                    resultado = false;
+                    m.RegistraErro(fmt::format("Encerra_NotaFiscal: {}", e.what()), "Encerra_NotaFiscal", e.what(),
+                                   insere, "");
+                    break;
+                }
+            }
         }
     } catch (const std::exception& e) {
         resultado = false;
@@ -231,7 +243,6 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                                           const std::string& Dta_Encerramento, transport::Callback* cbPfMensagem,
                                           const std::string& TipoPeca, const std::string& sPfSolicitacoesOs) {
     // 1. Preparation.
-    TdmGeralServer& geral = oficina::Geral(*this);
     if (!dmFuncoesGeraisServer) dmFuncoesGeraisServer = RetornadmFuncoesGeraisServer();
     if (!dmCACServer) dmCACServer = RetornadmCACServer();
     bool resultado = true;
@@ -338,7 +349,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
         executa("update OFI_PECA_OS P set P.SITUACAO = 'N'", "P", true,
                 " and " + TiposDaLetra("P") + (remessa ? " and P.CONTATO_NF_DEVOLUCAO_TERCEIRO is not null" : ""),
                 true);
-        if (marca == "MBB") FilaXentryMBB(*this, geral, ordens, cbPfMensagem, resultado);
+        if (marca == "MBB") FilaXentryMBB(*this, ordens, resultado);
         // Warranty requests of the order whose items went out on this letter.
         // The part lines of the warranty request's order of that letter
         // (service types matched on the letter alone, in any company).
@@ -455,7 +466,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
             db::Params p = base;
             revisao = Db().Query(monta("select first 1 1 from OFI_SOLICITACAO S", "S", false,
                                        " and S.TIPO_SERVICO_OS = :Letra and exists (select 1 from OFI_TIPO_SERVICO T "
-                                       "where T.EMPRESA = S.EMPRESA and cast(T.TIPO_SERVICO as varchar(10)) = "
+                                       "where T.EMPRESA = S.EMPRESA and T.REVENDA = S.REVENDA and cast(T.TIPO_SERVICO as varchar(10)) = "
                                        "cast(S.TIPO_SERVICO as varchar(10)) and T.EH_SERVICO_REVISAO = 'S')",
                                        true, p),
                                  p)
@@ -541,7 +552,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                                              "S.REVENDA = :Revenda and S.NRO_OS in " + Lista(ordens, p, "Os") +
                                              " and cast(S.TIPO_SERVICO as varchar(10)) in (select cast(T.TIPO_SERVICO "
                                              "as varchar(10)) from OFI_TIPO_SERVICO T where T.EMPRESA = S.EMPRESA "
-                                             "and T.TIPO_SERVICO_OS = :LetraInteira)";
+                                             "and T.REVENDA = S.REVENDA and T.TIPO_SERVICO_OS = :LetraInteira)";
                     std::string produto = kdt::Trim(
                         Db().Query("select first 1 M.ID_PRODUTO_FCA from OFI_MAODEOBRA M where M.EMPRESA = :Empresa "
                                    "and M.ID_PRODUTO_FCA is not null and M.MAODEOBRA in (" + maos + ")",

@@ -23,6 +23,7 @@
 #include "dms/db/query.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
+#include "kdt/rounding.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -162,7 +163,7 @@ private:
             db_.Query("select C.NOME, C.FISJUR, C.TIPOVIA_ENTREGA, C.LOGRADOURO_ENTREGA, C.COMPLEMENTO_ENTREGA, "
                       "C.BAIRRO_ENTREGA, C.CEP_ENTREGA, C.MUNICIPIO_ENTREGA, C.UF_ENTREGA, C.IDENTIDADE, C.SEXO, "
                       "C.DTA_CADASTRO, C.DDD_TELEFONE, C.TELEFONE, C.DDD_CELULAR, C.CELULAR, C.E_MAIL_TRABALHO, "
-                      "C.E_MAIL_CASA, F.DTA_NASCIMENTO, coalesce(J.INSCRICAO_ESTADUAL, F.INSCRICAO_ESTADUAL) as "
+                      "C.E_MAIL_CASA, F.DTA_NASCIMENTO, F.ORGAO_EXPEDIDOR_ID, coalesce(J.INSCRICAO_ESTADUAL, F.INSCRICAO_ESTADUAL) as "
                       "INSCRICAO_ESTADUAL, J.DTA_FUNDACAO from FAT_CLIENTE C left join FAT_PESSOA_FISICA F on "
                       "F.CLIENTE = C.CLIENTE left join FAT_PESSOA_JURIDICA J on J.CLIENTE = C.CLIENTE where C.CLIENTE "
                       "= :Cliente",
@@ -195,14 +196,15 @@ private:
                                         : db::ParamValue(DataOuZero(c["DTA_NASCIMENTO"]))},
                      {"Inscricao", Texto(c["INSCRICAO_ESTADUAL"].AsString())},
                      {"InicioAtividade", DataOuZero(c["DTA_FUNDACAO"])},
-                     {"Cadastro", DataOuZero(c["DTA_CADASTRO"])}};
+                     {"Cadastro", DataOuZero(c["DTA_CADASTRO"])},
+                     {"Ssp", Texto(c["ORGAO_EXPEDIDOR_ID"].AsString())}};
         if (existe)
             db_.Execute("update ITC_CADCLIENTE set TIPO_PESSOA = :TipoPessoa, NOME = :Nome, TIPOVIA = :TipoVia, "
                         "LOGRADOURO = :Logradouro, NUMERO = null, COMPLEMENTO = :Complemento, BAIRRO = :Bairro, CEP = "
                         ":Cep, MUNICIPIO = :Municipio, UF = :Uf, RAMAL = null, IDENTIDADE = :Identidade, SEXO = "
                         ":Sexo, DATA_NASCIMENTO = :Nascimento, INSCRICAO_ESTADUAL = :Inscricao, "
                         "DATA_INICIO_ATIVIDADE = :InicioAtividade, DATA_CADASTRO = :Cadastro, STATUS_CADASTRO = 'O', "
-                        "SSP = null, ESTADO_CIVIL = null where CPF_CNPJ = :Doc",
+                        "SSP = :Ssp, ESTADO_CIVIL = null where CPF_CNPJ = :Doc",
                         p);
         else
             db_.Execute("insert into ITC_CADCLIENTE (CPF_CNPJ, TIPO_PESSOA, NOME, TIPOVIA, LOGRADOURO, NUMERO, "
@@ -210,7 +212,7 @@ private:
                         "INSCRICAO_ESTADUAL, DATA_INICIO_ATIVIDADE, DATA_CADASTRO, STATUS_CADASTRO, SSP, "
                         "ESTADO_CIVIL) values (:Doc, :TipoPessoa, :Nome, :TipoVia, :Logradouro, null, :Complemento, "
                         ":Bairro, :Cep, :Municipio, :Uf, null, null, :Identidade, :Sexo, :Nascimento, :Inscricao, "
-                        ":InicioAtividade, :Cadastro, 'O', null, null)",
+                        ":InicioAtividade, :Cadastro, 'O', :Ssp, null)",
                         p);
 
         // The contacts, replaced as a whole.
@@ -582,7 +584,9 @@ std::string TdmOficinaServer::CalculaPrecoPacote(int Empresa, int Revenda, const
                             chave)
                      .Scalar<double>();
     }
-    return fmt::format("{:.2f}", total);
+    // Money is rounded halves away from zero on its decimal value (2.675 is
+    // 2.68, though its binary value is below the half).
+    return fmt::format("{:.2f}", kdt::RoundHalfAwayTo(total, 2));
 }
 
 }  // namespace dms

@@ -1,7 +1,5 @@
 // Parts and services inserted into an attendance's requests (and its open
 // order), and the re-pricing of a request's parts.
-#include <chrono>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,7 +10,6 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
-#include "dms/db/transaction.h"
 #include "dms/geral_server.h"
 #include "dms/oficina_server.h"
 #include "kdt/dates.h"
@@ -182,199 +179,191 @@ std::string TdmOficina2Server::IncluiItemsOficina(int pEmpresa, int pRevenda, in
                 return "Usuário não possui permissão para incluir itens em uma solicitação já orçada. Função (97).";
         }
 
-        // Every item must name a request of the packet, a registered part or
-        // a service of the vehicle's model: nothing is written otherwise.
-        std::map<std::string, int> itemEstoque;
-        std::map<std::string, ServicoEncontrado> servicos;
-        for (const Item& item : itens) {
+        // Every item must name a request of the packet: nothing is written
+        // otherwise.
+        for (const Item& item : itens)
             if (!SolicitacaoDe(solicitacoes, item.solicitacao))
                 return fmt::format("A solicitação [{}] do item [{}] não pertence ao atendimento.", item.solicitacao,
                                    item.codigo);
+
+        // Insertion pass, in the session's transaction (when it holds one):
+        // each item is written as it goes, and those written before an error
+        // stay. A part code the stock does not know goes in as item -1, a
+        // labour code without a service of the vehicle's service model as
+        // service -1 without description.
+        auto itemEstoque = [&](const std::string& codigo) {
+            return c.Query("select first 1 ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and "
+                           "ITEM_ESTOQUE_PUB = :Codigo order by ITEM_ESTOQUE",
+                           {{"Empresa", pEmpresa}, {"Codigo", codigo}})
+                .OptionalScalar<int>()
+                .value_or(-1);
+        };
+        auto servicoDe = [&](const std::string& codigo) {
+            ServicoEncontrado servico;
+            if (auto achado = c.Query("select first 1 S.SERVICO, S.TIPO_REQUISICAO, M.DES_RESUMIDA from OFI_SERVICO S "
+                                      "left join OFI_MAODEOBRA M on M.EMPRESA = S.EMPRESA and M.MAODEOBRA = "
+                                      "S.MAODEOBRA where S.EMPRESA = :Empresa and S.MODELO_SERVICO = :Modelo and "
+                                      "S.MAODEOBRA = :Codigo order by S.SERVICO",
+                                      {{"Empresa", pEmpresa}, {"Modelo", pModeloServico}, {"Codigo", codigo}})
+                                  .FirstRow())
+                servico = {achado->Get<int>("SERVICO"), (*achado)["TIPO_REQUISICAO"],
+                           achado->Get<std::string>("DES_RESUMIDA")};
+            return servico;
+        };
+        TdmOficinaServer& oficina = ModuloOficina();
+        bool garantia = false;
+        double pct[4] = {0, 0, 0, 0};
+        bool temPecas = false;
+        for (const Item& item : itens) temPecas = temPecas || EhPeca(item.tipo);
+        if (temPecas) {
+            garantia = c.Query("select PRECO_GARANTIA_PECAS from FAT_CLIENTE where CLIENTE = :Cliente",
+                               {{"Cliente", pCliente}})
+                           .OptionalScalar<std::string>()
+                           .value_or("") == "S";
+            if (auto p = c.Query("select PCT_POLITICA1_GAR, PCT_POLITICA2_GAR, PCT_POLITICA3_GAR, "
+                                 "PCT_POLITICA4_GAR from PEC_PARAMETRO where EMPRESA = :Empresa and "
+                                 "REVENDA = :Revenda",
+                                 {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
+                             .FirstRow())
+                for (std::size_t i = 0; i < 4; ++i) pct[i] = db::ValueAs<double>((*p)[i]);
+        }
+        const int departamento = Departamento(c, Aplicacao->Empresa(), Aplicacao->Revenda(), pContato);
+        const db::Value vendedor =
+            c.Query("select VENDEDOR from OFI_ATENDIMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
+                    "CONTATO = :Contato",
+                    {{"Empresa", pEmpresa}, {"Revenda", pRevenda}, {"Contato", pContato}})
+                .OptionalScalarValue()
+                .value_or(db::Value());
+        const std::string dataProcessamento =
+            kdt::FormatDateTime("dd/mm/yyyy", Aplicacao->DataProcessamento());
+        const db::Value mecanico = Aplicacao->MecanicoUsuario() >= 1
+                                       ? db::Value::Integer(Aplicacao->MecanicoUsuario())
+                                       : db::Value();
+        auto proximo = [&](const char* tabela, const std::string& chave) {
+            return dmGeralServer->BuscaProximoNumero(pEmpresa, pRevenda, tabela, chave, cbPfMensagem, 1);
+        };
+
+        for (const Item& item : itens) {
+            const Solicitacao& s = *SolicitacaoDe(solicitacoes, item.solicitacao);
+            if (Aplicacao->Usa_Politica_Preco()) Aplicacao->SetPolitica_Atual(s.politicaPrecoPeca);
+            const double quantidade = Arred2(item.quantidade);
+
             if (EntraComoPeca(item.tipo)) {
-                if (itemEstoque.contains(item.codigo)) continue;
-                auto achado = c.Query("select ITEM_ESTOQUE from PEC_ITEM_ESTOQUE where EMPRESA = :Empresa and "
-                                      "ITEM_ESTOQUE_PUB = :Codigo order by ITEM_ESTOQUE",
-                                      {{"Empresa", pEmpresa}, {"Codigo", item.codigo}})
-                                  .FirstRow();
-                if (!achado) return fmt::format("Peça [{}] não cadastrada no estoque.", item.codigo);
-                itemEstoque[item.codigo] = achado->Get<int>("ITEM_ESTOQUE");
+                const int estoque = itemEstoque(item.codigo);
+                int situacao = 1;
+                if (nroOS > 0) {
+                    // The stock refuses a reservation it cannot hold
+                    // with an error of its own (not a database one).
+                    double reservado = -1;
+                    try {
+                        reservado = dmGeralServer->MovimentaItem(&c, pEmpresa, pRevenda, estoque, "ORCADA",
+                                                                 "OFICINA", quantidade, false);
+                    } catch (const db::DbError&) {
+                        throw;
+                    } catch (const std::exception&) {
+                        reservado = -1;
+                    }
+                    situacao = reservado >= 0 ? 2 : 3;
+                }
+                const int lancamento = proximo("OFI_PECA_SOLICITADA", ChaveSolicitacao(pContato, s.nro));
+                double precoPromocao = 0;
+                const std::string promocoes = std::to_string(
+                    dmGeralServer->ItemEmPromocao(pEmpresa, pRevenda, estoque, precoPromocao, dataProcessamento));
+                const double preco = Arred2(oficina.BuscaPrecoPeca(
+                    pEmpresa, pRevenda, estoque, s.tipoServicoOS, garantia ? "G" : "P", promocoes, pct[0],
+                    pct[1], pct[2], pct[3], s.politicaPrecoPeca, "", 0, s.tipoServico, departamento,
+                    pPvPrecoSiteVW));
+                c.Execute(
+                    "insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, "
+                    "NRO_SOLICITACAO, NRO_LANCAMENTO, SITUACAO, REVENDA_ESTOQUE, ITEM_ESTOQUE, QUANTIDADE, "
+                    "QTD_ALOCADA, VAL_UNITARIO, VAL_AJUSTADO, VAL_DESCONTO, PER_DESCONTO, TIPO_DESCONTO, "
+                    "ITEM_ESTOQUE_PUB_PAF, INDTOT) values (:Empresa, :Revenda, :Contato, :Solicitacao, "
+                    ":Solicitacao, :Lancamento, :Situacao, :Revenda, :Item, :Quantidade, :Alocada, :Preco, "
+                    ":Preco, 0, 0, 'N', :Codigo, 1)",
+                    {{"Empresa", pEmpresa},
+                     {"Revenda", pRevenda},
+                     {"Contato", pContato},
+                     {"Solicitacao", s.nro},
+                     {"Lancamento", lancamento},
+                     {"Situacao", situacao},
+                     {"Item", estoque},
+                     {"Quantidade", quantidade},
+                     {"Alocada", situacao == 2 ? db::Value::Double(quantidade) : db::Value()},
+                     {"Preco", preco},
+                     {"Codigo", item.codigo}});
+                if (situacao == 2) {
+                    const int lancamentoOS = proximo("OFI_PECA_OS", std::to_string(nroOS));
+                    c.Execute(
+                        "insert into OFI_PECA_OS (EMPRESA, REVENDA, CONTATO, NRO_OS, NRO_LANCAMENTO, "
+                        "VENDEDOR, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, TIPO_SERVICO, DTA_REQUISICAO, "
+                        "NRO_SOLICITACAO, NRO_LANCAMENTO_SOL, TIPO_LANCAMENTO, TIPO_DESCONTO, SITUACAO, "
+                        "INDTOT) values (:Empresa, :Revenda, :Contato, :NroOS, :Lancamento, :Vendedor, "
+                        ":Item, :Quantidade, :Preco, :TipoServico, :Requisicao, :Solicitacao, "
+                        ":LancamentoSol, 1, 'N', 'A', 1)",
+                        {{"Empresa", pEmpresa},
+                         {"Revenda", pRevenda},
+                         {"Contato", pContato},
+                         {"NroOS", nroOS},
+                         {"Lancamento", lancamentoOS},
+                         {"Vendedor", vendedor},
+                         {"Item", estoque},
+                         {"Quantidade", quantidade},
+                         {"Preco", preco},
+                         {"TipoServico", s.tipoServico},
+                         {"Requisicao", db::Value::DateTime(Aplicacao->DataHora(false, true))},
+                         {"Solicitacao", s.nro},
+                         {"LancamentoSol", lancamento}});
+                }
             } else {
-                if (servicos.contains(item.codigo)) continue;
-                auto achado =
-                    c.Query("select S.SERVICO, S.TIPO_REQUISICAO, M.DES_RESUMIDA from OFI_SERVICO S left join "
-                            "OFI_MAODEOBRA M on M.EMPRESA = S.EMPRESA and M.MAODEOBRA = S.MAODEOBRA where "
-                            "S.EMPRESA = :Empresa and S.MODELO_SERVICO = :Modelo and S.MAODEOBRA = :Codigo "
-                            "order by S.SERVICO",
-                            {{"Empresa", pEmpresa}, {"Modelo", pModeloServico}, {"Codigo", item.codigo}})
-                        .FirstRow();
-                if (!achado)
-                    return fmt::format("Mão de obra [{}] sem serviço cadastrado no modelo de serviço [{}].",
-                                       item.codigo, pModeloServico);
-                servicos[item.codigo] = {achado->Get<int>("SERVICO"), (*achado)["TIPO_REQUISICAO"],
-                                         achado->Get<std::string>("DES_RESUMIDA")};
+                const ServicoEncontrado servico = servicoDe(item.codigo);
+                const int lancamento = proximo("OFI_SERVICO_SOLICITADO", ChaveSolicitacao(pContato, s.nro));
+                const double preco =
+                    Arred2(oficina.BuscaPrecoServico(pEmpresa, pRevenda, servico.servico, pPoliticaAtendimento,
+                                                     s.tipoServicoOS, pPvPrecoSiteVW, s.tipoServico));
+                c.Execute(
+                    "insert into OFI_SERVICO_SOLICITADO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, "
+                    "NRO_SOLICITACAO, NRO_LANCAMENTO, SITUACAO, SERVICO, QUANTIDADE, VAL_UNITARIO, "
+                    "VAL_DESCONTO, PER_DESCONTO, VAL_AJUSTADO, TIPO_DESCONTO, AGENDADO, DESCRICAO, MECANICO, "
+                    "MAODEOBRA_PAF) values (:Empresa, :Revenda, :Contato, :Solicitacao, :Solicitacao, "
+                    ":Lancamento, :Situacao, :Servico, :Quantidade, :Preco, 0, 0, 0, 'N', 'N', :Descricao, "
+                    ":Mecanico, :MaoDeObra)",
+                    {{"Empresa", pEmpresa},
+                     {"Revenda", pRevenda},
+                     {"Contato", pContato},
+                     {"Solicitacao", s.nro},
+                     {"Lancamento", lancamento},
+                     {"Situacao", nroOS > 0 ? 2 : 1},
+                     {"Servico", servico.servico},
+                     {"Quantidade", quantidade},
+                     {"Preco", preco},
+                     {"Descricao", servico.descricao},
+                     {"Mecanico", mecanico},
+                     {"MaoDeObra", kdt::VerificaTamanho(item.codigo, 14, "N")}});
+                if (nroOS > 0) {
+                    const int lancamentoOS = proximo("OFI_SERVICO_OS", std::to_string(nroOS));
+                    c.Execute(
+                        "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, CONTATO, TIPO_SERVICO, "
+                        "NRO_SOLICITACAO, NRO_LANCAMENTO, NRO_OS, SERVICO, NRO_LANCAMENTO_SOL, QUANTIDADE, "
+                        "VAL_SERVICO, VAL_SERVICO_IMP, TIPO_REQUISICAO, SITUACAO, TIPO_DESCONTO, DESCRICAO) "
+                        "values (:Empresa, :Revenda, :Contato, :TipoServico, :Solicitacao, :Lancamento, "
+                        ":NroOS, :Servico, :LancamentoSol, :Quantidade, :Preco, :Preco, :TipoRequisicao, "
+                        "'O', 'N', :Descricao)",
+                        {{"Empresa", pEmpresa},
+                         {"Revenda", pRevenda},
+                         {"Contato", pContato},
+                         {"TipoServico", s.tipoServico},
+                         {"Solicitacao", s.nro},
+                         {"Lancamento", lancamentoOS},
+                         {"NroOS", nroOS},
+                         {"Servico", servico.servico},
+                         {"LancamentoSol", lancamento},
+                         {"Quantidade", quantidade},
+                         {"Preco", preco},
+                         {"TipoRequisicao", servico.tipoRequisicao},
+                         {"Descricao", servico.descricao}});
+                }
             }
         }
-
-        // Insertion pass: every item of the call or none.
-        db::RunInTransaction(
-            c,
-            [&] {
-                TdmOficinaServer& oficina = ModuloOficina();
-                bool garantia = false;
-                double pct[4] = {0, 0, 0, 0};
-                bool temPecas = false;
-                for (const Item& item : itens) temPecas = temPecas || EhPeca(item.tipo);
-                if (temPecas) {
-                    garantia = c.Query("select PRECO_GARANTIA_PECAS from FAT_CLIENTE where CLIENTE = :Cliente",
-                                       {{"Cliente", pCliente}})
-                                   .OptionalScalar<std::string>()
-                                   .value_or("") == "S";
-                    if (auto p = c.Query("select PCT_POLITICA1_GAR, PCT_POLITICA2_GAR, PCT_POLITICA3_GAR, "
-                                         "PCT_POLITICA4_GAR from PEC_PARAMETRO where EMPRESA = :Empresa and "
-                                         "REVENDA = :Revenda",
-                                         {{"Empresa", Aplicacao->Empresa()}, {"Revenda", Aplicacao->Revenda()}})
-                                     .FirstRow())
-                        for (std::size_t i = 0; i < 4; ++i) pct[i] = db::ValueAs<double>((*p)[i]);
-                }
-                const int departamento = Departamento(c, Aplicacao->Empresa(), Aplicacao->Revenda(), pContato);
-                const db::Value vendedor =
-                    c.Query("select VENDEDOR from OFI_ATENDIMENTO where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                            "CONTATO = :Contato",
-                            {{"Empresa", pEmpresa}, {"Revenda", pRevenda}, {"Contato", pContato}})
-                        .OptionalScalarValue()
-                        .value_or(db::Value());
-                const std::string dataProcessamento =
-                    kdt::FormatDateTime("dd/mm/yyyy", Aplicacao->DataProcessamento());
-                const db::Value mecanico = Aplicacao->MecanicoUsuario() >= 1
-                                               ? db::Value::Integer(Aplicacao->MecanicoUsuario())
-                                               : db::Value();
-                auto proximo = [&](const char* tabela, const std::string& chave) {
-                    return dmGeralServer->BuscaProximoNumero(pEmpresa, pRevenda, tabela, chave, cbPfMensagem, 1);
-                };
-
-                for (const Item& item : itens) {
-                    const Solicitacao& s = *SolicitacaoDe(solicitacoes, item.solicitacao);
-                    if (Aplicacao->Usa_Politica_Preco()) Aplicacao->SetPolitica_Atual(s.politicaPrecoPeca);
-                    const double quantidade = Arred2(item.quantidade);
-
-                    if (EntraComoPeca(item.tipo)) {
-                        const int estoque = itemEstoque.at(item.codigo);
-                        int situacao = 1;
-                        if (nroOS > 0) {
-                            // The stock refuses a reservation it cannot hold
-                            // with an error of its own (not a database one).
-                            double reservado = -1;
-                            try {
-                                reservado = dmGeralServer->MovimentaItem(&c, pEmpresa, pRevenda, estoque, "ORCADA",
-                                                                         "OFICINA", quantidade, false);
-                            } catch (const db::DbError&) {
-                                throw;
-                            } catch (const std::exception&) {
-                                reservado = -1;
-                            }
-                            situacao = reservado >= 0 ? 2 : 3;
-                        }
-                        const int lancamento = proximo("OFI_PECA_SOLICITADA", ChaveSolicitacao(pContato, s.nro));
-                        double precoPromocao = 0;
-                        const std::string promocoes = std::to_string(
-                            dmGeralServer->ItemEmPromocao(pEmpresa, pRevenda, estoque, precoPromocao, dataProcessamento));
-                        const double preco = Arred2(oficina.BuscaPrecoPeca(
-                            pEmpresa, pRevenda, estoque, s.tipoServicoOS, garantia ? "G" : "P", promocoes, pct[0],
-                            pct[1], pct[2], pct[3], s.politicaPrecoPeca, "", 0, s.tipoServico, departamento,
-                            pPvPrecoSiteVW));
-                        c.Execute(
-                            "insert into OFI_PECA_SOLICITADA (EMPRESA, REVENDA, CONTATO, SOLICITACAO, "
-                            "NRO_SOLICITACAO, NRO_LANCAMENTO, SITUACAO, REVENDA_ESTOQUE, ITEM_ESTOQUE, QUANTIDADE, "
-                            "QTD_ALOCADA, VAL_UNITARIO, VAL_AJUSTADO, VAL_DESCONTO, PER_DESCONTO, TIPO_DESCONTO, "
-                            "ITEM_ESTOQUE_PUB_PAF, INDTOT) values (:Empresa, :Revenda, :Contato, :Solicitacao, "
-                            ":Solicitacao, :Lancamento, :Situacao, :Revenda, :Item, :Quantidade, :Alocada, :Preco, "
-                            ":Preco, 0, 0, 'N', :Codigo, 1)",
-                            {{"Empresa", pEmpresa},
-                             {"Revenda", pRevenda},
-                             {"Contato", pContato},
-                             {"Solicitacao", s.nro},
-                             {"Lancamento", lancamento},
-                             {"Situacao", situacao},
-                             {"Item", estoque},
-                             {"Quantidade", quantidade},
-                             {"Alocada", situacao == 2 ? db::Value::Double(quantidade) : db::Value()},
-                             {"Preco", preco},
-                             {"Codigo", item.codigo}});
-                        if (situacao == 2) {
-                            const int lancamentoOS = proximo("OFI_PECA_OS", std::to_string(nroOS));
-                            c.Execute(
-                                "insert into OFI_PECA_OS (EMPRESA, REVENDA, CONTATO, NRO_OS, NRO_LANCAMENTO, "
-                                "VENDEDOR, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO, TIPO_SERVICO, DTA_REQUISICAO, "
-                                "NRO_SOLICITACAO, NRO_LANCAMENTO_SOL, TIPO_LANCAMENTO, TIPO_DESCONTO, SITUACAO, "
-                                "INDTOT) values (:Empresa, :Revenda, :Contato, :NroOS, :Lancamento, :Vendedor, "
-                                ":Item, :Quantidade, :Preco, :TipoServico, :Requisicao, :Solicitacao, "
-                                ":LancamentoSol, 1, 'N', 'A', 1)",
-                                {{"Empresa", pEmpresa},
-                                 {"Revenda", pRevenda},
-                                 {"Contato", pContato},
-                                 {"NroOS", nroOS},
-                                 {"Lancamento", lancamentoOS},
-                                 {"Vendedor", vendedor},
-                                 {"Item", estoque},
-                                 {"Quantidade", quantidade},
-                                 {"Preco", preco},
-                                 {"TipoServico", s.tipoServico},
-                                 {"Requisicao", db::Value::DateTime(Aplicacao->DataHora(false, true))},
-                                 {"Solicitacao", s.nro},
-                                 {"LancamentoSol", lancamento}});
-                        }
-                    } else {
-                        const ServicoEncontrado& servico = servicos.at(item.codigo);
-                        const int lancamento = proximo("OFI_SERVICO_SOLICITADO", ChaveSolicitacao(pContato, s.nro));
-                        const double preco =
-                            Arred2(oficina.BuscaPrecoServico(pEmpresa, pRevenda, servico.servico, pPoliticaAtendimento,
-                                                             s.tipoServicoOS, pPvPrecoSiteVW, s.tipoServico));
-                        c.Execute(
-                            "insert into OFI_SERVICO_SOLICITADO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, "
-                            "NRO_SOLICITACAO, NRO_LANCAMENTO, SITUACAO, SERVICO, QUANTIDADE, VAL_UNITARIO, "
-                            "VAL_DESCONTO, PER_DESCONTO, VAL_AJUSTADO, TIPO_DESCONTO, AGENDADO, DESCRICAO, MECANICO, "
-                            "MAODEOBRA_PAF) values (:Empresa, :Revenda, :Contato, :Solicitacao, :Solicitacao, "
-                            ":Lancamento, :Situacao, :Servico, :Quantidade, :Preco, 0, 0, 0, 'N', 'N', :Descricao, "
-                            ":Mecanico, :MaoDeObra)",
-                            {{"Empresa", pEmpresa},
-                             {"Revenda", pRevenda},
-                             {"Contato", pContato},
-                             {"Solicitacao", s.nro},
-                             {"Lancamento", lancamento},
-                             {"Situacao", nroOS > 0 ? 2 : 1},
-                             {"Servico", servico.servico},
-                             {"Quantidade", quantidade},
-                             {"Preco", preco},
-                             {"Descricao", servico.descricao},
-                             {"Mecanico", mecanico},
-                             {"MaoDeObra", kdt::VerificaTamanho(item.codigo, 14, "N")}});
-                        if (nroOS > 0) {
-                            const int lancamentoOS = proximo("OFI_SERVICO_OS", std::to_string(nroOS));
-                            c.Execute(
-                                "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, CONTATO, TIPO_SERVICO, "
-                                "NRO_SOLICITACAO, NRO_LANCAMENTO, NRO_OS, SERVICO, NRO_LANCAMENTO_SOL, QUANTIDADE, "
-                                "VAL_SERVICO, VAL_SERVICO_IMP, TIPO_REQUISICAO, SITUACAO, TIPO_DESCONTO, DESCRICAO) "
-                                "values (:Empresa, :Revenda, :Contato, :TipoServico, :Solicitacao, :Lancamento, "
-                                ":NroOS, :Servico, :LancamentoSol, :Quantidade, :Preco, :Preco, :TipoRequisicao, "
-                                "'O', 'N', :Descricao)",
-                                {{"Empresa", pEmpresa},
-                                 {"Revenda", pRevenda},
-                                 {"Contato", pContato},
-                                 {"TipoServico", s.tipoServico},
-                                 {"Solicitacao", s.nro},
-                                 {"Lancamento", lancamentoOS},
-                                 {"NroOS", nroOS},
-                                 {"Servico", servico.servico},
-                                 {"LancamentoSol", lancamento},
-                                 {"Quantidade", quantidade},
-                                 {"Preco", preco},
-                                 {"TipoRequisicao", servico.tipoRequisicao},
-                                 {"Descricao", servico.descricao}});
-                        }
-                    }
-                }
-            },
-            {.retryConflictsFor = std::chrono::seconds(15), .savepointInCallersTransaction = true});
     } catch (const std::exception& e) {
         return e.what();
     }

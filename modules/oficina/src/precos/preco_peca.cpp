@@ -161,9 +161,8 @@ double TdmOficinaServer::BuscaPrecoPeca(int Empresa, int Revenda, int Item_Estoq
                     .FirstRow();
             if (p && (*p)["USA_PRECO_MARKUP"].AsString() == "S") {
                 const std::string deptos = kdt::Trim((*p)["DEPTOS_USAM_PRECO_MARCKUP"].AsString());
-                const std::string depto = std::to_string(app.DepartamentoUsuario());
                 usaMarkup = deptos.empty() ||
-                            (geral.EncontrouCampo(deptos, depto) &&
+                            (TdmGeralServer::DepartamentoNaLista(deptos, app.DepartamentoUsuario()) &&
                              db.Query("select DEPARTAMENTO from GER_DEPARTAMENTO where EMPRESA = :Empresa and "
                                       "REVENDA = :Revenda and DEPARTAMENTO = :Departamento",
                                       {{"Empresa", empresaSessao},

@@ -25,7 +25,8 @@ std::string Lista(const std::vector<int>& numeros, db::Params& params, const std
 // cleared when an order type goes back to open).
 extern const char* const kServicoRequisicao4;
 
-// "<alias>.TIPO_SERVICO is a service type of the letter bound as :Letra".
+// "<alias>.TIPO_SERVICO is a service type of the letter bound as :Letra", in
+// the service-type registry of the line's own company and branch.
 std::string TiposDaLetra(const std::string& alias);
 
 // The columns a reopened order type gets ("I", "E", "G", "R", "F"; "C" on a

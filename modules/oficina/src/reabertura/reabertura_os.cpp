@@ -38,7 +38,8 @@ std::string Lista(const std::vector<int>& numeros, db::Params& params, const std
 
 std::string TiposDaLetra(const std::string& alias) {
     return "cast(" + alias + ".TIPO_SERVICO as varchar(10)) in (select cast(T.TIPO_SERVICO as varchar(10)) from "
-           "OFI_TIPO_SERVICO T where T.EMPRESA = " + alias + ".EMPRESA and T.TIPO_SERVICO_OS = :Letra)";
+           "OFI_TIPO_SERVICO T where T.EMPRESA = " + alias + ".EMPRESA and T.REVENDA = " + alias +
+           ".REVENDA and T.TIPO_SERVICO_OS = :Letra)";
 }
 
 const char* ResetsDaLetra(char letra, bool scania) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,9 +46,19 @@ const char* ColunaNegociacao(const std::string& letra, bool scania) {
     return nullptr;
 }
 
+// The key of an invoice within one company and branch, to recognise it again.
+std::string ChaveDaNota(const db::Params& nota) {
+    return fmt::format("{}|{}|{}|{}", nota.Find("Nota")->AsInt64(), kdt::Trim(nota.Find("Serie")->AsString()),
+                       kdt::Trim(nota.Find("Transacao")->AsString()), nota.Find("Contador")->AsInt64());
+}
+
 // Deletes the invoice and, first, every invoice that refers to it; false at
-// the first delete that fails.
-bool RemoveNota(db::Connection& db, const db::Params& nota) {
+// the first delete that fails. References are stored data and may form a
+// cycle (an invoice naming itself, two naming each other): `visitadas` holds
+// the invoices of this removal already under way, and a reference back to one
+// of them is skipped, so each invoice is visited once.
+bool RemoveNota(db::Connection& db, const db::Params& nota, std::set<std::string>& visitadas) {
+    visitadas.insert(ChaveDaNota(nota));
     const auto referentes = db.Query("select NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, CONTADOR from "
                                      "FAT_MOVIMENTO_CAPA where EMPRESA = :Empresa and REVENDA = :Revenda and "
                                      "NF_REFERENCIAL_NOTA = :Nota and NF_REFERENCIAL_SERIE = :Serie and "
@@ -63,7 +74,8 @@ bool RemoveNota(db::Connection& db, const db::Params& nota) {
                     .Add("Serie", r["SERIE_NOTA_FISCAL"])
                     .Add("Transacao", r["TIPO_TRANSACAO"])
                     .Add("Contador", r["CONTADOR"]);
-                if (!RemoveNota(db, outra)) return false;
+                if (visitadas.count(ChaveDaNota(outra))) continue;
+                if (!RemoveNota(db, outra, visitadas)) return false;
             }
         try {
             db.Execute(std::string("delete from ") + tabela + kChaveNota, nota);
@@ -72,6 +84,11 @@ bool RemoveNota(db::Connection& db, const db::Params& nota) {
         }
     }
     return true;
+}
+
+bool RemoveNota(db::Connection& db, const db::Params& nota) {
+    std::set<std::string> visitadas;
+    return RemoveNota(db, nota, visitadas);
 }
 
 }  // namespace

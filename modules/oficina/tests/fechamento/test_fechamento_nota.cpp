@@ -147,15 +147,17 @@ public:
             sql.push_back("insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS, "
                           "SERVICO_EXTERNO, SERVICO_INTERNO, SERVICO_GARANTIA, SERVICO_REVISAO, SERVICO_PMS_SCANIA, "
                           "SITUACAO_FRANQUIA) values (1, 1, 6205, 6205, '1', 0, 0, 0, 0, 1, 0)");
-            for (int c = 6301; c <= 6308; ++c)
+            for (int c = 6301; c <= 6309; ++c)
                 for (auto& s : Recepcao(c, "D")) sql.push_back(s);
-            // Receptions 6210 and 6211 of customers 4294967297 (customer 1
-            // when cut to 32 bits) and 98765432000198 (-1635938618 when cut).
-            for (int c : {6210, 6211})
+            // Receptions of customers of their own, for the classification:
+            // 6209 a short code; 6210 and 6211 customers 4294967297 (customer
+            // 1 when cut to 32 bits) and 98765432000198 (-1635938618 when cut).
+            for (int c : {6209, 6210, 6211})
                 for (auto& s : Recepcao(c)) sql.push_back(s);
-            for (const char* cliente : {"1", "4294967297", "-1635938618"})
+            for (const char* cliente : {"6209", "1", "4294967297", "-1635938618"})
                 sql.push_back(std::string("update or insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI) values "
                                           "(") + cliente + ", 'Cliente " + cliente + "', 'F', 'N') matching (CLIENTE)");
+            sql.push_back("update CAC_CONTATO set CLIENTE = 6209 where CONTATO = 6209");
             sql.push_back("update CAC_CONTATO set CLIENTE = 4294967297 where CONTATO = 6210");
             sql.push_back("update CAC_CONTATO set CLIENTE = 98765432000198 where CONTATO = 6211");
             RunStatements(database, sql);
@@ -194,7 +196,25 @@ protected:
         return v.is_string() ? v.get<std::string>() : v.dump();
     }
     static void Transacao(Client& c, const char* metodo) { ASSERT_EQ(c.Call(kConexao, metodo).result, true); }
+    // Classification on (kClassificacaoLigada), the order of `contato` closed
+    // with a date-time: the customer of the row gets class 1 on the date of
+    // the closing, and no other customer changes.
+    static void ClassificaNoFechamento(Client& c, int contato, const std::string& cliente);
 };
+
+// Classification on in branch 1: the first set asks no vehicles and the
+// revisions done, which a customer without vehicles meets (class 1).
+constexpr const char* kClassificacaoLigada =
+    "update CAC_PARAMETRO set CLASSIFICA_CLIENTE_ESPECIAL = 'S', NRO_VEICULO_C1 = 0, REVISAO_C1 = 'S', CONDICAO_C1 = "
+    "1, NRO_VEICULO_C2 = 0, REVISAO_C2 = 'N', NRO_VEICULO_C3 = 0, REVISAO_C3 = 'N', MARCA_C1 = null, MODELO_C1 = "
+    "null, LOCAL_COMPRA_C1 = null, TIPO_VEICULO_C1 = null, PERIODO_AQUISICAO_C1 = 0 where EMPRESA = 1 and REVENDA = "
+    "1";
+// Every customer's class and date but one, to see that no other changes.
+std::string OutrosClientes(const std::string& cliente) {
+    return "select list(CLIENTE || ':' || coalesce(TIPOCLI, '-') || ':' || coalesce(cast(DTA_INCLUSAO_ESPECIAL as "
+           "varchar(10)), '-'), ',') from (select * from FAT_CLIENTE where CLIENTE <> " + cliente +
+           " order by CLIENTE)";
+}
 
 // The order's states, then its lines and requests, as one text each.
 constexpr const char* kOrdem =
@@ -375,6 +395,64 @@ TEST_F(FechamentoNotaTest, BrandWarrantyRequestsOfTheClosedPartsMoveOn) {
                   k.estados);
         Transacao(*c, "RollbackTransacao");
     }
+}
+
+void FechamentoNotaTest::ClassificaNoFechamento(Client& c, int contato, const std::string& cliente) {
+    ASSERT_TRUE(RunDml(c, kClassificacaoLigada));
+    ASSERT_TRUE(RunDml(c, "update FAT_CLIENTE set BLOQUEIO_CREDITO = null, SITUACAO_CREDITO = null where CLIENTE "
+                          "= " + cliente));
+    const std::string antes = Txt(c, OutrosClientes(cliente));
+    ASSERT_TRUE(Encerra(c, contato, contato, {0, "S21"}, "E", "16/12/2026 09:00:00", "", "CH" + N(contato)));
+    EXPECT_EQ(Txt(c, "select TIPOCLI || '|' || cast(DTA_INCLUSAO_ESPECIAL as varchar(10)) from FAT_CLIENTE where "
+                     "CLIENTE = " + cliente),
+              "1|2026-12-16");
+    EXPECT_EQ(Txt(c, OutrosClientes(cliente)), antes);
+}
+
+TEST_F(FechamentoNotaTest, ClosingWithADateTimeClassifiesTheOrdersCustomer) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    ClassificaNoFechamento(*c, 6209, "6209");
+    Transacao(*c, "RollbackTransacao");
+}
+
+// Customer codes of 14 digits reach the classification whole.
+TEST_F(FechamentoNotaTest, ClosingClassifiesACustomerWithALongCode) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    ClassificaNoFechamento(*c, 6210, "4294967297");
+    EXPECT_EQ(Txt(*c, "select TIPOCLI from FAT_CLIENTE where CLIENTE = 1"), "N");
+    Transacao(*c, "RollbackTransacao");
+}
+
+TEST_F(FechamentoNotaTest, ServiceTypesAreThoseOfTheOrdersBranch) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    // Branch 2 keeps the same codes under other letters: type 2 is external
+    // there, type 1 warranty.
+    ASSERT_TRUE(RunDml(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values "
+                           "(1, 2, 1, 'G')"));
+    ASSERT_TRUE(RunDml(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values "
+                           "(1, 2, 2, 'E')"));
+    ASSERT_TRUE(RunDml(*c, "update OFI_PARAMETRO set GERA_NFPECAS_CLI_BAIXAEST = 'N' where EMPRESA = 1 and REVENDA "
+                           "= 1"));
+    // Closing the external work of branch 1 leaves its warranty part (type 2) open.
+    EXPECT_TRUE(Encerra(*c, 6201, 6201, {0, "S23"}, "E", "16/12/2026 09:00:00"));
+    EXPECT_EQ(Txt(*c, Linhas(6201)), "N/N,A/9,6");
+    Transacao(*c, "RollbackTransacao");
+}
+
+TEST_F(FechamentoNotaTest, XentryJobsTakeTheGreatestNumberOfTheWholeQueue) {
+    auto c = Oficina("MBB");
+    Transacao(*c, "IniciaTransacao");
+    // Branch 2 already holds job 7000; branch 1 has none.
+    ASSERT_TRUE(RunDml(*c, "insert into MBB_PROCESSO_XENTRY (EMPRESA, REVENDA, ID_INTERNO, TIPO_JOB, OPERACAO, "
+                           "SITUACAO, NRO_OS, CONTATO) values (1, 2, 7000, 'S', '5', 'I', 1, 1)"));
+    ASSERT_TRUE(Encerra(*c, 6309, 6309, {0, "S21"}, "E", "16/12/2026 09:00:00"));
+    EXPECT_EQ(Txt(*c, "select EMPRESA || '|' || REVENDA || '|' || ID_INTERNO || '|' || CONTATO from "
+                      "MBB_PROCESSO_XENTRY where NRO_OS = 6309"),
+              "1|1|7001|6309");
+    Transacao(*c, "RollbackTransacao");
 }
 
 TEST_F(FechamentoNotaTest, ConcurrentApprovalsAndMbbClosingsDrawDistinctNumbers) {

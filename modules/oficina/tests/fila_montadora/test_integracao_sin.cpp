@@ -66,8 +66,8 @@ std::vector<std::string> Fixture() {
         "update VEI_FAMILIA set MARCA = '5' where EMPRESA = 1 and FAMILIA = 910",
         "update OFI_FICHA_SEGUIMENTO set COR = 38 where CHASSI = '9BWZZZ377VT004251'",
         "update VEI_MODELO set MODELO_MONTADORA = 'PL1', VERSAO_MONTADORA = 'TSI200' where MODELO = 'POLO-TSI'",
-        "insert into FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) values (12345678909, 12345678909, "
-        "'1980-05-04', 0)",
+        "insert into FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR, ORGAO_EXPEDIDOR_ID) values "
+        "(12345678909, 12345678909, '1980-05-04', 0, 'SSPSP')",
         // A phone area code without a number: no "F" row; blank home e-mail.
         "update FAT_CLIENTE set DDD_TELEFONE = '11', TELEFONE = null, DDD_CELULAR = '11', CELULAR = '988887777', "
         "E_MAIL_TRABALHO = 'maria@empresa.example', E_MAIL_CASA = '   ', LOGRADOURO_ENTREGA = 'Rua das Flores', "
@@ -89,7 +89,10 @@ std::vector<std::string> Fixture() {
         "update OFI_PECA_OS set KIT = 78 where NRO_OS = 6101 and NRO_LANCAMENTO = 2",
         "insert into PEC_KIT (EMPRESA, KIT, DES_KIT, KIT_FABRICA, CALCULA_PRECO) values (1, 77, 'Revisão óleo', "
         "'K-OLEO', 'S')",
-        "insert into PEC_KIT_SERVICO (EMPRESA, KIT, SERVICO, UNIDADE_TEMPO, VAL_UNITARIO) values (1, 77, 100, 0.5, 180)",
+        // Kit 77 is worth 0.5 x 180.15 + 45.90 = 135.975: 135.98 (its binary
+        // value lies below the half).
+        "insert into PEC_KIT_SERVICO (EMPRESA, KIT, SERVICO, UNIDADE_TEMPO, VAL_UNITARIO) values (1, 77, 100, 0.5, "
+        "180.15)",
         "insert into PEC_PECAS_KIT (EMPRESA, KIT, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO) values (1, 77, 1, 1, 45.9)",
         "insert into PEC_KIT (EMPRESA, KIT, DES_KIT) values (1, 78, 'Óleo e pastilha')",
         "insert into PEC_PECAS_KIT (EMPRESA, KIT, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO) values (1, 78, 3, 3, 10)",
@@ -183,10 +186,10 @@ TEST_F(IntegracaoSINTest, TheDemoOrderIsExportedRowByRow) {
                              Junta({"CPF_CNPJ", "TIPO_PESSOA", "NOME", "LOGRADOURO", "NUMERO", "MUNICIPIO", "UF",
                                     "E_MAIL", "SEXO", "cast(DATA_NASCIMENTO as date)",
                                     "cast(DATA_INICIO_ATIVIDADE as date)", "cast(DATA_CADASTRO as date)",
-                                    "STATUS_CADASTRO"}) +
+                                    "STATUS_CADASTRO", "SSP"}) +
                              " as L from ITC_CADCLIENTE"),
               (Linhas{"12345678909|F|Maria da Silva|Rua das Flores|-|São Paulo|SP|-|F|1980-05-04|1899-12-30|"
-                      "2020-01-02|O"}));
+                      "2020-01-02|O|SSPSP"}));
     EXPECT_EQ(Tabela(*c, "select " + Junta({"SEQUENCIA", "VALOR", "TIPO"}) +
                              " as L from ITC_CONTATO where CPF_CNPJ = '12345678909' order by SEQUENCIA"),
               (Linhas{"1|11-988887777|C", "2|maria@empresa.example|E", "3|maria@casa.example|E"}));
@@ -225,8 +228,8 @@ TEST_F(IntegracaoSINTest, TheDemoOrderIsExportedRowByRow) {
                              Junta({"ID", "CONTADOR_PAC", "CODIGO_DMS", "DESCRICAO", "CODIGO_NISSAN", "CODIGO_MODELO",
                                     "CODIGO_VERSAO", "COD_PACOTE_SIN", "COD_PACOTE_DMS", "PRECO_PUBLICO"}) +
                              " as L from ITC_PACOTE where ID between 41 and 44 order by ID"),
-              (Linhas{"41|1|77|Revisão óleo|K-OLEO|PL1|TSI200|-|77|135.90",
-                      "43|2|77|Revisão óleo|K-OLEO|PL1|TSI200|-|77|135.90"}));
+              (Linhas{"41|1|77|Revisão óleo|K-OLEO|PL1|TSI200|-|77|135.98",
+                      "43|2|77|Revisão óleo|K-OLEO|PL1|TSI200|-|77|135.98"}));
     EXPECT_EQ(Tabela(*c, "select " +
                              Junta({"ID", "CONTADOR_PAC", "CONTADOR_ITEM", "CODIGO_ITEM_DMS", "CODIGO_ITEM_NISSAN",
                                     "QUANTIDADE", "TIPO"}) +

@@ -1,6 +1,6 @@
 // Parts and services inserted into an attendance's requests through the
 // second workshop module, as a desktop client calls it: priced, numbered,
-// reserved in the workshop's budgeted stock, all of a call or nothing; the
+// reserved in the workshop's budgeted stock, each as it goes; the
 // re-pricing of a request's parts through the module's server-side client
 // datasets, which apply each post and delete at once.
 #include <algorithm>
@@ -109,6 +109,12 @@ const std::vector<std::string> kFixture = {
     "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 9760, 9760, '1')",
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9770, 30, 1)",
     "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 9770, 9770, '1')",
+    // 9780 and 9790: orders of their own for codes not registered here and
+    // for a call that fails half-way.
+    "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9780, 30, 1)",
+    "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 9780, 9780, '1')",
+    "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, SITUACAO) values (1, 1, 9790, 30, 1)",
+    "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS) values (1, 1, 9790, 9790, '1')",
 };
 
 // A data packet parameter with the fields (name and type) and rows given.
@@ -425,28 +431,81 @@ TEST_F(ItensTest, PartsAndServicesGoIntoARequestOfTheDemoOrderPricedAndReserved)
     EXPECT_EQ(politica, 2);
 }
 
-TEST_F(ItensTest, ACallWhoseThirdItemFailsLeavesNothingBehind) {
+TEST_F(ItensTest, AnErrorAnswersItsMessageAndTheItemsWrittenBeforeItStay) {
     // The third item's quantity does not fit the column: the database refuses
     // it after two items have been written and one part reserved.
     const Json itens = Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("SERVICO", "FREIO-DIANT", 1, 1),
                               Item("PECA", "IT-PASTILHA", 1e16, 1)});
-    const Json sols = Solicitacoes({{1, 6, nullptr, 6101}});
+    const Json sols = Solicitacoes({{1, 6, nullptr, 9790}});
     auto c = Oficina();
+    const double filtro = QtdOrcada(*c, 88601);
+    auto escritos = [&] {
+        return Linhas(*c, "select coalesce((select list(ITEM_ESTOQUE || ':' || SITUACAO) from OFI_PECA_SOLICITADA "
+                          "where CONTATO = 9790), '') || '|' || coalesce((select list(SERVICO) from "
+                          "OFI_SERVICO_SOLICITADO where CONTATO = 9790), '') || '|' || (select count(*) from "
+                          "OFI_PECA_OS where CONTATO = 9790) || '|' || "
+                          "(select count(*) from OFI_SERVICO_OS where CONTATO = 9790) as L from RDB$DATABASE")
+            .at(0)
+            .Get<std::string>("L");
+    };
 
-    // Without a session transaction.
-    const std::string antes = Estado(*c, 6101);
-    const std::string resposta = Inclui(*c, 6101, itens, sols);
-    EXPECT_NE(resposta, "");
-    EXPECT_EQ(Estado(*c, 6101), antes);
-
-    // Inside one: the call's work is undone, the transaction goes on.
+    // Inside the session's transaction: the first two items are there until
+    // the caller rolls back.
     ASSERT_EQ(c->Call(kConexao, "IniciaTransacao").result, true);
-    EXPECT_EQ(Inclui(*c, 6101, itens, sols), resposta);
-    EXPECT_EQ(Estado(*c, 6101), antes);
-    EXPECT_EQ(Inclui(*c, 6101, Itens({Item("PECA", "IT-FILTRO", 1, 1)}), sols), "");
-    EXPECT_NE(Estado(*c, 6101), antes);
+    const std::string resposta = Inclui(*c, 9790, itens, sols);
+    EXPECT_NE(resposta, "");
+    EXPECT_EQ(escritos(), "88601:2|101|1|1");
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88601) - filtro, 1);
     ASSERT_EQ(c->Call(kConexao, "RollbackTransacao").result, true);
-    EXPECT_EQ(Estado(*c, 6101), antes);
+    EXPECT_EQ(escritos(), "||0|0");
+
+    // Without one, they stay.
+    EXPECT_EQ(Inclui(*c, 9790, itens, sols), resposta);
+    EXPECT_EQ(escritos(), "88601:2|101|1|1");
+    EXPECT_DOUBLE_EQ(QtdOrcada(*c, 88601) - filtro, 1);
+}
+
+TEST_F(ItensTest, CodesNotRegisteredHereGoInAsMinusOne) {
+    // A kit or an automaker's suggestion may name a part or labour this
+    // dealership does not register: the call still inserts them.
+    const Json itens = Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("PECA", "NAO-EXISTE", 2, 1),
+                              Item("SERVICO", "XYZ", 1, 1)});
+    for (const int contato : {9750, 9780}) {
+        SCOPED_TRACE(contato);
+        auto c = Oficina();
+        ASSERT_EQ(c->Call(kConexao, "IniciaTransacao").result, true);
+        EXPECT_EQ(Inclui(*c, contato, itens, Solicitacoes({{1, 3, nullptr, contato}})), "");
+        const std::string k = std::to_string(contato);
+        const auto pecas = Linhas(*c, "select ITEM_ESTOQUE, ITEM_ESTOQUE_PUB_PAF, QUANTIDADE from OFI_PECA_SOLICITADA "
+                                      "where CONTATO = " + k + " order by NRO_LANCAMENTO");
+        ASSERT_EQ(pecas.size(), 2u);
+        EXPECT_EQ(pecas[0].Get<int>("ITEM_ESTOQUE"), 88601);
+        EXPECT_EQ(pecas[1].Get<int>("ITEM_ESTOQUE"), -1);
+        EXPECT_EQ(pecas[1].Get<std::string>("ITEM_ESTOQUE_PUB_PAF"), "NAO-EXISTE");
+        EXPECT_DOUBLE_EQ(pecas[1].Get<double>("QUANTIDADE"), 2);
+        const auto servicos = Linhas(*c, "select SERVICO, DESCRICAO, MAODEOBRA_PAF from OFI_SERVICO_SOLICITADO where "
+                                         "CONTATO = " + k);
+        ASSERT_EQ(servicos.size(), 1u);
+        EXPECT_EQ(servicos[0].Get<int>("SERVICO"), -1);
+        EXPECT_FALSE(servicos[0]["DESCRICAO"].IsNull());
+        EXPECT_EQ(servicos[0].Get<std::string>("DESCRICAO"), "");
+        EXPECT_EQ(servicos[0].Get<std::string>("MAODEOBRA_PAF"), "00000000000XYZ");
+        if (contato == 9780) {
+            // On the order: the known part reserved, the labour with
+            // requisition kind 1.
+            const auto os = Linhas(*c, "select SERVICO, TIPO_REQUISICAO, DESCRICAO from OFI_SERVICO_OS where CONTATO "
+                                       "= 9780");
+            ASSERT_EQ(os.size(), 1u);
+            EXPECT_EQ(os[0].Get<int>("SERVICO"), -1);
+            EXPECT_EQ(os[0].Get<int>("TIPO_REQUISICAO"), 1);
+            EXPECT_EQ(os[0].Get<std::string>("DESCRICAO"), "");
+            EXPECT_EQ(Linhas(*c, "select list(ITEM_ESTOQUE) as L from OFI_PECA_OS where CONTATO = 9780")
+                          .at(0)
+                          .Get<std::string>("L"),
+                      "88601");
+        }
+        ASSERT_EQ(c->Call(kConexao, "RollbackTransacao").result, true);
+    }
 }
 
 TEST_F(ItensTest, EveryRefusalIsAnsweredBeforeAnythingIsWritten) {
@@ -472,11 +531,6 @@ TEST_F(ItensTest, EveryRefusalIsAnsweredBeforeAnythingIsWritten) {
         {"approved budget", 9720, peca, Solicitacoes({{1, 3, 5, 9720}}), true, "S",
          "Esta solicitação possui um orçamento aprovado.\r\nInclusões ou alterações de itens devem ser feitas através "
          "do orçamento [5]."},
-        {"unknown part", 9720, Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("GRAXA", "NAO-EXISTE", 1, 1)}),
-         Solicitacoes({{1, 3, nullptr, 9720}}), true, "N", "Peça [NAO-EXISTE] não cadastrada no estoque."},
-        {"unknown labour", 9720, Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("SERVICO", "XYZ", 1, 1)}),
-         Solicitacoes({{1, 3, nullptr, 9720}}), true, "N",
-         "Mão de obra [XYZ] sem serviço cadastrado no modelo de serviço [1]."},
         {"request not in the packet", 9720, Itens({Item("PECA", "IT-FILTRO", 1, 1), Item("PECA", "IT-OLEO", 1, 99)}),
          Solicitacoes({{1, 3, nullptr, 9720}}), true, "N",
          "A solicitação [99] do item [IT-OLEO] não pertence ao atendimento."},

@@ -212,7 +212,13 @@ TEST_F(PrecoPecaTest, MarkupAndVWSitePrice) {
     ASSERT_TRUE(RunDml(*c,
                        "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10,30' where EMPRESA = 1 and "
                        "REVENDA = 1"));
+    // A plain comma list: the department after a bare comma is listed, and
+    // items match whole.
     Confere(*c, {{9004, "E", "P", 1, "WP1", 120.00}});
+    ASSERT_TRUE(RunDml(*c,
+                       "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '10, 3' where EMPRESA = 1 and "
+                       "REVENDA = 1"));
+    Confere(*c, {{9004, "E", "P", 1, "WP1", 110.00}});
     Ajusta(*c, Parametros{.departamento = 40});
     ASSERT_TRUE(RunDml(*c,
                        "update PEC_PARAMETRO set DEPTOS_USAM_PRECO_MARCKUP = '40' where EMPRESA = 1 and "
@@ -241,10 +247,10 @@ TEST_F(PrecoPecaTest, PromotionsAndTheTransactionSurcharge) {
                     {9006, "E", "P", 1, "WP1", 55.00, "903", 5},
                     {9006, "E", "P", 1, "WP1", 39.90, "abc\r\n\r\n901\r\n", 1},
                     {9006, "E", "P", 1, "WP1", 55.00, "abc", 5},
-                    // "1,2" without a blank after the comma lists both
-                    // departments.
+                    // "1,2" without a blank after the comma: the 2 is
+                    // skipped, the promotion holds department 1 only.
                     {9006, "E", "P", 1, "WP1", 41.00, "902\n901", 1},
-                    {9006, "E", "P", 1, "WP1", 41.00, "902", 2},
+                    {9006, "E", "P", 1, "WP1", 55.00, "902", 2},
                     {9006, "E", "P", 1, "WP1", 55.00, "902", 12},
                     // The surcharge of the line's type, after the promotion;
                     // without a type, the workshop's external type (WS1) for

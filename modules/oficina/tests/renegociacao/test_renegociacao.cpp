@@ -104,6 +104,12 @@ public:
                           "TIPO_TRANSACAO, CONTADOR) values (1, 1, 6497, '1', 'S21', 0)");
             for (auto& s : Nota(6498, 0)) sql.push_back(s);
             for (auto& s : Nota(6499, 6498)) sql.push_back(s);
+            // References that form cycles: 6480 names itself, 6481 and 6482
+            // name each other; 6483 refers to 6482 from outside the cycle.
+            for (auto& s : Nota(6480, 6480)) sql.push_back(s);
+            for (auto& s : Nota(6481, 6482)) sql.push_back(s);
+            for (auto& s : Nota(6482, 6481)) sql.push_back(s);
+            for (auto& s : Nota(6483, 6482)) sql.push_back(s);
             // Warranty requests: 1 has a part, 2 and 3 (closed) are empty.
             sql.push_back("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
                           "SITUACAO, TIPO_SERVICO_OS) values (1, 1, 6402, 1, 1, 6, 'G')");
@@ -236,6 +242,23 @@ TEST_F(RenegociacaoTest, InsideTheClientsTransactionTheRemovalLeavesTheEndToIt) 
     EXPECT_EQ(c->Call(kConexao, "EmTransacao").result, true);
     Transacao(*c, "RollbackTransacao");
     EXPECT_EQ(Notas(*c, "6490, 6491"), "6490:1/1/1 6491:1/1/1");
+}
+
+TEST_F(RenegociacaoTest, CyclicReferencesAreRemovedOnceAndTheServerKeepsServing) {
+    {
+        auto c = Oficina();
+        // An invoice that refers to itself.
+        EXPECT_TRUE(Remove(*c, 6480));
+        EXPECT_EQ(Notas(*c, "6480"), "");
+        // Two invoices that refer to each other, and one that refers into
+        // the cycle: all go, each once, committed by the call itself.
+        EXPECT_TRUE(Remove(*c, 6481));
+        EXPECT_EQ(Notas(*c, "6481, 6482, 6483"), "");
+        EXPECT_EQ(c->Call(kConexao, "EmTransacao").result, false);
+    }
+    // The server still serves: a new session works and sees the removal.
+    auto outra = Oficina();
+    EXPECT_EQ(Notas(*outra, "6480, 6481, 6482, 6483, 6402"), "6402:1/1/1");
 }
 
 TEST_F(RenegociacaoTest, EmptyWarrantyRequestsCloseAndReopen) {

@@ -41,7 +41,7 @@ std::string Historico(int id, int garantia, int sequencia, int situacao) {
 
 const std::vector<std::string> kFixture{
     "update OFI_PARAMETRO set ENCERRAR_OS_POR_SOLICITACAO = 'S' where EMPRESA = 1 and REVENDA = 1",
-    "insert into OFI_TIPO_SERVICO (EMPRESA, TIPO_SERVICO, TIPO_SERVICO_OS, SCA_CONTRATO_MANUTENCAO) values (1, 77, "
+    "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS, SCA_CONTRATO_MANUTENCAO) values (1, 1, 77, "
     "'C', 'S')",
     // Contact 6371: warranty requests 1 (not invoiced), 2 (invoiced), 3
     // (cancelled), external 4; order 6371 with a service line of request 1
