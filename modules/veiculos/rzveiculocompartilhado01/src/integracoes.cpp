@@ -22,10 +22,9 @@ std::string Data(double d) { return kdt::DateToIso(std::floor(d)); }
 
 Json TddmVeiculoCompartilhadoBD::DadosVeiculo(int empresa, const std::string& veiculo) {
     const std::string codigo = kdt::Trim(veiculo);
-    const int numero = kdt::StrToIntDef(codigo, -1);
     auto r = Db().Query("select VEICULO, CHASSI, MODELO, NOVO_USADO, SITUACAO, REVENDA_ORIGEM from VEI_VEICULO where "
                         "EMPRESA = :Empresa and VEICULO = :Veiculo",
-                        {{"Empresa", empresa}, {"Veiculo", numero}})
+                        {{"Empresa", empresa}, {"Veiculo", codigo}})
                  .OptionalRow();
     if (!r) return {{"veiculo", codigo}};
     auto texto = [&](const char* c) { return kdt::Trim((*r)[c].AsString()); };
@@ -176,6 +175,34 @@ std::string TddmVeiculoCompartilhadoBD::VendasAndamentoFIB(int pfEmpresa, int pf
     Json resposta;
     const std::string r = ChamaFI("vendas/andamento", {{"empresa", pfEmpresa}, {"revenda", pfRevenda}}, &resposta);
     return resposta.is_object() && resposta.contains("vendas") ? resposta["vendas"].dump() : r;
+}
+
+// The invoice of a proposal and its cancellation: the invoice run has
+// already written the proposal's state ("7" or "9" once invoiced, "2" or "5"
+// once the invoice is cancelled); the service is told of the invoice under
+// its own number of the proposal, and its answer is the operation's.
+std::string TddmVeiculoCompartilhadoBD::FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota,
+                                                     double pfDataProcessamento) {
+    std::string recusa;
+    const auto proposta = PropostaNaSituacao(pfEmpresa, pfRevenda, pfProposta, {"7", "9"}, recusa);
+    if (!proposta) return recusa;
+    return ChamaFI("vendas/faturamento", {{"empresa", pfEmpresa},
+                                          {"revenda", pfRevenda},
+                                          {"proposta", pfProposta},
+                                          {"propostaFIB", (*proposta)["PROPOSTA_FIB"].AsInt64()},
+                                          {"nota", pfNota},
+                                          {"dataProcessamento", Data(pfDataProcessamento)}});
+}
+
+std::string TddmVeiculoCompartilhadoBD::CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota) {
+    std::string recusa;
+    const auto proposta = PropostaNaSituacao(pfEmpresa, pfRevenda, pfProposta, {"2", "5"}, recusa);
+    if (!proposta) return recusa;
+    return ChamaFI("vendas/faturamento/cancelamento", {{"empresa", pfEmpresa},
+                                                       {"revenda", pfRevenda},
+                                                       {"proposta", pfProposta},
+                                                       {"propostaFIB", (*proposta)["PROPOSTA_FIB"].AsInt64()},
+                                                       {"nota", pfNota}});
 }
 
 // --- messages ---
