@@ -115,7 +115,8 @@ public:
                           transport::Callback* cbPfMensagem);
 
     // The e-commerce stock row of a new vehicle (step 400).
-    void GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo, const std::string& descricao, int revenda,
+    void GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo, const std::string& descricao,
+                               int revenda,
                                int empresa, std::string disponivel, std::string tipoReserva);
     // The e-commerce order's status rows of a proposal whose delivery was
     // booked (steps 399 and 400).
@@ -171,7 +172,8 @@ private:
     // The session's customer-care module; an error when the session has none.
     TdmCACServer& CAC();
     void CamposClienteAvisoGM(const db::Value& cliente, avisovendagm::CamposAvisoVenda& campos);
-    void CamposVendaAvisoGM(int empresa, int revenda, const std::string& veiculo, int contato, avisovendagm::CamposAvisoVenda& campos,
+    void CamposVendaAvisoGM(int empresa, int revenda, const std::string& veiculo, int contato,
+                            avisovendagm::CamposAvisoVenda& campos,
                             std::string& marcaTroca);
     void GravaInfoVendaHondaLinhas(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
                                    const std::string& pTransacao, int pContador, transport::Callback* cbPfMensagem);

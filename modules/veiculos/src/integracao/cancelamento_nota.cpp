@@ -427,10 +427,10 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                        chaveContato)
                 .FirstRow();
         const int proposta = negociacao ? Inteiro(negociacao, "PROPOSTA") : -1;
+        const bool aprovadaFinanceiro = Texto(negociacao, "APR_FINANCEIRA") == veiculos::kAprovadaPeloFinanceiro;
         ExecutaPasso("update VEI_PROPOSTA set SITUACAO = :Situacao where EMPRESA = :Empresa and REVENDA = :Revenda and "
                      "PROPOSTA = :Proposta",
-                     {{"Situacao", std::string(veiculos::SituacaoAposNotaCancelada(Texto(negociacao, "APR_FINANCEIRA") ==
-                                                                                veiculos::kAprovadaPeloFinanceiro))},
+                     {{"Situacao", std::string(veiculos::SituacaoAposNotaCancelada(aprovadaFinanceiro))},
                       {"Empresa", PEmpresa},
                       {"Revenda", PRevenda},
                       {"Proposta", proposta}},

@@ -51,7 +51,8 @@ bool TdmIntegraVeiculoServer::VeiculoReservado(int empresa, const std::string& v
     return !fim.IsNull() && fim.AsDateTime() > kdt::Now();
 }
 
-void TdmIntegraVeiculoServer::GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo, const std::string& descricao,
+void TdmIntegraVeiculoServer::GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo,
+                                                    const std::string& descricao,
                                                     int revenda, int empresa, std::string disponivel,
                                                     std::string tipoReserva) {
     const std::optional<db::Row> v =

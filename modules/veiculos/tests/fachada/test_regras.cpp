@@ -154,10 +154,11 @@ TEST_F(RegrasTest, PresentValueBringsAnAmountDueLaterBackToTheBaseDate) {
             << k.vencimento << " " << k.base;
     }
     // A sale of 60,000.00 due on the invoice date and 40,000.00 a month later.
-    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorPresenteStr", {1, 38, 60000.0, "15/12/2026", "15/12/2026", ""}).get<double>() +
-                         Chama(*c, "BuscaValorPresenteStr", {1, 38, 40000.0, "15/01/2027", "15/12/2026", ""})
-                             .get<double>(),
-                     99408.87);
+    const double noDia =
+        Chama(*c, "BuscaValorPresenteStr", {1, 38, 60000.0, "15/12/2026", "15/12/2026", ""}).get<double>();
+    const double mesSeguinte =
+        Chama(*c, "BuscaValorPresenteStr", {1, 38, 40000.0, "15/01/2027", "15/12/2026", ""}).get<double>();
+    EXPECT_DOUBLE_EQ(noDia + mesSeguinte, 99408.87);
     // An index without values leaves the amount as it is.
     EXPECT_DOUBLE_EQ(
         Chama(*c, "BuscaValorPresenteStr", {1, 39, 10000.0, "15/01/2027", "16/12/2026", ""}).get<double>(), 10000.00);
@@ -274,7 +275,8 @@ TEST_F(RegrasTest, ProposalDecisionsMoveItsState) {
     auto situacao = [&] {
         return SqlText(*c, "select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801");
     };
-    ASSERT_TRUE(RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '5' where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
+    ASSERT_TRUE(
+        RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '5' where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
     // Pending again: approved by the manager, then rejected with its reason.
     auto rejeita = [&] {
         return c->Call(kFachada, "RejeitarPropostaStr",

@@ -504,8 +504,9 @@ TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceWritesTheSituationEmptyAndTh
     EXPECT_TRUE(Integra(6102, msgs));
     // The one message is the cross-reference's own.
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0], "mtError#$#Referência cruzada não encontrada:\r\n- Tipo transação [V61]\r\n- Categoria cliente "
-                       "[1]\r\n- Estado [SP]\r\n- Código de tributação [99]");
+    EXPECT_EQ(msgs[0],
+              "mtError#$#Referência cruzada não encontrada:\r\n- Tipo transação [V61]\r\n- Categoria cliente [1]"
+              "\r\n- Estado [SP]\r\n- Código de tributação [99]");
     // The situation empty, the sale's other columns written.
     EXPECT_EQ(Texto("select coalesce(SITUACAO, -1) || '|' || DTA_VENDA || '|' || VENDEDOR_VEICULO || '|' || "
                     "NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6102"),
@@ -513,6 +514,24 @@ TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceWritesTheSituationEmptyAndTh
     // The proposal of a negotiation without finance approval is invoiced.
     EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6102"), "7");
     Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, WithoutTheCustomerCareModuleTheRunFailsWithAnError) {
+    // The contact, the CRM lead and the pending items cannot be closed: the
+    // run does not answer as if they had been.
+    auto s = Session({{"TdmGeralServer", Json::array({""})},
+                      {"TdmFuncoesGeraisServer", Json::array({""})},
+                      {"TdmVeiculoCompartilhadoServer"},
+                      {kIntegra}});
+    ASSERT_EQ(Answer(*s, "TdmConexaoServer", "IniciaTransacao"), true);
+    std::vector<std::string> msgs;
+    try {
+        Integra(6101, msgs, true, s.get());
+        ADD_FAILURE() << "the run answered without the customer-care module";
+    } catch (const dms::client::ServerError& e) {
+        EXPECT_STREQ(e.what(), "O módulo do CRM (TdmCACServer) não existe nesta sessão.");
+    }
+    Answer(*s, "TdmConexaoServer", "RollbackTransacao");
 }
 
 TEST_F(IntegracaoVeiculoTest, AnInvoiceThatDoesNotExistAnswersFalseWithTheHeadOnly) {
