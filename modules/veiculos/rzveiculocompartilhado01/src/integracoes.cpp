@@ -183,26 +183,28 @@ std::string TddmVeiculoCompartilhadoBD::VendasAndamentoFIB(int pfEmpresa, int pf
 // its own number of the proposal, and its answer is the operation's.
 std::string TddmVeiculoCompartilhadoBD::FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota,
                                                      double pfDataProcessamento) {
-    std::string recusa;
-    const auto proposta = PropostaNaSituacao(pfEmpresa, pfRevenda, pfProposta, {"7", "9"}, recusa);
-    if (!proposta) return recusa;
-    return ChamaFI("vendas/faturamento", {{"empresa", pfEmpresa},
-                                          {"revenda", pfRevenda},
-                                          {"proposta", pfProposta},
-                                          {"propostaFIB", (*proposta)["PROPOSTA_FIB"].AsInt64()},
-                                          {"nota", pfNota},
-                                          {"dataProcessamento", Data(pfDataProcessamento)}});
+    return InformaFaturamentoFI("vendas/faturamento", pfEmpresa, pfRevenda, pfProposta, pfNota, {"7", "9"},
+                                {{"dataProcessamento", Data(pfDataProcessamento)}});
 }
 
 std::string TddmVeiculoCompartilhadoBD::CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota) {
+    return InformaFaturamentoFI("vendas/faturamento/cancelamento", pfEmpresa, pfRevenda, pfProposta, pfNota,
+                                {"2", "5"}, Json::object());
+}
+
+std::string TddmVeiculoCompartilhadoBD::InformaFaturamentoFI(const std::string& rota, int empresa, int revenda,
+                                                             int proposta, int nota,
+                                                             std::initializer_list<std::string_view> estados,
+                                                             Json corpo) {
     std::string recusa;
-    const auto proposta = PropostaNaSituacao(pfEmpresa, pfRevenda, pfProposta, {"2", "5"}, recusa);
-    if (!proposta) return recusa;
-    return ChamaFI("vendas/faturamento/cancelamento", {{"empresa", pfEmpresa},
-                                                       {"revenda", pfRevenda},
-                                                       {"proposta", pfProposta},
-                                                       {"propostaFIB", (*proposta)["PROPOSTA_FIB"].AsInt64()},
-                                                       {"nota", pfNota}});
+    const auto linha = PropostaNaSituacao(empresa, revenda, proposta, estados, recusa);
+    if (!linha) return recusa;
+    corpo["empresa"] = empresa;
+    corpo["revenda"] = revenda;
+    corpo["proposta"] = proposta;
+    corpo["propostaFIB"] = (*linha)["PROPOSTA_FIB"].AsInt64();
+    corpo["nota"] = nota;
+    return ChamaFI(rota, corpo);
 }
 
 // --- messages ---

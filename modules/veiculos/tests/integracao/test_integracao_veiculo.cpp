@@ -850,17 +850,17 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
     ASSERT_TRUE(Integra(6170, msgs, true, s.get())) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
     EXPECT_EQ(T("select SITUACAO || '|' || NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where "
-                    "EMPRESA = 1 and VEICULO = " + q),
+                "EMPRESA = 1 and VEICULO = " + q),
               "60|1246170|N");
     EXPECT_EQ(T("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"), "7");
     EXPECT_EQ(T("select VEICULO || '|' || SITUACAO from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and "
-                    "PROPOSTA = 6170"),
+                "PROPOSTA = 6170"),
               "N03801|P");
     EXPECT_EQ(T("select VEICULO || '|' || NUMERO_NOTA_FISCAL from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 "
-                    "and REVENDA = 2 and CONTATO = 6170"),
+                "and REVENDA = 2 and CONTATO = 6170"),
               "N03801|1246170");
     EXPECT_EQ(T("select TIPO_MOVIMENTO || '|' || NUMERO_NOTANF from KIA_AVISO_VENDA where EMPRESA = 1 and "
-                    "VEICULO = " + q),
+                "VEICULO = " + q),
               "1|1246170");
 
     // The GM sale notice of the vehicle, under its code.
@@ -871,7 +871,7 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
     ASSERT_TRUE(arquivo.has_value());
     EXPECT_NE(arquivo->find("9BGKS48U0PG170001"), std::string::npos);
     EXPECT_EQ(T("select DTA_GERACAO || '|' || ORIGEM_AVISO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = " +
-                    q),
+                q),
               "2026-12-16|V");
 
     // Cancelled: the vehicle back in stock, the proposal approved again, the
@@ -879,7 +879,7 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
     ASSERT_TRUE(Cancela(6170, msgs, true, s.get())) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
     EXPECT_EQ(T("select SITUACAO || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) from VEI_VEICULO where EMPRESA = 1 "
-                    "and VEICULO = " + q),
+                "and VEICULO = " + q),
               "38|0");
     EXPECT_EQ(T("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"), "2");
     EXPECT_EQ(T("select count(*) from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"),
@@ -888,7 +888,7 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
         s->Call(kIntegra, "GerarArquivoCancelamento", {1, 2, codigo, "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
     EXPECT_FALSE(cancelamento.params[5].value("$bytes", std::string()).empty());
     EXPECT_EQ(T("select TIPO_USO || '|' || ORIGEM_AVISO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = " +
-                    q + " and DTA_GERACAO_CANCELAMENTO is not null"),
+                q + " and DTA_GERACAO_CANCELAMENTO is not null"),
               "P|V");
     ASSERT_EQ(Answer(*s, "TdmConexaoServer", "RollbackTransacao"), true);
 }

@@ -269,8 +269,8 @@ TEST_F(VendasTest, TheInvoiceableProposalsFollowTheFinanceSettings) {
     Json campos = Json::array();
     for (const auto& [nome, tipo] : std::vector<std::pair<const char*, const char*>>{
              {"SEQUENCIA", "integer"}, {"PROPOSTA", "integer"}, {"VEICULO", "string"}, {"SITUACAO", "string"},
-             {"DES_SITUACAO", "string"}, {"AG", "string"}, {"AF", "string"}, {"DES_MODELO", "string"},
-             {"CHASSI", "string"}, {"NOME_CLIENTE", "string"}, {"ALIENACAO", "string"}, {"PRAZO_CRM", "integer"},
+             {"DES_SITUACAO", "string"}, {"AG", "string"}, {"AF", "string"}, {"MODELO", "string"},
+             {"DES_MODELO", "string"}, {"CHASSI", "string"}, {"NOME_CLIENTE", "string"}, {"ALIENACAO", "string"}, {"PRAZO_CRM", "integer"},
              {"CATEGORIA_FINANCEIRA", "integer"}, {"UF_FINANCEIRA", "string"}, {"FRENTE_CAIXA", "string"}})
         campos.push_back({{"name", nome}, {"type", tipo}, {"size", 0}, {"required", false}});
     auto lista = [&](const char* vinculaFin, const char* quitada) {
@@ -278,15 +278,15 @@ TEST_F(VendasTest, TheInvoiceableProposalsFollowTheFinanceSettings) {
                                {"", vinculaFin, quitada, {{"$packet", {{"fields", campos}, {"rows", Json::array()}}}}});
         return r.params.at(3).at("$packet").at("rows");
     };
-    const Json p8301 = Json::array({1, 8301, "N08301", "2", "Gerente", "A", nullptr, "Modelo 83", "CH8301",
+    const Json p8301 = Json::array({1, 8301, "N08301", "2", "Gerente", "A", nullptr, "M83", "Modelo 83", "CH8301",
                                     "Cliente 8301", nullptr, nullptr, 0, "", nullptr});
-    const Json p8302 = Json::array({2, 8302, "N08302", "5", "Financeiro", "A", "A", "Modelo 83", "CH8302",
+    const Json p8302 = Json::array({2, 8302, "N08302", "5", "Financeiro", "A", "A", "M83", "Modelo 83", "CH8302",
                                     "Cliente 8301", "S", 36, 2, "PR", "S"});
     Json p8305 = p8301;
     p8305[0] = 3;
     p8305[1] = 8305;
     p8305[2] = "N08305";
-    p8305[8] = "CH8305";
+    p8305[9] = "CH8305";
     // Without the finance tie: every approved proposal with a vehicle.
     EXPECT_EQ(lista("N", "N"), Json::array({p8301, p8302, p8305}));
     // Tied to finance: only the finance-approved one, numbered 1.

@@ -287,6 +287,10 @@ private:
     void EnviaCrm(const std::string& rota, const nlohmann::json& corpo);
     // An F&I call: "OK" when the service answers it, else its message.
     std::string ChamaFI(const std::string& rota, const nlohmann::json& corpo, nlohmann::json* resposta = nullptr);
+    // Tells the F&I service (rota) of a proposal's invoice number when the
+    // proposal is in one of estados; otherwise answers the reason.
+    std::string InformaFaturamentoFI(const std::string& rota, int empresa, int revenda, int proposta, int nota,
+                                     std::initializer_list<std::string_view> estados, nlohmann::json corpo);
     // The proposal when its state is one of de; otherwise nothing, with the
     // reason in recusa.
     std::optional<dms::db::Row> PropostaNaSituacao(int empresa, int revenda, int proposta,
