@@ -99,7 +99,7 @@ CREATE TABLE FAT_IMPOSTO_NCM_NBS (
 -- invoice through which they entered.
 CREATE TABLE VEI_VEICULO (
     EMPRESA                   INTEGER NOT NULL,
-    VEICULO                   INTEGER NOT NULL,
+    VEICULO                   VARCHAR(20) NOT NULL,
     TRIBUTA_VEICULO           INTEGER,
     PCT_BASE_PIS              NUMERIC(7,4),
     PCT_BASE_COFINS           NUMERIC(7,4),

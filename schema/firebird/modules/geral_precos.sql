@@ -232,7 +232,7 @@ CREATE TABLE FAT_MOVIMENTO_VEICULO (
     TIPO_TRANSACAO            VARCHAR(5) NOT NULL,
     CONTADOR                  INTEGER NOT NULL,
     ORDEM                     INTEGER NOT NULL,
-    VEICULO                   INTEGER,
+    VEICULO                   VARCHAR(20),
     VAL_BASE_ICMS             NUMERIC(15,2),
     VALOR_ICMS                NUMERIC(15,2),
     ALIQ_ICMS                 NUMERIC(7,4),

@@ -6,7 +6,7 @@
 -- business telephone.
 CREATE TABLE GMC_AVISO_VENDA (
     EMPRESA                       INTEGER NOT NULL,
-    VEICULO                       INTEGER NOT NULL,
+    VEICULO                       VARCHAR(20) NOT NULL,
     NUMERO_NF_GMB                 VARCHAR(20),
     TRANSF_CONCESSIONARIA         VARCHAR(3),
     TIPO_VENDA                    INTEGER,

@@ -59,11 +59,11 @@ void TdmNotaFiscalEletronicaServer::VerificaAvisoDeVenda(const std::string& PVei
                                                          const std::string& PContato, std::string& pNomeArqConn,
                                                          transport::Bytes& pArqConn) {
     const auto empresa = Numero(PEmpresa);
-    const auto veiculo = Numero(PVeiculo);
-    if (!empresa || !veiculo) return;
+    const std::string veiculo = kdt::Trim(PVeiculo);  // a vehicle code is text ("N03801")
+    if (!empresa || veiculo.empty()) return;
     const bool temAviso = Db().Query("select EMPRESA from GMC_AVISO_VENDA where EMPRESA = :Empresa and VEICULO = "
                                      ":Veiculo",
-                                     {{"Empresa", *empresa}, {"Veiculo", *veiculo}})
+                                     {{"Empresa", *empresa}, {"Veiculo", veiculo}})
                               .FirstRow()
                               .has_value();
     if (!temAviso) return;
@@ -80,15 +80,15 @@ std::string TdmNotaFiscalEletronicaServer::GravaAvisoDeVenda(
     const kdt::TDateTime momento = kdt::StrToDateTime(Data_Providencia);
     const auto empresa = Numero(PEmpresa);
     const auto revenda = Numero(PRevenda);
-    const auto codigoVeiculo = Numero(PVeiculo);
-    if (!empresa || !codigoVeiculo) return {};
+    const std::string codigoVeiculo = kdt::Trim(PVeiculo);  // a vehicle code is text ("N03801")
+    if (!empresa || codigoVeiculo.empty()) return {};
 
     // 1. Only a new vehicle invoiced with a sale's exit type.
     const auto veiculo =
         Db().Query("select NOVO_USADO, TIPO_TRANSACAO_NFSAIDA, EMPRESA_VENDEDOR_VEICULO, REVENDA_VENDEDOR_VEICULO, "
                    "VENDEDOR_VEICULO, NUMERO_NOTA_NFENTRADA, DTA_ENTRADA, CHASSI, TIPO_VEICULO from VEI_VEICULO "
                    "where EMPRESA = :Empresa and VEICULO = :Veiculo",
-                   {{"Empresa", *empresa}, {"Veiculo", *codigoVeiculo}})
+                   {{"Empresa", *empresa}, {"Veiculo", codigoVeiculo}})
             .OptionalRow();
     if (!veiculo || kdt::Trim(Texto(veiculo, "NOVO_USADO")) == "U" || Branco(Texto(veiculo, "TIPO_TRANSACAO_NFSAIDA")))
         return {};
@@ -146,7 +146,7 @@ std::string TdmNotaFiscalEletronicaServer::GravaAvisoDeVenda(
     const auto aviso = Db().Query("select NUMERO_NF_GMB, TRANSF_CONCESSIONARIA, TIPO_VENDA, FORMA_PAGAMENTO, "
                                   "TIPO_USO, VEICULO_TROCA, BONUS_FABRICA, NUMERO_LEASING, BONUS_GMCARD from "
                                   "GMC_AVISO_VENDA where EMPRESA = :Empresa and VEICULO = :Veiculo",
-                                  {{"Empresa", *empresa}, {"Veiculo", *codigoVeiculo}})
+                                  {{"Empresa", *empresa}, {"Veiculo", codigoVeiculo}})
                            .OptionalRow();
     const auto vendedor = Db().Query("select COD_GM from FAT_VENDEDOR where EMPRESA = :Empresa and REVENDA = "
                                      ":Revenda and VENDEDOR = :Vendedor",
@@ -290,7 +290,7 @@ std::string TdmNotaFiscalEletronicaServer::GravaAvisoDeVenda(
                   {"Troca", temTroca ? "S" : "N"},
                   {"Geracao", db::Value::Date(momento)},
                   {"Empresa", *empresa},
-                  {"Veiculo", *codigoVeiculo}});
+                  {"Veiculo", codigoVeiculo}});
     return resposta;
 }
 

@@ -115,12 +115,13 @@ public:
                           transport::Callback* cbPfMensagem);
 
     // The e-commerce stock row of a new vehicle (step 400).
-    void GravaEstoqueECommerce(int veiculo, const std::string& tipo, const std::string& descricao, int revenda,
+    void GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo, const std::string& descricao,
+                               int revenda,
                                int empresa, std::string disponivel, std::string tipoReserva);
     // The e-commerce order's status rows of a proposal whose delivery was
     // booked (steps 399 and 400).
     void GravaStatusECommerce(int proposta);
-    bool VeiculoReservado(int empresa, int veiculo);
+    bool VeiculoReservado(int empresa, const std::string& veiculo);
 
     // The step log of the last long operation.
     std::string BancoDados;
@@ -152,7 +153,7 @@ public:
                                const std::string& corpo, int destino, int origem);
     // Whether an issued normal sale of the branch carries the vehicle since
     // the date.
-    bool ExisteVendaPosterior(int empresa, int revenda, double data, int veiculo);
+    bool ExisteVendaPosterior(int empresa, int revenda, double data, const std::string& veiculo);
     // Locks the branch's calendar day inside the caller's transaction,
     // waiting while another session holds it.
     void ReservaDiaAgenda(int empresa, int revenda, double dia);
@@ -168,8 +169,11 @@ private:
     // when the session has not created them.
     TdmGeralServer& Geral();
     TdmFuncoesGeraisServer& FuncoesGerais();
+    // The session's customer-care module; an error when the session has none.
+    TdmCACServer& CAC();
     void CamposClienteAvisoGM(const db::Value& cliente, avisovendagm::CamposAvisoVenda& campos);
-    void CamposVendaAvisoGM(int empresa, int revenda, int veiculo, int contato, avisovendagm::CamposAvisoVenda& campos,
+    void CamposVendaAvisoGM(int empresa, int revenda, const std::string& veiculo, int contato,
+                            avisovendagm::CamposAvisoVenda& campos,
                             std::string& marcaTroca);
     void GravaInfoVendaHondaLinhas(int pEmpresa, int pRevenda, int pNumeroNota, const std::string& pSerie,
                                    const std::string& pTransacao, int pContador, transport::Callback* cbPfMensagem);

@@ -53,7 +53,7 @@ Json TddmVeiculoCompartilhadoBD::CalculaCusteio(int pEmpresa, int, int pR, const
                                                 const std::string& pF, ValoresCusteio& c, const Json& pcdsCusteio,
                                                 const Json&, const Json&) {
     const VeiculoLido v = Carrega(pEmpresa, pV);
-    const std::string veiculo = std::to_string(v.veiculo);
+    const std::string veiculo = v.veiculo;
     const int formula = Codigo(pF) > 0 ? Codigo(pF) : v.formula;
     const double data = DataProcessamento();
     const std::map<int, double> alterados = pacotes::PercentuaisAlterados(pcdsCusteio);
@@ -78,7 +78,7 @@ Json TddmVeiculoCompartilhadoBD::CalculaCusteio(int pEmpresa, int, int pR, const
         const double valor = ValorLinha(l, pEmpresa, pR, veiculo, pct, c.pValor_PV, data);
         const double referencia = BuscaReferencia(veiculo, std::to_string(formula), pEmpresa, numero, data);
         const double atual =
-            BuscaValorPresente(pEmpresa, props_.iPvIndicePagamento, valor, data, referencia, "", "");
+            BuscaValorPresente(pEmpresa, props_.iPvIndicePagamento, valor, referencia, data, "", "");
         historico += valor;
         presente += atual;
         pacote["rows"].push_back(
@@ -122,7 +122,7 @@ Json TddmVeiculoCompartilhadoBD::CalculaCusteio(int pEmpresa, int, int pR, const
 std::string TddmVeiculoCompartilhadoBD::BuscaCalculoVeiculo(Json& pfCDSFormula, int pfEmpresa,
                                                             const std::string& pfVeiculo, double pfValVenda) {
     const VeiculoLido v = Carrega(pfEmpresa, pfVeiculo);
-    const std::string veiculo = std::to_string(v.veiculo);
+    const std::string veiculo = v.veiculo;
     const double data = DataProcessamento();
     Json pacote = pacotes::Novo({{"LINHA_FORMULA", "integer"},
                                  {"TIPO", "string"},
@@ -173,7 +173,7 @@ double TddmVeiculoCompartilhadoBD::BuscaPercentualVariavel(int pfEmpresa, int pf
 double TddmVeiculoCompartilhadoBD::CalculaBaseFinanceiro(int pfEmpresa, int pfRevenda, const std::string& pfVeiculo,
                                                          const std::string& pfFormula, double pfDataProcessamento) {
     const VeiculoLido v = Carrega(pfEmpresa, pfVeiculo);
-    const std::string veiculo = std::to_string(v.veiculo);
+    const std::string veiculo = v.veiculo;
     const int formula = Codigo(pfFormula) > 0 ? Codigo(pfFormula) : v.formula;
     const double data = std::floor(pfDataProcessamento);
     const double venda = ValorVendaDaRevenda(pfEmpresa, pfRevenda, veiculo, data);
@@ -206,7 +206,7 @@ double TddmVeiculoCompartilhadoBD::CalculaValorCfeLucroDesejado(
     const std::string& PValorizacao, double PPercentual, double PDataProcessamento, bool, bool,
     const Json& cdsFormulaAlterada, bool pPassouCds) {
     const VeiculoLido v = Carrega(PEmpresa, PVeiculo);
-    const std::string veiculo = std::to_string(v.veiculo);
+    const std::string veiculo = v.veiculo;
     const double data = std::floor(PDataProcessamento);
     double custo = CalculaCustoContabil(PEmpresa, PRevenda, veiculo, "", data, "I");
     // The lines over the sale value itself ("V") take their share of it.

@@ -1,5 +1,6 @@
 #include "rzveiculocompartilhado01/ddm_veiculo_compartilhado_bd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -56,7 +57,7 @@ Json TddmVeiculoCompartilhadoBD::Pacote(const std::string& sql, const Json& para
 // --- reads ---
 
 VeiculoLido TddmVeiculoCompartilhadoBD::Carrega(int empresa, const std::string& veiculo) {
-    const int codigo = Codigo(veiculo);
+    const std::string codigo = CodigoVeiculo(veiculo);
     if (veiculo_ && veiculo_->empresa == empresa && veiculo_->veiculo == codigo) return *veiculo_;
     auto r = Db().Query("select V.VEICULO, V.MODELO, V.CHASSI, V.NOVO_USADO, V.FORMULA, V.REVENDA_ORIGEM, V.DTA_VENDA, "
                         "F.EDICAO, F.PACOTE, F.TIPO_PINTURA, F.ANO_FABRICACAO, F.ANO_MODELO, F.PORTAS "
@@ -85,7 +86,7 @@ VeiculoLido TddmVeiculoCompartilhadoBD::Carrega(int empresa, const std::string& 
 
 bool TddmVeiculoCompartilhadoBD::LerVeiculo(int pfEmpresa, const std::string& pfVeiculo, bool) {
     veiculo_.reset();
-    if (Codigo(pfVeiculo) < 0) return false;
+    if (CodigoVeiculo(pfVeiculo).empty()) return false;
     try {
         veiculo_ = Carrega(pfEmpresa, pfVeiculo);
     } catch (const std::runtime_error&) {
@@ -167,7 +168,7 @@ double TddmVeiculoCompartilhadoBD::BuscaValorCadastroModelos(int PEmpresa, bool 
     // The registry price leaves the sale's values kept by the package as they were.
     const Propriedades guardadas = props_;
     const double venda =
-        CalculoValorVenda(PEmpresa, 0, "", std::to_string(v.veiculo), 0, PUsaPrecoEdicao, PUsaPrecoPacote);
+        CalculoValorVenda(PEmpresa, 0, "", v.veiculo, 0, PUsaPrecoEdicao, PUsaPrecoPacote);
     props_ = guardadas;
     return Arredonda(venda - SomaOpcionais(PEmpresa, PUsaPrecoPacote ? "N" : "S", v.chassi));
 }
@@ -177,14 +178,14 @@ double TddmVeiculoCompartilhadoBD::BuscaValorNotaEntrada(int pfEmpresa, int pfRe
     if (!veiculo_) return 0;
     constexpr double kSemLimite = 2958465;  // 31/12/9999
     const bool custo = kdt::Trim(pfIncidencia) == "C";
-    return CalculaCustoContabil(pfEmpresa, pfRevenda, std::to_string(veiculo_->veiculo), "",
+    return CalculaCustoContabil(pfEmpresa, pfRevenda, veiculo_->veiculo, "",
                                 pfData > 0 ? pfData : kSemLimite, custo ? "I" : "N");
 }
 
 int TddmVeiculoCompartilhadoBD::BuscaRevendaProposta(int pfEmpresa, int pfProposta, const std::string& pfVeiculo) {
     return Db().Query("select first 1 REVENDA from VEI_PROPOSTA where EMPRESA = :Empresa and PROPOSTA = :Proposta "
                       "and VEICULO = :Veiculo order by REVENDA",
-                      {{"Empresa", pfEmpresa}, {"Proposta", pfProposta}, {"Veiculo", Codigo(pfVeiculo)}})
+                      {{"Empresa", pfEmpresa}, {"Proposta", pfProposta}, {"Veiculo", CodigoVeiculo(pfVeiculo)}})
         .OptionalScalar<int>()
         .value_or(0);
 }
@@ -197,7 +198,7 @@ int TddmVeiculoCompartilhadoBD::BuscaProposta(int pfEmpresa, int& pfRevenda, con
                         "P.VEICULO = :Veiculo and P.SITUACAO not in ('8', '9') and (cast(:Cliente as integer) = 0 or "
                         "P.CLIENTE_PROPRIETARIO = :Cliente) order by case when P.REVENDA = cast(:Revenda as integer) then 0 else 1 end, "
                         "P.PROPOSTA desc",
-                        {{"Empresa", pfEmpresa}, {"Veiculo", Codigo(pfVeiculo)}, {"Cliente", pfCliente},
+                        {{"Empresa", pfEmpresa}, {"Veiculo", CodigoVeiculo(pfVeiculo)}, {"Cliente", pfCliente},
                          {"Revenda", pfRevenda}})
                  .OptionalRow();
     if (!r) return 0;
@@ -218,7 +219,7 @@ int TddmVeiculoCompartilhadoBD::BuscaNegociacao(int pfEmpresa, int pfRevenda, in
 double TddmVeiculoCompartilhadoBD::CalculaCustoContabil(int PEmpresa, int, const std::string& PVeiculo,
                                                         const std::string&, double PDataProcessamento,
                                                         const std::string& PTipo) {
-    const int veiculo = Codigo(PVeiculo);
+    const std::string veiculo = CodigoVeiculo(PVeiculo);
     const double nota =
         Db().Query("select sum(MV.VAL_TOTAL) from VEI_VEICULO V join FAT_MOVIMENTO_VEICULO MV on MV.EMPRESA = "
                    "V.EMPRESA_NFENTRADA and MV.REVENDA = V.REVENDA_NFENTRADA and MV.NUMERO_NOTA_FISCAL = "
@@ -276,7 +277,7 @@ double TddmVeiculoCompartilhadoBD::BuscaReferencia(const std::string& pfVeiculo,
     const double hoje = std::floor(pfDataProcessamento);
     if (!linha) return hoje;
     const std::string referencia = Texto(*linha, "REFERENCIA");
-    const int veiculo = Codigo(pfVeiculo);
+    const std::string veiculo = CodigoVeiculo(pfVeiculo);
     double base = 0;
     if (referencia == "E") {
         base = Db().Query(std::string("select C.DTA_ENTRADA_SAIDA") + kNotaEntrada,
@@ -329,16 +330,44 @@ double TddmVeiculoCompartilhadoBD::BonusDoVeiculo(int empresa, const std::string
 
 // --- present value ---
 
+namespace {
+
+// The months of the index between the base date and a later date: whole
+// calendar months from the base (a month on from 31/01 is the last day of
+// February), then the days left over as thirtieths of a month.
+double MesesDesde(double base, double data) {
+    int ano = 0, mes = 0, dia = 0;
+    kdt::DecodeDate(base, ano, mes, dia);
+    auto somaMeses = [&](int meses) {
+        const int total = ano * 12 + (mes - 1) + meses;
+        const int a = total / 12, m = total % 12 + 1;
+        static constexpr int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool bissexto = (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
+        const int ultimo = m == 2 && bissexto ? 29 : kDias[m - 1];
+        return kdt::EncodeDate(a, m, std::min(dia, ultimo));
+    };
+    int meses = 0;
+    while (somaMeses(meses + 1) <= data) ++meses;
+    return meses + (data - somaMeses(meses)) / 30.0;
+}
+
+}  // namespace
+
+// pfData1 is the date of the amount, pfData2 the base date the amount is
+// brought to: an amount due after the base is discounted back to it by the
+// index's monthly rate in force on the base date; one due on or before the
+// base keeps its nominal value.
 double TddmVeiculoCompartilhadoBD::BuscaValorPresente(int pfEmpresa, int pfIndice, double pfValor, double pfData1,
                                                       double pfData2, const std::string&, const std::string&) {
-    const double dias = std::floor(pfData2) - std::floor(pfData1);
+    const double vencimento = std::floor(pfData1), base = std::floor(pfData2);
+    if (vencimento <= base) return Arredonda(pfValor);
     const auto taxa = Db().Query("select first 1 VAL_INDICE from FIN_VALOR_INDICE where EMPRESA = :Empresa and INDICE "
                                  "= :Indice and DTA_INDICE <= :Data order by DTA_INDICE desc",
                                  {{"Empresa", pfEmpresa}, {"Indice", pfIndice},
-                                  {"Data", dms::db::Value::DateTime(std::floor(pfData1))}})
+                                  {"Data", dms::db::Value::DateTime(base)}})
                           .OptionalScalar<double>();
-    if (!taxa || dias <= 0) return Arredonda(pfValor);
-    return Arredonda(pfValor / std::pow(1.0 + *taxa / 100.0, dias / 30.0));
+    if (!taxa) return Arredonda(pfValor);
+    return Arredonda(pfValor / std::pow(1.0 + *taxa / 100.0, MesesDesde(base, vencimento)));
 }
 
 double TddmVeiculoCompartilhadoBD::CalculaValorPresente(int pfEmpresa, int, int pfIndice,
@@ -385,7 +414,7 @@ double TddmVeiculoCompartilhadoBD::CalculoValorVenda(int PEmpresa, int, const st
 int TddmVeiculoCompartilhadoBD::CalculoDiasEstoque(int PEmpresa, const std::string& PVeiculo,
                                                    double PDataProcessamento) {
     auto r = Db().Query(std::string("select C.DTA_ENTRADA_SAIDA, V.DTA_VENDA") + kNotaEntrada,
-                        {{"Empresa", PEmpresa}, {"Veiculo", Codigo(PVeiculo)}})
+                        {{"Empresa", PEmpresa}, {"Veiculo", CodigoVeiculo(PVeiculo)}})
                  .OptionalRow();
     if (!r || Data(*r, "DTA_ENTRADA_SAIDA") == 0) return 0;
     double fim = std::floor(PDataProcessamento);
@@ -457,7 +486,7 @@ std::string TddmVeiculoCompartilhadoBD::BuscaDadosBonus(const std::string&, cons
     for (const Row& r : linhas) {
         const double valor = Arredonda(Numero(r, "VAL_BONUS"));
         total += valor;
-        if (pfTipo == 2) {
+        if (pfTipo == 2 || pfTipo == 3) {
             texto += (texto.empty() ? "" : ", ") + Texto(r, "COMUNICADO");
         } else {
             texto += fmt::format("{}{};{};{};{}", texto.empty() ? "" : "§", Inteiro(r, "BONUS"),
@@ -470,22 +499,35 @@ std::string TddmVeiculoCompartilhadoBD::BuscaDadosBonus(const std::string&, cons
 
 // --- proposal decisions ---
 
+std::optional<dms::db::Row> TddmVeiculoCompartilhadoBD::PropostaNaSituacao(int empresa, int revenda, int proposta,
+                                                                         std::initializer_list<std::string_view> de,
+                                                                         std::string& recusa) {
+    auto atual = Db().Query("select SITUACAO, PROPOSTA_FIB from VEI_PROPOSTA where EMPRESA = :Empresa and REVENDA = "
+                            ":Revenda and PROPOSTA = :Proposta",
+                            {{"Empresa", empresa}, {"Revenda", revenda}, {"Proposta", proposta}})
+                     .OptionalRow();
+    if (!atual) {
+        recusa = "Proposta " + std::to_string(proposta) + " não encontrada.";
+        return std::nullopt;
+    }
+    const std::string situacao = Texto(*atual, "SITUACAO");
+    bool permitida = false;
+    for (std::string_view s : de) permitida = permitida || situacao == s;
+    if (!permitida) {
+        recusa = "A proposta " + std::to_string(proposta) + " está na situação " + situacao +
+                 " e não permite esta operação.";
+        return std::nullopt;
+    }
+    return atual;
+}
+
 std::string TddmVeiculoCompartilhadoBD::MudaSituacao(int empresa, int revenda, int proposta,
                                                      const std::string& novaSituacao,
                                                      std::initializer_list<std::string_view> de,
                                                      const std::string& extra,
                                                      const dms::db::Params& extraParams) {
-    auto atual = Db().Query("select SITUACAO from VEI_PROPOSTA where EMPRESA = :Empresa and REVENDA = :Revenda and "
-                            "PROPOSTA = :Proposta",
-                            {{"Empresa", empresa}, {"Revenda", revenda}, {"Proposta", proposta}})
-                     .OptionalRow();
-    if (!atual) return "Proposta " + std::to_string(proposta) + " não encontrada.";
-    const std::string situacao = Texto(*atual, "SITUACAO");
-    bool permitida = false;
-    for (std::string_view s : de) permitida = permitida || situacao == s;
-    if (!permitida)
-        return "A proposta " + std::to_string(proposta) + " está na situação " + situacao +
-               " e não permite esta operação.";
+    std::string recusa;
+    if (!PropostaNaSituacao(empresa, revenda, proposta, de, recusa)) return recusa;
     dms::db::Params params{{"Empresa", empresa}, {"Revenda", revenda}, {"Proposta", proposta}, {"Nova", novaSituacao}};
     for (const dms::db::NamedParam& p : extraParams) params.Add(p.name, p.value);
     Db().Execute("update VEI_PROPOSTA set SITUACAO = :Nova" + extra +
@@ -522,14 +564,6 @@ std::string TddmVeiculoCompartilhadoBD::RejeitarPropostaStr(
     return RejeitarProposta(pfBancoDados, pfEmpresa, pfRevenda, pfProposta, pfUsuario, DataDoTexto(pfDataProcessamento),
                             pfIntegracaoFI, pfMotivo, pfConcessionaria, pfFormaContato, pGerarProvidencia,
                             pfAcaoRejeicao);
-}
-
-std::string TddmVeiculoCompartilhadoBD::FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int, double) {
-    return MudaSituacao(pfEmpresa, pfRevenda, pfProposta, "7", {"2", "5"});
-}
-
-std::string TddmVeiculoCompartilhadoBD::CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int) {
-    return MudaSituacao(pfEmpresa, pfRevenda, pfProposta, "5", {"7"});
 }
 
 }  // namespace rzveiculocompartilhado01

@@ -24,7 +24,7 @@ void PorVeiculo(Json& pacote, int empresaPadrao,
     if (cVeiculo < 0) return;
     for (Json& linha : pacote["rows"]) {
         const std::string veiculo = kdt::Trim(pacotes::TextoDe(linha[cVeiculo]));
-        if (Codigo(veiculo) < 0) continue;
+        if (CodigoVeiculo(veiculo).empty()) continue;
         const int empresa = cEmpresa >= 0 && linha[cEmpresa].is_number() ? linha[cEmpresa].get<int>() : empresaPadrao;
         fn(linha, empresa, veiculo);
     }
@@ -66,7 +66,7 @@ Json TddmVeiculoCompartilhadoBD::CalculaVendaDiasEstoque(const Json& pData, doub
         // only when direct sales are asked for.
         const bool direta = Db().Query("select NUMERO_NOTA_VENDA_DIRETA from VEI_VEICULO where EMPRESA = :Empresa "
                                        "and VEICULO = :Veiculo",
-                                       {{"Empresa", empresa}, {"Veiculo", Codigo(veiculo)}})
+                                       {{"Empresa", empresa}, {"Veiculo", CodigoVeiculo(veiculo)}})
                                 .OptionalScalar<int>()
                                 .value_or(0) > 0;
         linha[cVenda] = direta && !PCalculaVendaDireta
@@ -113,7 +113,7 @@ Json TddmVeiculoCompartilhadoBD::BuscaEstoqueIntermediario(
         params.Add(nome, std::move(parametro));
     };
     filtro(pfChassi, "V.CHASSI = :Chassi", "Chassi", kdt::Trim(pfChassi));
-    filtro(pfCodigoVeiculo, "V.VEICULO = :Veiculo", "Veiculo", Codigo(pfCodigoVeiculo));
+    filtro(pfCodigoVeiculo, "V.VEICULO = :Veiculo", "Veiculo", CodigoVeiculo(pfCodigoVeiculo));
     filtro(pfAnoModelo, "F.ANO_MODELO = :AnoModelo", "AnoModelo", Codigo(pfAnoModelo));
     filtro(pfModelo, "V.MODELO = :Modelo", "Modelo", kdt::Trim(pfModelo));
     if (pfNovoUsadoTodos == 1 || pfNovoUsadoTodos == 2)
@@ -130,7 +130,7 @@ Json TddmVeiculoCompartilhadoBD::BuscaEstoqueIntermediario(
 
     Json pacote = pacotes::Novo({{"EMPRESA", "integer"},
                                  {"REVENDA", "integer"},
-                                 {"VEICULO", "integer"},
+                                 {"VEICULO", "string"},
                                  {"CHASSI", "string"},
                                  {"MODELO", "string"},
                                  {"NOVO_USADO", "string"},
@@ -143,10 +143,10 @@ Json TddmVeiculoCompartilhadoBD::BuscaEstoqueIntermediario(
                                  {"VAL_ESTOQUE_MEDIO", "double"}});
     for (const Row& r : Db().Query(sql + " order by V.EMPRESA, V.VEICULO", params).Rows()) {
         const int empresa = Inteiro(r, "EMPRESA");
-        const std::string veiculo = std::to_string(Inteiro(r, "VEICULO"));
+        const std::string veiculo = Texto(r, "VEICULO");
         auto se = [](bool pedido, double valor) { return pedido ? Json(valor) : Json(nullptr); };
         pacote["rows"].push_back(
-            {empresa, Inteiro(r, "REVENDA_ORIGEM"), Inteiro(r, "VEICULO"), Texto(r, "CHASSI"), Texto(r, "MODELO"),
+            {empresa, Inteiro(r, "REVENDA_ORIGEM"), veiculo, Texto(r, "CHASSI"), Texto(r, "MODELO"),
              Texto(r, "NOVO_USADO"), Inteiro(r, "ANO_MODELO"), kdt::DateToIso(Data(r, "DTA_ENTRADA_SAIDA")),
              CalculoDiasEstoque(empresa, veiculo, referencia),
              CalculaCustoContabil(empresa, 0, veiculo, "", referencia, "I"),

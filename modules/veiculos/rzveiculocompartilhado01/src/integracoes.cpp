@@ -22,10 +22,9 @@ std::string Data(double d) { return kdt::DateToIso(std::floor(d)); }
 
 Json TddmVeiculoCompartilhadoBD::DadosVeiculo(int empresa, const std::string& veiculo) {
     const std::string codigo = kdt::Trim(veiculo);
-    const int numero = kdt::StrToIntDef(codigo, -1);
     auto r = Db().Query("select VEICULO, CHASSI, MODELO, NOVO_USADO, SITUACAO, REVENDA_ORIGEM from VEI_VEICULO where "
                         "EMPRESA = :Empresa and VEICULO = :Veiculo",
-                        {{"Empresa", empresa}, {"Veiculo", numero}})
+                        {{"Empresa", empresa}, {"Veiculo", codigo}})
                  .OptionalRow();
     if (!r) return {{"veiculo", codigo}};
     auto texto = [&](const char* c) { return kdt::Trim((*r)[c].AsString()); };
@@ -176,6 +175,36 @@ std::string TddmVeiculoCompartilhadoBD::VendasAndamentoFIB(int pfEmpresa, int pf
     Json resposta;
     const std::string r = ChamaFI("vendas/andamento", {{"empresa", pfEmpresa}, {"revenda", pfRevenda}}, &resposta);
     return resposta.is_object() && resposta.contains("vendas") ? resposta["vendas"].dump() : r;
+}
+
+// The invoice of a proposal and its cancellation: the invoice run has
+// already written the proposal's state ("7" or "9" once invoiced, "2" or "5"
+// once the invoice is cancelled); the service is told of the invoice under
+// its own number of the proposal, and its answer is the operation's.
+std::string TddmVeiculoCompartilhadoBD::FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota,
+                                                     double pfDataProcessamento) {
+    return InformaFaturamentoFI("vendas/faturamento", pfEmpresa, pfRevenda, pfProposta, pfNota, {"7", "9"},
+                                {{"dataProcessamento", Data(pfDataProcessamento)}});
+}
+
+std::string TddmVeiculoCompartilhadoBD::CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota) {
+    return InformaFaturamentoFI("vendas/faturamento/cancelamento", pfEmpresa, pfRevenda, pfProposta, pfNota,
+                                {"2", "5"}, Json::object());
+}
+
+std::string TddmVeiculoCompartilhadoBD::InformaFaturamentoFI(const std::string& rota, int empresa, int revenda,
+                                                             int proposta, int nota,
+                                                             std::initializer_list<std::string_view> estados,
+                                                             Json corpo) {
+    std::string recusa;
+    const auto linha = PropostaNaSituacao(empresa, revenda, proposta, estados, recusa);
+    if (!linha) return recusa;
+    corpo["empresa"] = empresa;
+    corpo["revenda"] = revenda;
+    corpo["proposta"] = proposta;
+    corpo["propostaFIB"] = (*linha)["PROPOSTA_FIB"].AsInt64();
+    corpo["nota"] = nota;
+    return ChamaFI(rota, corpo);
 }
 
 // --- messages ---

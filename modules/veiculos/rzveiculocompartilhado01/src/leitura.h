@@ -50,6 +50,10 @@ inline int Codigo(const std::string& texto) {
     return std::stoi(t);
 }
 
+// A vehicle code given as text: the trimmed text ("N03801", "3801"); a code
+// is never a number. Empty when none is given.
+inline std::string CodigoVeiculo(const std::string& texto) { return kdt::Trim(texto); }
+
 // A date of the server's format; 0 when the text is empty.
 inline double DataDoTexto(const std::string& texto) {
     const std::string t = kdt::Trim(texto);

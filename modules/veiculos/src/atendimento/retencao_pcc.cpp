@@ -43,20 +43,19 @@ void CalculaRetencaoPCC(const RegrasPCC& r, const std::vector<NotaAnteriorPCC>& 
     // Only a public body may ask for CSLL alone.
     const bool soCsll = r.orgaoPublico && apenasCsll == "S";
     base = b;
+    // A return keeps the amounts as they came; its base is still checked
+    // against their sum.
     const bool devolucao = subTipoTransacao == "D";
     double p = pis, c = cofins, s = csll;
     if (!devolucao) Valores(r, soCsll, b, p, c, s);
-    const double soma = devolucao ? 0 : p + c + s;
-    if (!devolucao && soma > b && b > 0) {
+    if (p + c + s > b && b > 0) {
         b = kdt::RoundToKDT(b / ((r.pctPis + r.pctCofins + r.pctCsll) / 100), -2) - 1;
         base = b;
-        Valores(r, soCsll, b, p, c, s);
+        if (!devolucao) Valores(r, soCsll, b, p, c, s);
     }
-    if (!devolucao) {
-        pis = p;
-        cofins = c;
-        csll = s;
-    }
+    pis = p;
+    cofins = c;
+    csll = s;
 }
 
 }  // namespace veiculos

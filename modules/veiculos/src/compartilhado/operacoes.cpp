@@ -136,7 +136,7 @@ bool TdmVeiculoCompartilhadoServer::LerVeiculoServer(int pfEmpresa, const std::s
                                                      Packet& pcdsFormulaLinha, bool pfUtilizaFindKey) {
     const bool achou = LerVeiculo(pfEmpresa, pfVeiculo, pfUtilizaFindKey);
     // The vehicle row and its formula lines as this module's providers give them.
-    const int codigo = std::atoi(kdt::Trim(pfVeiculo).c_str());
+    const std::string codigo = kdt::Trim(pfVeiculo);
     pcdsVeiculo.value = FindProvider("dspVeiculo")->GetRecords({{"Empresa", pfEmpresa}, {"Veiculo", codigo}});
     const auto& linhas = pcdsVeiculo.value["rows"];
     transport::Json formula = nullptr;

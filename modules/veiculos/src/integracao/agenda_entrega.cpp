@@ -170,7 +170,7 @@ void TdmIntegraVeiculoServer::GravaAgendaEntrega(int PEmpresa, int PRevenda, int
                  Params(chave)
                      .Add("Usuario", entregador)
                      .Add("Previsto", Value::DateTime(candidato))
-                     .Add("Veiculo", kdt::IsNumber(PVeiculo) ? Value::Integer(std::stoi(PVeiculo)) : Value())
+                     .Add("Veiculo", CodigoVeiculo(PVeiculo))
                      .Add("Proposta", PProposta)
                      .Add("TipoVenda", tipoVenda.empty() ? Value() : Value::String(tipoVenda))
                      .Add("EmpresaEntrega", empresaEntrega)
@@ -209,7 +209,7 @@ void TdmIntegraVeiculoServer::ExcluiAgendaEntrega(int PEmpresa, int PRevenda, in
                  {{"Empresa", PEmpresa},
                   {"Revenda", PRevenda},
                   {"Proposta", proposta},
-                  {"Veiculo", kdt::IsNumber(PVeiculo) ? Value::Integer(std::stoi(PVeiculo)) : Value()}});
+                  {"Veiculo", CodigoVeiculo(PVeiculo)}});
 }
 
 namespace {

@@ -101,7 +101,7 @@ void TdmIntegraVeiculoServer::CamposClienteAvisoGM(const Value& cliente, avisove
 
 // The notice's fields that come from the notice row, the trade-in and the
 // branch.
-void TdmIntegraVeiculoServer::CamposVendaAvisoGM(int empresa, int revenda, int veiculo, int contato,
+void TdmIntegraVeiculoServer::CamposVendaAvisoGM(int empresa, int revenda, const std::string& veiculo, int contato,
                                                  avisovendagm::CamposAvisoVenda& campos, std::string& marcaTroca) {
     const std::optional<db::Row> aviso =
         Db().Query("select * from GMC_AVISO_VENDA where EMPRESA = :Empresa and VEICULO = :Veiculo",
@@ -149,7 +149,7 @@ std::string TdmIntegraVeiculoServer::GravaAvisoDeVenda(int PEmpresa, int PRevend
                                                        const std::string& PDataProcessamento,
                                                        std::string& pNomeArqConn, transport::Bytes& pArqConn) {
     BancoDados = PBancoDados;
-    const int veiculo = kdt::IsNumber(kdt::Trim(PVeiculo)) ? std::stoi(kdt::Trim(PVeiculo)) : 0;
+    const std::string veiculo = kdt::Trim(PVeiculo);
     const std::optional<db::Row> vei =
         Db().Query("select * from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                    {{"Empresa", PEmpresa}, {"Veiculo", veiculo}})
@@ -284,7 +284,7 @@ std::string TdmIntegraVeiculoServer::GravaAvisoDeVenda(int PEmpresa, int PRevend
 void TdmIntegraVeiculoServer::GerarArquivoCancelamento(int pEmpresa, int pRevenda, const std::string& pVeiculo,
                                                        const std::string& PDataProcessamento,
                                                        std::string& pNomeArqConn, transport::Bytes& pArqConn) {
-    const int veiculo = kdt::IsNumber(kdt::Trim(pVeiculo)) ? std::stoi(kdt::Trim(pVeiculo)) : 0;
+    const std::string veiculo = kdt::Trim(pVeiculo);
     const std::optional<db::Row> venda =
         Db().Query("select first 1 C.CONTATO, C.TOT_NOTA_FISCAL, C.DTA_ENTRADA_SAIDA, C.NUMERO_NOTA_FISCAL, "
                    "C.SERIE_NOTA_FISCAL, C.TIPO_TRANSACAO, C.CONTADOR, V.CHASSI, V.NUMERO_NOTA_NFENTRADA, "
@@ -369,8 +369,7 @@ void TdmIntegraVeiculoServer::AtualizarTabGMC_AVISO_VENDAS(int pEmpresa, int, co
                   {"Troca", pVeiculoTroca.empty() ? Value() : Value::String(pVeiculoTroca)},
                   {"Data", pDtaCancelamento.empty() ? Value() : Value::Date(std::floor(kdt::StrToDateTime(pDtaCancelamento)))},
                   {"Empresa", pEmpresa},
-                  {"Veiculo", kdt::IsNumber(kdt::Trim(pVeiculo)) ? Value::Integer(std::stoi(kdt::Trim(pVeiculo)))
-                                                                  : Value()}});
+                  {"Veiculo", kdt::Trim(pVeiculo)}});
 }
 
 }  // namespace dms

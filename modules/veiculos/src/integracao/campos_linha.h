@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dms/db/query.h"
+#include "kdt/strings.h"
 
 namespace dms::integracao {
 
@@ -31,6 +32,16 @@ inline long long Grande(const std::optional<db::Row>& r, const char* coluna) {
 inline double Numero(const std::optional<db::Row>& r, const char* coluna) {
     const db::Value v = Valor(r, coluna);
     return v.IsNull() ? 0 : v.AsFloat();
+}
+// A vehicle code ("N03801", "3801"): the column's text without surrounding
+// blanks; a code is text and is never read as a number.
+inline std::string CodigoVeiculo(const std::optional<db::Row>& r, const char* coluna = "VEICULO") {
+    return kdt::Trim(Texto(r, coluna));
+}
+// A vehicle code given as text, bound as text; null when blank.
+inline db::Value CodigoVeiculo(const std::string& codigo) {
+    const std::string c = kdt::Trim(codigo);
+    return c.empty() ? db::Value() : db::Value::String(c);
 }
 // A date column as a bound date value: null stays null.
 inline db::Value DataValor(const std::optional<db::Row>& r, const char* coluna) {

@@ -18,6 +18,7 @@
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "dms/veiculo_estados.h"
 #include "campos_linha.h"
 #include "kdt/dates.h"
 #include "kdt/rounding.h"
@@ -48,7 +49,8 @@ void TdmIntegraVeiculoServer::EnviaMensagemProposta(int empresa, int revenda, in
                  Params(quem).Add("Empresa", empresa).Add("Revenda", revenda).Add("Proposta", proposta), 501);
 }
 
-bool TdmIntegraVeiculoServer::ExisteVendaPosterior(int empresa, int revenda, double data, int veiculo) {
+bool TdmIntegraVeiculoServer::ExisteVendaPosterior(int empresa, int revenda, double data,
+                                                   const std::string& veiculo) {
     return Db().Query("select count(*) from FAT_MOVIMENTO_CAPA C join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA "
                       "and T.TIPO_TRANSACAO = C.TIPO_TRANSACAO join FAT_MOVIMENTO_VEICULO V on V.EMPRESA = C.EMPRESA "
                       "and V.REVENDA = C.REVENDA and V.NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and "
@@ -133,7 +135,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
         }
         ExecutaPasso(sql + ondeNota, p, passo);
     };
-    const auto apagaFicha = [&](int veiculo, int passo) {
+    const auto apagaFicha = [&](const std::string& veiculo, int passo) {
         if (!geraFicha) return;
         ExecutaPasso(std::string("delete from VEI_FICHA_INDIVIDUAL_VEICULO") + ondeNota +
                          " and VEICULO = :Veiculo and CONTATO = :Contato",
@@ -146,7 +148,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                      {{"Chassi", chassi}}, passo);
     };
 
-    int veiculo = 0;
+    std::string veiculo;
     int formula = 0;
     double valTotal = 0;
     std::string chassi;
@@ -167,7 +169,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
         }
 
         for (const db::Row& linha : linhasVeiculo()) {
-            veiculo = linha["VEICULO"].AsInteger();
+            veiculo = kdt::Trim(linha["VEICULO"].AsString());
             valTotal = linha["VAL_TOTAL"].AsFloat();
             const std::optional<db::Row> vei =
                 Db().Query("select FORMULA, CHASSI, PEDIDO, NOVO_USADO from VEI_VEICULO where EMPRESA = :Empresa and "
@@ -341,9 +343,9 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
     }
 
     // A consigned entry: the vehicle's accounting cost again.
-    if (modalidade == "C" && tipo == "E" && veiculo != 0) {
-        fachada.LerVeiculo(PEmpresa, std::to_string(veiculo), false);
-        const double custo = fachada.CalculaCustoContabil(PEmpresa, PRevenda, std::to_string(veiculo),
+    if (modalidade == "C" && tipo == "E" && !veiculo.empty()) {
+        fachada.LerVeiculo(PEmpresa, veiculo, false);
+        const double custo = fachada.CalculaCustoContabil(PEmpresa, PRevenda, veiculo,
                                                           std::to_string(formula),
                                                           transport::DateTime{processamento}, "C");
         ExecutaPasso("update VEI_VEICULO set VAL_CUSTO_CONTABIL = :Custo, VAL_COMPRA = VAL_COMPRA - :Total where "
@@ -361,7 +363,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                      "CONTATO = :Contato",
                      chaveContato, 116);
         for (const db::Row& linha : linhasVeiculo()) {
-            veiculo = linha["VEICULO"].AsInteger();
+            veiculo = kdt::Trim(linha["VEICULO"].AsString());
             chassi = Db().Query("select CHASSI from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                                 {{"Empresa", PEmpresa}, {"Veiculo", veiculo}})
                          .OptionalScalar<std::string>()
@@ -425,9 +427,10 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                        chaveContato)
                 .FirstRow();
         const int proposta = negociacao ? Inteiro(negociacao, "PROPOSTA") : -1;
+        const bool aprovadaFinanceiro = Texto(negociacao, "APR_FINANCEIRA") == veiculos::kAprovadaPeloFinanceiro;
         ExecutaPasso("update VEI_PROPOSTA set SITUACAO = :Situacao where EMPRESA = :Empresa and REVENDA = :Revenda and "
                      "PROPOSTA = :Proposta",
-                     {{"Situacao", Texto(negociacao, "APR_FINANCEIRA") == "A" ? "5" : "2"},
+                     {{"Situacao", std::string(veiculos::SituacaoAposNotaCancelada(aprovadaFinanceiro))},
                       {"Empresa", PEmpresa},
                       {"Revenda", PRevenda},
                       {"Proposta", proposta}},
@@ -471,11 +474,10 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                      127);
         ExecutaPasso("delete from REN_DADO_ADICIONAL where EMPRESA = :Empresa and VEICULO = :Veiculo", chaveVeiculo,
                      127);
-        const std::string veiculoTexto = std::to_string(veiculo);
         if (marcaSessao == "RENA") {
             fachada.AtribuiConexao(Componente{});
             fachada.ProcCanSalesForce(kdt::FormatDateTime("dd/mm/yyyy", Aplicacao->DataProcessamento()), tipo,
-                                      subtipo, veiculoTexto, PEmpresa, PRevenda);
+                                      subtipo, veiculo, PEmpresa, PRevenda);
         }
         if (marcaSessao == "CHRY" || marcaSessao == "JEEP") {
             const std::string banco = Aplicacao->BancoDados();
@@ -484,7 +486,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                 fachada.SalesChrAtualizaPedido({}, {}, PEmpresa, PRevenda, proposta, "Cancelar", banco,
                                                kdt::FormatDateTime("dd/mm/yyyy", data.value));
             else if (subtipo == "T" || subtipo == "D")
-                fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculoTexto, "Estoque", banco, data);
+                fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculo, "Estoque", banco, data);
         }
         if (UtilizaECommerceNissan) {
             std::string tipoEstoque, disponivel, reserva;
@@ -529,7 +531,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
                        {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
                 .OptionalScalar<std::string>()
                 .value_or("");
-        if (geraAgenda == "S") ExcluiAgendaEntrega(PEmpresa, PRevenda, contato, std::to_string(veiculo));
+        if (geraAgenda == "S") ExcluiAgendaEntrega(PEmpresa, PRevenda, contato, veiculo);
         if (tipo == "S")
             Geral().FechaContatoPosVenda(Componente{}, PEmpresa, PRevenda, contato, PBancoDados, -1);
         if (!clienteContato.IsNull())

@@ -1,6 +1,7 @@
 // The automaker's e-commerce rows of a branch that sells through it (stock
 // and availability, status of an e-commerce order), and the renumbering of an
 // entry invoice of vehicles once it has its final number and series.
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -29,9 +30,18 @@ Value Codigo(const std::string& texto) {
     return kdt::IsNumber(kdt::Trim(texto)) ? Value::Integer(std::stoi(kdt::Trim(texto))) : Value();
 }
 
+// A price as the dealership writes it: "." groups thousands and "," is the
+// decimal mark ("1.234,56" is 1234.56); an empty or unreadable text is 0.
+double PrecoBrasileiro(const std::string& texto) {
+    const std::string t = kdt::SubstituiStr(kdt::SubstituiStr(kdt::Trim(texto), ".", ""), ",", ".");
+    double valor = 0;
+    const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), valor);
+    return t.empty() || erro != std::errc() || fim != t.data() + t.size() ? 0 : valor;
+}
+
 }  // namespace
 
-bool TdmIntegraVeiculoServer::VeiculoReservado(int empresa, int veiculo) {
+bool TdmIntegraVeiculoServer::VeiculoReservado(int empresa, const std::string& veiculo) {
     const std::optional<db::Row> v =
         Db().Query("select RESERVADO, DTA_FIM_RESERVA from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                    {{"Empresa", empresa}, {"Veiculo", veiculo}})
@@ -41,7 +51,8 @@ bool TdmIntegraVeiculoServer::VeiculoReservado(int empresa, int veiculo) {
     return !fim.IsNull() && fim.AsDateTime() > kdt::Now();
 }
 
-void TdmIntegraVeiculoServer::GravaEstoqueECommerce(int veiculo, const std::string& tipo, const std::string& descricao,
+void TdmIntegraVeiculoServer::GravaEstoqueECommerce(const std::string& veiculo, const std::string& tipo,
+                                                    const std::string& descricao,
                                                     int revenda, int empresa, std::string disponivel,
                                                     std::string tipoReserva) {
     const std::optional<db::Row> v =
@@ -60,13 +71,7 @@ void TdmIntegraVeiculoServer::GravaEstoqueECommerce(int veiculo, const std::stri
         tipoReserva = "2";
         disponivel = "0";
     }
-    const std::string preco = kdt::SubstituiStr(kdt::Trim(Texto(v, "PRECO_ECOMMERCE")), ",", ".");
-    double valorPreco = 0;
-    try {
-        valorPreco = preco.empty() ? 0 : std::stod(preco);
-    } catch (const std::exception&) {
-        valorPreco = 0;
-    }
+    const double valorPreco = PrecoBrasileiro(Texto(v, "PRECO_ECOMMERCE"));
     const Value entrada = Valor(v, "DTA_ENTRADA_ESTOQUE");
     const std::optional<db::Row> ficha =
         Db().Query("select COR, ANO_FABRICACAO, ANO_MODELO from OFI_FICHA_SEGUIMENTO where EMPRESA = :Empresa and "
@@ -183,7 +188,7 @@ bool TdmIntegraVeiculoServer::AtualizaEntradas(const Componente&, int PEmpresa, 
                      {"Serie", PNovaSerie},
                      {"Contador", contador}})
              .Rows()) {
-        const int veiculo = linha["VEICULO"].IsNull() ? 0 : linha["VEICULO"].AsInteger();
+        const std::string veiculo = kdt::Trim(linha["VEICULO"].AsString());
         const std::string subtipo = linha["SUBTIPO_TRANSACAO"].AsString();
         const Params chaveVeiculo{{"Empresa", PEmpresa}, {"Veiculo", veiculo}};
         ExecutaPasso("update OFI_FICHA_MOVIMENTO set NUMERO_NOTA_FISCAL = :NovoNumero, SERIE_NOTA_FISCAL = :NovaSerie "
@@ -230,12 +235,12 @@ bool TdmIntegraVeiculoServer::AtualizaEntradas(const Componente&, int PEmpresa, 
                          "VEICULO = :Veiculo",
                          Params(chaveVeiculo).Add("Localizacao", localizacao), 304);
         if (subtipo == "D")
-            (void)dmVeiculoCompartilhadoServer->CalculoCustoVeiculo(Componente{}, PBancoDados, std::to_string(veiculo),
+            (void)dmVeiculoCompartilhadoServer->CalculoCustoVeiculo(Componente{}, PBancoDados, veiculo,
                                                                     transport::DateTime{processamento}, PEmpresa,
                                                                     PRevenda, 0, 0);
         dmVeiculoCompartilhadoServer->AtribuiConexao(Componente{});
         dmVeiculoCompartilhadoServer->AtualizaSalesforce(
-            PEmpresa, PRevenda, std::to_string(veiculo), subtipoNota, Aplicacao ? Aplicacao->Marca() : std::string(),
+            PEmpresa, PRevenda, veiculo, subtipoNota, Aplicacao ? Aplicacao->Marca() : std::string(),
             kdt::FormatDateTime("dd/mm/yyyy", Aplicacao ? Aplicacao->DataProcessamento() : kdt::Date()), Componente{});
     }
     return TerminaExecucao(cbPfMensagem);

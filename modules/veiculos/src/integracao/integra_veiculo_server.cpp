@@ -166,6 +166,12 @@ TdmFuncoesGeraisServer& TdmIntegraVeiculoServer::FuncoesGerais() {
     return *dmFuncoesGeraisServer;
 }
 
+TdmCACServer& TdmIntegraVeiculoServer::CAC() {
+    if (!dmCACServer) dmCACServer = RetornadmCACServer();
+    if (!dmCACServer) throw std::runtime_error("O módulo do CRM (TdmCACServer) não existe nesta sessão.");
+    return *dmCACServer;
+}
+
 void TdmIntegraVeiculoServer::AtribuiConexao(const Componente&) {
     dmVeiculoCompartilhadoServer = RetornadmVeiculoCompartilhadoServer();
     db::Connection* conexao = SessionConnection();

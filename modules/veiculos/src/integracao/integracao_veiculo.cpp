@@ -17,6 +17,7 @@
 #include "dms/geral_server.h"
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
+#include "dms/veiculo_estados.h"
 #include "campos_linha.h"
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
@@ -60,7 +61,7 @@ struct Venda {
     // sale details
     std::optional<db::Row> dados;
     // vehicle
-    int veiculo = 0;
+    std::string veiculo;
     double bonificacao = 0;
     std::optional<db::Row> veiculoRow;
     std::string chassi, novoUsado, modelo, ncm;
@@ -72,6 +73,10 @@ struct Venda {
     double processamento = 0;   // the processing date, no time
     double momento = 0;         // the processing date with the server's time of day
 };
+
+// The stock situation as written: an empty one (no fiscal cross-reference)
+// is written empty, which the numeric column holds as NULL.
+Value SituacaoOuVazia(const std::string& situacao) { return situacao.empty() ? Value() : Value::String(situacao); }
 
 double DataProcessamento(const std::string& texto) {
     if (texto.empty()) return kdt::Date();
@@ -232,7 +237,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                    "TIPO_TRANSACAO = :Tipo and CONTADOR = :Contador order by ORDEM",
                    chaveNota)
             .FirstRow();
-    v.veiculo = Inteiro(movVeiculo, "VEICULO");
+    v.veiculo = CodigoVeiculo(movVeiculo);
     v.bonificacao = Numero(movVeiculo, "VAL_BONIFICACAO_VEICULO");
     v.veiculoRow = Db().Query("select * from VEI_VEICULO where EMPRESA = :Empresa and VEICULO = :Veiculo",
                               {{"Empresa", PEmpresa}, {"Veiculo", v.veiculo}})
@@ -387,15 +392,12 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                                   {{"Empresa", PEmpresa}, {"Revenda", PRevenda}})
                            .OptionalScalar<int>();
 
-        // Step 204: the vehicle sold. Without a cross-reference the step is not
-        // run (the situation would be written empty) and counts as failed.
-        if (situacao.empty()) {
-            Transacionou = false;
-            SQL_Erros += RotuloPasso(204);
-        } else {
+        // Step 204: the vehicle sold. Without a cross-reference (the client has
+        // been told by BuscaSituacao) its situation is written empty.
+        {
             Params p = chaveNota;
             p.Add("Veiculo", v.veiculo)
-                .Add("Situacao", situacao)
+                .Add("Situacao", SituacaoOuVazia(situacao))
                 .Add("DtaVenda", v.dtaDocumento)
                 .Add("Vendedor", v.vendedor)
                 .Add("Presente", valorPresente);
@@ -426,12 +428,13 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                      "PROPOSTA = :Proposta",
                      {{"Presente", valorPresente},
                       {"Documento", v.dtaDocumento},
-                      {"Situacao", v.aprFinanceira == "A" ? "9" : "7"},
+                      {"Situacao", std::string(veiculos::SituacaoAposNotaEmitida(
+                                       v.aprFinanceira == veiculos::kAprovadaPeloFinanceiro))},
                       {"Empresa", PEmpresa},
                       {"Revenda", PRevenda},
                       {"Proposta", v.proposta}},
                      207);
-        (void)fachada.CalculoCustoVeiculo(Componente{}, PBancoDados, std::to_string(v.veiculo),
+        (void)fachada.CalculoCustoVeiculo(Componente{}, PBancoDados, v.veiculo,
                                           transport::DateTime{v.processamento}, PEmpresa, PRevenda, 0, 0);
         const Params custeio{{"Empresa", PEmpresa},
                              {"Revenda", PRevenda},
@@ -493,14 +496,12 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
         const std::string situacao = situacaoDaNota();
         if (v.subtipo == "D" && (v.codFinNfe == "D" || v.codFinNfe == "4")) gravaProprietario(2011, 2021, 2031);
 
-        // Step 209: the vehicle back under the invoice.
-        if (situacao.empty()) {
-            Transacionou = false;
-            SQL_Erros += RotuloPasso(209);
-        } else {
+        // Step 209: the vehicle back under the invoice (its situation empty
+        // without a cross-reference).
+        {
             const bool comNota = v.subtipo == "D" || v.subtipo == "I";
             Params p = comNota ? chaveNota : Params{{"Empresa", PEmpresa}};
-            p.Add("Veiculo", v.veiculo).Add("Situacao", situacao);
+            p.Add("Veiculo", v.veiculo).Add("Situacao", SituacaoOuVazia(situacao));
             std::string sql = "update VEI_VEICULO set SITUACAO = :Situacao";
             if (comNota) sql += ", " + colunasSaida;
             const std::string localizacao = Texto(v.dados, "LOCALIZACAO");
@@ -534,7 +535,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                  Params(chaveNota).Add("Chassi", v.chassi), 214);
 
     // The sale contact is closed, with its providence.
-    if (dmCACServer) dmCACServer->FechaContato(PEmpresa, PRevenda, v.contato, "F", "R", momento);
+    CAC().FechaContato(PEmpresa, PRevenda, v.contato, "F", "R", momento);
     const Params chaveContato{{"Empresa", PEmpresa}, {"Revenda", PRevenda}, {"Contato", v.contato}};
     if (v.marca == "RENA")
         ExecutaPasso("update CAC_CONTATO set STATUS_LEADS = 5 where EMPRESA = :Empresa and REVENDA = :Revenda and "
@@ -557,26 +558,25 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
 
     // The automakers' CRM and stock loads of the session's brand.
     const std::string marcaSessao = Aplicacao ? kdt::Trim(Aplicacao->Marca()) : std::string();
-    const std::string veiculoTexto = std::to_string(v.veiculo);
     if (marcaSessao == "RENA" || marcaSessao == "FORD") {
         fachada.AtribuiConexao(Componente{});
         fachada.ProcessaSalesForce(kdt::FormatDateTime("dd/mm/yyyy", Aplicacao->DataProcessamento()), v.tipo,
-                                   v.subtipo, veiculoTexto, PEmpresa, PRevenda, v.proposta);
+                                   v.subtipo, v.veiculo, PEmpresa, PRevenda, v.proposta);
     }
     if (marcaSessao == "CHRY" || marcaSessao == "JEEP") {
         const std::string banco = Aplicacao->BancoDados();
         const transport::DateTime processamento{Aplicacao->DataProcessamento()};
         const std::string processamentoTexto = kdt::FormatDateTime("dd/mm/yyyy", processamento.value);
         if (v.tipo == "E" && (v.subtipo == "D" || v.subtipo == "T"))
-            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculoTexto, "Estoque", banco, processamento);
+            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, v.veiculo, "Estoque", banco, processamento);
         else if (v.tipo == "S" && v.subtipo == "N")
             fachada.SalesChrAtualizaPedido({}, {}, PEmpresa, PRevenda, v.proposta, "Faturar", banco,
                                            processamentoTexto);
         else if (v.tipo == "S" && v.subtipo == "T")
-            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculoTexto, "Transferencia", banco,
+            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, v.veiculo, "Transferencia", banco,
                                             processamento);
         else if (v.tipo == "S" && v.subtipo == "D")
-            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, veiculoTexto, "Devolvido", banco,
+            fachada.SalesChrAtualizaEstoque({}, {}, PEmpresa, PRevenda, v.veiculo, "Devolvido", banco,
                                             processamento);
     }
 
@@ -608,8 +608,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
     }
 
     // The Stellantis CRM lead of the sale.
-    if (dmCACServer && (kdt::GetMarcaFabricaStellantis(marcaSessao, true) || marcaSessao == "CHRY" ||
-                        marcaSessao == "JEEP")) {
+    if (kdt::GetMarcaFabricaStellantis(marcaSessao, true) || marcaSessao == "CHRY" || marcaSessao == "JEEP") {
         std::string produto;
         try {
             produto = Db().Query("select M.ID_PRODUTO_FCA from VEI_MODELO M join VEI_VEICULO V on V.EMPRESA = "
@@ -636,7 +635,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
         } catch (const std::exception&) {
         }
         const bool novo = v.novoUsado == "N";
-        (void)dmCACServer->AtualizaCRMFCA(
+        (void)CAC().AtualizaCRMFCA(
             PEmpresa, PRevenda, v.contato, novo ? 6 : 8, v.usuario, motivo, providencia, 0, v.cliente,
             produto, v.chassi, std::string("VEÍCULO ") + (novo ? "NOVO" : "USADO") + " FATURADO.", "",
             std::to_string(v.numero) + "|" + kdt::Trim(v.serie),
@@ -693,7 +692,7 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
                 .OptionalScalar<std::string>()
                 .value_or("");
         if (geraAgenda == "S" && v.proposta > 0)
-            GravaAgendaEntrega(PEmpresa, PRevenda, v.usuario, v.proposta, veiculoTexto, PBancoDados, PDataProcessamento);
+            GravaAgendaEntrega(PEmpresa, PRevenda, v.usuario, v.proposta, v.veiculo, PBancoDados, PDataProcessamento);
         if (v.tipo == "S" && v.subtipo == "N")
             Geral().GravaContatoPosVenda(Componente{}, PEmpresa, PRevenda, v.clienteContato,
                                                 v.contato, 0, "A", PBancoDados, "", v.novoUsado, v.chassi);
@@ -703,9 +702,9 @@ bool TdmIntegraVeiculoServer::IntegracaoVeiculo(const Componente&, int PEmpresa,
     if (Transacionou)
         FuncoesGerais().CalculaPeriodicos(Componente{}, v.chassi, 0, cbPfMensagem, false, "", "", "", "", false,
                                                  false);
-    if (Transacionou && dmCACServer)
-        dmCACServer->IncluiPendenciasFicha(PEmpresa, PRevenda, v.contato, cbPfMensagem, v.novoUsado, v.chassi,
-                                           std::to_string(v.numero));
+    if (Transacionou)
+        CAC().IncluiPendenciasFicha(PEmpresa, PRevenda, v.contato, cbPfMensagem, v.novoUsado, v.chassi,
+                                    std::to_string(v.numero));
 
     return TerminaExecucao(cbPfMensagem);
 }

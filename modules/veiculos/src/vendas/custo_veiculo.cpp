@@ -111,6 +111,24 @@ const char* const kPedido[] = {
     "REVENDA_ORIGEM_PED", "PEDIDO", "PEDIDO_FABRICA", "ACABAMENTO_PED", "DTA_PROGRAMADA_PED", "DTA_PROVAVEL_PED",
     "DTA_FATURADA_PED", "DTA_FIM_RESERVA_PED", "DES_TIPO_PEDIDO_PED", "DES_COMBUSTIVEL_PED"};
 
+// The notice numbers of the bonus records the facade answers for kind 4
+// (records separated by "§", fields by ";", the notice in the third field):
+// "COM-101, COM-102". A text without records is taken as it is.
+std::string NumerosDosComunicados(const std::string& registros) {
+    if (registros.find(';') == std::string::npos) return registros;
+    std::vector<std::string> numeros;
+    for (int n = 1;; ++n) {
+        const std::string registro = kdt::Trim(kdt::SeparaCampos(registros, n, "§"));
+        if (registro.empty()) break;
+        const std::string numero = kdt::Trim(kdt::SeparaCampos(registro, 3, ";"));
+        if (!numero.empty() && std::find(numeros.begin(), numeros.end(), numero) == numeros.end())
+            numeros.push_back(numero);
+    }
+    std::string texto;
+    for (const std::string& numero : numeros) texto += (texto.empty() ? "" : ", ") + numero;
+    return texto;
+}
+
 }  // namespace
 
 void TdmVeiculoServer::ConsultaCustoVeiculo(const std::string& pFiltro_Empresa, const std::string& pSQL,
@@ -194,7 +212,8 @@ void TdmVeiculoServer::ConsultaCustoVeiculo(const std::string& pFiltro_Empresa, 
                 : 0.0;
         custo.Define("VAL_BONUS", bonus == 0 ? nlohmann::json() : nlohmann::json(bonus));
         custo.Define("NRO_COMUNICADO_RESULTADO",
-                     nlohmann::json(argsBonus([&](auto&&... a) { return fachada.BuscaComunicadoBonus(a..., 4); })));
+                     nlohmann::json(NumerosDosComunicados(
+                         argsBonus([&](auto&&... a) { return fachada.BuscaComunicadoBonus(a..., 4); }))));
         custo.Define("NRO_COMUNICADO",
                      nlohmann::json(argsBonus([&](auto&&... a) { return fachada.BuscaComunicadoBonus(a..., 3); })));
 

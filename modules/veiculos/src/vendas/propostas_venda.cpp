@@ -112,9 +112,11 @@ void TdmVeiculoServer::MontaPropostaVenda(const std::string& /*sLcComando*/, con
         if (auto m = Primeira(db, "select DES_MODELO from VEI_MODELO where EMPRESA = :E and MODELO = :M",
                               {{"E", empresa}, {"M", texto("MODELO")}}))
             res.Define("DES_MODELO", (*m)["DES_MODELO"]);
-        if (auto c = Primeira(db, "select DES_COR from VEI_COR where EMPRESA = :E and COR = :C",
-                              {{"E", empresa}, {"C", texto("COR")}}))
-            res.Define("DES_COR", (*c)["DES_COR"]);
+        // An empty key finds nothing (a vehicle without a colour is listed).
+        if (!texto("COR").empty())
+            if (auto c = Primeira(db, "select DES_COR from VEI_COR where EMPRESA = :E and COR = :C",
+                                  {{"E", empresa}, {"C", texto("COR")}}))
+                res.Define("DES_COR", (*c)["DES_COR"]);
         if (!texto("CATEGORIA").empty())
             if (auto c = Primeira(db, "select DES_CATEGORIA_VEICULO from VEI_CATEGORIA_VEICULO where EMPRESA = :E and "
                                       "CATEGORIA_VEICULO = :C",

@@ -61,8 +61,9 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
         return c->Call(kFachada, "CalculaCusteio", args);
     };
     // Formula 39 at a sale value of 210,000.00: line 1 is 2% of the entry
-    // invoice due 60 days on (14/02/2027: 3,300.00 / 1.015^2), line 2 1% of
-    // the sale value due on the entry (past: no discount).
+    // invoice due 60 days on (14/02/2027, a month and 29 days:
+    // 3,300.00 / 1.015^(1 + 29/30)), line 2 1% of the sale value due on the
+    // entry (past: no discount).
     auto r = custeio(210000.0, "39", nullptr);
     const Json& pacote = r.result;
     ASSERT_EQ(Linhas(pacote), 2u);
@@ -71,7 +72,7 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
         std::string referencia;
         double historico, presente;
     };
-    const std::vector<Linha> linhas = {{1, "2027-02-14", 3300.00, 3203.18}, {2, "2026-10-02", 2100.00, 2100.00}};
+    const std::vector<Linha> linhas = {{1, "2027-02-14", 3300.00, 3204.77}, {2, "2026-10-02", 2100.00, 2100.00}};
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         EXPECT_EQ(Campo(pacote, i, "LINHA_FORMULA"), linhas[i].linha);
         EXPECT_EQ(Campo(pacote, i, "DTA_REFERENCIA"), linhas[i].referencia);
@@ -88,36 +89,36 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
         {5, "pControleNovo", 1},                 // a new vehicle
         {6, "pValor_PV", 210000.00},             // as given
         {7, "pLucroHistorico", 43750.00},        // margin + bonuses 5,000.00
-        {8, "pLucroPresente", 43846.82},
-        {9, "pValorPresente", 5303.18},          // the lines' present values
+        {8, "pLucroPresente", 43845.23},
+        {9, "pValorPresente", 5304.77},          // the lines' present values
         {10, "pPercHistoricoPV", 81.55},         // 171,250.00 / 210,000.00
-        {11, "pPercPresentePV", 81.50},          // 171,153.18 / 210,000.00
+        {11, "pPercPresentePV", 81.50},          // 171,154.77 / 210,000.00
         {12, "pPercLucroBrutoP", 20.88},
         {13, "pPercLucroBrutoH", 20.83},
         {14, "pPercMargemP", 18.50},
         {15, "pPercMargemH", 18.45},
         {16, "pPercPresente", 25.62},            // profit over the present cost
         {17, "pPercHistorico", 25.55},           // profit over the historical cost
-        {18, "pCustoPresente", 171153.18},       // 165,850.00 + 3,203.18 + 2,100.00
+        {18, "pCustoPresente", 171154.77},       // 165,850.00 + 3,204.77 + 2,100.00
         {19, "pCustoHistorico", 171250.00},      // 165,850.00 + 3,300.00 + 2,100.00
-        {20, "pMargemP", 38846.82},
+        {20, "pMargemP", 38845.23},
         {21, "pMargemH", 38750.00},
-        {22, "pLucroBrutoP", 43846.82},
+        {22, "pLucroBrutoP", 43845.23},
         {23, "pLucroBrutoH", 43750.00},
     };
     for (const Figura& f : figuras) EXPECT_DOUBLE_EQ(r.params.at(f.indice).get<double>(), f.valor) << f.nome;
-    EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Custo_Total_P", Json::array()).get<double>(), 171153.18);
+    EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Custo_Total_P", Json::array()).get<double>(), 171154.77);
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Per_Lucro_H", Json::array()).get<double>(), 20.83);
     EXPECT_EQ(SqlText(*c, "select cast(sum(VAL_PRESENTE) as varchar(20)) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 3801 and "
                           "FORMULA = 39"),
-              "5303.18");
+              "5304.77");
 
     // Frozen for proposal 3801: the lines as stored, with their percentages.
     Chama(*c, "CongelaValoresDaProposta", {"9BWDEMOVEICULO001", 1, 1, 3801});
     EXPECT_EQ(SqlText(*c, "select count(*) || ';' || sum(VAL_HISTORICO) || ';' || sum(VAL_PRESENTE) || ';' || "
                           "sum(PERCENTUAL) from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = 1 and REVENDA = 1 and "
                           "PROPOSTA = 3801 and FORMULA = 39 and VEICULO = 3801 and DTA_CUSTO is not null"),
-              "2;5400.00;5303.18;3.0000");
+              "2;5400.00;5304.77;3.0000");
     Chama(*c, "CongelaValoresDaProposta", {"CHASSI-DESCONHECIDO", 1, 1, 3801});  // no vehicle: nothing changes
     EXPECT_EQ(SqlText(*c, "select cast(count(*) as varchar(5)) from VEI_VEICULO_CUSTEIO_HISTORICO where PROPOSTA = 3801"), "2");
 

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include "dms/testing/servidor_http_local.h"
 #include "fachada_teste.h"
 
 namespace {
 
+using dms::testing::ServidorHttpLocal;
 using fachada_teste::FachadaSuite;
 using fachada_teste::kFachada;
 using Json = nlohmann::json;
@@ -123,32 +127,41 @@ TEST_F(RegrasTest, AccountingCostOfKindIAddsTheExpensesUpToTheDate) {
             << k.veiculo << " " << k.data << " " << k.tipo;
 }
 
-TEST_F(RegrasTest, PresentValueOfThreePaymentsUnderTheDemoIndex) {
+TEST_F(RegrasTest, PresentValueBringsAnAmountDueLaterBackToTheBaseDate) {
     auto c = ComFachada();
     struct Caso {
-        std::string de, ate;
+        std::string vencimento, base;
         double esperado;
     };
-    // 10,000.00 each; 1.5% a month in force on 16/12/2026, 2% from 01/01/2027.
+    // 10,000.00 each (the amount's date first, the base date second); 1.5% a
+    // month in force on 16/12/2026, 2% from 01/01/2027.
     const std::vector<Caso> casos = {
-        {"16/12/2026", "15/01/2027", 9852.22},  // 10000 / 1.015
-        {"16/12/2026", "14/02/2027", 9706.62},  // 10000 / 1.015^2
-        {"16/12/2026", "16/03/2027", 9563.17},  // 10000 / 1.015^3
-        {"05/01/2027", "04/02/2027", 9803.92},  // 10000 / 1.02
-        {"16/12/2026", "16/12/2026", 10000.00},
+        {"15/01/2027", "16/12/2026", 9852.22},  // 30 days: 10000 / 1.015
+        {"14/02/2027", "16/12/2026", 9711.44},  // a month and 29 days: 10000 / 1.015^(1 + 29/30)
+        {"16/03/2027", "16/12/2026", 9563.17},  // three calendar months: 10000 / 1.015^3
+        {"04/02/2027", "05/01/2027", 9803.92},  // the base date's rate: 10000 / 1.02
+        {"28/02/2027", "31/01/2027", 9803.92},  // a month on from 31/01 is 28/02
+        {"16/12/2026", "16/12/2026", 10000.00},  // due on the base date
+        {"16/12/2026", "16/01/2027", 10000.00},  // due before it: nominal, never grown
     };
     for (const Caso& k : casos) {
-        EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorPresenteStr", {1, 38, 10000.0, k.de, k.ate, ""}).get<double>(),
+        EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorPresenteStr", {1, 38, 10000.0, k.vencimento, k.base, ""}).get<double>(),
                          k.esperado)
-            << k.ate;
+            << k.vencimento << " " << k.base;
         EXPECT_DOUBLE_EQ(
-            Chama(*c, "CalculaValorPresenteStr", {1, 1, 38, "", "3801", 10000.0, k.de, k.ate}).get<double>(),
+            Chama(*c, "CalculaValorPresenteStr", {1, 1, 38, "", "3801", 10000.0, k.vencimento, k.base}).get<double>(),
             k.esperado)
-            << k.ate;
+            << k.vencimento << " " << k.base;
     }
+    // A sale of 60,000.00 due on the invoice date and 40,000.00 a month later.
+    const double noDia =
+        Chama(*c, "BuscaValorPresenteStr", {1, 38, 60000.0, "15/12/2026", "15/12/2026", ""}).get<double>();
+    const double mesSeguinte =
+        Chama(*c, "BuscaValorPresenteStr", {1, 38, 40000.0, "15/01/2027", "15/12/2026", ""}).get<double>();
+    EXPECT_DOUBLE_EQ(noDia + mesSeguinte, 99408.87);
     // An index without values leaves the amount as it is.
     EXPECT_DOUBLE_EQ(
-        Chama(*c, "BuscaValorPresenteStr", {1, 39, 10000.0, "16/12/2026", "15/01/2027", ""}).get<double>(), 10000.00);
+        Chama(*c, "BuscaValorPresenteStr", {1, 39, 10000.0, "15/01/2027", "16/12/2026", ""}).get<double>(), 10000.00);
 }
 
 TEST_F(RegrasTest, DaysInStockFromTheEntryInvoice) {
@@ -200,20 +213,69 @@ TEST_F(RegrasTest, ProfitabilityOfTheSaleValueOverTheAccountingCost) {
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Lucro_H", Json::array()).get<double>(), 36950.00);
 }
 
-TEST_F(RegrasTest, InvoicingAProposalAnswersOKAndMovesItsState) {
+TEST_F(RegrasTest, TheFAndIServiceIsToldOfAnInvoicedProposalAndOfItsCancellation) {
+    ServidorHttpLocal fi;
+    fi.Responde(200, R"({"status":"OK"})");  // every path takes the call
+    ::setenv("DMS_FI_VENDA_URL", ("http://127.0.0.1:" + std::to_string(fi.Porta()) + "/fi").c_str(), 1);
     auto c = ComFachada();
     auto situacao = [&] {
         return SqlText(*c, "select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801");
     };
-    EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 3801, "16/12/2026"}), "OK");
-    EXPECT_EQ(situacao(), "7");
-    const std::string outra = Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 3801, "16/12/2026"});
-    EXPECT_NE(outra, "OK");
-    EXPECT_EQ(Chama(*c, "CancelaFaturamento", {1, 1, 3801, 3801}), "OK");
-    EXPECT_EQ(situacao(), "5");
-    EXPECT_NE(Chama(*c, "CancelaFaturamento", {1, 1, 3801, 3801}), "OK");
+    auto poe = [&](const char* s) {
+        ASSERT_TRUE(RunDml(*c, std::string("update VEI_PROPOSTA set SITUACAO = '") + s +
+                                   "', PROPOSTA_FIB = 771 where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
+    };
+    // The invoice run has written "7" (or "9") before it tells the service;
+    // the state stays as the run wrote it.
+    for (const char* s : {"7", "9"}) {
+        poe(s);
+        fi.Limpa();
+        EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 1240101, "16/12/2026"}), "OK") << s;
+        EXPECT_EQ(situacao(), s);
+        ASSERT_EQ(fi.Pedidos().size(), 1u);
+        EXPECT_EQ(fi.Pedidos()[0].caminho, "/fi/vendas/faturamento");
+        const Json corpo = Json::parse(fi.Pedidos()[0].corpo);
+        EXPECT_EQ(corpo["propostaFIB"], 771);
+        EXPECT_EQ(corpo["nota"], 1240101);
+        EXPECT_EQ(corpo["dataProcessamento"], "2026-12-16");
+    }
+    // The cancellation run has put it back in "5" (or "2").
+    for (const char* s : {"5", "2"}) {
+        poe(s);
+        fi.Limpa();
+        EXPECT_EQ(Chama(*c, "CancelaFaturamento", {1, 1, 3801, 1240101}), "OK") << s;
+        EXPECT_EQ(situacao(), s);
+        ASSERT_EQ(fi.Pedidos().size(), 1u);
+        EXPECT_EQ(fi.Pedidos()[0].caminho, "/fi/vendas/faturamento/cancelamento");
+    }
+    // Any other state is refused without telling the service.
+    fi.Limpa();
+    poe("5");
+    EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 1240101, "16/12/2026"}),
+              "A proposta 3801 está na situação 5 e não permite esta operação.");
+    poe("7");
+    EXPECT_EQ(Chama(*c, "CancelaFaturamento", {1, 1, 3801, 1240101}),
+              "A proposta 3801 está na situação 7 e não permite esta operação.");
     EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 99999, 1, "16/12/2026"}), "Proposta 99999 não encontrada.");
+    EXPECT_TRUE(fi.Pedidos().empty());
+    // A service that refuses answers its message.
+    fi.Responde("/fi/vendas/faturamento", 200, R"({"status":"ERRO","mensagem":"Contrato não assinado"})");
+    EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 1240101, "16/12/2026"}), "Contrato não assinado");
+    ::unsetenv("DMS_FI_VENDA_URL");
+    EXPECT_EQ(Chama(*c, "FaturaPedidoStr", {1, 1, 3801, 1240101, "16/12/2026"}),
+              "Serviço de venda de F&I não configurado (fi_venda_url).");
+    // The demo proposal as it was, for the other cases of the suite.
+    ASSERT_TRUE(RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '2', PROPOSTA_FIB = null where EMPRESA = 1 and "
+                           "REVENDA = 1 and PROPOSTA = 3801"));
+}
 
+TEST_F(RegrasTest, ProposalDecisionsMoveItsState) {
+    auto c = ComFachada();
+    auto situacao = [&] {
+        return SqlText(*c, "select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801");
+    };
+    ASSERT_TRUE(
+        RunDml(*c, "update VEI_PROPOSTA set SITUACAO = '5' where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"));
     // Pending again: approved by the manager, then rejected with its reason.
     auto rejeita = [&] {
         return c->Call(kFachada, "RejeitarPropostaStr",

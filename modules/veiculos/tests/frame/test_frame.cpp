@@ -127,7 +127,7 @@ TEST_F(VeiculoFrameTest, EachDatasetMarksItsKeysAndLeavesJoinedColumnsUnwritten)
          {{"EMPRESA", kChave}, {"BONUS", kChave}, {"USUARIO", kChave}, {"LOGIN", kNenhuma}},
          1},
         {"dspSite",
-         {{"Empresa", 1}, {"Veiculo", 3801}},
+         {{"Empresa", 1}, {"Veiculo", "3801"}},
          {{"EMPRESA", kChave},
           {"VEICULO", kChave},
           {"DATA_HORA", kChave},
@@ -139,7 +139,7 @@ TEST_F(VeiculoFrameTest, EachDatasetMarksItsKeysAndLeavesJoinedColumnsUnwritten)
         // Every column of the expense's own table is key; the joined ones
         // have no flag.
         {"dspDespesaVeic",
-         {{"Empresa", 1}, {"Veiculo", 3801}},
+         {{"Empresa", 1}, {"Veiculo", "3801"}},
          {{"EMPRESA", kChave},
           {"DOCUMENTO", kChave},
           {"TIPO", kChave},
@@ -215,7 +215,7 @@ TEST_F(VeiculoFrameTest, RegistryListsFilterAndOrderAsTheScreensRead) {
 
 TEST_F(VeiculoFrameTest, ECommerceStockShowsItsCodesAsTexts) {
     auto c = Session();
-    const Json params{{"Empresa", 1}, {"Chassi", "9BWDEMOVEICULO001"}, {"Veiculo", 3801}};
+    const Json params{{"Empresa", 1}, {"Chassi", "9BWDEMOVEICULO001"}, {"Veiculo", "3801"}};
     const struct {
         const char* altera;  // statement run before reading ("" none)
         std::map<std::string, std::string> textos;
@@ -246,7 +246,7 @@ TEST_F(VeiculoFrameTest, ECommerceStockShowsItsCodesAsTexts) {
 
 TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRows) {
     auto c = Session();
-    const Json usado{{"EMPRESA", 1}, {"VEICULO", 3802}};
+    const Json usado{{"EMPRESA", 1}, {"VEICULO", "3802"}};
     for (const char* provedor :
          {"dspVeiculo", "dspVeiculo2", "dspMntVeiculo", "dspCompraVeiculo", "dspMntVeiculoECommerce"}) {
         SCOPED_TRACE(provedor);
@@ -254,11 +254,11 @@ TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRo
         c->GetRecords(kVeiculo, provedor, Json::object(), "select * from VEI_VEICULO where EMPRESA = 1 and VEICULO = 3802");
         const Json r = Aplica(*c, provedor,
                               Json::array({{{"state", "insert"},
-                                            {"values", {{"EMPRESA", 1}, {"VEICULO", 3899}, {"DES_VEICULO", "Novo"}}}},
+                                            {"values", {{"EMPRESA", 1}, {"VEICULO", "3899"}, {"DES_VEICULO", "Novo"}}}},
                                            {{"state", "modify"},
                                             {"original", usado},
                                             {"values", {{"DES_VEICULO", descricao}}}},
-                                           {{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", 3801}}}}}));
+                                           {{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "3801"}}}}}));
         EXPECT_EQ(r["errorCount"], 2) << r.dump();
         ASSERT_EQ(r["errors"].size(), 2u) << r.dump();
         EXPECT_EQ(r["errors"][0]["index"], 0);
@@ -282,7 +282,7 @@ TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRo
 
     // The e-commerce stock rows refuse a deletion too.
     const Json envio = Aplica(*c, "dspMntVeiculoECommerceEnvio",
-                              Json::array({{{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", 3801}}}}}));
+                              Json::array({{{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "3801"}}}}}));
     EXPECT_EQ(envio["errorCount"], 1) << envio.dump();
     EXPECT_EQ(SqlText(*c, "select count(*) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 3801"), "1");
 
@@ -310,10 +310,10 @@ TEST_F(VeiculoFrameTest, AnUpdateThroughTaxaModeloNeverWritesTheModelName) {
 
 TEST_F(VeiculoFrameTest, AVehicleExpenseIsLocatedByAllItsOwnColumns) {
     auto c = Session();
-    c->GetRecords(kVeiculo, "dspDespesaVeic", {{"Empresa", 1}, {"Veiculo", 3801}});
+    c->GetRecords(kVeiculo, "dspDespesaVeic", {{"Empresa", 1}, {"Veiculo", "3801"}});
     auto despesa = [](double valor) {
         return Json{{"EMPRESA", 1},
-                    {"VEICULO", 3801},
+                    {"VEICULO", "3801"},
                     {"DOCUMENTO", 3801},
                     {"CONTADOR", 1},
                     {"DESPESA", 38},

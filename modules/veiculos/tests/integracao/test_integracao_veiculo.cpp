@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/servidor_http_local.h"
 #include "kdt/base64.h"
 
 namespace {
@@ -248,7 +250,7 @@ void PreparaBanco(const std::string& banco) {
                                   "FATOPERACAO = {0}",
                                   n));
     }
-    sql.push_back("UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
+    sql.push_back("UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85.990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
                   "WHERE EMPRESA = 1 AND VEICULO = 6160");
     sql.push_back("UPDATE OFI_FICHA_SEGUIMENTO SET COR = 7, ANO_FABRICACAO = 2026, ANO_MODELO = 2027 WHERE EMPRESA = 1 "
                   "AND CHASSI = '9BWINTEGRA0006160'");
@@ -508,19 +510,40 @@ TEST_F(IntegracaoVeiculoTest, TwoSessionsBookingTheLastPlaceOfADayEndOnTwoDays) 
                            "6105)"));
 }
 
-TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceFailsStep204AndLeavesTheVehicleAlone) {
+TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceWritesTheSituationEmptyAndTheRunGoesOn) {
     Inicia();
     std::vector<std::string> msgs;
-    EXPECT_FALSE(Integra(6102, msgs));
-    ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[0].rfind("mtError#$#Referência cruzada não encontrada:", 0), 0u) << msgs[0];
-    EXPECT_EQ(msgs[1], "mtError#$#[Erro 2172] Erro na integração do veículo:\n204");
-    EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || '|' || coalesce(TIPO_VENDA, '-') "
-                    "from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6102"),
-              "38|0|-");
+    EXPECT_TRUE(Integra(6102, msgs));
+    // The one message is the cross-reference's own.
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0],
+              "mtError#$#Referência cruzada não encontrada:\r\n- Tipo transação [V61]\r\n- Categoria cliente [1]"
+              "\r\n- Estado [SP]\r\n- Código de tributação [99]");
+    // The situation empty, the sale's other columns written.
+    EXPECT_EQ(Texto("select coalesce(SITUACAO, -1) || '|' || DTA_VENDA || '|' || VENDEDOR_VEICULO || '|' || "
+                    "NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6102"),
+              "-1|2026-12-15|61|1240102|N");
     // The proposal of a negotiation without finance approval is invoiced.
     EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6102"), "7");
     Desfaz();
+}
+
+TEST_F(IntegracaoVeiculoTest, WithoutTheCustomerCareModuleTheRunFailsWithAnError) {
+    // The contact, the CRM lead and the pending items cannot be closed: the
+    // run does not answer as if they had been.
+    auto s = Session({{"TdmGeralServer", Json::array({""})},
+                      {"TdmFuncoesGeraisServer", Json::array({""})},
+                      {"TdmVeiculoCompartilhadoServer"},
+                      {kIntegra}});
+    ASSERT_EQ(Answer(*s, "TdmConexaoServer", "IniciaTransacao"), true);
+    std::vector<std::string> msgs;
+    try {
+        Integra(6101, msgs, true, s.get());
+        ADD_FAILURE() << "the run answered without the customer-care module";
+    } catch (const dms::client::ServerError& e) {
+        EXPECT_STREQ(e.what(), "O módulo do CRM (TdmCACServer) não existe nesta sessão.");
+    }
+    Answer(*s, "TdmConexaoServer", "RollbackTransacao");
 }
 
 TEST_F(IntegracaoVeiculoTest, AnInvoiceThatDoesNotExistAnswersFalseWithTheHeadOnly) {
@@ -549,6 +572,33 @@ TEST_F(IntegracaoVeiculoTest, TheFAndIServiceRefusingAsksTheClientWhoDecides) {
         }
         Desfaz();
     }
+}
+
+TEST_F(IntegracaoVeiculoTest, TheFAndIServiceIsToldOfTheInvoiceAndOfItsCancellation) {
+    dms::testing::ServidorHttpLocal fi;
+    fi.Responde("/fi/vendas/faturamento", 200, R"({"status":"OK"})");
+    fi.Responde("/fi/vendas/faturamento/cancelamento", 200, R"({"status":"OK"})");
+    ::setenv("DMS_FI_VENDA_URL", ("http://127.0.0.1:" + std::to_string(fi.Porta()) + "/fi").c_str(), 1);
+    Inicia();
+    std::vector<std::string> msgs;
+    EXPECT_TRUE(Integra(6103, msgs));
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    ASSERT_EQ(fi.Pedidos().size(), 1u);
+    EXPECT_EQ(fi.Pedidos()[0].caminho, "/fi/vendas/faturamento");
+    const Json fatura = Json::parse(fi.Pedidos()[0].corpo);
+    EXPECT_EQ(fatura["proposta"], 6103);
+    EXPECT_EQ(fatura["propostaFIB"], 6103);
+    EXPECT_EQ(fatura["nota"], 1240103);
+    // The proposal stays as the run wrote it.
+    EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6103"), "7");
+
+    EXPECT_TRUE(Cancela(6103, msgs));
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    ASSERT_EQ(fi.Pedidos().size(), 2u);
+    EXPECT_EQ(fi.Pedidos()[1].caminho, "/fi/vendas/faturamento/cancelamento");
+    EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6103"), "2");
+    Desfaz();
+    ::unsetenv("DMS_FI_VENDA_URL");
 }
 
 TEST_F(IntegracaoVeiculoTest, HondaSalesAreFedOnFirebirdWithTheZeroFilledTaxId) {
@@ -731,6 +781,128 @@ TEST_F(IntegracaoVeiculoTest, TwoSessionsWritingNoticesInTheSameSecondGetTheirOw
     EXPECT_EQ(notice->substr(702 + 36, 1), "1");        // type of sale of the notice
     EXPECT_EQ(cancellation->substr(702 + 36, 1), "6");  // and of the cancellation
     EXPECT_TRUE(RunDml(*c, "update GMC_AVISO_VENDA set DTA_GERACAO_CANCELAMENTO = null where VEICULO = 6140"));
+}
+
+// A vehicle code is text: a code drawn with its prefix is registered, sold by
+// a proposal, invoiced, notified to GM, booked for delivery and cancelled
+// under that code, and every table keeps it as it was drawn.
+TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation) {
+    auto s = Session({{"TdmGeralServer", Json::array({""})},
+                      {"TdmFuncoesGeraisServer", Json::array({""})},
+                      {"TdmCACServer"},
+                      {"TdmVeiculoCompartilhadoServer"},
+                      {"TdmVeiculoServer"},
+                      {"TdmVeiculoBDServer"},
+                      {kIntegra}});
+    s->Call("TAplicacaoServer", "SetEmpresa", {1});
+    s->Call("TAplicacaoServer", "SetRevenda", {1});
+    // Drawn from the main branch's new-vehicle series (prefix N, number 3801).
+    const std::string codigo = s->Call("TdmVeiculoServer", "BuscaCodigoVeiculo", {"N"}).result.get<std::string>();
+    ASSERT_EQ(codigo, "N03801");
+    const std::string q = "'" + codigo + "'";
+    // Reads inside the session's own transaction.
+    auto T = [&](const std::string& sql) {
+        const Json v = SqlText(*s, sql);
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    };
+    ASSERT_EQ(Answer(*s, "TdmConexaoServer", "IniciaTransacao"), true);
+
+    // Registered through the registry module's provider.
+    const Json registro = s->Provider(
+        "TdmVeiculoBDServer", "dspVeiculo", "applyUpdates",
+        {{"delta",
+          {{"fields", Json::array()},
+           {"changes", Json::array({{{"state", "insert"},
+                                     {"values",
+                                      {{"EMPRESA", 1},
+                                       {"VEICULO", codigo},
+                                       {"MODELO", "INT-61"},
+                                       {"CHASSI", "9BGKS48U0PG170001"},
+                                       {"NOVO_USADO", "N"},
+                                       {"SITUACAO", 38},
+                                       {"TRIBUTA_VEICULO", 61},
+                                       {"FORMULA", 61},
+                                       {"DES_VEICULO", "Veículo de código com prefixo"},
+                                       {"DTA_FAT_FABRICA", "2026-10-01"},
+                                       {"DTA_ENTRADA", "2026-11-03"},
+                                       {"NUMERO_NOTA_NFENTRADA", 12},
+                                       {"TIPO_VEICULO", "P"}}}}})}}},
+         {"maxErrors", -1}});
+    ASSERT_EQ(registro["errorCount"], 0) << registro.dump();
+    EXPECT_TRUE(s->Call("TdmVeiculoCompartilhadoServer", "LerVeiculo", {1, codigo, false}).result.get<bool>());
+
+    // The proposal of the sale, found by the vehicle's code.
+    for (const std::string& sql : {
+             std::string("INSERT INTO OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO) VALUES (1, '9BGKS48U0PG170001', "
+                         "'INT-61')"),
+             std::string("INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE, "
+                         "USUARIO_ENCAMINHADO_ORIGINAL) VALUES (1, 2, 6170, 'A', 6140, 2)"),
+             std::string("INSERT INTO OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO) VALUES (1, 2, 6170, 1)"),
+             "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO, VEICULO, EMPRESA_VEICULO, "
+             "NEGOCIACAO_FINAL) VALUES (1, 2, 6170, 6170, '2', " + q + ", 1, 1)",
+             std::string("INSERT INTO VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, APR_FINANCEIRA) VALUES "
+                         "(1, 2, 6170, 1, 'N')"),
+             std::string("INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                         "TIPO_TRANSACAO, CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, "
+                         "DTA_ENTRADA_SAIDA, CANCELAR, TOT_NOTA_FISCAL) VALUES (1, 2, 1246170, '1', 'V61', 1, 6170, "
+                         "101, 'F', 6170, 2, '2026-12-15', '2026-12-15', 'C', 152345.67)"),
+             "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+             "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO, SITUACAO_ANTERIOR) VALUES (1, 2, 1246170, '1', 'V61', 1, 1, " +
+                 q + ", '38')",
+             "INSERT INTO KIA_AVISO_VENDA (EMPRESA, VEICULO, TIPO_MOVIMENTO) VALUES (1, " + q + ", 0)",
+             "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, TRANSF_CONCESSIONARIA, TIPO_VENDA, FORMA_PAGAMENTO, "
+             "VEICULO_TROCA) VALUES (1, " + q + ", 'ABC', 1, 2, 'N')",
+         })
+        ASSERT_TRUE(RunDml(*s, sql)) << sql;
+    const auto proposta = s->Call("TdmVeiculoCompartilhadoServer", "BuscaProposta", {1, 2, codigo, 0});
+    EXPECT_EQ(proposta.result, 6170);
+
+    // The invoice applied: vehicle sold, proposal invoiced, delivery booked.
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(Integra(6170, msgs, true, s.get())) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    EXPECT_EQ(T("select SITUACAO || '|' || NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where "
+                "EMPRESA = 1 and VEICULO = " + q),
+              "60|1246170|N");
+    EXPECT_EQ(T("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"), "7");
+    EXPECT_EQ(T("select VEICULO || '|' || SITUACAO from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and "
+                "PROPOSTA = 6170"),
+              "N03801|P");
+    EXPECT_EQ(T("select VEICULO || '|' || NUMERO_NOTA_FISCAL from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 "
+                "and REVENDA = 2 and CONTATO = 6170"),
+              "N03801|1246170");
+    EXPECT_EQ(T("select TIPO_MOVIMENTO || '|' || NUMERO_NOTANF from KIA_AVISO_VENDA where EMPRESA = 1 and "
+                "VEICULO = " + q),
+              "1|1246170");
+
+    // The GM sale notice of the vehicle, under its code.
+    auto aviso = s->Call(kIntegra, "GravaAvisoDeVenda",
+                         {1, 2, codigo, "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
+    EXPECT_EQ(aviso.result, "");
+    const auto arquivo = kdt::Base64Decode(aviso.params[6].value("$bytes", std::string()));
+    ASSERT_TRUE(arquivo.has_value());
+    EXPECT_NE(arquivo->find("9BGKS48U0PG170001"), std::string::npos);
+    EXPECT_EQ(T("select DTA_GERACAO || '|' || ORIGEM_AVISO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = " +
+                q),
+              "2026-12-16|V");
+
+    // Cancelled: the vehicle back in stock, the proposal approved again, the
+    // delivery withdrawn, and the GM cancellation written for the code.
+    ASSERT_TRUE(Cancela(6170, msgs, true, s.get())) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(msgs.empty()) << msgs[0];
+    EXPECT_EQ(T("select SITUACAO || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) from VEI_VEICULO where EMPRESA = 1 "
+                "and VEICULO = " + q),
+              "38|0");
+    EXPECT_EQ(T("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"), "2");
+    EXPECT_EQ(T("select count(*) from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"),
+              "0");
+    const auto cancelamento =
+        s->Call(kIntegra, "GerarArquivoCancelamento", {1, 2, codigo, "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
+    EXPECT_FALSE(cancelamento.params[5].value("$bytes", std::string()).empty());
+    EXPECT_EQ(T("select TIPO_USO || '|' || ORIGEM_AVISO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = " +
+                q + " and DTA_GERACAO_CANCELAMENTO is not null"),
+              "P|V");
+    ASSERT_EQ(Answer(*s, "TdmConexaoServer", "RollbackTransacao"), true);
 }
 
 TEST_F(IntegracaoVeiculoTest, ARenumberedEntryMovesItsReferencesToTheNewNumber) {

@@ -103,6 +103,80 @@ TEST_F(BuscaVeiculosTest, NoOptionLineLetsEveryRowThroughAndTheUpperBoundDrops) 
     EXPECT_EQ(vistos, (std::vector<std::string>{"3901", "3902", "BOL3901", "BOL3902"}));
 }
 
+// The cost screen over the same stock. The demo branch shows the dealer
+// price (VAL_VEICULO_C_R "2") and grants the automaker bonus.
+class CustoVeiculoTest : public BuscaVeiculosTest {
+protected:
+    static Json Pacote(const std::vector<std::pair<const char*, const char*>>& colunas) {
+        Json campos = Json::array();
+        for (const auto& [nome, tipo] : colunas)
+            campos.push_back({{"name", nome}, {"type", tipo}, {"size", 0}, {"required", false}});
+        return {{"$packet", {{"fields", campos}, {"rows", Json::array()}}}};
+    }
+    // 3801 new with its bonuses of 16/12/2026; 3802 used and sold (its exit
+    // invoice of 98,500.00); 3901 to 3903 used at their dealer prices. Every
+    // row is offered at a public price of 150,000.00 with freight and
+    // insurance, and a factory order that is not asked for.
+    static constexpr const char* kCusto =
+        "select V.EMPRESA, V.REVENDA_ORIGEM, V.REVENDA_ORIGEM as REVENDA, V.VEICULO, V.CHASSI, V.MODELO, V.NOVO_USADO, "
+        "F.EDICAO, F.PACOTE, F.TIPO_PINTURA, F.ANO_FABRICACAO, F.ANO_MODELO, F.PORTAS, V.CLIENTE_RESERVA, "
+        "cast(150000.00 as numeric(15,2)) as PRECO_PUBLICO, coalesce(V.PRECO_CONCESSIONARIA, 200000.00) as "
+        "PRECO_CONCESSIONARIA, cast(2100.00 as numeric(15,2)) as FRETE_VENDA, cast(300.00 as numeric(15,2)) as "
+        "VAL_SEGURO, iif(V.VEICULO = '3801', cast('2026-12-16' as date), null) as DATA_VENDA, iif(V.VEICULO = '3802', "
+        "'V', 'E') as SIT_LOCALIZACAO, cast('P-38' as varchar(10)) as PEDIDO from VEI_VEICULO V left join "
+        "OFI_FICHA_SEGUIMENTO F on F.EMPRESA = V.EMPRESA and F.CHASSI = V.CHASSI where V.EMPRESA = 1 and V.VEICULO in "
+        "('3801', '3802', '3901', '3902', '3903') order by V.VEICULO";
+
+    static Json Custo() {
+        return Pacote({{"SEQUENCIA", "integer"}, {"VEICULO", "string"}, {"PRECO_PUBLICO", "double"},
+                       {"PRECO_PUBLICO_ORI", "double"}, {"FRETE_VENDA", "double"}, {"VAL_SEGURO", "double"},
+                       {"VAL_OPCIONAIS", "double"}, {"VAL_BONUS", "double"}, {"NRO_COMUNICADO", "string"},
+                       {"NRO_COMUNICADO_RESULTADO", "string"}, {"SUBTOTAL", "double"}, {"VALOR_VENDA", "double"},
+                       {"NOME_CLIENTE_RESERVA", "string"}, {"PEDIDO", "string"}});
+    }
+    static Json Opcoes() {
+        return Pacote({{"SEQUENCIA", "integer"}, {"MODELO", "string"}, {"OPCIONAL", "string"},
+                       {"OPCIONAL_PUB", "string"}, {"DES_OPCIONAL", "string"}});
+    }
+};
+
+TEST_F(CustoVeiculoTest, PricesBonusNoticesAndTotalsOfEachVehicleWithAnExactLowerBound) {
+    auto c = Sessao(true);
+    const auto r = c->Call(kVeiculo, "ConsultaCustoVeiculo",
+                           {"1", kCusto, "", "", "", "50000,00", "", false, false, 0, 0, Custo(), Opcoes()});
+    const Json& custo = r.params.at(11).at("$packet").at("rows");
+    // SEQUENCIA, VEICULO, PRECO_PUBLICO, PRECO_PUBLICO_ORI, FRETE_VENDA,
+    // VAL_SEGURO, VAL_OPCIONAIS, VAL_BONUS, NRO_COMUNICADO,
+    // NRO_COMUNICADO_RESULTADO, SUBTOTAL, VALOR_VENDA, NOME_CLIENTE_RESERVA,
+    // PEDIDO. The dealer price stands for the public price, without freight,
+    // insurance or options; 3801 deducts its 5,000.00 of bonuses; the sold
+    // 3802 shows its invoice; 3902 (49,999.99) falls below the bound and
+    // keeps its number 4; 3901 at the bound stays.
+    const Json esperado = Json::parse(R"([
+        [1, "3801", 200000.0, 150000.0, 0.0, 0.0, 0.0, 5000.0, "COM-101, COM-102, COM-103",
+         "COM-101, COM-102, COM-103", 200000.0, 195000.0, null, null],
+        [2, "3802", 98500.0, 150000.0, 0.0, 0.0, 0.0, 0.0, "", "", 98500.0, 98500.0, null, null],
+        [3, "3901", 50000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 50000.0, 50000.0, "Cliente da reserva", null],
+        [5, "3903", 60000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 60000.0, 60000.0, null, null]])");
+    EXPECT_EQ(custo, esperado) << custo.dump();
+    // The options fitted to 3801's record carry its number.
+    EXPECT_EQ(r.params.at(12).at("$packet").at("rows"),
+              Json::parse(R"([[1, "TAOS-HL", "TETO38", "TS1", "Teto solar panorâmico"]])"));
+}
+
+TEST_F(CustoVeiculoTest, OnlyVehiclesMissingASelectedPhotoKindAreShown) {
+    auto c = Sessao(true);
+    // No photo kind selected: no vehicle lacks one.
+    auto r = c->Call(kVeiculo, "ConsultaCustoVeiculo",
+                     {"1", kCusto, "", "", "", "", "", true, false, 0, 0, Custo(), Opcoes()});
+    EXPECT_TRUE(r.params.at(11).at("$packet").at("rows").empty());
+    // The front photo selected: every vehicle here lacks it.
+    const char* soFrente = "False\nTrue\nFalse\nFalse\nFalse";
+    r = c->Call(kVeiculo, "ConsultaCustoVeiculo",
+                {"1", kCusto, "", "", soFrente, "", "", true, false, 0, 0, Custo(), Opcoes()});
+    EXPECT_EQ(r.params.at(11).at("$packet").at("rows").size(), 5u);
+}
+
 TEST_F(BuscaVeiculosTest, ABranchSelectionCarryingSqlIsRefused) {
     auto c = Sessao(true);
     for (const char* selecao : {"1.1' or '1'='1", "1.1,abc", "1"}) {

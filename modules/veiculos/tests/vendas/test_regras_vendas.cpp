@@ -57,6 +57,9 @@ TEST(RetencaoPCC, BaseAndAmountsFollowThePeriodThresholdAndCustomer) {
          1000, 0, 0, 0, 0},
         {"a return: its base, its amounts untouched", Regras(), {Nota(6000, 6000)}, "D", "N", 1000, 1000, 9.99,
          9.99, 9.99},
+        // 29.97 as they came is over the base of 20.00: 20 / 4.65 % = 430.11, less 1.
+        {"a return whose amounts as they came exceed its base: the base grossed up, the amounts kept", Regras(),
+         {Nota(6000, 6000)}, "D", "N", 20, 429.11, 9.99, 9.99, 9.99},
         {"only CSLL asked by a public body", Regras(true), {}, "N", "S", 8000, 8000, 0, 0, 80.00},
         {"only CSLL asked by another customer is ignored", Regras(), {}, "N", "S", 8000, 8000, 52.00, 240.00,
          80.00},

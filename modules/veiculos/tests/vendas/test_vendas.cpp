@@ -220,6 +220,84 @@ TEST_F(VendasTest, InvoiceReleaseFollowsThePaymentsOfTheFinalNegotiation) {
     }
 }
 
+TEST_F(VendasTest, TheInvoiceableProposalsFollowTheFinanceSettings) {
+    auto c = Sessao(true);
+    c->Call("TAplicacaoServer", "SetEmpresa", {83});
+    for (const char* sql : {
+             "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO) values (83, 1)",
+             "insert into VEI_MODELO (EMPRESA, MODELO, DES_MODELO) values (83, 'M83', 'Modelo 83')",
+             "insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR) values (8301, 'Cliente 8301', 'F')",
+             "insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR, CATEGORIA, UF_ENTREGA) values (8302, 'Financeira 8302', "
+             "'J', 2, 'PR')",
+             "insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO) values (83, 'N08301', 'M83', "
+             "'CH8301', 'N')",
+             "insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO) values (83, 'N08302', 'M83', "
+             "'CH8302', 'N')",
+             "insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO) values (83, 'N08305', 'M83', "
+             "'CH8305', 'N')",
+             // 8301 approved by the manager, paid (its one payment has no value);
+             // 8302 approved by finance, financed in 36 instalments, with a
+             // cash-desk entry; 8303 without a vehicle; 8304 invoiced; 8305
+             // approved by the manager with an open title.
+             "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, CONTATO, NEGOCIACAO_FINAL) "
+             "values (83, 1, 8301, '2', 'N08301', 8301, 1)",
+             "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, CONTATO, NEGOCIACAO_FINAL) "
+             "values (83, 1, 8302, '5', 'N08302', 8302, 1)",
+             "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, CONTATO) values (83, 1, 8303, '2', 8301)",
+             "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, CONTATO) values (83, 1, 8304, "
+             "'7', 'N08301', 8301)",
+             "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, CONTATO, NEGOCIACAO_FINAL) "
+             "values (83, 1, 8305, '2', 'N08305', 8305, 1)",
+             "insert into VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO) values (83, 1, 8301, 1)",
+             "insert into VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, FINANCEIRA, QTD_PARCELAS) values "
+             "(83, 1, 8302, 1, 8302, 36)",
+             "insert into VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO) values (83, 1, 8305, 1)",
+             "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, CONDICAO, "
+             "VAL_PAGAMENTO, TIPO) values (83, 1, 8301, 1, 1, 1, 0, 'DP')",
+             "insert into VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, CONDICAO, "
+             "VAL_PAGAMENTO, TIPO, TITULO, DUPLICATA, CLIENTE) values (83, 1, 8305, 1, 1, 1, 900, 'DP', 8350, '1', "
+             "8301)",
+             "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS) values "
+             "(83, 1, 8350, '1', 8301, 'DP', 'AB')",
+             "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (83, 1, 8301, 8301)",
+             "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (83, 1, 8302, 8301)",
+             "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (83, 1, 8305, 8301)",
+             "insert into FAT_FRENTE_CAIXA (EMPRESA, REVENDA, CONTATO) values (83, 1, 8302)",
+         })
+        Executa(*c, sql);
+
+    Json campos = Json::array();
+    for (const auto& [nome, tipo] : std::vector<std::pair<const char*, const char*>>{
+             {"SEQUENCIA", "integer"}, {"PROPOSTA", "integer"}, {"VEICULO", "string"}, {"SITUACAO", "string"},
+             {"DES_SITUACAO", "string"}, {"AG", "string"}, {"AF", "string"}, {"MODELO", "string"},
+             {"DES_MODELO", "string"}, {"CHASSI", "string"}, {"NOME_CLIENTE", "string"}, {"ALIENACAO", "string"}, {"PRAZO_CRM", "integer"},
+             {"CATEGORIA_FINANCEIRA", "integer"}, {"UF_FINANCEIRA", "string"}, {"FRENTE_CAIXA", "string"}})
+        campos.push_back({{"name", nome}, {"type", tipo}, {"size", 0}, {"required", false}});
+    auto lista = [&](const char* vinculaFin, const char* quitada) {
+        const auto r = c->Call(kVeiculo, "MontaPropostaVenda",
+                               {"", vinculaFin, quitada, {{"$packet", {{"fields", campos}, {"rows", Json::array()}}}}});
+        return r.params.at(3).at("$packet").at("rows");
+    };
+    const Json p8301 = Json::array({1, 8301, "N08301", "2", "Gerente", "A", nullptr, "M83", "Modelo 83", "CH8301",
+                                    "Cliente 8301", nullptr, nullptr, 0, "", nullptr});
+    const Json p8302 = Json::array({2, 8302, "N08302", "5", "Financeiro", "A", "A", "M83", "Modelo 83", "CH8302",
+                                    "Cliente 8301", "S", 36, 2, "PR", "S"});
+    Json p8305 = p8301;
+    p8305[0] = 3;
+    p8305[1] = 8305;
+    p8305[2] = "N08305";
+    p8305[9] = "CH8305";
+    // Without the finance tie: every approved proposal with a vehicle.
+    EXPECT_EQ(lista("N", "N"), Json::array({p8301, p8302, p8305}));
+    // Tied to finance: only the finance-approved one, numbered 1.
+    Json soFinanceiro = p8302;
+    soFinanceiro[0] = 1;
+    EXPECT_EQ(lista("S", "N"), Json::array({soFinanceiro}));
+    // Tied to finance, paid manager approvals too: 8305's open title keeps it
+    // out, and it takes no number.
+    EXPECT_EQ(lista("S", "S"), Json::array({p8301, p8302}));
+}
+
 TEST_F(VendasTest, VehicleCodesDrawnPerSeries) {
     auto c = Sessao();
     Executa(*c, "update VEI_PARAMETRO set PREFIXO_NOVO = ' N ', NUMERO_NOVO = 41, PREFIXO_USADO = 'U', "

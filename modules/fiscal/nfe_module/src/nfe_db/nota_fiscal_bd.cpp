@@ -250,8 +250,7 @@ void LeVeiculos(db::Connection& c, const TNfeParam& p, NotaNfe& n) {
              .Rows()) {
         const std::string linha = fmt::format("veículo {} da nota", Inteiro(r, "ORDEM"));
         ItemNfe i;
-        i.cProd =
-            std::to_string(ExigeInteiro(Inteiro(r, "VEICULO"), "veículo do " + linha, "FAT_MOVIMENTO_VEICULO.VEICULO"));
+        i.cProd = Exige(Texto(r, "VEICULO"), "veículo do " + linha, "FAT_MOVIMENTO_VEICULO.VEICULO");
         i.xProd = Exige(Texto(r, "DES_VEICULO"), "descrição do " + linha, "VEI_VEICULO.DES_VEICULO");
         i.NCM = Exige(Digitos(Texto(r, "POSICAO_FISCAL")), "NCM do " + linha, "VEI_VEICULO.POSICAO_FISCAL");
         i.uCom = "UN";

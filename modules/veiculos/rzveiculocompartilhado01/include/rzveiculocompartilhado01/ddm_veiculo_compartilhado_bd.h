@@ -62,7 +62,7 @@ struct ValoresCusteio {
 // The vehicle LerVeiculo loaded.
 struct VeiculoLido {
     int empresa = 0;
-    int veiculo = 0;
+    std::string veiculo;
     std::string modelo, chassi, novoUsado, edicao, pacote, tipoPintura;
     int anoFabricacao = 0, anoModelo = 0, portas = 0, formula = 0, revendaOrigem = 0;
     double dtaVenda = 0;  // 0: not sold
@@ -221,9 +221,6 @@ public:
                                     int pfIntegracaoFI, const std::string& pfMotivo,
                                     const std::string& pfConcessionaria, const std::string& pfFormaContato,
                                     bool pGerarProvidencia, const std::string& pfAcaoRejeicao);
-    std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, double pfDataProcessamento);
-    std::string CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota);
-
     // Outside-CRM loads (integracoes.cpp): JSON posts to the service of the
     // setting salesforce_url; nothing when no address is set.
     void ProcessaSalesForce(const std::string& pDataProcessamento, const std::string& pTipo,
@@ -252,6 +249,11 @@ public:
     std::string StatusFIB(int pfEmpresa, int pfRevenda);
     int StatusVendaFIB(int pfEmpresa, int pfRevenda, int pfProposta);
     std::string VendasAndamentoFIB(int pfEmpresa, int pfRevenda);
+    // The invoice of a proposal already in "7" or "9" ("vendas/faturamento")
+    // and its cancellation once back in "2" or "5"
+    // ("vendas/faturamento/cancelamento"); the state stays as it is.
+    std::string FaturaPedido(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota, double pfDataProcessamento);
+    std::string CancelaFaturamento(int pfEmpresa, int pfRevenda, int pfProposta, int pfNota);
 
     // An internal message about a proposal (GER_MENSAGEM, unread).
     void GravaMensagem(double pfDataProcessamento, int pfEmpresa, int pfRevenda, int pfUsuarioOri, int pfUsuarioDes,
@@ -285,6 +287,14 @@ private:
     void EnviaCrm(const std::string& rota, const nlohmann::json& corpo);
     // An F&I call: "OK" when the service answers it, else its message.
     std::string ChamaFI(const std::string& rota, const nlohmann::json& corpo, nlohmann::json* resposta = nullptr);
+    // Tells the F&I service (rota) of a proposal's invoice number when the
+    // proposal is in one of estados; otherwise answers the reason.
+    std::string InformaFaturamentoFI(const std::string& rota, int empresa, int revenda, int proposta, int nota,
+                                     std::initializer_list<std::string_view> estados, nlohmann::json corpo);
+    // The proposal when its state is one of de; otherwise nothing, with the
+    // reason in recusa.
+    std::optional<dms::db::Row> PropostaNaSituacao(int empresa, int revenda, int proposta,
+                                                   std::initializer_list<std::string_view> de, std::string& recusa);
     // Changes a proposal's state from one of the states allowed.
     std::string MudaSituacao(int empresa, int revenda, int proposta, const std::string& novaSituacao,
                              std::initializer_list<std::string_view> de, const std::string& extra = {},
