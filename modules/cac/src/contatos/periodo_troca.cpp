@@ -32,7 +32,7 @@ constexpr std::size_t kLimiteDescricao = 1900;
 // One row of the work packet.
 struct Veiculo {
     std::string CHASSI;
-    std::int64_t VEICULO = 0;
+    std::string VEICULO;
     std::int64_t CLIENTE = 0;
     int QTD_VEICULOS = 0;
     std::string PROPRIETARIO_ATUAL;
@@ -63,7 +63,7 @@ struct Campo {
 const std::vector<Campo>& Campos() {
     static const std::vector<Campo> campos{
         {"CHASSI", "string", 30},
-        {"VEICULO", "bigint", 0},
+        {"VEICULO", "string", 20},
         {"CLIENTE", "bigint", 0},
         {"QTD_VEICULOS", "integer", 0},
         {"PROPRIETARIO_ATUAL", "string", 1},
@@ -156,7 +156,7 @@ std::vector<Veiculo> DoPacote(const transport::Packet& pacote) {
         };
         Veiculo v;
         if (auto* j = valor("CHASSI")) v.CHASSI = Texto(*j);
-        if (auto* j = valor("VEICULO")) v.VEICULO = Inteiro(*j);
+        if (auto* j = valor("VEICULO")) v.VEICULO = Texto(*j);
         if (auto* j = valor("CLIENTE")) v.CLIENTE = Inteiro(*j);
         if (auto* j = valor("QTD_VEICULOS")) v.QTD_VEICULOS = static_cast<int>(Inteiro(*j));
         if (auto* j = valor("PROPRIETARIO_ATUAL")) v.PROPRIETARIO_ATUAL = Texto(*j);
@@ -479,7 +479,7 @@ int TdmCACServer::AgendamentoPeriodoTroca(int pEmpresa, int pRevenda, int pVende
     for (const db::Row& r : rows) {
         Veiculo v;
         v.CHASSI = r["CHASSI"].AsString();
-        v.VEICULO = Numero(r["VEICULO"]);
+        v.VEICULO = r["VEICULO"].IsNull() ? std::string() : r["VEICULO"].AsString();
         v.CLIENTE = Numero(r["CLIENTE"]);
         v.QTD_VEICULOS = static_cast<int>(Numero(r["QTD_VEICULOS"]));
         v.PROPRIETARIO_ATUAL = r["PROPRIETARIO_ATUAL"].AsString();

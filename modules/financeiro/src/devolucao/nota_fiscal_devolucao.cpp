@@ -17,6 +17,7 @@
 namespace dms {
 
 using titulos::Int;
+using titulos::Int64;
 using titulos::Num;
 using titulos::Txt;
 

@@ -33,6 +33,7 @@ namespace dms {
 
 using cancelamento::kChaveTitulo;
 using titulos::Int;
+using titulos::Int64;
 using titulos::Num;
 using titulos::Txt;
 

@@ -141,7 +141,7 @@ void Dispara(const std::string& origemChamada, const Loja& loja, std::string ope
 void EnviaDLVeiculo(db::Connection& conexao, const std::string& origem, int empresa, int revenda,
                     const std::string& veiculo) {
     const std::string codigo = kdt::Trim(veiculo);
-    if (codigo.empty() || codigo.size() > 9 || codigo.find_first_not_of("0123456789") != std::string::npos)
+    if (codigo.empty() || codigo.size() > 20)
         throw std::runtime_error("Data Lake: código de veículo inválido: [" + veiculo + "].");
     const Loja loja = LeLoja(conexao, empresa, revenda);
     auto v = conexao
@@ -152,7 +152,7 @@ void EnviaDLVeiculo(db::Connection& conexao, const std::string& origem, int empr
                      "left join VEI_MODELO M on M.EMPRESA = V.EMPRESA and M.MODELO = V.MODELO "
                      "left join OFI_FICHA_SEGUIMENTO FS on FS.EMPRESA = V.EMPRESA and FS.CHASSI = V.CHASSI "
                      "where V.EMPRESA = :Empresa and V.VEICULO = :Veiculo",
-                     {{"Empresa", empresa}, {"Veiculo", std::stoi(codigo)}})
+                     {{"Empresa", empresa}, {"Veiculo", codigo}})
                  .FirstRow();
     if (!v)
         throw std::runtime_error("Data Lake: veículo " + codigo + " não encontrado na empresa " +

@@ -149,7 +149,7 @@ std::string TdmPecaServer::AtualizaNCM(transport::Packet& pcdsNCM, const std::st
                         const bool importado = kdt::Trim(v["ORIGEM_VEICULO"].AsString()) == "I";
                         db::Params p{{"Classificacao", classificacao},
                                      {"Empresa", v["EMPRESA"].AsInteger()},
-                                     {"Veiculo", v["VEICULO"].AsInteger()},
+                                     {"Veiculo", v["VEICULO"].AsString()},
                                      {"Cest", cest}};
                         std::string set;
                         if (!importado) {
