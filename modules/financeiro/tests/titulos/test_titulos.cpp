@@ -111,11 +111,13 @@ void PreparaBanco(const std::string& database) {
         Condicao(93005, 9302, 1, 200),
 
         // Due dates moved past holidays and weekends (branch 1.1 calendar).
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-05-01', 'N')",
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-04-21', 'F')",
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-04-22', 'F')",
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-06-06', 'F')",
-        "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-03-01', 'F')",
+        "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-05-01', 'N') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
+        "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-04-21', 'F') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
+        "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-04-22', 'F') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
+        "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-06-06', 'F') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
+        "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-03-01', 'F') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
+        // A Sunday without a row of its own in the calendar.
+        "delete from GER_CALENDARIO where EMPRESA = 1 and REVENDA = 1 and DTA_CALENDARIO = '2027-05-09'",
         Nota(93011, "2027-05-01", 101, 100),
         Condicao(93011, 9307, 1, 100),
         Nota(93012, "2027-04-21", 101, 100),

@@ -473,8 +473,14 @@ TEST_F(GeralUsuariosTest, CalendarCases) {
     EXPECT_TRUE(mensagens.empty());
 }
 
+// The demo's calendar runs some months past today: the months these tests
+// count from January 2027 on hold only the rows the tests give them.
+constexpr const char* kSemCalendarioDesde2027 =
+    "delete from GER_CALENDARIO where EMPRESA = 1 and DTA_CALENDARIO >= '2027-01-01'";
+
 TEST_F(GeralUsuariosTest, AMonthWithoutCalendarIsReported) {
     auto c = Sessao(1);
+    ASSERT_TRUE(RunDml(*c, kSemCalendarioDesde2027));
     std::vector<std::string> mensagens;
     auto cb = [&](const std::string&, const Json& v) {
         mensagens.push_back(v.get<std::string>());
@@ -520,6 +526,7 @@ TEST_F(GeralUsuariosTest, NroFeriadosCountsNonWorkingMinutes) {
 
 TEST_F(GeralUsuariosTest, AtualizaParametrosFindsTheAgendaDates) {
     auto c = Sessao(1);
+    ASSERT_TRUE(RunDml(*c, kSemCalendarioDesde2027));
     std::vector<std::string> mensagens;
     auto cb = [&](const std::string&, const Json& v) {
         mensagens.push_back(v.get<std::string>());

@@ -62,7 +62,7 @@ const std::vector<std::string> kFixture{
     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, VENDEDOR_AGENDADO, SITUACAO, DTA_AGENDAMENTO, "
     "DTA_TERMINO) values (1, 1, 99021, 9103, 1, '2027-01-04 11:00', '2027-01-04 11:30')",
     // A Sunday off with bookings blocked on days off.
-    "insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-01-03', 'F')",
+    "update or insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) values (1, 1, '2027-01-03', 'F') matching (EMPRESA, REVENDA, DTA_CALENDARIO)",
     "update or insert into OFI_PARAMETRO (EMPRESA, REVENDA, BLOQ_DOMINGO_FERIADO) values (1, 1, 'S') "
     "matching (EMPRESA, REVENDA)",
     // Labour sold: order 99501, line 1 clocked twice by mechanic 1, line 2

@@ -210,14 +210,14 @@ void PreparaBanco(const std::string& banco) {
     for (const auto& s : Venda(6101, 61, 0, "A")) sql.push_back(s);
     for (const auto& s : Venda(6102, 99, 0, "N")) sql.push_back(s);  // no cross-reference for tax code 99
     for (const auto& s : Venda(6103, 61, 6103, "N")) sql.push_back(s);
-    // Sale 6170: the contact's customer is the demo's company 98765432000198
+    // Sale 6175: the contact's customer is the demo's company 98765432000198
     // and the invoice's its person 12345678909, codes past 32 bits. Customer
     // 1 and the codes those cut to 32 bits would land on (-1635938618,
     // -539222979, and 4294967297 for customer 1) exist so that a cut shows.
-    for (const auto& s : Venda(6170, 61, 0, "N")) sql.push_back(s);
-    sql.push_back("UPDATE CAC_CONTATO SET CLIENTE = 98765432000198 WHERE EMPRESA = 1 AND REVENDA = 2 AND CONTATO = 6170");
+    for (const auto& s : Venda(6175, 61, 0, "N")) sql.push_back(s);
+    sql.push_back("UPDATE CAC_CONTATO SET CLIENTE = 98765432000198 WHERE EMPRESA = 1 AND REVENDA = 2 AND CONTATO = 6175");
     sql.push_back("UPDATE FAT_MOVIMENTO_CAPA SET CLIENTE = 12345678909 WHERE EMPRESA = 1 AND REVENDA = 2 AND "
-                  "FATOPERACAO = 6170");
+                  "FATOPERACAO = 6175");
     for (const char* cliente : {"1", "4294967297", "-1635938618", "-539222979"})
         sql.push_back(fmt::format("UPDATE OR INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, TIPOCLI) VALUES ({0}, "
                                   "'Cliente {0}', 'F', 'N') MATCHING (CLIENTE)",
@@ -1043,21 +1043,21 @@ TEST_F(IntegracaoVeiculoTest, TheFollowUpOfASaleReachesTheContactsCustomerPast32
 
     marca();
     std::vector<std::string> msgs;
-    EXPECT_TRUE(Integra(6170, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(Integra(6175, msgs)) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
     // The post-sale contact is the contact customer's.
     EXPECT_EQ(Texto("select P.CLIENTE from CAC_CONTATO C join CAC_CONTATO P on P.EMPRESA = C.EMPRESA and "
                     "P.REVENDA = C.REVENDA and P.CONTATO = C.CONTATO_POSVENDA where C.EMPRESA = 1 and C.REVENDA = 2 "
-                    "and C.CONTATO = 6170"),
+                    "and C.CONTATO = 6175"),
               "98765432000198");
     EXPECT_EQ(Texto("select count(*) from CAC_CONTATO where CLIENTE in (-1635938618, -539222979)"), "0");
-    EXPECT_EQ(Texto("select CLIENTE from OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006170'"),
+    EXPECT_EQ(Texto("select CLIENTE from OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006175'"),
               "98765432000198");
     EXPECT_EQ(classes(), esperado);
 
     marca();
     msgs.clear();
-    EXPECT_TRUE(Cancela(6170, msgs)) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_TRUE(Cancela(6175, msgs)) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
     EXPECT_EQ(classes(), esperado);
     EXPECT_EQ(Texto("select count(*) from FAT_CLIENTE where TIPOCLI <> 'N' and CLIENTE not in (1, 4294967297, "
