@@ -221,7 +221,7 @@ TEST_F(ConsultasFrameTest, AChangeToASymptomFindsTheRowByItsFourKeysAndWritesThe
 
 TEST_F(ConsultasFrameTest, KeyModeProvidersWriteByTheRegistrysKey) {
     auto c = Session();
-    // The advisor's name in the original is stale; the key finds the row.
+    // The advisor's name among the original values is stale; the key finds the row.
     const Json vendedor =
         Aplica(*c, kCon1, "dspVendedor", {{"EMPRESA", 9}, {"REVENDA", 1}, {"VENDEDOR", 32}, {"NOME", "B."}},
                {{"NOME", "BRUNO SILVA"}});

@@ -795,8 +795,8 @@ TEST_F(ConsultasTest, ChavesObrigatoriasDoInventario) {
 TEST_F(ConsultasTest, ContagemGravadaPorChave) {
     auto c = Sessao();
     ASSERT_FALSE(c->GetRecords(kInv, "dspItensInv", {{"Empresa", 1}, {"Revenda", 1}, {"ItemEstoque", 2}}).rows.empty());
-    // The original's stale counted quantity does not matter: the row is found
-    // by company, branch and item.
+    // The counted quantity among the row's original values is stale, and it
+    // does not matter: the row is found by company, branch and item.
     const Json r =
         Aplica(*c, kInv, "dspItensInv",
                Json::array({{{"state", "modify"},
