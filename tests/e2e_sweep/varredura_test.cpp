@@ -113,7 +113,8 @@ public:
 
 protected:
     // The session's own method table of the class (the module created as a
-    // client's first call creates it); empty when the class is not served.
+    // client's first call creates it); empty when the class is not served
+    // (the test server serves every class of the catalog).
     std::vector<Metodo> MetodosDe(dms::client::Client& c, const std::string& classe) {
         std::vector<Metodo> metodos;
         const dms::transport::ServerClassInfo* info = Server().ServerClasses().Find(classe);
@@ -137,13 +138,7 @@ TEST_P(Varredura, CadaMetodoResponde) {
     const std::string classe = GetParam();
     auto c = Session();
     const std::vector<Metodo> metodos = MetodosDe(*c, classe);
-    if (metodos.empty()) {
-        // A class the catalog has but the container does not expose: a client
-        // that names it is refused.
-        EXPECT_THROW(c->Call(classe, "CriadmServer", json::array()), dms::client::ServerError);
-        ServidorServe();
-        return;
-    }
+    ASSERT_FALSE(metodos.empty()) << classe << " is not served";
     std::size_t chamadas = 0, erros = 0;
     std::vector<std::string> semResposta;
     for (const Metodo& m : metodos) {
