@@ -3,6 +3,8 @@
 // period has its record; and what follows an edit of the asset register
 // (the change log, the species and location of the aggregates).
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "dms/db/query.h"
 #include "dms/db/transaction.h"
 #include "dms/geral_server.h"
+#include "dms/transport/numero_inteiro.h"
+#include "kdt/strings.h"
 
 namespace dms {
 
@@ -124,7 +128,12 @@ struct Edicao {
 
 // A packet value as a bound parameter.
 db::Value ValorDoPacote(const nlohmann::json& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return db::Value::Int64(v.get<long long>());
+    if (v.is_number_integer()) {
+        // An unsigned number past 2^63-1 is refused, never wrapped.
+        const std::optional<std::int64_t> n = transport::WholeInt64(v);
+        if (!n) throw kdt::ConvertError("'" + v.dump() + "' is not a valid integer value");
+        return db::Value::Int64(*n);
+    }
     if (v.is_number()) return db::Value::Double(v.get<double>());
     if (v.is_string()) return db::Value::String(v.get<std::string>());
     return {};

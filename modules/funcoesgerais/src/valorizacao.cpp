@@ -21,6 +21,7 @@
 #include "dms/db/query.h"
 #include "dms/funcoes_gerais_server.h"
 #include "dms/geral_server.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
@@ -118,7 +119,7 @@ double ComoNumero(const Json& v) {
 
 std::string ComoTexto(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return kdt::IntToStr(v.get<std::int64_t>());
+    if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
     if (v.is_number()) return kdt::FloatToStr(v.get<double>());
     if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
     return "";
@@ -203,7 +204,10 @@ private:
         const std::string& t = campo.tipo;
         if (t == "integer" || t == "bigint") {
             if (valor.is_string()) return kdt::StrToInt64Def(kdt::Trim(valor.get<std::string>()), 0);
-            return static_cast<std::int64_t>(std::llround(ComoNumero(valor)));
+            // Rounded to a whole number; one past 64 bits is refused, never wrapped.
+            const std::optional<std::int64_t> n = transport::WholeInt64(Json(std::round(ComoNumero(valor))));
+            if (!n) throw kdt::ConvertError("'" + valor.dump() + "' is not a valid integer value");
+            return *n;
         }
         if (t == "double") return ComoNumero(valor);
         if (t == "string" || t == "memo") {

@@ -82,7 +82,7 @@ const transport::MethodTable& TdmGeralServer::MetodosBuscas() {
 }
 
 std::string TdmGeralServer::NomeOutroCliente(const char* condicao, const std::string& valor1, const std::string& valor2,
-                                             int CodCli) {
+                                             std::int64_t CodCli) {
     db::Params params{{"CodCli", CodCli}, {"Valor1", valor1}};
     if (std::string_view(condicao).find(":Valor2") != std::string_view::npos) params.Add("Valor2", valor2);
     auto r = Db().Query(std::string("select NOME from FAT_CLIENTE where CLIENTE <> :CodCli and "
@@ -95,7 +95,7 @@ std::string TdmGeralServer::NomeOutroCliente(const char* condicao, const std::st
 }
 
 std::string TdmGeralServer::Procura_Email(const std::string& email_casa, const std::string& email_trabalho,
-                                          int CodCli) {
+                                          std::int64_t CodCli) {
     constexpr const char* kEmail = "(E_MAIL_CASA = :Valor1 or E_MAIL_TRABALHO = :Valor1)";
     std::string nome;
     if (!email_casa.empty()) nome = NomeOutroCliente(kEmail, email_casa, email_casa, CodCli);
@@ -105,7 +105,8 @@ std::string TdmGeralServer::Procura_Email(const std::string& email_casa, const s
 }
 
 std::string TdmGeralServer::Procura_Telefones(const std::string& ddd, const std::string& telefone,
-                                              const std::string& dddcelular, const std::string& celular, int CodCli) {
+                                              const std::string& dddcelular, const std::string& celular,
+                                              std::int64_t CodCli) {
     std::string nome;
     if (!ddd.empty() && !telefone.empty())
         nome =

@@ -2,6 +2,8 @@
 // salespeople in turn within their daily limits, single campaign contacts,
 // closing after-sales and telephone contacts, and the customer-care switches.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +19,7 @@
 #include "dms/db/transaction.h"
 #include "dms/geral_server.h"
 #include "dms/transport/module.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 #include "rzgeral01/rzgeral01.h"
@@ -50,10 +53,16 @@ public:
         if (!row.is_array() || it->second >= static_cast<int>(row.size())) return nullptr;
         return &row[it->second];
     }
+    // Numbers are whole and in range, as a text would have to be: anything
+    // else is refused the way StrToInt refuses a text.
     int Inteiro(std::size_t linha, const std::string& campo, int padrao = 0) const {
         const Json* v = Valor(linha, campo);
         if (!v || v->is_null()) return padrao;
-        if (v->is_number()) return static_cast<int>(v->get<double>());
+        if (v->is_number()) {
+            const std::int64_t n = Numero(*v);
+            if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) Recusa(*v);
+            return static_cast<int>(n);
+        }
         if (v->is_string()) {
             const std::string s = kdt::Trim(v->get<std::string>());
             return s.empty() ? padrao : kdt::StrToInt(s);
@@ -64,8 +73,7 @@ public:
     std::int64_t Codigo(std::size_t linha, const std::string& campo) const {
         const Json* v = Valor(linha, campo);
         if (!v || v->is_null()) return 0;
-        if (v->is_number_integer()) return v->get<std::int64_t>();
-        if (v->is_number()) return std::llround(v->get<double>());
+        if (v->is_number()) return Numero(*v);
         const std::string s = v->is_string() ? kdt::Trim(v->get<std::string>()) : std::string();
         return s.empty() ? 0 : kdt::StrToInt64(s);
     }
@@ -77,6 +85,15 @@ public:
     }
 
 private:
+    [[noreturn]] static void Recusa(const Json& v) {
+        throw kdt::ConvertError("'" + v.dump() + "' is not a valid integer value");
+    }
+    static std::int64_t Numero(const Json& v) {
+        const std::optional<std::int64_t> n = transport::WholeInt64(v);
+        if (!n) Recusa(v);
+        return *n;
+    }
+
     std::map<std::string, int> campos_;
     const Json* linhas_ = nullptr;
 };

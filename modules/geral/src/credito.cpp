@@ -448,7 +448,7 @@ bool TdmGeralServer::ValorTitulosAbertoMensal(transport::Packet& pDatset, std::i
     const std::string escopo = grupo
                                    ? "T.CLIENTE in (select G.CLIENTE from FAT_CLIENTE G where G.GRUPO_CLIENTE = :Chave)"
                                    : "T.CLIENTE = :Chave";
-    const int chave = grupo ? pGrupo : pCliente;
+    const std::int64_t chave = grupo ? pGrupo : pCliente;
     const double limite =
         Db().Query(grupo ? "select G.LIMITE_CREDITO from FAT_GRUPO_CLIENTE G where G.GRUPO_CLIENTE = :Chave"
                          : "select C.LIMITE_CREDITO from FAT_CLIENTE C where C.CLIENTE = :Chave",

@@ -1,9 +1,11 @@
 #include "parametros.h"
 
-#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/base64.h"
 #include "kdt/dates.h"
 
@@ -31,13 +33,11 @@ db::Value ValorDoParametro(const transport::ParamList::Item& item) {
     if (v.is_null()) return {};
     const std::string& t = item.type;
     if (t == "integer" || t == "bigint") {
-        double d = 0;
-        if (v.is_number_integer()) return t == "integer" && v.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                                   v.get<std::int64_t>() <= std::numeric_limits<int>::max()
-                                               ? db::Value::Integer(v.get<int>())
-                                               : db::Value::Int64(v.get<std::int64_t>());
-        if (!v.is_number_float() || (d = v.get<double>(), d != std::trunc(d))) Invalido(item);
-        return db::Value::Int64(static_cast<std::int64_t>(d));
+        const std::optional<std::int64_t> n = transport::WholeInt64(v);
+        if (!n) Invalido(item);
+        return t == "integer" && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max()
+                   ? db::Value::Integer(static_cast<int>(*n))
+                   : db::Value::Int64(*n);
     }
     if (t == "double") {
         if (!v.is_number()) Invalido(item);

@@ -1,5 +1,6 @@
 #include "dms/transport/values.h"
 #include "dms/transport/lista_parametros.h"
+#include "dms/transport/numero_inteiro.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,29 +19,10 @@ namespace {
 
 template <class I>
 bool DecodeWhole(const Json& j, I& out) {
-    if (j.is_number_integer() || j.is_number_unsigned()) {
-        if (j.is_number_unsigned()) {
-            auto v = j.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return false;
-            out = static_cast<I>(v);
-            return true;
-        }
-        auto v = j.get<std::int64_t>();
-        if (v < std::numeric_limits<I>::min() || v > std::numeric_limits<I>::max()) return false;
-        out = static_cast<I>(v);
-        return true;
-    }
-    if (j.is_number_float()) {
-        // Some clients send every number as a double: accept whole values.
-        double d = j.get<double>();
-        if (!std::isfinite(d) || d != std::trunc(d)) return false;
-        if (d < static_cast<double>(std::numeric_limits<I>::min()) ||
-            d > static_cast<double>(std::numeric_limits<I>::max()))
-            return false;
-        out = static_cast<I>(d);
-        return true;
-    }
-    return false;
+    const std::optional<std::int64_t> v = WholeInt64(j);
+    if (!v || *v < std::numeric_limits<I>::min() || *v > std::numeric_limits<I>::max()) return false;
+    out = static_cast<I>(*v);
+    return true;
 }
 
 const Json* Tagged(const Json& j, const char* tag) {
@@ -50,6 +32,30 @@ const Json* Tagged(const Json& j, const char* tag) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> WholeInt64(const Json& j) {
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (j.is_number_integer()) return j.get<std::int64_t>();
+    if (j.is_number_float()) {
+        // Some clients send every number as a double: accept whole values.
+        // 2^63 is exact as a double; INT64_MAX converted to double rounds up
+        // to it, so the bounds are written as powers of two.
+        constexpr double kDoisA63 = 9223372036854775808.0;
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d) || d >= kDoisA63 || d < -kDoisA63) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> TruncatedInt64(const Json& j) {
+    if (j.is_number_float()) return WholeInt64(Json(std::trunc(j.get<double>())));
+    return WholeInt64(j);
+}
 
 bool DecodeValue(const Json& j, int& out) { return DecodeWhole(j, out); }
 bool DecodeValue(const Json& j, std::int64_t& out) { return DecodeWhole(j, out); }

@@ -16,6 +16,7 @@
 #include "dms/db/connection.h"
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
+#include "dms/transport/numero_inteiro.h"
 #include "dms/transport/pacote_dados.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
@@ -127,14 +128,19 @@ transport::Packet ParaPacote(const std::vector<Veiculo>& linhas) {
 std::string Texto(const Json& j) {
     if (j.is_null()) return {};
     if (j.is_string()) return j.get<std::string>();
-    if (j.is_number_integer()) return std::to_string(j.get<std::int64_t>());
+    if (j.is_number_integer()) return j.dump();  // signed or unsigned, every digit
     if (j.is_number()) return kdt::Trim(Json(j.get<double>()).dump());
     return j.dump();
 }
 
 std::int64_t Inteiro(const Json& j) {
     if (j.is_null()) return 0;
-    if (j.is_number()) return static_cast<std::int64_t>(j.get<double>());
+    if (j.is_number()) {
+        // A number past 64 bits is refused, never wrapped.
+        const std::optional<std::int64_t> v = transport::TruncatedInt64(j);
+        if (!v) throw kdt::ConvertError("'" + j.dump() + "' is not a valid integer value");
+        return *v;
+    }
     if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
     return static_cast<std::int64_t>(kdt::StrToReal(Texto(j)));
 }

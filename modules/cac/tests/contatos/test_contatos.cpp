@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -899,6 +900,47 @@ TEST_F(ContatosTest, AContactOfACustomerCodePast32BitsBelongsToThatCustomer) {
             ADD_FAILURE() << codigo.dump() << " accepted";
         } catch (const dms::client::ServerError& e) {
             EXPECT_EQ(e.kind, "params") << codigo.dump();
+        }
+    }
+}
+
+// The customer code's 64-bit decoding at the edges: 2^63-1 and -2^63 are
+// stored as they came; 2^63 sent as a double, 2^64-1 and a fraction are
+// refused as a parameter, and no contact is written for them.
+TEST_F(ContatosTest, ACustomerCodeAtThe64BitEdgesIsStoredWholeOrRefused) {
+    struct Caso {
+        Json codigo;
+        const char* guardado;  // null: refused
+    };
+    const std::vector<Caso> casos = {
+        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807"},
+        {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Json(12345678909.0), "12345678909"},
+        {Json(9.223372036854776e18), nullptr},
+        {Json(std::numeric_limits<std::uint64_t>::max()), nullptr},
+        {Json(1.5), nullptr},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.codigo.dump());
+        const int antes = Conta("select count(*) from CAC_CONTATO where DES_CONTATO = 'Borda de 64 bits'");
+        std::vector<std::string> msgs;
+        const std::string quando = kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", kdt::Now());
+        const Json params = {"A", "Borda de 64 bits", "A", "V", 35, 1, 1, 1, 41, k.codigo, 1,
+                             1,   1,                  1,   0,   kCallback,     quando, "", "", 0, 0};
+        if (k.guardado) {
+            const int numero = ComMensagens("NovoContato", params, msgs).get<int>();
+            ASSERT_GT(numero, 0) << (msgs.empty() ? "" : msgs[0]);
+            EXPECT_EQ(Texto("select CLIENTE from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = " +
+                            std::to_string(numero)),
+                      k.guardado);
+        } else {
+            try {
+                ComMensagens("NovoContato", params, msgs);
+                ADD_FAILURE() << "accepted";
+            } catch (const dms::client::ServerError& e) {
+                EXPECT_EQ(e.kind, "params");
+            }
+            EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where DES_CONTATO = 'Borda de 64 bits'"), antes);
         }
     }
 }

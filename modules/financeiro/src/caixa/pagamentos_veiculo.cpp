@@ -1,5 +1,6 @@
 // Vehicle payments of a proposal tied to the titles of the sale and of the
 // used vehicle taken as payment, and the settlements between them.
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -427,8 +428,9 @@ void TdmIntegracaoFinanceiraServer::BaixaTituloVeiculoUsado(int Empresa, int Rev
     const CopiaMemoria& nota = cdsInformacaoNota;
     const CopiaMemoria& condicao = cdsCondicoesNota;
     try {
-        int devedor = BuscaClienteTituloAlienacao(Empresa, Revenda, static_cast<int>(caixa::ValorDe(nota, "CONTATO")));
-        const db::Value cliente = devedor != 0 ? db::Value::Integer(devedor) : CampoDe(nota, "CLIENTE");
+        const std::int64_t devedor =
+            BuscaClienteTituloAlienacao(Empresa, Revenda, static_cast<int>(caixa::ValorDe(nota, "CONTATO")));
+        const db::Value cliente = devedor != 0 ? db::Value::Int64(devedor) : CampoDe(nota, "CLIENTE");
         const double valor = caixa::ValorDe(condicao, "VAL_OPERACAO_CONDICAO");
         std::optional<db::Row> titulo;
         const char* colunas =

@@ -1,9 +1,11 @@
 // The entry-note path as the incoming-invoice consolidation drives it: a
 // purchase with a term condition integrated over the wire into its payables.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "caixa_teste.h"
+#include "dms/testing/restaura_linhas.h"
 
 namespace caixa_teste {
 namespace {
@@ -100,6 +102,85 @@ TEST_F(FinanceiroCaixaTest, IntegratedForecastPurchaseWritesTheBranchForecastDup
     NoModulo([](Modulo&, dms::db::Connection& db) {
         EXPECT_EQ(Num(db, "select count(*) from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO = 7902"), 0);
     });
+}
+
+// A used vehicle taken in payment on an entry note settles the open
+// receivable of the customer whose liened sale the note's contact belongs to.
+// Customer codes are document numbers past 32 bits; the customer a code cut
+// to 32 bits would name (4294967297 -> 1, 12345678909 -> -539222979) has an
+// identical receivable that must stay open.
+TEST_F(FinanceiroCaixaTest, UsedVehicleOnAnEntryNoteSettlesTheReceivableOfTheLienedSalesCustomer) {
+    struct Caso {
+        std::int64_t cliente;
+        int nota;
+    };
+    for (const Caso k : {Caso{4294967297LL, 7911}, Caso{12345678909LL, 7912}}) {
+        SCOPED_TRACE(k.cliente);
+        Client& c = Sessao();
+        const std::string nota = std::to_string(k.nota), cliente = std::to_string(k.cliente);
+        const std::string cortado = std::to_string(static_cast<std::int32_t>(k.cliente & 0xffffffff));
+        const std::string op = std::to_string(66000 + k.nota % 1000), fin = std::to_string(55000 + k.nota % 1000);
+        const std::string contato = std::to_string(78000 + k.nota % 1000), proposta = std::to_string(k.nota + 1000);
+        const std::string titulo = std::to_string(k.nota - 2000), outro = std::to_string(k.nota - 1000);
+        // Everything written here is removed however the case ends.
+        dms::testing::RestauraLinhas limpa{c,
+                {"delete from FIN_TITULO_PAGAMENTO where EMPRESA = 1 and REVENDA = 1 and TITULO in (" + titulo + ", " +
+                     outro + ")",
+                 "delete from FIN_TITULO where EMPRESA = 1 and REVENDA = 1 and TITULO in (" + titulo + ", " + outro +
+                     ")",
+                 "delete from FAT_OPERACAO_CONDICAO where EMPRESA = 1 and REVENDA = 1 and OPERACAO = " + op,
+                 "delete from FAT_MOVIMENTO_CAPA where EMPRESA = 1 and REVENDA = 1 and FATOPERACAO = " + op,
+                 "delete from FAT_CONDICAO_PAGAMENTO where EMPRESA = 1 and CONDICAO = " + nota,
+                 "delete from VEI_NEGOCIACAO where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = " + proposta,
+                 "delete from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = " + proposta,
+                 "delete from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = " + contato}};
+        const std::vector<std::string> prepara = {
+            "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, CLIENTE) values (1, 1, " + contato + ", " + cliente +
+                ")",
+            "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, NEGOCIACAO_FINAL) values (1, 1, " +
+                proposta + ", " + contato + ", 1)",
+            "insert into VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, ALIENACAO) values (1, 1, " +
+                proposta + ", 1, 'S')",
+            // The same open receivable of 15,000.00 for the customer and for
+            // the one its code cut to 32 bits would name.
+            "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
+            "OPERACAO, DEPARTAMENTO) values (1, 1, " +
+                titulo + ", '01', " + cliente + ", 'CR', 'EM', 15000, 44000, 10)",
+            "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, STATUS, VAL_TITULO, "
+            "OPERACAO, DEPARTAMENTO) values (1, 1, " +
+                outro + ", '01', " + cortado + ", 'CR', 'EM', 15000, 44000, 10)",
+            "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, DTA_BASE_PAGAMENTO) values (1, " +
+                nota + ", 'V', 'E')",
+            "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+            "CONTADOR, FATOPERACAO, OPERACAO, CLIENTE, CONTATO, DEPARTAMENTO, USUARIO, DTA_ENTRADA_SAIDA, "
+            "DTA_DOCUMENTO, TOT_NOTA_FISCAL) values (1, 1, " +
+                nota + ", '1', 'PE1', 0, " + op + ", " + fin + ", 9410, " + contato +
+                ", 10, 1, '2026-12-10', '2026-12-09', 15000)",
+            "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
+            "VAL_OPERACAO_CONDICAO) values (1, 1, " +
+                op + ", " + nota + ", 1, 15000)",
+        };
+        for (const std::string& sql : prepara) ASSERT_TRUE(RunDml(c, sql)) << sql;
+
+        const Integracao r = IntegraPelaRede(66000 + k.nota % 1000);
+        EXPECT_EQ(r.resultado, true) << ::testing::PrintToString(r.mensagens);
+
+        NoModulo([&](Modulo&, dms::db::Connection& db) {
+            auto t = Linhas(db,
+                            "select T.CLIENTE, T.STATUS, (select sum(P.VAL_PAGAMENTO) from FIN_TITULO_PAGAMENTO P "
+                            "where P.EMPRESA = T.EMPRESA and P.REVENDA = T.REVENDA and P.TITULO = T.TITULO and "
+                            "P.DUPLICATA = T.DUPLICATA and P.TIPO = T.TIPO and P.CLIENTE = T.CLIENTE) as PAGO "
+                            "from FIN_TITULO T where T.EMPRESA = 1 and T.REVENDA = 1 and T.TIPO = 'CR' and "
+                            "T.TITULO in (" +
+                                titulo + ", " + outro + ") order by T.TITULO");
+            ASSERT_EQ(t.size(), 2u);
+            EXPECT_EQ(t[0]["CLIENTE"].AsInt64(), k.cliente);
+            EXPECT_EQ(t[0]["STATUS"].AsString(), "PT");
+            EXPECT_DOUBLE_EQ(t[0]["PAGO"].AsFloat(), 15000.0);
+            EXPECT_EQ(t[1]["STATUS"].AsString(), "EM");
+            EXPECT_TRUE(t[1]["PAGO"].IsNull());
+        });
+    }
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ int Inteiro(std::string_view texto, const std::string& nome) {
 int MembroInteiro(const Json& objeto, const std::string& nome) {
     const auto it = objeto.find(nome);
     if (it == objeto.end() || it->is_null()) throw ErroBiblioteca("Membro " + nome + " ausente.");
+    if (it->is_number_unsigned()) {
+        // Read unsigned, so that a number past 2^63-1 is not wrapped into range.
+        const auto v = it->get<unsigned long long>();
+        if (v > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+            throw ErroBiblioteca(nome + " fora da faixa.");
+        return static_cast<int>(v);
+    }
     if (it->is_number_integer()) {
         const auto v = it->get<long long>();
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
@@ -42,7 +49,7 @@ std::string MembroTexto(const Json& objeto, const std::string& nome) {
     const auto it = objeto.find(nome);
     if (it == objeto.end() || it->is_null()) throw ErroBiblioteca("Membro " + nome + " ausente.");
     if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
+    if (it->is_number_integer()) return it->dump();  // signed or unsigned, every digit
     throw ErroBiblioteca(nome + " não é um texto.");
 }
 

@@ -60,7 +60,7 @@ public:
     std::string Texto(std::size_t linha, const std::string& nome) const {
         const transport::Json& v = Campo(linha, nome);
         if (v.is_string()) return v.get<std::string>();
-        if (v.is_number_integer()) return std::to_string(v.get<long long>());
+        if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
         if (v.is_number()) return kdt::FloatToStr(v.get<double>());
         return {};
     }

@@ -3,12 +3,15 @@
 #include "emails_comum.h"
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/email_vesk_object.h"
 #include "dms/geral_server.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/base64.h"
 #include "kdt/cipher.h"
 #include "kdt/strings.h"
@@ -115,7 +118,7 @@ bool Pacote::Nulo(std::size_t linha, const std::string& nome) const { return Cam
 std::string Pacote::Texto(std::size_t linha, const std::string& nome) const {
     const transport::Json& v = Campo(linha, nome);
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
     if (v.is_number()) return kdt::FloatToStr(v.get<double>());
     if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
     return {};
@@ -130,8 +133,12 @@ double Pacote::Numero(std::size_t linha, const std::string& nome) const {
 
 long long Pacote::Inteiro(std::size_t linha, const std::string& nome) const {
     const transport::Json& v = Campo(linha, nome);
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number()) return static_cast<long long>(v.get<double>());
+    if (v.is_number()) {
+        // A number past 64 bits is refused, never wrapped.
+        const std::optional<std::int64_t> n = transport::TruncatedInt64(v);
+        if (!n) throw kdt::ConvertError("'" + v.dump() + "' is not a valid integer value");
+        return *n;
+    }
     if (v.is_string()) return kdt::StrToInt64Def(kdt::Trim(v.get<std::string>()), 0);
     return 0;
 }

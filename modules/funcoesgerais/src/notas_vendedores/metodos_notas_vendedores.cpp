@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "dms/aplicacao.h"
 #include "dms/db/connection.h"
 #include "dms/funcoes_gerais_server.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -175,7 +177,12 @@ const transport::Json& CampoPrimeiroRegistro(const transport::Json& pacote, cons
 }
 
 db::ParamValue ComoParametro(const transport::Json& v) {
-    if (v.is_number_integer()) return static_cast<long long>(v.get<std::int64_t>());
+    if (v.is_number_integer()) {
+        // An unsigned number past 2^63-1 is refused, never wrapped.
+        const std::optional<std::int64_t> n = transport::WholeInt64(v);
+        if (!n) throw kdt::ConvertError("'" + v.dump() + "' is not a valid integer value");
+        return static_cast<long long>(*n);
+    }
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) return v.get<std::string>();
     if (v.is_boolean()) return v.get<bool>();

@@ -502,9 +502,9 @@ public:
 
     // --- look-ups (begin) ---
     // The name of another customer with the same e-mail / telephone, or empty.
-    std::string Procura_Email(const std::string& email_casa, const std::string& email_trabalho, int CodCli);
+    std::string Procura_Email(const std::string& email_casa, const std::string& email_trabalho, std::int64_t CodCli);
     std::string Procura_Telefones(const std::string& ddd, const std::string& telefone, const std::string& dddcelular,
-                                  const std::string& celular, int CodCli);
+                                  const std::string& celular, std::int64_t CodCli);
     std::string BuscaNomeCliente(std::int64_t Cliente);
     // The first value of a single read statement of the client (empty / -1
     // for anything else).
@@ -598,7 +598,7 @@ private:
     // A customer other than CodCli, holder or without dependent type, found by
     // a fixed condition on FAT_CLIENTE with the bound values :Valor1, :Valor2.
     std::string NomeOutroCliente(const char* condicao, const std::string& valor1, const std::string& valor2,
-                                 int CodCli);
+                                 std::int64_t CodCli);
     // --- look-ups, private (end) ---
 };
 

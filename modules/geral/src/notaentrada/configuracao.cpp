@@ -2,6 +2,8 @@
 // client's header packet, the header row, the settings that steer the
 // computation and the modes derived from them.
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "dms/db/query.h"
 #include "dms/geral_server.h"
 #include "dms/transport/pacote_dados.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/strings.h"
 #include "nota_entrada.h"
 
@@ -44,8 +47,10 @@ int InteiroPacote(const transport::Json& pacote, const std::string& nome) {
 std::string TextoPacote(const transport::Json& pacote, const std::string& nome) {
     const transport::Json v = CampoPacote(pacote, nome);
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    if (v.is_number()) return std::to_string(static_cast<long long>(v.get<double>()));
+    if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
+    if (v.is_number()) {
+        if (const std::optional<std::int64_t> n = transport::TruncatedInt64(v)) return std::to_string(*n);
+    }
     throw std::runtime_error("O pacote da nota não informa o campo " + nome + ".");
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <limits>
 #include <string>
 
 #include "arredondamento.h"
@@ -69,7 +68,7 @@ double Numero(const transport::Json& v) {
 
 std::string Texto(const transport::Json& v) {
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+    if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
     if (v.is_number()) return kdt::FormatFloat("0", v.get<double>());
     return {};
 }
@@ -367,15 +366,8 @@ void CalculaAliquotasPisCofinsItem(ContextoNotaEntrada& ctx, RItemLista& item, c
         return;
     }
     double pctPisRef = 0, pctCofinsRef = 0, basePisRef = 0, baseCofinsRef = 0;
-    // The reference service takes the customer as a 32-bit code; a larger
-    // one (a CPF/CNPJ) has no reference there.
-    const std::int64_t cliente = ctx.nota.Campo("CLIENTE").AsInt64();
-    const std::int64_t clienteReferencia =
-        cliente >= std::numeric_limits<int>::min() && cliente <= std::numeric_limits<int>::max()
-            ? cliente
-            : 0;
     ctx.geral.RetornaPctPisPctCofins(ctx.empresa, ctx.revenda, ctx.nota.Texto("UF_CLIENTE"),
-                                     ctx.nota.Texto("TIPO_TRANSACAO"), clienteReferencia, codTributacaoE, "P", "",
+                                     ctx.nota.Texto("TIPO_TRANSACAO"), ctx.nota.Campo("CLIENTE").AsInt64(), codTributacaoE, "P", "",
                                      item.PosicaoFiscal, pctPisRef, pctCofinsRef, basePisRef, baseCofinsRef);
     AliquotaItem(ctx, item, kPis, linha.Valor("PCT_PIS"), pctPisImporta, ctx.pctPISRevenda, pctPisRef, basePisRef);
     AliquotaItem(ctx, item, kCofins, linha.Valor("PCT_COFINS"), pctCofinsImporta, ctx.pctCOFINSRevenda, pctCofinsRef,

@@ -6,6 +6,7 @@
 // and situation "1", and counter attendance 7001 of branch 1 paid with one
 // form of 300; processing date 15/06/2026. Every expected value is worked out
 // by hand from the rule it checks.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ protected:
                     "delete from PEC_PECA_BALCAO",
                     "delete from REN_LIMITE_CREDITO",
                     "delete from FOR_AUTO_BUSCA_PEDIDO",
-                    "delete from FAT_CLIENTE where CLIENTE between 500 and 599",
+                    "delete from FAT_CLIENTE where CLIENTE between 500 and 599 or CLIENTE = 4294967297",
                     "delete from FAT_GRUPO_CLIENTE where GRUPO_CLIENTE >= 50",
                     "update FIN_PARAMETRO set CONS_LIMITECRED_CARTAO = 'N', CONS_LIMITECRED_CHEQUE = 'N', "
                     "CONS_LIMITECRED_CTARECEBER = 'N', CONS_AD_RECEB_COMPRA_PRAZO = 'N', UTILIZAR_LIMITE_GRUPO = 'N', "
@@ -114,14 +115,14 @@ protected:
     }
 
     // A receivable title of company 1, branch 1.
-    static std::string Titulo(int titulo, int cliente, const char* tipo, const char* status, const char* vencimento,
+    static std::string Titulo(int titulo, std::int64_t cliente, const char* tipo, const char* status, const char* vencimento,
                               double valor, int operacao = 0) {
         return fmt::format(
             "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
             "DTA_VENCIMENTO, OPERACAO, VAL_TITULO) values (1, 1, {}, 1, {}, '{}', 'R', '{}', '{}', {}, {})",
             titulo, cliente, tipo, status, vencimento, operacao, valor);
     }
-    static std::string Pagamento(int titulo, int cliente, const char* tipo, double valor) {
+    static std::string Pagamento(int titulo, std::int64_t cliente, const char* tipo, double valor) {
         return fmt::format(
             "insert into FIN_TITULO_PAGAMENTO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, "
             "VAL_PAGAMENTO) values (1, 1, {}, 1, {}, '{}', {})",
@@ -807,6 +808,40 @@ TEST_F(CreditoTest, ValorTitulosAbertoMensal) {
     EXPECT_FALSE(r.result.get<bool>());
     EXPECT_EQ(r.params[0].at("$packet").at("fields").size(), 3u);
     EXPECT_TRUE(r.params[0].at("$packet").at("rows").empty());
+}
+
+// Customer codes are document numbers past 32 bits: each customer gets its own
+// titles and limit, never those of the code cut to 32 bits (4294967297 -> 1,
+// whose title here is a decoy).
+TEST_F(CreditoTest, ValorTitulosAbertoMensalDeClientesDeOnzeEQuatorzeDigitos) {
+    auto c = Sessao();
+    Base(*c);
+    Dmls(*c, {"insert into FAT_CLIENTE (CLIENTE, NOME, FISJUR, LIMITE_CREDITO) values (4294967297, 'Cliente Longo', "
+              "'F', 1000)",
+              Titulo(1, 4294967297LL, "CR", "EM", "2026-03-05", 100), Titulo(2, 1, "CR", "EM", "2026-04-10", 999),
+              Titulo(3, 12345678909LL, "CR", "EM", "2026-05-10", 250),
+              Titulo(4, 98765432000198LL, "CR", "EM", "2026-06-01", 300),
+              Titulo(5, 98765432000198LL, "CR", "PP", "2026-06-20", 50), Pagamento(5, 98765432000198LL, "CR", 30)});
+    struct Caso {
+        std::int64_t cliente;
+        const char* mes;
+        double valor;
+    };
+    for (const Caso k : {Caso{4294967297LL, "03/2026", 100}, Caso{12345678909LL, "05/2026", 250},
+                         Caso{98765432000198LL, "06/2026", 320}}) {
+        SCOPED_TRACE(k.cliente);
+        const Json limite = SqlText(*c, "select LIMITE_CREDITO from FAT_CLIENTE where CLIENTE = " +
+                                            std::to_string(k.cliente));
+        const double lim =
+            limite.is_string() && !limite.get<std::string>().empty() ? std::stod(limite.get<std::string>()) : 0.0;
+        auto r = c->Call(kGeral, "ValorTitulosAbertoMensal", {nullptr, k.cliente, 0});
+        EXPECT_TRUE(r.result.get<bool>());
+        const Json& rows = r.params[0].at("$packet").at("rows");
+        ASSERT_EQ(rows.size(), 1u) << rows.dump();
+        EXPECT_EQ(rows[0][0], k.mes);
+        EXPECT_NEAR(rows[0][1].get<double>(), k.valor, 1e-6);
+        EXPECT_NEAR(rows[0][2].get<double>(), lim - k.valor, 1e-6);
+    }
 }
 
 // A database error reaches the caller instead of a plain False.

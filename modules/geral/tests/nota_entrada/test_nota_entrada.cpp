@@ -408,6 +408,41 @@ TEST_F(NotaEntradaTest, DentroDaTransacaoDoCliente) {
     EXPECT_EQ(Retrato(*c, 51702), antes);
 }
 
+// The PIS/COFINS reference of the item's NCM is looked up for the invoice's
+// customer as he stands: the demo's 11- and 14-digit suppliers get their
+// category's reference (PIS 2 %, COFINS 9.5 % on 80 % of the value) instead
+// of the branch's 1.65 % / 7.6 % on the whole. Everything runs inside the
+// client's transaction and is rolled back.
+TEST_F(NotaEntradaTest, ReferenciaDePisCofinsDoNcmParaFornecedoresDeOnzeEQuatorzeDigitos) {
+    auto c = Sessao();
+    struct Caso {
+        int numero;
+        const char* cliente;
+    };
+    for (const Caso k : {Caso{51911, "12345678909"}, Caso{51912, "98765432000198"}}) {
+        SCOPED_TRACE(k.cliente);
+        const Json categoria = SqlText(*c, std::string("select coalesce(CATEGORIA, 0) from FAT_CLIENTE where "
+                                                       "CLIENTE = ") +
+                                               k.cliente);
+        ASSERT_TRUE(categoria.is_string() && !categoria.get<std::string>().empty());
+        ASSERT_EQ(c->Call(kConexao, "IniciaTransacao").result, true);
+        Dml(*c, "insert into FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, "
+                "CATEGORIA, COD_TRIBUTACAO_ORI, PCT_PIS, PCT_COFINS, PCT_BASE_PIS, PCT_BASE_COFINS) values (1, 1, "
+                "84212300, 84212399, 'NE1', 'SP', " +
+                    categoria.get<std::string>() + ", 5100, 2, 9.5, 80, 80)");
+        Nota(*c, k.numero, {{5101, 1, 100.00}},
+             ", CLIENTE, VAL_BASE_ICMS, VAL_ICMS, VAL_BASE_PIS, VAL_PIS, VAL_BASE_COFINS, VAL_COFINS",
+             std::string(", ") + k.cliente + ", 100, 18, 80, 1.60, 80, 7.60");
+        const Resultado r = Consolida(*c, k.numero);
+        EXPECT_TRUE(r.ok) << ::testing::PrintToString(r.mensagens);
+        EXPECT_NEAR(Item(*c, k.numero, 1, "BASE_PIS"), 80.00, 1e-6);
+        EXPECT_NEAR(Item(*c, k.numero, 1, "VAL_PIS"), 1.60, 1e-6);
+        EXPECT_NEAR(Item(*c, k.numero, 1, "BASE_COFINS"), 80.00, 1e-6);
+        EXPECT_NEAR(Item(*c, k.numero, 1, "VAL_COFINS"), 7.60, 1e-6);
+        ASSERT_EQ(c->Call(kConexao, "RollbackTransacao").result, true);
+    }
+}
+
 // An item whose INDTOT is not 1 is consolidated but stays out of the
 // merchandise total compared with the header.
 TEST_F(NotaEntradaTest, ItemForaDoTotalNaoEntraNaSomaDasMercadorias) {

@@ -3,6 +3,7 @@
 // database (company 1, branches 1 and 2). Each test adds the rows it needs
 // with numbers of its own.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/restaura_linhas.h"
 #include "kdt/log.h"
 
 namespace {
@@ -368,6 +370,38 @@ TEST_F(OficinaTest, ProcuraClientePorEmailTelefoneENumero) {
 
     EXPECT_EQ(Chama(*c, "BuscaNomeCliente", {97402}).get<std::string>(), "Beto Dependente");
     EXPECT_EQ(Chama(*c, "BuscaNomeCliente", {-5}).get<std::string>(), "");
+}
+
+// The register's duplicate check for the demo's 11- and 14-digit customers:
+// both share an e-mail and a telephone, so each finds the other and never
+// itself. The customers' own contact columns are put back afterwards.
+TEST_F(OficinaTest, ProcuraOutroClienteComCodigosDeOnzeEQuatorzeDigitos) {
+    auto c = Sessao();
+    const std::vector<std::string> colunas{"E_MAIL_CASA", "E_MAIL_TRABALHO", "DDD_TELEFONE", "TELEFONE"};
+    dms::testing::RestauraLinhas restaura(*c);
+    for (const char* cliente : {"12345678909", "98765432000198"})
+        for (const std::string& coluna : colunas)
+            restaura.Adiciona(
+                "update FAT_CLIENTE set " + coluna + " = " +
+                dms::testing::RestauraLinhas::Literal(SqlText(
+                    *c, "select " + coluna + " from FAT_CLIENTE where CLIENTE = " + std::string(cliente))) +
+                " where CLIENTE = " + cliente);
+    Dml(*c, "update FAT_CLIENTE set E_MAIL_CASA = 'frota@exemplo.br', DDD_TELEFONE = '11', TELEFONE = '30304040' "
+            "where CLIENTE = 12345678909");
+    Dml(*c, "update FAT_CLIENTE set E_MAIL_TRABALHO = 'frota@exemplo.br', DDD_TELEFONE = '11', TELEFONE = '30304040' "
+            "where CLIENTE = 98765432000198");
+
+    struct Caso {
+        std::int64_t codCli;
+        const char* esperado;
+    };
+    for (const Caso k : {Caso{12345678909LL, "Transportadora Exemplo Ltda"},
+                         Caso{98765432000198LL, "Maria da Silva"}}) {
+        SCOPED_TRACE(k.codCli);
+        EXPECT_EQ(Chama(*c, "Procura_Email", {"frota@exemplo.br", "", k.codCli}).get<std::string>(), k.esperado);
+        EXPECT_EQ(Chama(*c, "Procura_Email", {"", "frota@exemplo.br", k.codCli}).get<std::string>(), k.esperado);
+        EXPECT_EQ(Chama(*c, "Procura_Telefones", {"11", "30304040", "", "", k.codCli}).get<std::string>(), k.esperado);
+    }
 }
 
 // --- single values for the client --------------------------------------------------

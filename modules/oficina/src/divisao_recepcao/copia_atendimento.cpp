@@ -4,8 +4,6 @@
 // one, in one transaction of the session. Also the text routines that write a
 // value as a statement text takes it, for the statements the client composes.
 #include <cctype>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -146,26 +144,16 @@ int TdmOficinaServer::GravaCopiaAtendimento(int Contato, const std::string& Tipo
                 .FirstRow();
         auto par = [&](const char* coluna) { return parametro ? (*parametro)[coluna].AsInteger() : 0; };
 
-        // Customer codes are document numbers of up to 15 digits; the contact
-        // is opened with the code when it fits the customer-care service's
-        // argument and gets the whole code written right after.
-        const std::int64_t cliente = a["CLIENTE"].AsInt64();
-        const bool cabeNoContato = cliente >= 0 && cliente <= std::numeric_limits<int>::max();
         const int novo = dmCACServer->NovoContatoTran(
             std::string(oficina::situacao_contato::kAberto), "ATENDIMENTO NA OFICINA", a["ATIVO_PASSIVO"].AsString(),
             "O", a["DEPARTAMENTO"].AsInteger(), par("TIPO_CONTATO"), par("SUB_TIPO_CONTATO"),
-            a["USUARIO_ABRIU"].AsInteger(), a["USUARIO"].AsInteger(), cabeNoContato ? cliente : 0,
+            a["USUARIO_ABRIU"].AsInteger(), a["USUARIO"].AsInteger(), a["CLIENTE"].AsInt64(),
             par("FORMA_CONTATO"), par("ORIGEM_TRAFEGO"), "", "", a["DDD_1"].AsString(), a["TELEFONE_1"].AsString(),
             a["TELEFONE_2"].AsString(), a["TELEFONE_3"].AsString(), 0);
         if (novo < 1) {
             conexao->RollbackTransacao();
             return 0;
         }
-
-        if (!cabeNoContato)
-            Db().Execute("update CAC_CONTATO set CLIENTE = :Cliente where EMPRESA = :Empresa and REVENDA = :Revenda "
-                         "and CONTATO = :Novo",
-                         {{"Cliente", cliente}, {"Empresa", empresa}, {"Revenda", revenda}, {"Novo", novo}});
 
         int resultado = novo;
         const db::Params chave{{"Empresa", empresa}, {"Revenda", revenda}, {"Contato", Contato}, {"Novo", novo},

@@ -5,8 +5,6 @@
 // when every step succeeded and the stock stayed consistent. Also the
 // registries the reception screen refreshes in one call.
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -218,10 +216,7 @@ private:
                       "O.NRO_ORCAMENTO = :Orcamento",
                       ChaveOrcamento())
                 .FirstRow();
-        // The general services take the customer as a 32-bit number: a
-        // longer document number is logged and skipped like a missing one.
-        const std::int64_t numero = cliente ? (*cliente)["CLIENTE"].AsInt64() : 0;
-        if (!cliente || (*cliente)["CLIENTE"].IsNull() || numero > std::numeric_limits<int>::max() || numero < 0) {
+        if (!cliente || (*cliente)["CLIENTE"].IsNull()) {
             const std::string texto = fmt::format(
                 "Cliente do atendimento [{}] não encontrado: o contato pós-venda do orçamento [{}] cancelado não foi "
                 "gravado.",
@@ -229,7 +224,7 @@ private:
             m_.RegistraErro("CancelaOrcamento: " + texto, "CancelaOrcamento", texto, "", texto);
             return;
         }
-        m_.dmGeralServer->GravaContatoPosVenda(Componente{}, e_, r_, static_cast<int>(numero), contato_, 0, "8",
+        m_.dmGeralServer->GravaContatoPosVenda(Componente{}, e_, r_, (*cliente)["CLIENTE"].AsInt64(), contato_, 0, "8",
                                                m_.Aplicacao->BancoDados(), "", "", "");
     }
 

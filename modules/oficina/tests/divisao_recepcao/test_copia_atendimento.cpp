@@ -27,11 +27,13 @@ constexpr const char* kOficina = "TdmOficinaServer";
 constexpr const char* kConexao = "TdmConexaoServer";
 
 // A reception with its contact; salesman 41 is a demo salesman of branch 1.
-std::vector<std::string> Atendimento(int contato, const char* vendedor, const char* sgPadrao) {
+std::vector<std::string> Atendimento(int contato, const char* vendedor, const char* sgPadrao,
+                                     const char* cliente = "777") {
     const std::string c = std::to_string(contato);
     return {"insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, DTA_CONTATO, SITUACAO, ATIVO_PASSIVO, DEPARTAMENTO, "
             "USUARIO_ABRIU, CLIENTE, ORIGEM, DDD_1, TELEFONE_1, TELEFONE_2) values (1, 1, " +
-                c + ", '2026-12-14 08:00:00', 'A', 'P', 30, 3, 777, 'O', '11', '955550000', '955551111')",
+                c + ", '2026-12-14 08:00:00', 'A', 'P', 30, 3, " + cliente +
+                ", 'O', '11', '955550000', '955551111')",
             "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, DEPARTAMENTO, ORIGEM, SITUACAO, CHASSI, PLACA, "
             "KILOMETRAGEM, NRO_VIRADA, USUARIO, VENDEDOR, STATUS, OBSERVACAO, TIPO_ATENDIMENTO, QTD_TEMPOS, "
             "SG_PADRAO, EXEMPLO, DTA_PREVISTA, MECANICO) values (1, 1, " +
@@ -114,6 +116,11 @@ std::vector<std::string> Fixture() {
     // another contact.
     mais(Atendimento(71095, "41", "null"));
     mais({Solicitacao(71095, 1, "G", "2", "null"), Servico(71095, 1, 1), Programacao(71095, 1, "2", "-1")});
+    // 71096, 71097: receptions of the demo's customers of 11 and 14 digits.
+    mais(Atendimento(71096, "41", "null", "12345678909"));
+    mais({Solicitacao(71096, 1, "G", "2", "null"), Servico(71096, 1, 1)});
+    mais(Atendimento(71097, "41", "null", "98765432000198"));
+    mais({Solicitacao(71097, 1, "G", "2", "null"), Servico(71097, 1, 1)});
     return s;
 }
 
@@ -189,6 +196,27 @@ TEST_F(ReceptionSplitTest, TheRequestsOfALetterMoveWithTheirBudgetsAndTheSharedA
     EXPECT_EQ(Txt(*c, "list(NRO_SOLICITACAO)", "OFI_PECA_SOLICITADA" + rec + "71070"), "1");
     EXPECT_EQ(Txt(*c, "list(NRO_SOLICITACAO)", "OFI_SERVICO_SOLICITADO" + rec + "71070"), "4");
     EXPECT_EQ(Int(*c, "select count(*) from OFI_ATENDIMENTO" + rec + "71070"), 1);
+}
+
+// The new contact is opened for the reception's customer as he stands, past
+// 32 bits included.
+TEST_F(ReceptionSplitTest, TheNewContactBelongsToAnElevenOrFourteenDigitCustomer) {
+    auto c = Oficina();
+    struct Caso {
+        int contato;
+        const char* cliente;
+    };
+    for (const Caso k : {Caso{71096, "12345678909"}, Caso{71097, "98765432000198"}}) {
+        SCOPED_TRACE(k.cliente);
+        const int novo = Divide(*c, k.contato, "G");
+        ASSERT_GT(novo, 0);
+        const std::string n = std::to_string(novo);
+        EXPECT_EQ(Txt(*c, "CLIENTE", "CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = " + n), k.cliente);
+        EXPECT_EQ(Int(*c, "select count(*) from OFI_SERVICO_SOLICITADO where EMPRESA = 1 and REVENDA = 1 and "
+                          "CONTATO = " +
+                              n),
+                  1);
+    }
 }
 
 TEST_F(ReceptionSplitTest, WhatMovesAndWhatIsAnswered) {

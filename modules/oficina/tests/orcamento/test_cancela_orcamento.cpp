@@ -4,6 +4,7 @@
 // budget and the requests detached; a run that would leave the stock
 // inconsistent changes nothing. Checked against a hand-computed table.
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,12 @@ std::vector<std::string> Fixture() {
     // 71470: the attendance's customer is not registered.
     mais(Atendimento(71470, "778"));
     mais({Orcamento(71470, 1), Solicitacao(71470, 1, 1), Peca(71470, 1, 1, 71455, "1", "0", 1)});
+
+    // 71491, 71492: the demo's customers of 11 and 14 digits.
+    for (const auto& [contato, cliente] : {std::pair{71491, "12345678909"}, std::pair{71492, "98765432000198"}}) {
+        mais(Atendimento(contato, cliente));
+        mais({Orcamento(contato, 1), Solicitacao(contato, 1, 1), Peca(contato, 1, 1, 71455, "1", "0", 1)});
+    }
 
     // Maintenance contracts of the demo car: one in force, one expired, one
     // of another vehicle.
@@ -250,6 +257,27 @@ TEST_F(BudgetCancellationTest, AMissingCustomerSkipsTheAfterSalesContact) {
     EXPECT_EQ(Int(*c, "select count(*) from GER_LOG_ERRO where FORMULARIO = 'CancelaOrcamento' and MENSAGEM "
                       "containing '71470'"),
               1);
+}
+
+// A customer code past 32 bits is an ordinary customer: the after-sales
+// contact is opened for him, and nothing is logged.
+TEST_F(BudgetCancellationTest, ElevenAndFourteenDigitCustomersGetTheirAfterSalesContact) {
+    auto c = CT();
+    for (const auto& [contato, cliente] : {std::pair{71491, "12345678909"}, std::pair{71492, "98765432000198"}}) {
+        SCOPED_TRACE(cliente);
+        const Resposta r = Cancela(*c, contato, 1);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.mensagens.empty());
+        const std::string p = " where C.EMPRESA = 1 and C.REVENDA = 1 and C.CONTATO = " + std::to_string(contato);
+        EXPECT_EQ(Txt(*c, "select cast(P.CLIENTE as varchar(20)) from CAC_CONTATO C join CAC_CONTATO P on P.EMPRESA = "
+                          "C.EMPRESA and P.REVENDA = C.REVENDA and P.CONTATO = C.CONTATO_POSVENDA" +
+                              p),
+                  cliente);
+        EXPECT_EQ(Int(*c, "select count(*) from GER_LOG_ERRO where FORMULARIO = 'CancelaOrcamento' and MENSAGEM "
+                          "containing '" +
+                              std::to_string(contato) + "'"),
+                  0);
+    }
 }
 
 // The value of a packet's column in a row, as JSON.

@@ -715,17 +715,11 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacaoCliente(db::Connection* pCon
     int ultimoPercentual = 0;
     for (const db::Row& linha : clientes) {
         const std::int64_t cliente = linha[0].AsInt64();
-        if (cliente >= INT32_MIN && cliente <= INT32_MAX) {
-            funcoes.ClassificaCliente(pConexao, iPvEmpresa, iPvRevenda, cliente, pBancoDados, data,
-                                      1);
-            try {
-                Executa("update FAT_CLIENTE set DTA_ULTIMA_CLASSIFICACAO = :DataNova where CLIENTE = :Cliente",
-                        {{"DataNova", db::Value::Date(tPvDataNova)}, {"Cliente", cliente}});
-            } catch (const std::exception&) {
-                bPvErro = true;
-            }
-        } else {
-            // A code the classification cannot take is left unstamped.
+        funcoes.ClassificaCliente(pConexao, iPvEmpresa, iPvRevenda, cliente, pBancoDados, data, 1);
+        try {
+            Executa("update FAT_CLIENTE set DTA_ULTIMA_CLASSIFICACAO = :DataNova where CLIENTE = :Cliente",
+                    {{"DataNova", db::Value::Date(tPvDataNova)}, {"Cliente", cliente}});
+        } catch (const std::exception&) {
             bPvErro = true;
         }
         if (pMotrarMensagem) {

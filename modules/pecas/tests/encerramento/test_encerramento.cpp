@@ -36,6 +36,7 @@
 #include "dms/net/tls_options.h"
 #include "dms/peca_server.h"
 #include "dms/server_interface.h"
+#include "dms/testing/restaura_linhas.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
 #include "dms/testing/processo_auxiliar.h"
@@ -765,12 +766,41 @@ TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
     ASSERT_GT(antes[0], 0);
     ASSERT_EQ(item(4101), (std::pair{40.0, 600.0}));
 
+    // The demo's customers of 11 and 14 digits are special and due, so the
+    // customer classification of each close takes them as well; they are put
+    // back as they were afterwards.
+    const std::vector<std::string> especiais{"12345678909", "98765432000198"};
+    dms::testing::RestauraLinhas restaura(*c);
+    for (const std::string& cliente : especiais) {
+        const std::string onde = " from FAT_CLIENTE where CLIENTE = " + cliente;
+        restaura.Adiciona(
+            "update FAT_CLIENTE set TIPOCLI = " +
+            dms::testing::RestauraLinhas::Literal(SqlText(*c, "select TIPOCLI" + onde)) +
+            ", DTA_ULTIMA_CLASSIFICACAO = " +
+            dms::testing::RestauraLinhas::Literal(
+                SqlText(*c, "select cast(DTA_ULTIMA_CLASSIFICACAO as varchar(30))" + onde)) +
+            " where CLIENTE = " + cliente);
+    }
+    Dml(*c, "update FAT_CLIENTE set TIPOCLI = '1', DTA_ULTIMA_CLASSIFICACAO = null where CLIENTE = 12345678909");
+    Dml(*c, "update FAT_CLIENTE set TIPOCLI = '2', DTA_ULTIMA_CLASSIFICACAO = null where CLIENTE = 98765432000198");
+
     for (int mes = 1; mes <= 2; ++mes) {
         SCOPED_TRACE(mes);
         const int data = Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 1);
         DataProcessamento(*c, data / 10000, data / 100 % 100, data % 100);
         Conversa conversa;
         ASSERT_EQ(Encerra(*c, "1.1", conversa), "1.1 ");
+        // Both are stamped with the last day of the month after the closed one.
+        // That is the day before the first of the month after next.
+        int ano = data / 10000, mesDepois = data / 100 % 100 + 2;
+        if (mesDepois > 12) mesDepois -= 12, ++ano;
+        const double alvo = kdt::EncodeDate(ano, mesDepois, 1) - 1;
+        for (const std::string& cliente : especiais)
+            EXPECT_DOUBLE_EQ(Num(*c, "select cast(DTA_ULTIMA_CLASSIFICACAO as date) - cast('1899-12-30' as date) "
+                                     "from FAT_CLIENTE where CLIENTE = " +
+                                         cliente),
+                             alvo)
+                << cliente;
         // The first close is the one after the conversion; the second recomputes.
         EXPECT_EQ(conversa.Contem("lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.1 "), mes == 2);
         EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Encerramento Executado!  "));

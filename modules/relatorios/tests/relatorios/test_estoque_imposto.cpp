@@ -1,11 +1,14 @@
 // The vehicle stock report on a selection of literal rows, and the tax-burden
 // estimate on the demo parts, vehicles and services with the AP and AC rates.
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "dms/testing/module_suite.h"
 #include "relatorios_teste.h"
@@ -113,6 +116,48 @@ TEST_F(EstoqueImpostoTest, ASelectionWithParametersBindsThemByName) {
     const auto linhas = Registros(r.result);
     ASSERT_EQ(linhas.size(), 1u) << r.params[3];
     EXPECT_EQ(linhas[0].at("DES_MODELO"), "Outra revenda");
+}
+
+// A whole number of a parameter list is bound in 64 bits as it came, or
+// refused with the parameter's error: never wrapped, never cut. The selection
+// keeps branch 2's row only when the bound value is the expected one.
+TEST_F(EstoqueImpostoTest, WholeNumbersOfTheParameterListAreBoundWholeOrRefused) {
+    auto c = Session({{kRelatorios}});
+    EmpresaRevenda1(*c);
+    struct Caso {
+        const char* tipo;
+        nlohmann::json valor;
+        const char* esperado;  // the SQL value it must equal; null: refused
+    };
+    const std::vector<Caso> casos = {
+        {"bigint", nlohmann::json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807"},
+        {"bigint", nlohmann::json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775807 - 1"},
+        {"bigint", nlohmann::json(12345678909.0), "12345678909"},
+        {"integer", nlohmann::json(98765432000198LL), "98765432000198"},
+        {"integer", nlohmann::json(-2147483648.0), "-2147483648"},
+        {"bigint", nlohmann::json(9.223372036854776e18), nullptr},  // 2^63
+        {"bigint", nlohmann::json(-9.3e18), nullptr},
+        {"bigint", nlohmann::json(std::numeric_limits<std::uint64_t>::max()), nullptr},
+        {"bigint", nlohmann::json(9223372036854775808ULL), nullptr},
+        {"integer", nlohmann::json(1.5), nullptr},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.tipo) + " " + k.valor.dump());
+        const std::string sql = "select * from (" + SelecaoDoEstoque(false) +
+                                ") S where S.REVENDA = 2 and cast(:Codigo as bigint) = " +
+                                (k.esperado ? k.esperado : "0");
+        const auto r = c->Call(kRelatorios, "EstoqueGerencialVei",
+                               {sql, dms::client::ParamListValue({{"Codigo", k.tipo, k.valor}}), "", ""});
+        const std::string erro = r.params[3].get<std::string>();
+        if (k.esperado) {
+            EXPECT_EQ(erro, "");
+            EXPECT_EQ(Registros(r.result).size(), 1u);
+        } else {
+            EXPECT_EQ(erro.rfind("Valor inválido para o parâmetro Codigo (" + std::string(k.tipo) + ")", 0), 0u)
+                << erro;
+            EXPECT_TRUE(Registros(r.result).empty());
+        }
+    }
 }
 
 struct Imposto {

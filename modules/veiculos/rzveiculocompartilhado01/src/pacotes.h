@@ -48,7 +48,7 @@ inline double NumeroDe(const Json& v) {
 
 inline std::string TextoDe(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_integer()) return v.dump();  // signed or unsigned, every digit
     if (v.is_number()) return std::to_string(v.get<double>());
     return {};
 }
