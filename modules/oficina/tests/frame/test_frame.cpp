@@ -247,7 +247,7 @@ TEST_F(OficinaFrameTest, AFineWhoseDriverHasACnpjIsWrittenAndNamed) {
             } catch (...) {
             }
         }
-    } remove{*c};
+    } limpeza{*c};
     const Json r = c->Provider(kOficina, "dspMultas", "applyUpdates",
                                {{"delta",
                                  {{"fields", Json::array()},

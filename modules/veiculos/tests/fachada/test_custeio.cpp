@@ -139,6 +139,17 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
 // stock code freezes its costing lines like any other.
 TEST_F(CusteioTest, FreezingTheValuesOfAVehicleWithAPrefixedCode) {
     auto c = ComFachada();
+    // The rows go however the test ends: other tests compare the demo's codes as numbers.
+    struct Limpeza {
+        dms::client::Client& c;
+        ~Limpeza() {
+            try {
+                for (const char* tabela : {"VEI_VEICULO_CUSTEIO_HISTORICO", "VEI_VEICULO_CUSTEIO", "VEI_VEICULO"})
+                    RunDml(c, std::string("delete from ") + tabela + " where EMPRESA = 1 and VEICULO = 'N07381'");
+            } catch (...) {
+            }
+        }
+    } limpeza{*c};
     for (const char* sql : {
              "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI) values (1, 'N07381', '9BWCONGELA0007381')",
              "insert into VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, VAL_PRESENTE, "
