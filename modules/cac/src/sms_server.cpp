@@ -57,7 +57,8 @@ const ModuleDescription& TdmSMSServer::Description() {
                  kClientStatement},
                 {"dspServico", "",
                  "select S.*, SV.MODELO_SERVICO, SV.MAODEOBRA, MC.NOME as NOME_MECANICO from OFI_SERVICO_OS S join "
-                 "OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and T.TIPO_SERVICO = S.TIPO_SERVICO left join "
+                 "OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and T.REVENDA = S.REVENDA and T.TIPO_SERVICO = "
+                 "S.TIPO_SERVICO left join "
                  "OFI_SERVICO SV on SV.EMPRESA = S.EMPRESA and SV.SERVICO = S.SERVICO left join OFI_MECANICO MC on "
                  "MC.EMPRESA = S.EMPRESA and MC.REVENDA = S.REVENDA and MC.MECANICO = S.MECANICO where S.EMPRESA = "
                  ":EMPRESA and S.REVENDA = :REVENDA and S.NRO_OS = :NRO_OS and T.TIPO_SERVICO_OS in ('E', 'G')",

@@ -438,15 +438,17 @@ std::vector<ProviderRow> FaturamentoCadastrosProvedores() {
         {"dspConPecaOS", "",
          "select P.*, I.ITEM_ESTOQUE_PUB, I.DES_ITEM_ESTOQUE, T.TIPO_SERVICO_OS, P.QUANTIDADE * P.VAL_UNITARIO - "
          "P.VAL_DESCONTO as VAL_TOTAL from OFI_PECA_OS P left join PEC_ITEM_ESTOQUE I on I.EMPRESA = P.EMPRESA and "
-         "I.ITEM_ESTOQUE = P.ITEM_ESTOQUE left join OFI_TIPO_SERVICO T on T.EMPRESA = P.EMPRESA and T.TIPO_SERVICO "
-         "= P.TIPO_SERVICO where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and P.NRO_OS = :Nro_OS"},
+         "I.ITEM_ESTOQUE = P.ITEM_ESTOQUE left join OFI_TIPO_SERVICO T on T.EMPRESA = P.EMPRESA and T.REVENDA = "
+         "P.REVENDA and T.TIPO_SERVICO = P.TIPO_SERVICO where P.EMPRESA = :Empresa and P.REVENDA = :Revenda and "
+         "P.NRO_OS = :Nro_OS"},
         {"dspConServicoOS", "",
          "select S.*, SV.ACRESCIMO_DESCONTO, SV.MODELO_SERVICO, SV.MAODEOBRA, SV.DETALHAMENTO_ENGENHARIA, "
          "SV.ADICIONAL_SERVICO, SV.COD_TRIBUTACAO as COD_TRIBUT, M.DES_RESUMIDA, T.TIPO_SERVICO_OS, S.QUANTIDADE * "
          "S.VAL_SERVICO - S.VAL_DESCONTO as VAL_TOTAL from OFI_SERVICO_OS S left join OFI_SERVICO SV on SV.EMPRESA "
          "= S.EMPRESA and SV.SERVICO = S.SERVICO left join OFI_MAODEOBRA M on M.EMPRESA = SV.EMPRESA and "
-         "M.MAODEOBRA = SV.MAODEOBRA left join OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and T.TIPO_SERVICO = "
-         "S.TIPO_SERVICO where S.EMPRESA = :Empresa and S.REVENDA = :Revenda and S.NRO_OS = :Nro_OS"},
+         "M.MAODEOBRA = SV.MAODEOBRA left join OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and T.REVENDA = "
+         "S.REVENDA and T.TIPO_SERVICO = S.TIPO_SERVICO where S.EMPRESA = :Empresa and S.REVENDA = :Revenda and "
+         "S.NRO_OS = :Nro_OS"},
     };
     // The providers that run the client's statement.
     for (const char* nome : {"dspConCliente", "dspConCliente2", "dspConClienteLivro", "dspConClienteAtendimento",

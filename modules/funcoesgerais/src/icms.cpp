@@ -275,12 +275,12 @@ double TdmFuncoesGeraisServer::CalculaICMSDesoneradoVeiculo(const std::string& P
     item.consumidorFinal = PConsumidorFinal;
     item.codTributacaoItem = PCodigoTributacaoVeiculo;
     const int empresa = pEmpresa == -1 ? (Aplicacao ? Aplicacao->Empresa() : 0) : pEmpresa;
-    // The vehicle code is a number; any other text names no vehicle.
-    if (const std::optional<int> veiculo = kdt::TryStrToInt(kdt::Trim(PVeiculo))) {
+    // A vehicle code is text ("U00302"): it names the vehicle as it stands.
+    if (const std::string veiculo = kdt::Trim(PVeiculo); !veiculo.empty()) {
         auto row = Db().Query(
                            "select TRIBUTA_VEICULO, PCT_BASE_PIS, PCT_BASE_COFINS from VEI_VEICULO "
                            "where EMPRESA = :Empresa and VEICULO = :Veiculo",
-                           {{"Empresa", empresa}, {"Veiculo", *veiculo}})
+                           {{"Empresa", empresa}, {"Veiculo", veiculo}})
                        .FirstRow();
         if (row) {
             if (item.codTributacaoItem < 1) item.codTributacaoItem = (*row)["TRIBUTA_VEICULO"].AsInteger();

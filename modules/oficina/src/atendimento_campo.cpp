@@ -19,6 +19,7 @@
 #include "dms/db/transaction.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
+#include "dia_do_texto.h"
 #include "kdt/dates.h"
 
 namespace dms {
@@ -94,7 +95,7 @@ public:
 
     // The processing date without its time; raises when the text is not a
     // date, which fails the statement that needs it.
-    db::Value DataSemHora() const { return db::Value::Date(std::floor(kdt::StrToDateTime(dataProcessamento_))); }
+    db::Value DataSemHora() const { return db::Value::Date(oficina::DiaDoTexto(dataProcessamento_)); }
 
     db::Connection& Db() { return db_; }
 

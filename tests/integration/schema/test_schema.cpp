@@ -50,6 +50,32 @@ TEST_F(Schema, WithoutDemoTheTablesAreEmptyAndTwoDatabasesCanBeMade) {
     EXPECT_EQ(cb.Run("select count(*) from GER_EMPRESA"), (fbtest::Rows{{"1"}}));
 }
 
+// A customer code (FAT_CLIENTE.CLIENTE: a CPF or CNPJ, up to 14 digits) needs
+// 64 bits wherever a table keeps one. The columns named after the roles a
+// customer takes (the customer, a finance company, an owner, a driver, a
+// supplier, a carrier, ...) are no 16- or 32-bit integers; the one such
+// column left holds an automaker's own code for a finance company.
+TEST_F(Schema, EveryCustomerCodeColumnHoldsSixtyFourBits) {
+    const std::string db = File("codigos.fdb");
+    CreateDatabase(db, false);
+    fbtest::Connection c(db);
+    EXPECT_EQ(c.Run("select trim(RF.RDB$RELATION_NAME) || '.' || trim(RF.RDB$FIELD_NAME) from RDB$RELATION_FIELDS RF "
+                    "join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE join RDB$RELATIONS R on "
+                    "R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME where coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 and "
+                    "F.RDB$FIELD_TYPE in (7, 8) and (RF.RDB$FIELD_NAME = 'CLIENTE' or RF.RDB$FIELD_NAME starting "
+                    "with 'CLIENTE_' or RF.RDB$FIELD_NAME in ('FINANCEIRA', 'ITAU_FINANCEIRA', 'PROPRIETARIO', "
+                    "'CONDUTOR', 'FORNECEDOR', 'TRANSPORTADOR', 'AVALISTA', 'DEVEDOR', 'USADO_CP_CLIENTE', "
+                    "'USADO_CR_CLIENTE', 'FORNEC_TIT_ICMSST_NAO_DECLAR')) order by 1"),
+              (fbtest::Rows{{"HON_IVPAGTO.FINANCEIRA"}}));
+    // The columns that held customers in 32 bits take the widest demo code.
+    EXPECT_NO_THROW(c.Run("insert into VEI_RETORNO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, SEQUENCIA, FINANCEIRA) "
+                          "values (1, 1, 1, 1, 1, 98765432000198)"));
+    EXPECT_NO_THROW(c.Run("insert into VEI_BOLSA_VEICULO (EMPRESA, PLACA, PROPRIETARIO) values (1, 'ABC1D23', "
+                          "98765432000198)"));
+    EXPECT_NO_THROW(c.Run("insert into OFI_FICHA_MULTA (CHASSI, COD_MULTA, GUIA, CONDUTOR, VAL_UFIR) values ('9BW', 1, "
+                          "'G', 98765432000198, 1)"));
+}
+
 TEST_F(Schema, RefusesAnExistingFileAndLeavesItAlone) {
     const std::string db = File("x.fdb");
     CreateDatabase(db, true);

@@ -223,6 +223,10 @@ TEST_F(ConsultasTest, SmsProvidersReadAnInvoicesSalesmenAndServices) {
 
     Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, 9491, 'G')");
     Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, 9492, 'C')");
+    // The same codes mean other types in branch 2: the order's lines take
+    // those of their own branch.
+    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 2, 9491, 'E')");
+    Exec(*c, "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 2, 9492, 'G')");
     Exec(*c,
          "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, SERVICO, TIPO_SERVICO) values (1, 1, 9411, 1, "
          "9491)");
@@ -230,7 +234,9 @@ TEST_F(ConsultasTest, SmsProvidersReadAnInvoicesSalesmenAndServices) {
          "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, SERVICO, TIPO_SERVICO) values (1, 1, 9411, 2, "
          "9492)");
     DataPacket servicos = c->GetRecords(kSMS, "dspServico", {{"EMPRESA", 1}, {"REVENDA", 1}, {"NRO_OS", 9411}});
-    EXPECT_EQ(servicos.rows.size(), 1u);
+    ASSERT_EQ(servicos.rows.size(), 1u);
+    for (std::size_t i = 0; i < servicos.fields.size(); ++i)
+        if (servicos.fields[i].name == "SERVICO") EXPECT_EQ(std::get<std::int64_t>(servicos.rows[0][i]), 1);
     DataPacket garantia = c->GetRecords(kSMS, "dspGarantia", {{"EMPRESA", 1}, {"REVENDA", 1}, {"NROOS", 9411}});
     ASSERT_EQ(garantia.rows.size(), 1u);
     // Every SMS provider takes the client's own statement.

@@ -7,8 +7,12 @@
 // 500 of department 10; roles 10 -> user 2, 20 -> user 1, 30 served by 40 ->
 // user 3; origin 50 alerting at 80 % and blocking at 100 %).
 #include <algorithm>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -584,6 +588,66 @@ TEST_F(FaturamentoCadastrosTest, FiltrosDosProvedores) {
     };
     EXPECT_EQ(operacaoFiscal("dspOperacao"), "1");
     EXPECT_EQ(operacaoFiscal("dspOperacaoEV"), "3");
+}
+
+// The billing screens read an order's lines with the service type of the
+// line's own branch: type 72 is warranty in branch 1 and external in branch
+// 2, and each line comes back once, with its own total.
+TEST_F(FaturamentoCadastrosTest, LinhasDaOrdemComOTipoDaPropriaRevenda) {
+    auto c = Sessao();
+    for (const char* sql : {
+             "update or insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, "
+             "72, 'G') matching (EMPRESA, REVENDA, TIPO_SERVICO)",
+             "update or insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 2, "
+             "72, 'E') matching (EMPRESA, REVENDA, TIPO_SERVICO)",
+             "update or insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 1, "
+             "71, 'E') matching (EMPRESA, REVENDA, TIPO_SERVICO)",
+             "update or insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) values (1, 2, "
+             "71, 'I') matching (EMPRESA, REVENDA, TIPO_SERVICO)",
+             "insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, ITEM_ESTOQUE, QUANTIDADE, "
+             "VAL_UNITARIO, VAL_DESCONTO, TIPO_SERVICO) values (1, 1, 6191, 1, 6191, 1, 1, 45.9, 0, '71')",
+             "insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, ITEM_ESTOQUE, QUANTIDADE, "
+             "VAL_UNITARIO, VAL_DESCONTO, TIPO_SERVICO) values (1, 1, 6191, 2, 6191, 3, 3, 10, 2, '71')",
+             "insert into OFI_PECA_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, ITEM_ESTOQUE, QUANTIDADE, "
+             "VAL_UNITARIO, VAL_DESCONTO, TIPO_SERVICO) values (1, 1, 6191, 3, 6191, 2, 1, 289.9, 0, '72')",
+             "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, SERVICO, TIPO_SERVICO, "
+             "QUANTIDADE, VAL_SERVICO, VAL_DESCONTO) values (1, 1, 6191, 1, 6191, 100, 71, 0.5, 180, 0)",
+             "insert into OFI_SERVICO_OS (EMPRESA, REVENDA, NRO_OS, NRO_LANCAMENTO, CONTATO, SERVICO, TIPO_SERVICO, "
+             "QUANTIDADE, VAL_SERVICO, VAL_DESCONTO) values (1, 1, 6191, 2, 6191, 101, 72, 1.2, 150, 0)",
+         })
+        Dml(*c, sql);
+    // Each line as "launch:type letter:total".
+    auto linhas = [&](const char* provider) {
+        const auto p = c->GetRecords(kFat, provider, {{"Empresa", 1}, {"Revenda", 1}, {"Nro_OS", 6191}});
+        std::size_t lanc = 0, tipo = 0, total = 0;
+        for (std::size_t i = 0; i < p.fields.size(); ++i) {
+            if (p.fields[i].name == "NRO_LANCAMENTO") lanc = i;
+            if (p.fields[i].name == "TIPO_SERVICO_OS") tipo = i;
+            if (p.fields[i].name == "VAL_TOTAL") total = i;
+        }
+        std::vector<std::string> r;
+        for (const auto& row : p.rows) {
+            std::ostringstream t;
+            t << std::get<std::int64_t>(row[lanc]) << ":" << std::get<std::string_view>(row[tipo]) << ":"
+              << std::fixed << std::setprecision(2)
+              << std::visit(
+                     [](const auto& v) -> double {
+                         using T = std::decay_t<decltype(v)>;
+                         if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>)
+                             return static_cast<double>(v);
+                         else if constexpr (std::is_same_v<T, std::string_view>)
+                             return std::stod(std::string(v));
+                         else
+                             return -1;
+                     },
+                     row[total]);
+            r.push_back(t.str());
+        }
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    EXPECT_EQ(linhas("dspConPecaOS"), (std::vector<std::string>{"1:E:45.90", "2:E:28.00", "3:G:289.90"}));
+    EXPECT_EQ(linhas("dspConServicoOS"), (std::vector<std::string>{"1:E:90.00", "2:G:180.00"}));
 }
 
 // A database error of the deductions' and the reconciler's reads is logged to

@@ -126,6 +126,26 @@ TEST_F(TributosSuite, VeiculoUsaOComplementoDaBase) {
     EXPECT_EQ(Icms::Veiculo(*c, "não é um número", 202, 0, 1000.00), 0.0);
 }
 
+// A vehicle code is text: a stock code with its prefix names its vehicle
+// like a code of digits, and each reads its own row.
+TEST_F(TributosSuite, VeiculoPeloTextoDoCodigo) {
+    auto c = Sessao();
+    Dml(*c, "insert into VEI_VEICULO (EMPRESA, VEICULO, TRIBUTA_VEICULO, PCT_BASE_PIS, PCT_BASE_COFINS) values (1, "
+            "'U07302', 170, 100, 100)");
+    Dml(*c, "insert into VEI_VEICULO (EMPRESA, VEICULO, TRIBUTA_VEICULO, PCT_BASE_PIS, PCT_BASE_COFINS) values (1, "
+            "'7302', 140, 100, 100)");
+    const struct {
+        const char* veiculo;
+        double esperado;
+    } casos[] = {
+        {"U07302", 54.00},    // code 170: 30 % of the base, 0.18 × 300
+        {" U07302 ", 54.00},  // blanks around the code
+        {"7302", 180.00},     // code 140: the whole base
+        {"07302", 0.0},       // another text, no vehicle: no tax code
+    };
+    for (const auto& k : casos) EXPECT_NEAR(Icms::Veiculo(*c, k.veiculo, 202, 0, 1000.00), k.esperado, 1e-9) << k.veiculo;
+}
+
 TEST_F(TributosSuite, DescontoLivreComCFOPInformadoEAdicionalDoRJ) {
     auto sp = Sessao("SP");
     // CFOP 6102 at 12 %: 860 × 0.12 / 0.88 = 117.2727 → 117.27.

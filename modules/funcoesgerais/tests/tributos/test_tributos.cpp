@@ -197,6 +197,16 @@ TEST_F(TributosSuite, IndicadoresEPrecos) {
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "301"}).get<double>(), 48500.00);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "302"}).get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "x"}).get<double>(), 0.0);
+
+    // A used vehicle with a prefixed stock code, bought through invoice 7301.
+    Dml(*c, "insert into VEI_VEICULO (EMPRESA, VEICULO, EMPRESA_NFENTRADA, REVENDA_NFENTRADA, NUMERO_NOTA_NFENTRADA, "
+            "SERIE_NOTA_NFENTRADA, TIPO_TRANSACAO_NFENTRADA, CONTADOR_NFENTRADA) values (1, 'U07301', 1, 1, 7301, "
+            "'1', 'E31', 0)");
+    Dml(*c, "insert into FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO, VAL_CUSTO) values (1, 1, 7301, '1', 'E31', 0, 1, 'U07301', "
+            "37250.00)");
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "U07301"}).get<double>(), 37250.00);
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "7301"}).get<double>(), 0.0);
 }
 
 TEST_F(TributosSuite, OrigemDaNota) {

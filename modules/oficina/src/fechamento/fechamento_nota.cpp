@@ -25,6 +25,7 @@
 #include "dms/geral_server.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
+#include "../dia_do_texto.h"
 #include "../modulos_sessao.h"
 #include "../reabertura/reabertura.h"
 #include "../scania/lista_solicitacoes.h"
@@ -415,7 +416,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                            .Rows();
     }
 
-    const kdt::TDateTime data = std::floor(kdt::StrToDateTime(Dta_Encerramento));
+    const kdt::TDateTime data = oficina::DiaDoTexto(Dta_Encerramento);
     const db::Value dataValor = db::Value::Date(data);
     int usuarioAbriu = 0;
     if (fechaLinhas && pecasDaNota) {

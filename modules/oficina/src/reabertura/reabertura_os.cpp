@@ -18,6 +18,7 @@
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "dms/peca_server.h"
+#include "../dia_do_texto.h"
 #include "../modulos_sessao.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/dates.h"
@@ -165,8 +166,9 @@ void TdmOficinaServer::RetornaContatosOSSelec(int PEmpresa, int PRevenda, int PC
 
 bool TdmOficinaServer::RemoveNotaEntradaDesagregacao(db::Connection* /*Conexao*/, int Empresa,
                                                      const std::string& Veiculo, int NroOS) {
-    const auto veiculo = kdt::TryStrToInt(kdt::Trim(Veiculo));
-    if (!veiculo) return true;
+    // A vehicle code is text ("N03801"), compared as it stands.
+    const std::string veiculo = kdt::Trim(Veiculo);
+    if (veiculo.empty()) return true;
     const auto nota = Db().Query("select distinct C.EMPRESA, C.REVENDA, C.NUMERO_NOTA_FISCAL, C.SERIE_NOTA_FISCAL, "
                                  "C.TIPO_TRANSACAO, C.FATOPERACAO, R.CONTATO_NF_ENTRADA, P.CONDICAO_NF_DESAGREGA from "
                                  "VEI_VEICULO_REGISTRO_PECAS R join FAT_MOVIMENTO_CAPA C on C.EMPRESA = R.EMPRESA and "
@@ -174,7 +176,7 @@ bool TdmOficinaServer::RemoveNotaEntradaDesagregacao(db::Connection* /*Conexao*/
                                  "= 'A' join OFI_PARAMETRO P on P.EMPRESA = C.EMPRESA and P.REVENDA = C.REVENDA where "
                                  "R.EMPRESA = :Empresa and R.VEICULO = :Veiculo and R.TIPO = 'D' and "
                                  "R.NRO_OS_SERVICO = :NroOS",
-                                 {{"Empresa", Empresa}, {"Veiculo", *veiculo}, {"NroOS", NroOS}})
+                                 {{"Empresa", Empresa}, {"Veiculo", veiculo}, {"NroOS", NroOS}})
                           .FirstRow();
     if (!nota) return true;
     Passos passos(Db());
@@ -201,7 +203,7 @@ bool TdmOficinaServer::RemoveNotaEntradaDesagregacao(db::Connection* /*Conexao*/
     passos.Executa("delete from FAT_MOVIMENTO_CAPA" + chave, capa);
     passos.Executa("delete from VEI_VEICULO_REGISTRO_PECAS where EMPRESA = :Empresa and VEICULO = :Veiculo and "
                    "NRO_OS_SERVICO = :NroOS and TIPO = 'D'",
-                   {{"Empresa", nota->Get<db::Value>("EMPRESA")}, {"Veiculo", *veiculo}, {"NroOS", NroOS}});
+                   {{"Empresa", nota->Get<db::Value>("EMPRESA")}, {"Veiculo", veiculo}, {"NroOS", NroOS}});
     return passos.ok;
 }
 
@@ -252,7 +254,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
     executa("update OFI_SERVICO_OS S set S.SITUACAO = 'F', S.ORDEM_NFSE_DESTE_SERVICO = null", "S", true,
             " and " + TiposDaLetra("S"), true);
     // Internal order: the expense the closing put on the stock vehicle.
-    std::optional<int> veiculo;
+    std::optional<std::string> veiculo;
     if (letra == 'I') {
         try {
             veiculo = Db().Query("select first 1 V.VEICULO from OFI_ATENDIMENTO A join VEI_VEICULO V on V.EMPRESA = "
@@ -260,7 +262,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
                                  "T.SITUACAO = V.SITUACAO where A.EMPRESA = :Empresa and A.REVENDA = :Revenda and "
                                  "A.CONTATO = :Contato order by T.LOCALIZACAO",
                                  chave)
-                          .OptionalScalar<int>();
+                          .OptionalScalar<std::string>();
         } catch (const std::exception&) {
             passos.ok = false;
         }
@@ -368,7 +370,7 @@ bool TdmOficinaServer::ReabreOS(const Componente& /*Conexao*/, int Empresa, int 
     if (letra == 'I' && desagrega && veiculo) {
         bool removida = false;
         try {
-            removida = RemoveNotaEntradaDesagregacao(nullptr, Empresa, std::to_string(*veiculo), nroOS);
+            removida = RemoveNotaEntradaDesagregacao(nullptr, Empresa, *veiculo, nroOS);
         } catch (const std::exception&) {
         }
         if (!removida) passos.ok = false;
@@ -421,7 +423,7 @@ void GravaProvidenciaReabertura(Passos& passos, int Empresa, int Revenda, int Co
                                 const std::string& Dta_Reabertura) {
     db::Value data;
     try {
-        data = db::Value::Date(kdt::StrToDate(Dta_Reabertura));
+        data = db::Value::Date(oficina::DiaDoTexto(Dta_Reabertura));
     } catch (const std::exception&) {
         passos.ok = false;
         return;

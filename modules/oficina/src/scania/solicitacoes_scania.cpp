@@ -52,10 +52,10 @@ bool EncerraPorSolicitacao(TdmOficinaServer& m) {
 bool TdmOficinaServer::ExisteSolicitacaoOsPmsPendenteFC(int iPfEmpresa, int iPfRevenda, int iPfContato) {
     if (!Aplicacao || Aplicacao->Marca() != oficina::kMarcaScania) return false;
     return Db().Query("select 1 from OFI_SOLICITACAO S join OFI_TIPO_SERVICO T on T.EMPRESA = S.EMPRESA and "
-                      "cast(T.TIPO_SERVICO as varchar(10)) = S.TIPO_SERVICO where S.EMPRESA = "
-                      ":Empresa and S.REVENDA = :Revenda and S.CONTATO = :Contato and coalesce(S.SITUACAO, 0) <> "
-                      ":Cancelada and S.TIPO_SERVICO_OS = 'C' and T.SCA_CONTRATO_MANUTENCAO = 'S' and "
-                      "S.PEND_FRENTE_CAIXA = 'S'",
+                      "T.REVENDA = S.REVENDA and cast(T.TIPO_SERVICO as varchar(10)) = S.TIPO_SERVICO where "
+                      "S.EMPRESA = :Empresa and S.REVENDA = :Revenda and S.CONTATO = :Contato and "
+                      "coalesce(S.SITUACAO, 0) <> :Cancelada and S.TIPO_SERVICO_OS = 'C' and "
+                      "T.SCA_CONTRATO_MANUTENCAO = 'S' and S.PEND_FRENTE_CAIXA = 'S'",
                       {{"Empresa", iPfEmpresa},
                        {"Revenda", iPfRevenda},
                        {"Contato", iPfContato},

@@ -233,6 +233,51 @@ TEST_F(OficinaFrameTest, JoinedColumnsAreNeitherWrittenNorDemanded) {
     EXPECT_EQ(SqlText(*c, "select PERMISSAO_MANUTENCAO from OFI_TIPO_SEGURO_USUARIO where TIPO_SEGURO = 1"), "S");
 }
 
+// A fine's driver is a customer: one whose code is a 14-digit CNPJ is
+// written whole and read back with his name.
+TEST_F(OficinaFrameTest, AFineWhoseDriverHasACnpjIsWrittenAndNamed) {
+    auto c = Session();
+    const std::int64_t condutor = 98765432000198;
+    // The other tests read the chassis' one demo fine: this one goes however the test ends.
+    struct Remove {
+        dms::client::Client& c;
+        ~Remove() {
+            try {
+                RunDml(c, "delete from OFI_FICHA_MULTA where COD_MULTA = 7 and GUIA = 'G-0007'");
+            } catch (...) {
+            }
+        }
+    } limpeza{*c};
+    const Json r = c->Provider(kOficina, "dspMultas", "applyUpdates",
+                               {{"delta",
+                                 {{"fields", Json::array()},
+                                  {"changes", Json::array({{{"state", "insert"},
+                                                            {"values",
+                                                             {{"CHASSI", kChassi},
+                                                              {"COD_MULTA", 7},
+                                                              {"GUIA", "G-0007"},
+                                                              {"CONDUTOR", condutor},
+                                                              {"VAL_UFIR", 3.5}}}}})}}},
+                                {"maxErrors", -1}});
+    EXPECT_EQ(r["errorCount"], 0) << r.dump();
+    const DataPacket multas = c->GetRecords(kOficina, "dspMultas", {{"CHASSI", kChassi}});
+    std::size_t cod = 0, cond = 0, nome = 0;
+    for (std::size_t i = 0; i < multas.fields.size(); ++i) {
+        if (multas.fields[i].name == "COD_MULTA") cod = i;
+        if (multas.fields[i].name == "CONDUTOR") cond = i;
+        if (multas.fields[i].name == "NOME") nome = i;
+    }
+    bool achou = false;
+    for (const auto& linha : multas.rows) {
+        if (std::get<std::int64_t>(linha[cod]) != 7) continue;
+        achou = true;
+        EXPECT_EQ(std::get<std::int64_t>(linha[cond]), condutor);
+        EXPECT_EQ(std::string(std::get<std::string_view>(linha[nome])),
+                  SqlText(*c, "select NOME from FAT_CLIENTE where CLIENTE = 98765432000198").get<std::string>());
+    }
+    EXPECT_TRUE(achou);
+}
+
 TEST_F(OficinaFrameTest, OnSqlServerStatementsWithParametersKeepTheirTextAndBoundValues) {
     auto c = Session({{kOficina}});
     const int id = c->SessionId();

@@ -76,6 +76,37 @@ std::vector<std::string> Fechada(int contato, int grupo) {
     };
 }
 
+// An internal order (contact `contato`) that took parts off stock vehicle
+// `veiculo`: the expense its closing put on the vehicle, the entry invoice
+// of the parts and the vehicle's parts record.
+struct Interna {
+    int contato;
+    const char* veiculo;
+};
+constexpr Interna kInternas[] = {{9311, "N07311"}, {9312, "U07312"}, {9313, "7313"}};
+
+std::vector<std::string> Desagregada(const Interna& i) {
+    const std::string c = N(i.contato), v = std::string("'") + i.veiculo + "'", chassi = "'9BWINTERNA00" + c + "'";
+    return {
+        "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, USUARIO_ABRIU, CLIENTE) values (1, 1, " + c +
+            ", 'F', 3, 98765432000198)",
+        "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO, CHASSI) values (1, 1, " + c + ", 9, " +
+            chassi + ")",
+        "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS, SERVICO_EXTERNO, "
+        "SERVICO_INTERNO, SERVICO_GARANTIA, SERVICO_REVISAO, AGREGA_DESAGREGA) values (1, 1, " + c + ", " + c +
+            ", 9, 0, 9, 0, 0, 'D')",
+        "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, " + v + ", " + chassi + ", 93)",
+        "insert into VEI_DESPESA_VEICULO (EMPRESA, VEICULO, DOCUMENTO, CONTADOR, DESPESA, VAL_DESPESA_VEICULO) "
+        "values (1, " + v + ", " + c + ", 0, 1, 120)",
+        "insert into VEI_VEICULO_REGISTRO_PECAS (EMPRESA, VEICULO, TIPO, NRO_OS_SERVICO, ITEM_ESTOQUE, "
+        "REVENDA_NF_ENTRADA, CONTATO_NF_ENTRADA) values (1, " + v + ", 'D', " + c + ", 1, 1, " + c + ")",
+        "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, CONTATO, STATUS) values (1, 1, " + c + ", '1', 'E21', 0, " + c + ", 'A')",
+        "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
+        "CONTADOR, ORDEM, ITEM_ESTOQUE) values (1, 1, " + c + ", '1', 'E21', 0, 1, 1)",
+    };
+}
+
 class ReaberturaTest : public dms::testing::ModuleSuite {
 public:
     static void SetUpTestSuite() {
@@ -84,7 +115,11 @@ public:
             // Orders 9301, 9302 and 9303 went out on one revision invoice of 9301;
             // 9304 is closed alone; 9305 is a reception without an order.
             for (int c : {9301, 9302, 9303}) for (auto& s : Fechada(c, 9301)) sql.push_back(s);
-            for (int c : {9304, 9306}) for (auto& s : Fechada(c, 0)) sql.push_back(s);
+            for (int c : {9304, 9306, 9307, 9308}) for (auto& s : Fechada(c, 0)) sql.push_back(s);
+            // Internal orders that took parts off stock vehicles with text codes.
+            sql.push_back("insert into VEI_SITUACAO (EMPRESA, SITUACAO, DES_SITUACAO, LOCALIZACAO) values (1, 93, "
+                          "'ESTOQUE', 'A')");
+            for (const Interna& i : kInternas) for (auto& s : Desagregada(i)) sql.push_back(s);
             // Something outside the reopening keeps order 9306 closed.
             sql.push_back("create trigger TR_TESTE_OS_FECHADA for OFI_ORDEM_SERVICO before update as begin if "
                           "(new.NRO_OS = 9306) then new.SITUACAO_OS = 9; end");
@@ -109,9 +144,9 @@ protected:
         });
         return c;
     }
-    static bool Reabre(dms::client::Client& c, int contato, const char* tipo, const char* tipoNF) {
-        return c.Call(kOficina, "ReabreOS", {nullptr, 1, 1, contato, 7, tipo, "INTERBASE", tipoNF, "15/12/2026", "",
-                                             false})
+    static bool Reabre(dms::client::Client& c, int contato, const char* tipo, const char* tipoNF,
+                       const char* data = "15/12/2026") {
+        return c.Call(kOficina, "ReabreOS", {nullptr, 1, 1, contato, 7, tipo, "INTERBASE", tipoNF, data, "", false})
             .result.get<bool>();
     }
     static std::string Valor(dms::client::Client& c, const std::string& sql) {
@@ -216,6 +251,46 @@ TEST_F(ReaberturaTest, AnOrderThatAnotherProcessKeepsClosedAnswersFalse) {
     EXPECT_EQ(Valor(*c, "select SITUACAO_OS || ':' || SERVICO_EXTERNO from OFI_ORDEM_SERVICO where NRO_OS = 9306"),
               "9:1");
     EXPECT_EQ(Linhas(*c, "OFI_SOLICITACAO", "NRO_SOLICITACAO", "SITUACAO", 9306), "1:6,2:8,3:9,4:6");
+}
+
+// The processing date may come with a time of day, as the closing takes it:
+// the action on the contact is dated with its day.
+TEST_F(ReaberturaTest, AReopeningDatedWithATimeOfDayTakesItsDay) {
+    const struct {
+        int contato;
+        const char* data;
+    } casos[] = {{9307, "22/12/2026 08:00:00"}, {9308, "22/12/2026"}};
+    auto c = Oficina("VW");
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.data);
+        EXPECT_TRUE(Reabre(*c, k.contato, "E", "S", k.data));
+        EXPECT_EQ(Valor(*c, "select list(cast(DTA_PROVIDENCIA as date) || ':' || DES_PROVIDENCIA, ',') from "
+                            "CAC_PROVIDENCIA where CONTATO = " + N(k.contato)),
+                  "2026-12-22:CANCELAMENTO DE NF");
+        EXPECT_EQ(Valor(*c, "select SITUACAO_OS || ':' || SERVICO_EXTERNO from OFI_ORDEM_SERVICO where NRO_OS = " +
+                                N(k.contato)),
+                  "1:1");
+    }
+}
+
+// Reopening an internal order takes the stock vehicle of its chassis by its
+// code, as text: the expense the closing put on it, the entry invoice of the
+// parts taken off it and its parts record go away, whatever the code's form.
+TEST_F(ReaberturaTest, AnInternalOrderFindsItsVehicleByTheTextOfItsCode) {
+    auto c = Oficina("VW");
+    for (const Interna& i : kInternas) {
+        SCOPED_TRACE(i.veiculo);
+        const std::string v = std::string("'") + i.veiculo + "'", os = N(i.contato);
+        EXPECT_TRUE(Reabre(*c, i.contato, "I", "S"));
+        EXPECT_EQ(Valor(*c, "select (select count(*) from VEI_DESPESA_VEICULO where VEICULO = " + v + ") || '/' || "
+                            "(select count(*) from VEI_VEICULO_REGISTRO_PECAS where VEICULO = " + v + ") || '/' || "
+                            "(select count(*) from FAT_MOVIMENTO_CAPA where NUMERO_NOTA_FISCAL = " + os + ") || '/' || "
+                            "(select count(*) from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = " + os + ") from "
+                            "RDB$DATABASE"),
+                  "0/0/0/0");
+        EXPECT_EQ(Valor(*c, "select SITUACAO_OS || ':' || SERVICO_INTERNO from OFI_ORDEM_SERVICO where NRO_OS = " + os),
+                  "1:1");
+    }
 }
 
 }  // namespace

@@ -125,6 +125,25 @@ public:
                           "SITUACAO, TIPO_SERVICO_OS) values (1, 1, 6401, 1, 1, 6, 'E')");
             sql.push_back("insert into OFI_SOLICITACAO (EMPRESA, REVENDA, CONTATO, SOLICITACAO, NRO_SOLICITACAO, "
                           "SITUACAO, TIPO_SERVICO_OS) values (1, 1, 6401, 2, 2, 8, 'E')");
+            // Internal order 6403 took parts off stock vehicle "N06403": the
+            // entry invoice of the parts and the vehicle's parts record.
+            for (const char* s : {
+                     "insert into CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE) values (1, 1, 6403, "
+                     "'A', 12345678909)",
+                     "insert into OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO, CHASSI) values (1, 1, 6403, "
+                     "1, '9BWRENEGOCIA06403')",
+                     "insert into OFI_ORDEM_SERVICO (EMPRESA, REVENDA, NRO_OS, CONTATO, SITUACAO_OS, SERVICO_INTERNO, "
+                     "SERVICO_EXTERNO, SERVICO_GARANTIA, SERVICO_REVISAO, AGREGA_DESAGREGA) values (1, 1, 6403, 6403, "
+                     "8, 8, 0, 0, 0, 'D')",
+                     "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI) values (1, 'N06403', '9BWRENEGOCIA06403')",
+                     "insert into VEI_VEICULO_REGISTRO_PECAS (EMPRESA, VEICULO, TIPO, NRO_OS_SERVICO, ITEM_ESTOQUE, "
+                     "REVENDA_NF_ENTRADA, CONTATO_NF_ENTRADA) values (1, 'N06403', 'D', 6403, 1, 1, 6403)",
+                     "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                     "TIPO_TRANSACAO, CONTADOR, CONTATO, STATUS) values (1, 1, 6403, '1', 'E21', 0, 6403, 'A')",
+                     "insert into FAT_MOVIMENTO_ITEM (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+                     "TIPO_TRANSACAO, CONTADOR, ORDEM, ITEM_ESTOQUE) values (1, 1, 6403, '1', 'E21', 0, 1, 1)",
+                 })
+                sql.push_back(s);
             RunStatements(database, sql);
         });
     }
@@ -219,6 +238,20 @@ TEST_F(RenegociacaoTest, AProductionOrderKeepsItsInvoiceAndAnUnknownLetterAnswer
     EXPECT_EQ(Txt(*c, "select VAL_SERVICO from OFI_SERVICO_OS where NRO_OS = 6402 and SERVICO = 9404"), "70");
     EXPECT_FALSE(Renegocia(*c, 6401, "X"));
     EXPECT_EQ(Txt(*c, "select SITUACAO_OS || SERVICO_EXTERNO from OFI_ORDEM_SERVICO where NRO_OS = 6401"), "88");
+    Transacao(*c, "RollbackTransacao");
+}
+
+// The vehicle of an internal order's chassis is found by the text of its
+// code: the entry invoice of the parts taken off it goes with its record.
+TEST_F(RenegociacaoTest, AnInternalOrderRemovesTheEntryInvoiceOfAPrefixedVehicle) {
+    auto c = Oficina();
+    Transacao(*c, "IniciaTransacao");
+    EXPECT_TRUE(Renegocia(*c, 6403, "I"));
+    EXPECT_EQ(Txt(*c, "select (select count(*) from VEI_VEICULO_REGISTRO_PECAS where VEICULO = 'N06403') || '/' || "
+                      "(select count(*) from FAT_MOVIMENTO_CAPA where NUMERO_NOTA_FISCAL = 6403) || '/' || (select "
+                      "count(*) from FAT_MOVIMENTO_ITEM where NUMERO_NOTA_FISCAL = 6403) from RDB$DATABASE"),
+              "0/0/0");
+    EXPECT_EQ(Txt(*c, "select SITUACAO_OS || SERVICO_INTERNO from OFI_ORDEM_SERVICO where NRO_OS = 6403"), "11");
     Transacao(*c, "RollbackTransacao");
 }
 

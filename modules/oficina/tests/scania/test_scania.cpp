@@ -56,6 +56,13 @@ const std::vector<std::string> kFixture{
     // Maintenance contracts pending at the cash desk: contact 6372 has one,
     // 6373 only a cancelled one.
     Solicitacao(6372, 1, "C", "6", "null", "'S'", "'77'"), Solicitacao(6373, 1, "C", "8", "null", "'S'", "'77'"),
+    // Type 79 is a maintenance contract in branch 2 only: contact 6376's
+    // pending request of branch 1 is none.
+    "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS, SCA_CONTRATO_MANUTENCAO) values (1, 1, 79, "
+    "'C', 'N')",
+    "insert into OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS, SCA_CONTRATO_MANUTENCAO) values (1, 2, 79, "
+    "'C', 'S')",
+    Solicitacao(6376, 1, "C", "6", "null", "'S'", "'79'"),
     // Claim situations and the claims of order 6374 (contact 6374): request
     // 1 was "EP" then "AT"; request 2 only "AT"; request 5 was never
     // anything but open. Order 6375: claim 20 open, claim 21 "AT", claim 22
@@ -136,6 +143,7 @@ TEST_F(ScaniaTest, RequestChecksWithClosingByRequestOn) {
 
     EXPECT_TRUE(R(*c, "ExisteSolicitacaoOsPmsPendenteFC", {1, 1, 6372}).get<bool>());
     EXPECT_FALSE(R(*c, "ExisteSolicitacaoOsPmsPendenteFC", {1, 1, 6373}).get<bool>());
+    EXPECT_FALSE(R(*c, "ExisteSolicitacaoOsPmsPendenteFC", {1, 1, 6376}).get<bool>());
     EXPECT_EQ(R(*c, "AtualizaListaSolicitacoesFechamentoScania", {"1,4"}).get<std::string>(), "");
     InSession(c->SessionId(), [&] { EXPECT_EQ(modulo->sPvListSolicitacoesFechamento, "1,4"); });
 }

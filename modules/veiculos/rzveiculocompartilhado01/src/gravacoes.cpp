@@ -75,7 +75,7 @@ void TddmVeiculoCompartilhadoBD::CongelaValoresDaProposta(const std::string& pfC
                                                           int pfProposta) {
     const auto veiculo = Db().Query("select VEICULO from VEI_VEICULO where EMPRESA = :Empresa and CHASSI = :Chassi",
                                     {{"Empresa", pfEmpresa}, {"Chassi", kdt::Trim(pfChassi)}})
-                             .OptionalScalar<int>();
+                             .OptionalScalar<std::string>();
     if (!veiculo) return;
     const dms::db::Params proposta{{"Empresa", pfEmpresa}, {"Revenda", pfRevenda}, {"Proposta", pfProposta}};
     Db().Execute("delete from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = :Empresa and REVENDA = :Revenda and "

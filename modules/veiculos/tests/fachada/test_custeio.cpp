@@ -135,6 +135,36 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
     EXPECT_DOUBLE_EQ(r.params.at(18).get<double>(), 171250.00);
 }
 
+// The vehicle of the chassis is found by the text of its code: a prefixed
+// stock code freezes its costing lines like any other.
+TEST_F(CusteioTest, FreezingTheValuesOfAVehicleWithAPrefixedCode) {
+    auto c = ComFachada();
+    // The rows go however the test ends: other tests compare the demo's codes as numbers.
+    struct Limpeza {
+        dms::client::Client& c;
+        ~Limpeza() {
+            try {
+                for (const char* tabela : {"VEI_VEICULO_CUSTEIO_HISTORICO", "VEI_VEICULO_CUSTEIO", "VEI_VEICULO"})
+                    RunDml(c, std::string("delete from ") + tabela + " where EMPRESA = 1 and VEICULO = 'N07381'");
+            } catch (...) {
+            }
+        }
+    } limpeza{*c};
+    for (const char* sql : {
+             "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI) values (1, 'N07381', '9BWCONGELA0007381')",
+             "insert into VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, VAL_PRESENTE, "
+             "CLIENTE_FI) values (1, 'N07381', 73, 1, 1000, 980.5, 98765432000198)",
+             "insert into VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, VAL_PRESENTE) "
+             "values (1, 'N07381', 73, 2, 250, 250)",
+         })
+        ASSERT_TRUE(RunDml(*c, sql)) << sql;
+    Chama(*c, "CongelaValoresDaProposta", {"9BWCONGELA0007381", 1, 1, 7381});
+    EXPECT_EQ(SqlText(*c, "select list(LINHA_FORMULA || ';' || VEICULO || ';' || VAL_HISTORICO || ';' || VAL_PRESENTE "
+                          "|| ';' || coalesce(CLIENTE_FI, 0), ' ') from (select * from VEI_VEICULO_CUSTEIO_HISTORICO "
+                          "where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 7381 order by LINHA_FORMULA)"),
+              "1;N07381;1000.00;980.50;98765432000198 2;N07381;250.00;250.00;0");
+}
+
 TEST_F(CusteioTest, FormulaLinesOfTheVehicleForASaleValue) {
     auto c = ComFachada();
     Chama(*c, "SettPvDataProcessamentoStr", {"16/12/2026"});
@@ -338,9 +368,9 @@ TEST_F(CusteioTest, IntermediateStockListingByItsFilters) {
 
 TEST_F(CusteioTest, FinanceReturnOfANegotiation) {
     auto c = ComFachada();
-    auto grava = [&](const std::string& descricao) {
+    auto grava = [&](const std::string& descricao, std::int64_t financeira = 77) {
         return c->Call(kFachada, "GravaRetornoFinStr",
-                       {1, 1, 3801, 1, 77, 38, descricao, 1234.567, 150.0, "16/12/2026", "", ""});
+                       {1, 1, 3801, 1, financeira, 38, descricao, 1234.567, 150.0, "16/12/2026", "", ""});
     };
     auto r = grava("Retorno do banco");
     EXPECT_EQ(r.result, true);
@@ -360,8 +390,15 @@ TEST_F(CusteioTest, FinanceReturnOfANegotiation) {
     EXPECT_NE(r.params.at(10).get<std::string>().find("insert into VEI_RETORNO"), std::string::npos);
     EXPECT_FALSE(r.params.at(11).get<std::string>().empty());
     EXPECT_EQ(SqlText(*c, "select cast(count(*) as varchar(5)) from VEI_RETORNO where EMPRESA = 1 and PROPOSTA = 3801"), "5");
+    // A finance company whose customer code is a CNPJ is kept whole.
+    r = grava("Retorno da financeira", 98765432000198);
+    EXPECT_EQ(r.result, true);
+    EXPECT_EQ(r.params.at(11), "");
+    EXPECT_EQ(SqlText(*c, "select cast(FINANCEIRA as varchar(20)) from VEI_RETORNO where EMPRESA = 1 and REVENDA = 1 "
+                          "and PROPOSTA = 3801 and NEGOCIACAO = 1 and SEQUENCIA = 6"),
+              "98765432000198");
     ASSERT_TRUE(RunDml(*c, "delete from VEI_RETORNO_CONTA where EMPRESA = 1 and PROPOSTA = 3801"));
-    ASSERT_TRUE(RunDml(*c, "delete from VEI_RETORNO where EMPRESA = 1 and PROPOSTA = 3801 and SEQUENCIA = 5"));
+    ASSERT_TRUE(RunDml(*c, "delete from VEI_RETORNO where EMPRESA = 1 and PROPOSTA = 3801 and SEQUENCIA >= 5"));
 }
 
 TEST_F(CusteioTest, TradeInDifferenceOfANegotiation) {

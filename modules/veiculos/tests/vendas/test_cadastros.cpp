@@ -75,31 +75,54 @@ TEST_F(CadastrosTest, TheRegistryModuleDemandsItsKeysTheQueryModuleMarksWhatItFi
     EXPECT_EQ(Flags(filtro, "CODIGO"), (std::vector<std::string>{"<absent>"}));
 }
 
+// Customer codes up to 14 digits: each customer sees his own vehicles and
+// no other's (rows the demo may hold for the same customers are left out by
+// plate).
 TEST_F(CadastrosTest, ACustomersVehiclesFromRecordPoolAndAppraisal) {
     auto c = SessaoCadastros();
-    for (const char* sql : {
-             "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, PLACA) values (1, 'CHF8701', 'TAOS-HL', 'FIC8701')",
-             "insert into OFI_FICHA_PROPRIETARIO (CHASSI, CLIENTE, PROPRIETARIO_ATUAL) values ('CHF8701', 8701, 'S')",
-             "insert into VEI_BOLSA_VEICULO (EMPRESA, PLACA, MODELO, PROPRIETARIO, KILOMETRAGEM) values "
-             "(1, 'BOL8701', 'GOLF-GTI', 8701, 42000)",
-             "insert into VEI_AVALIACAO (EMPRESA, AVALIACAO, PLACA, CLIENTE, KILOMETRAGEM) values (1, 8701, 'AVA8701', "
-             "8701, 15000)",
-         })
-        Executa(*c, sql);
-    const auto p = c->GetRecords(kCon, "dspFichaCliente", {{"Cliente", 8701}, {"Proprietario", 8701}, {"Cliente1", 8701}});
-    std::vector<std::string> linhas;
-    std::size_t placa = 0, cadastro = 0, km = 0;
-    for (std::size_t i = 0; i < p.fields.size(); ++i) {
-        if (p.fields[i].name == "PLACA") placa = i;
-        if (p.fields[i].name == "CADASTRO") cadastro = i;
-        if (p.fields[i].name == "KILOMETRAGEM") km = i;
+    const struct {
+        std::int64_t cliente;
+        const char* sufixo;
+    } casos[] = {{8701, "8701"}, {12345678909, "8909"}, {98765432000198, "0198"}};
+    for (const auto& k : casos) {
+        const std::string cli = std::to_string(k.cliente), s = k.sufixo;
+        for (const std::string& sql : {
+                 "insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, PLACA) values (1, 'CHF" + s +
+                     "', 'TAOS-HL', 'FIC" + s + "')",
+                 "insert into OFI_FICHA_PROPRIETARIO (CHASSI, CLIENTE, PROPRIETARIO_ATUAL) values ('CHF" + s + "', " +
+                     cli + ", 'S')",
+                 "insert into VEI_BOLSA_VEICULO (EMPRESA, PLACA, MODELO, PROPRIETARIO, KILOMETRAGEM) values (1, 'BOL" +
+                     s + "', 'GOLF-GTI', " + cli + ", 42000)",
+                 "insert into VEI_AVALIACAO (EMPRESA, AVALIACAO, PLACA, CLIENTE, KILOMETRAGEM) values (1, " + s +
+                     ", 'AVA" + s + "', " + cli + ", 15000)",
+             })
+            Executa(*c, sql);
     }
-    for (const auto& r : p.rows)
-        linhas.push_back(std::string(std::get<std::string_view>(r[placa])) + "|" +
-                         std::string(std::get<std::string_view>(r[cadastro])) + "|" +
-                         std::to_string(std::get<std::int64_t>(r[km])));
-    std::sort(linhas.begin(), linhas.end());
-    EXPECT_EQ(linhas, (std::vector<std::string>{"AVA8701|Avaliação|15000", "BOL8701|Bolsa|42000", "FIC8701|Ficha|0"}));
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.cliente);
+        const std::string s = k.sufixo;
+        const auto p = c->GetRecords(kCon, "dspFichaCliente",
+                                     {{"Cliente", k.cliente}, {"Proprietario", k.cliente}, {"Cliente1", k.cliente}});
+        std::vector<std::string> linhas;
+        std::size_t placa = 0, cadastro = 0, km = 0;
+        for (std::size_t i = 0; i < p.fields.size(); ++i) {
+            if (p.fields[i].name == "PLACA") placa = i;
+            if (p.fields[i].name == "CADASTRO") cadastro = i;
+            if (p.fields[i].name == "KILOMETRAGEM") km = i;
+        }
+        for (const auto& r : p.rows) {
+            const std::string texto(std::get<std::string_view>(r[placa]));
+            bool nossa = false;
+            for (const auto& o : casos)
+                for (const char* tipo : {"AVA", "BOL", "FIC"}) nossa = nossa || texto == tipo + std::string(o.sufixo);
+            if (!nossa) continue;
+            linhas.push_back(texto + "|" + std::string(std::get<std::string_view>(r[cadastro])) + "|" +
+                             std::to_string(std::get<std::int64_t>(r[km])));
+        }
+        std::sort(linhas.begin(), linhas.end());
+        EXPECT_EQ(linhas, (std::vector<std::string>{"AVA" + s + "|Avaliação|15000", "BOL" + s + "|Bolsa|42000",
+                                                    "FIC" + s + "|Ficha|0"}));
+    }
 }
 
 // The Ford programme exports: one action each, with the fallbacks and codes
