@@ -545,14 +545,15 @@ TEST_F(ContatosTest, AVehicleThatWouldPassTheDescriptionLimitIsLeftOut) {
 }
 
 TEST_F(ContatosTest, PeriodLookupTakesTheCustomersOwnPeriodWhenAsked) {
-    Dml("update or insert into FAT_CLIENTE_PERIODO_TROCA (CLIENTE, MODELO, KM_TROCA, DIAS_TROCA) values (8101, "
+    Dml("update or insert into FAT_CLIENTE_PERIODO_TROCA (CLIENTE, MODELO, KM_TROCA, DIAS_TROCA) values (81012345600, "
         "'GOLF-GTI', 25000, 700) matching (CLIENTE, MODELO)");
     Json campos = Json::array();
     for (const char* n : {"CHASSI", "CLIENTE", "MODELO", "FAMILIA", "FAMILIA_GRUPO", "MARCA"})
         campos.push_back({{"name", n}, {"type", "string"}});
-    const Json rows = Json::array(
-        {Json::array({"X1", 8101, "GOLF-GTI", 911, 91, "VW"}), Json::array({"X2", 8102, "GOLF-GTI", 911, 91, "VW"}),
-         Json::array({"X3", 8102, "POLO-TSI", 910, 91, "VW"}), Json::array({"X4", 8102, "OUTRO", 999, 0, "FIAT"})});
+    const Json rows = Json::array({Json::array({"X1", 81012345600, "GOLF-GTI", 911, 91, "VW"}),
+                                   Json::array({"X2", 81023456700, "GOLF-GTI", 911, 91, "VW"}),
+                                   Json::array({"X3", 81023456700, "POLO-TSI", 910, 91, "VW"}),
+                                   Json::array({"X4", 81023456700, "OUTRO", 999, 0, "FIAT"})});
     const auto r = c->Call(kCAC, "BuscaPeriodoTroca", {{{"$packet", {{"fields", campos}, {"rows", rows}}}}, 1, 1});
     EXPECT_EQ(r.result, true);
     const Json& p = r.params[0]["$packet"];
@@ -564,7 +565,7 @@ TEST_F(ContatosTest, PeriodLookupTakesTheCustomersOwnPeriodWhenAsked) {
                          row[pos["TIPO_PERIODO"]].get<std::string>() + "/" +
                          row[pos["PROXIMO_PERIODO_TROCA"]].get<std::string>());
     EXPECT_EQ(vistos, (std::vector<std::string>{"1/K/25000", "1/K/40000", "2/V/1095", "0//"}));
-    Dml("delete from FAT_CLIENTE_PERIODO_TROCA where CLIENTE = 8101");
+    Dml("delete from FAT_CLIENTE_PERIODO_TROCA where CLIENTE = 81012345600");
 }
 
 TEST_F(ContatosTest, ScheduledContactsForTheDemoVehiclesAndTheManualOne) {
@@ -575,20 +576,21 @@ TEST_F(ContatosTest, ScheduledContactsForTheDemoVehiclesAndTheManualOne) {
     std::vector<std::string> msgs;
     EXPECT_EQ(ComMensagens("AgendamentoPeriodoTroca", {1, 1, 41, 1, "", kCallback}, msgs), 1);
     const std::string novo =
-        " from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CLIENTE = 8101 and "
+        " from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CLIENTE = 81012345600 and "
         "PERIODO_TROCA is not null";
     ASSERT_EQ(Conta("select count(*)" + novo), 1);
     EXPECT_EQ(Texto("select DES_CONTATO" + novo),
               "Automático - Agendamento por Período de Troca para o(s) seguinte(s) veículo(s): \n"
               " - Chassi: 9BWDEMOTROCA00001 Modelo : GOLF-GTI\n - Chassi: 9BWDEMOTROCA00002 Modelo : POLO-TSI\n");
-    EXPECT_EQ(Conta("select count(*)" + novo +
-                    " and CLIENTE = 8101 and CHASSI = '9BWDEMOTROCA00001' and PERIODO_TROCA = 1 and SITUACAO = 'A' "
-                    "and ORIGEM = 'V' and DEPARTAMENTO = 35 and USUARIO_ENCAMINHADO = 41 and USUARIO_ABRIU = 1 and "
-                    "TIPO_CONTATO = 1 and cast(DTA_CONTATO as date) = current_date"),
-              1);
+    EXPECT_EQ(
+        Conta("select count(*)" + novo +
+              " and CLIENTE = 81012345600 and CHASSI = '9BWDEMOTROCA00001' and PERIODO_TROCA = 1 and SITUACAO = 'A' "
+              "and ORIGEM = 'V' and DEPARTAMENTO = 35 and USUARIO_ENCAMINHADO = 41 and USUARIO_ABRIU = 1 and "
+              "TIPO_CONTATO = 1 and cast(DTA_CONTATO as date) = current_date"),
+        1);
     EXPECT_EQ(
         Conta("select count(*) from CAC_PROVIDENCIA P join CAC_CONTATO C on C.EMPRESA = P.EMPRESA and "
-              "C.REVENDA = P.REVENDA and C.CONTATO = P.CONTATO where C.CLIENTE = 8101 and "
+              "C.REVENDA = P.REVENDA and C.CONTATO = P.CONTATO where C.CLIENTE = 81012345600 and "
               "C.PERIODO_TROCA is not null and P.PROVIDENCIA = 1 and P.TIPO_PROVIDENCIA = 'C' and "
               "P.SUB_TIPO_PROVIDENCIA = 'N' and "
               "P.OV_AVALIAR_POTENCIAL = 'S' and P.DES_PROVIDENCIA = C.DES_CONTATO and P.USUARIO_ENCAMINHADO = 41"),
@@ -598,7 +600,7 @@ TEST_F(ContatosTest, ScheduledContactsForTheDemoVehiclesAndTheManualOne) {
     EXPECT_EQ(ComMensagens("AgendamentoPeriodoTroca", {1, 1, 41, 1, "", kCallback}, msgs), 0);
 
     const int manual =
-        ComMensagens("AgendamentoPeriodoTroca", {1, 1, 41, 1, "8102<|>9BWDEMOTROCA00003<|>2", kCallback}, msgs)
+        ComMensagens("AgendamentoPeriodoTroca", {1, 1, 41, 1, "81023456700<|>9BWDEMOTROCA00003<|>2", kCallback}, msgs)
             .get<int>();
     EXPECT_EQ(Texto("select DES_CONTATO from CAC_CONTATO where EMPRESA = 1 and REVENDA = 1 and CONTATO = " +
                     std::to_string(manual)),

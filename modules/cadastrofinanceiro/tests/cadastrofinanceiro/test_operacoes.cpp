@@ -24,20 +24,20 @@ TEST_F(FinanceiroOperacoesTest, TheTitleFiguresAreTheValueLessPaymentsAndReturns
     auto c = Sessao();
     struct Caso {
         std::string nome, tipo, titulo;
-        int cliente;
+        long long cliente;
         std::string duplicata;
         double valor, saldo, pago, devolvido;
     };
     const std::vector<Caso> casos{
         // 1,000.00 - (1,000.00 paid - 400.00 cheque returned)
-        {"cheque devolvido em parte", "CH", "44001", 440001, "01", 1000, 400, 1000, 400},
-        {"caixa", "CX", "44002", 440001, "01", 250, 0, 0, 0},
+        {"cheque devolvido em parte", "CH", "44001", 44000100001, "01", 1000, 400, 1000, 400},
+        {"caixa", "CX", "44002", 44000100001, "01", 250, 0, 0, 0},
         // 700.00 - (100.00 paid + 50.00 returned)
-        {"adiantamento", "AD", "44020", 440002, "00", 700, 550, 100, 0},
-        {"duplicata vazia", "CH", "44001", 440001, "", 1000, 0, 0, 0},
-        {"titulo em branco", "CH", "  ", 440001, "01", 1000, 0, 0, 0},
+        {"adiantamento", "AD", "44020", 44000200002, "00", 700, 550, 100, 0},
+        {"duplicata vazia", "CH", "44001", 44000100001, "", 1000, 0, 0, 0},
+        {"titulo em branco", "CH", "  ", 44000100001, "01", 1000, 0, 0, 0},
         {"cliente zero", "CH", "44001", 0, "01", 1000, 0, 0, 0},
-        {"titulo sem movimento", "CR", "44999", 440001, "01", 80, 80, 0, 0},
+        {"titulo sem movimento", "CR", "44999", 44000100001, "01", 80, 80, 0, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -52,17 +52,17 @@ TEST_F(FinanceiroOperacoesTest, TheTitleFiguresAreTheValueLessPaymentsAndReturns
 
 TEST_F(FinanceiroOperacoesTest, AChangeIsAuthorisedWithTheStatusAndTheOpenBalance) {
     auto c = Sessao();
-    auto r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", "44003", 440001, "01", 500.0, 0.0, ""});
+    auto r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", "44003", 44000100001, "01", 500.0, 0.0, ""});
     EXPECT_EQ(r.params[8], "CA");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 0);
-    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", "44999", 440001, "01", 80.0, 1.0, "EM"});
+    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", "44999", 44000100001, "01", 80.0, 1.0, "EM"});
     EXPECT_EQ(r.params[8], "");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 80);
     // A blank title has no status and nothing open.
-    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", " ", 440001, "01", 80.0, 1.0, "EM"});
+    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CR", " ", 44000100001, "01", 80.0, 1.0, "EM"});
     EXPECT_EQ(r.params[8], "");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 0);
-    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CH", "44001", 440001, "01", 1000.0, 0.0, ""});
+    r = c->Call(kFinanceiro, "AutorizaAlteracao", {1, 1, "CH", "44001", 44000100001, "01", 1000.0, 0.0, ""});
     EXPECT_EQ(r.params[8], "PT");
     EXPECT_DOUBLE_EQ(r.params[7].get<double>(), 400);
 }
@@ -75,7 +75,7 @@ TEST_F(FinanceiroOperacoesTest, TheTitleOfThePacketsRowTakesTheStatusBound) {
             campos.push_back({{"name", f}, {"type", "string"}, {"size", 10}});
         return Json{{"$packet", {{"fields", campos}, {"rows", Json::array({linha})}}}};
     };
-    const Json segunda = Json::array({1, 1, 44010, "02", 440001, "CP"});
+    const Json segunda = Json::array({1, 1, 44010, "02", 44000100001, "CP"});
     auto statusDe = [&](const std::string& dup) {
         return Texto(*c, "select STATUS from FIN_TITULO where TITULO = 44010 and DUPLICATA = '" + dup + "'");
     };
@@ -251,28 +251,29 @@ TEST_F(FinanceiroOperacoesTest, AUsersDefaultBranchIsItsRowMarkedDefault) {
 TEST_F(FinanceiroOperacoesTest, ACustomersTotalsFollowTypeSituationLineAndBranchFilter) {
     auto c = Sessao();
     struct Caso {
-        int cliente, linha;
+        long long cliente;
+        int linha;
         std::string tipo, situacao, filtro;
         double total;
     };
     const std::vector<Caso> casos{
         // Payable advances of line 2 due from today, collection other than
         // "O": 700.00 - 100.00 paid - 50.00 returned.
-        {440002, 2, "AD", "AV", "", 550},
-        {440002, 2, "AD", "AV", "1.1", 550},
-        {440002, 2, "AD", "AV", "1.2", 0},
+        {44000200002, 2, "AD", "AV", "", 550},
+        {44000200002, 2, "AD", "AV", "1.1", 550},
+        {44000200002, 2, "AD", "AV", "1.2", 0},
         // Line 1 of advances asks the receivable ones: 80.00.
-        {440002, 1, "AD", "AV", "", 80},
+        {44000200002, 1, "AD", "AV", "", 80},
         // Overdue payable advances: the one of 2000.
-        {440002, 2, "AD", "VE", "", 70},
+        {44000200002, 2, "AD", "VE", "", 70},
         // Line 3 keeps only own-collection advances: the one of 90.00.
-        {440002, 3, "AD", "AV", "", 90},
+        {44000200002, 3, "AD", "AV", "", 90},
         // Payments of the settled advances.
-        {440002, 2, "AD", "PG", "", 0},
+        {44000200002, 2, "AD", "PG", "", 0},
         // Cash titles: settled, due by today, without a payment.
-        {440001, 1, "CX", "qualquer", "", 250},
+        {44000100001, 1, "CX", "qualquer", "", 250},
         // Settled cheques: the paid amount less the returned cheque.
-        {440001, 1, "CH", "PG", "", 600},
+        {44000100001, 1, "CH", "PG", "", 600},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::to_string(caso.cliente) + " " + std::to_string(caso.linha) + " " + caso.tipo + " " +
@@ -283,7 +284,7 @@ TEST_F(FinanceiroOperacoesTest, ACustomersTotalsFollowTypeSituationLineAndBranch
     }
     for (const std::string filtro : {"1.1) or (1 = 1", "1.1; delete from FIN_TITULO"}) {
         SCOPED_TRACE(filtro);
-        EXPECT_THROW(c->Call(kFinanceiro, "PegaValor", {440002, 2, "AD", "AV", filtro}), ServerError);
+        EXPECT_THROW(c->Call(kFinanceiro, "PegaValor", {44000200002, 2, "AD", "AV", filtro}), ServerError);
     }
 }
 

@@ -40,7 +40,7 @@ TEST_F(FinanceiroProvedoresTest, EveryProviderOpensOnTheDemoRegistriesWithItsKey
         p.update(extra);
         return p;
     };
-    const Json titulo = com({{"Cliente", 440001}, {"TITULO", 44010}, {"Duplicata", "01"}, {"DUPLICATA", "01"}});
+    const Json titulo = com({{"Cliente", 44000100001}, {"TITULO", 44010}, {"Duplicata", "01"}, {"DUPLICATA", "01"}});
     struct Caso {
         std::string provider;
         Json params;
@@ -66,46 +66,59 @@ TEST_F(FinanceiroProvedoresTest, EveryProviderOpensOnTheDemoRegistriesWithItsKey
         {"dspOrigemPagamento", revenda, "", 0, {}},
         {"dspTransacao", revenda, "", 1, {"EMPRESA", "REVENDA", "TRANSACAO"}},
         {"dspTituloPagar", titulo, "", 1, chaveTitulo},
-        {"dspTituloReceber", com({{"Cliente", 440001}, {"TITULO", 44003}, {"Duplicata", "01"}}), "", 1, chaveTitulo},
-        {"dspCartaoCredito", titulo, "", 0, {}},
-        {"dspChequePre", com({{"Cliente", 440001}, {"TITULO", 44001}, {"Duplicata", "01"}}), "", 1, chaveTitulo},
-        {"dspConTitulo", com({{"Cliente", 440001}, {"TITULO", 44002}, {"Duplicata", "01"}, {"Tipo", "CX"}}), "", 1,
+        {"dspTituloReceber", com({{"Cliente", 44000100001}, {"TITULO", 44003}, {"Duplicata", "01"}}), "", 1,
          chaveTitulo},
-        {"dspTitulo", com({{"Titulo", 44010}, {"Cliente", 440001}, {"Tipo", "CP"}}), "", 2, chaveTitulo},
-        {"dspListaMovimentacao", {{"Cliente", 440002}, {"Tipo", "AD"}}, "", 4, {"TITULO"}},
+        {"dspCartaoCredito", titulo, "", 0, {}},
+        {"dspChequePre", com({{"Cliente", 44000100001}, {"TITULO", 44001}, {"Duplicata", "01"}}), "", 1, chaveTitulo},
+        {"dspConTitulo", com({{"Cliente", 44000100001}, {"TITULO", 44002}, {"Duplicata", "01"}, {"Tipo", "CX"}}), "", 1,
+         chaveTitulo},
+        {"dspTitulo", com({{"Titulo", 44010}, {"Cliente", 44000100001}, {"Tipo", "CP"}}), "", 2, chaveTitulo},
+        {"dspListaMovimentacao", {{"Cliente", 44000200002}, {"Tipo", "AD"}}, "", 4, {"TITULO"}},
         {"dspSaldoCaixa", revenda, "", 3, {"EMPRESA", "REVENDA", "CAIXA", "DTA_SALDO"}},
         {"dspSaldoCaixaDia", com({{"DTASALDO", "2026-06-02"}}), "", 2, {"DTA_SALDO"}},
         {"dspSaldoBanco", revenda, "", 2, {"EMPRESA", "REVENDA", "BANCO", "DTA_BANCO"}},
         {"dspSaldoBancoDia", com({{"DTABANCO", "2026-06-30"}}), "", 1, {"DTA_BANCO"}},
         {"dspSaldoBancoExt", com({{"BANCO", 4401}, {"DTABANCO", "2026-06-30"}}), "", 1, {"BANCO"}},
-        {"dspDevolucaoTotalReceber", com({{"Cliente", 440002}, {"TITULO", 44020}}), "", 1, {}},
-        {"dspDevolucaoTotalCheque", com({{"Cliente", 440002}, {"TITULO", 44020}}), "", 1, {}},
-        {"dspDevolucaoTotalCartao", com({{"Cliente", 440002}, {"TITULO", 44020}}), "", 1, {}},
-        {"dspDevolucaoTotalPagar", com({{"Cliente", 440002}, {"TITULO", 44020}}), "", 1, {}},
-        {"dspcotas", com({{"Cliente", 440001}, {"TITULO", 44001}}), "", 1, {}},
+        {"dspDevolucaoTotalReceber", com({{"Cliente", 44000200002}, {"TITULO", 44020}}), "", 1, {}},
+        {"dspDevolucaoTotalCheque", com({{"Cliente", 44000200002}, {"TITULO", 44020}}), "", 1, {}},
+        {"dspDevolucaoTotalCartao", com({{"Cliente", 44000200002}, {"TITULO", 44020}}), "", 1, {}},
+        {"dspDevolucaoTotalPagar", com({{"Cliente", 44000200002}, {"TITULO", 44020}}), "", 1, {}},
+        {"dspcotas", com({{"Cliente", 44000100001}, {"TITULO", 44001}}), "", 1, {}},
         {"dspParametroFinanc", revenda, "", 1, {"EMPRESA", "REVENDA"}},
         {"dspParametroExtrato", Json::object(), "", 1, {"NRO_BANCO"}},
         {"dspLayoutCartao", Json::object(), "", 1, {"ADMINISTRADORA"}},
         {"dspRecibo", com({{"Recibo", 1}}), "", 0, {}},
         {"dspNotaFiscal", com({{"OPERACAO", 44100}}), "", 2, {"EMPRESA"}},
         {"dspPoliticaComercializacao", revenda, "", 1, {"EMPRESA", "REVENDA", "POLITICA_COMERCIALIZACAO"}},
-        {"dspPoliticaDias", com({{"POLITICA_COMERCIALIZACAO", 44}}), "", 0,
+        {"dspPoliticaDias",
+         com({{"POLITICA_COMERCIALIZACAO", 44}}),
+         "",
+         0,
          {"EMPRESA", "REVENDA", "POLITICA_COMERCIALIZACAO", "DIAS_INICIO"}},
-        {"dspPoliticaOrigem", com({{"POLITICA_COMERCIALIZACAO", 44}}), "", 0,
+        {"dspPoliticaOrigem",
+         com({{"POLITICA_COMERCIALIZACAO", 44}}),
+         "",
+         0,
          {"EMPRESA", "REVENDA", "POLITICA_COMERCIALIZACAO", "ORIGEM"}},
         {"dspAjusteFluxoCaixa", {{"EMPRESA", 1}}, "", 1, {"EMPRESA", "REVENDA", "DTA_ACERTO", "TIPO"}},
         {"dsplocalizacao", Json::object(), "", 1, {"LOCALIZACAO"}},
         {"dspConciliadoraProduto", Json::object(), "", 1, {"ID_PRODUTO"}},
         {"dspConciliadoraOperadora", Json::object(), "", 1, {"ID_OPERADORA"}},
         {"dspConciliadoraModalidade", Json::object(), "", 1, {"ID_MODALIDADE"}},
-        {"dspBancoOcorrencia", com({{"BANCO", 4401}}), "", 3,
+        {"dspBancoOcorrencia",
+         com({{"BANCO", 4401}}),
+         "",
+         3,
          {"EMPRESA", "REVENDA", "BANCO", "OCORRENCIA", "MOTIVO", "TIPO_ACAO"}},
-        {"dspTituloOrigem",
-         com({{"OPERACAO", 44100}, {"EMPRESA1", 1}, {"REVENDA1", 1}, {"OPERACAO1", 44100}}), "", 2, chaveTitulo},
-        {"dspTituloOrigemPag",
-         com({{"OPERACAO", 44100}, {"EMPRESA1", 1}, {"REVENDA1", 1}, {"OPERACAO1", 44100}}), "", 2, chaveTitulo},
-        {"dspPagamentoComposto", Json::object(), "select EMPRESA, REVENDA as REVENDA_PAGAMENTO, OPERACAO as DOCUMENTO, "
-         "DES_OPERACAO as ORIGEM_NOME from GER_OPERACAO where OPERACAO = 44200", 1,
+        {"dspTituloOrigem", com({{"OPERACAO", 44100}, {"EMPRESA1", 1}, {"REVENDA1", 1}, {"OPERACAO1", 44100}}), "", 2,
+         chaveTitulo},
+        {"dspTituloOrigemPag", com({{"OPERACAO", 44100}, {"EMPRESA1", 1}, {"REVENDA1", 1}, {"OPERACAO1", 44100}}), "",
+         2, chaveTitulo},
+        {"dspPagamentoComposto",
+         Json::object(),
+         "select EMPRESA, REVENDA as REVENDA_PAGAMENTO, OPERACAO as DOCUMENTO, "
+         "DES_OPERACAO as ORIGEM_NOME from GER_OPERACAO where OPERACAO = 44200",
+         1,
          {"EMPRESA", "REVENDA_PAGAMENTO", "DOCUMENTO"}},
     };
     for (const char* provider :
@@ -140,23 +153,27 @@ TEST_F(FinanceiroProvedoresTest, EveryProviderOpensOnTheDemoRegistriesWithItsKey
 
 TEST_F(FinanceiroProvedoresTest, AnUpdateOfAPayableChangesThatTitleAloneFoundByItsKey) {
     auto c = Sessao();
-    const Json params{{"EMPRESA", 1}, {"REVENDA", 1}, {"Cliente", 440001}, {"TITULO", 44010}, {"Duplicata", "01"}};
+    const Json params{{"EMPRESA", 1}, {"REVENDA", 1}, {"Cliente", 44000100001}, {"TITULO", 44010}, {"Duplicata", "01"}};
     const auto p = c->GetRecords(kFinanceiro, "dspTituloPagar", params);
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(Flags(p, "HISTORICO"), std::vector<std::string>{"update"});
     // The original the client holds is stale in a column outside the key:
     // the row is still found by its six key values.
-    const Json r = c->Provider(
-        kFinanceiro, "dspTituloPagar", "applyUpdates",
-        {{"delta",
-          {{"fields", Json::array()},
-           {"changes",
-            Json::array({{{"state", "modify"},
-                          {"original",
-                           {{"EMPRESA", 1}, {"REVENDA", 1}, {"TITULO", 44010}, {"DUPLICATA", "01"},
-                            {"CLIENTE", 440001}, {"TIPO", "CP"}, {"HISTORICO", "outro texto"}, {"VAL_TITULO", 1}}},
-                          {"values", {{"HISTORICO", "Parcela renegociada"}}}}})}}},
-         {"maxErrors", -1}});
+    const Json r = c->Provider(kFinanceiro, "dspTituloPagar", "applyUpdates",
+                               {{"delta",
+                                 {{"fields", Json::array()},
+                                  {"changes", Json::array({{{"state", "modify"},
+                                                            {"original",
+                                                             {{"EMPRESA", 1},
+                                                              {"REVENDA", 1},
+                                                              {"TITULO", 44010},
+                                                              {"DUPLICATA", "01"},
+                                                              {"CLIENTE", 44000100001},
+                                                              {"TIPO", "CP"},
+                                                              {"HISTORICO", "outro texto"},
+                                                              {"VAL_TITULO", 1}}},
+                                                            {"values", {{"HISTORICO", "Parcela renegociada"}}}}})}}},
+                                {"maxErrors", -1}});
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
     EXPECT_EQ(Texto(*c, "select HISTORICO from FIN_TITULO where TITULO = 44010 and DUPLICATA = '01'"),
               "Parcela renegociada");

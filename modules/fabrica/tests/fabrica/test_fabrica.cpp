@@ -186,10 +186,10 @@ TEST_F(FabricaTest, AnEditedCitroenNoticeIsWrittenByCompanyAndVehicleWithoutItsA
     // found by its keys, and the AUX_ change is not sent.
     const Json r =
         AplicaAlteracoes(*c, kOutras, "dspAvisoVendaCitroen",
-                         Json::array({Alteracao("modify", {{"EMPRESA", 1}, {"VEICULO", "9591"}, {"SITUACAO", "X"}},
+                         Json::array({Alteracao("modify", {{"EMPRESA", 1}, {"VEICULO", "N09591"}, {"SITUACAO", "X"}},
                                                 {{"SITUACAO", "S"}, {"AUX_NOME", "Outro"}})}));
     EXPECT_EQ(r["errorCount"], 0) << r.dump();
-    EXPECT_EQ(Txt(*c, "select SITUACAO from CIT_AVISO_VENDA where EMPRESA = 1 and VEICULO = 9591"), "S");
+    EXPECT_EQ(Txt(*c, "select SITUACAO from CIT_AVISO_VENDA where EMPRESA = 1 and VEICULO = 'N09591'"), "S");
     EXPECT_EQ(Txt(*c, "select NOME from FAT_CLIENTE where CLIENTE = 9410"), "Roberto Revisão");
 }
 

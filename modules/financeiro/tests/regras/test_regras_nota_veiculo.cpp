@@ -10,13 +10,13 @@ namespace regras_teste {
 namespace {
 
 // Entry note 97101 ("PE1", billing operation 97110, finance operation
-// 97101) brings in vehicle 97101 of commercialisation type 97101; its open
-// payable is title 97101-01 of supplier 97100.
+// 97101) brings in vehicle N97101 of commercialisation type 97101; its open
+// payable is title 97101-01 of the demo's supplier 98765432000198.
 void EntradaVeiculoNovo(dms::db::Connection& db, const std::string& novoUsado) {
     NotaVeiculo(db, 97101, "PE1", 97110, 97101, Dt(2030, 3, 1), Dt(2030, 2, 27));
-    LinhaVeiculo(db, 97101, "PE1", 97101);
-    Veiculo(db, 97101, novoUsado, I(97101), 97101);
-    Pagavel(db, 97101, 1, 97100, 97101, 1000);
+    LinhaVeiculo(db, 97101, "PE1", "N97101");
+    Veiculo(db, "N97101", novoUsado, I(97101), 97101);
+    Pagavel(db, 97101, 1, 98765432000198, 97101, 1000);
 }
 
 TEST_F(FinanceiroRegrasTest, NewVehicleEntryPayableTakesTheIndexOfItsTypeOrOfTheBranch) {
@@ -47,13 +47,14 @@ TEST_F(FinanceiroRegrasTest, NewVehicleEntryPayableTakesTheIndexOfItsTypeOrOfThe
             EntradaVeiculoNovo(db, caso.novoUsado);
             Exec(db, "update FIN_TITULO set STATUS = :S where EMPRESA = 1 and TITULO = 97101", {{"S", caso.status}});
             NotaVeiculo(db, 97102, "PV1", 97111, 97102, Dt(2030, 3, 5), Dt(2030, 3, 5));
-            LinhaVeiculo(db, 97102, "PV1", 97101);
+            LinhaVeiculo(db, 97102, "PV1", "N97101");
 
             m.AtualizaIndiceTitulosVeiculoNovo(1, 1, "INTERBASE", caso.fatOperacao);
             EXPECT_FALSE(m.Erro);
             auto t = Linhas(db,
                             "select INDICE, TIPO_INDICE, DTA_VENCIMENTO from FIN_TITULO where EMPRESA = 1 and "
-                            "REVENDA = 1 and TITULO = 97101 and DUPLICATA = '01' and CLIENTE = 97100 and TIPO = 'CP'");
+                            "REVENDA = 1 and TITULO = 97101 and DUPLICATA = '01' and CLIENTE = 98765432000198 and "
+                            "TIPO = 'CP'");
             ASSERT_EQ(t.size(), 1u);
             EXPECT_EQ(t[0]["INDICE"].IsNull(), caso.indice.IsNull());
             if (!caso.indice.IsNull()) {
@@ -69,18 +70,22 @@ TEST_F(FinanceiroRegrasTest, NewVehicleEntryPayableTakesTheIndexOfItsTypeOrOfThe
     }
 }
 
-// Vehicle 97120 (used, held under a bank guarantee whose operation 97130
-// owes title 97130-01 to supplier 97100) is on a proposal of contact 97150;
+// Vehicle U97120 (used, held under a bank guarantee whose operation 97130
+// owes title 97130-01 to supplier 98765432000198) is on a proposal of
+// contact 97150;
 // the invoice is dated Friday 1/3/2030.
 void Garantia(Modulo& m, dms::db::Connection& db, const std::string& novoUsado) {
     CalendarioLivre(db);
-    Insere(
-        db, "VEI_PROPOSTA",
-        {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"PROPOSTA", I(97101)}, {"CONTATO", I(97150)}, {"VEICULO", I(97120)}});
-    Veiculo(db, 97120, novoUsado, Nulo(), 97120);
+    Insere(db, "VEI_PROPOSTA",
+           {{"EMPRESA", I(1)},
+            {"REVENDA", I(1)},
+            {"PROPOSTA", I(97101)},
+            {"CONTATO", I(97150)},
+            {"VEICULO", S("U97120")}});
+    Veiculo(db, "U97120", novoUsado, Nulo(), 97120);
     Insere(db, "VEI_GARANTIA_BANCARIA",
-           {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"VEICULO", I(97120)}, {"OPERACAO", I(97130)}, {"BANCO", I(1)}});
-    Pagavel(db, 97130, 1, 97100, 97130, 5000);
+           {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"VEICULO", S("U97120")}, {"OPERACAO", I(97130)}, {"BANCO", I(1)}});
+    Pagavel(db, 97130, 1, 98765432000198, 97130, 5000);
     m.cdsInformacaoNota.Preenche(
         {Linha({{"DTA_ENTRADA_SAIDA", Value::DateTime(Dia(2030, 3, 1) + 0.5)}, {"CONTATO", I(97150)}})});
 }
@@ -123,7 +128,7 @@ TEST_F(FinanceiroRegrasTest, BankGuaranteePayableFallsDueWorkingDaysAfterTheInvo
 
             m.AtualizaVencimentoGarantiaBancaria(1, 1, "INTERBASE", caso.contato);
             EXPECT_FALSE(m.Erro);
-            EXPECT_DOUBLE_EQ(Vencimento(db, 97130, 1, 97100), caso.vencimento);
+            EXPECT_DOUBLE_EQ(Vencimento(db, 97130, 1, 98765432000198), caso.vencimento);
         });
     }
 }
@@ -132,10 +137,10 @@ TEST_F(FinanceiroRegrasTest, BankGuaranteeRuleChangesOneTitleAndOnlyForTheBranch
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         Parametros(db, {{"DIAS_VENCTO_VEICULO_GARANTIA", I(3)}});
         Garantia(m, db, "U");
-        Pagavel(db, 97130, 2, 97100, 97130, 5000);
+        Pagavel(db, 97130, 2, 98765432000198, 97130, 5000);
         m.AtualizaVencimentoGarantiaBancaria(1, 1, "INTERBASE", 97150);
-        const double d1 = Vencimento(db, 97130, 1, 97100);
-        const double d2 = Vencimento(db, 97130, 2, 97100);
+        const double d1 = Vencimento(db, 97130, 1, 98765432000198);
+        const double d2 = Vencimento(db, 97130, 2, 98765432000198);
         // One of the two open payables of the guarantee, whichever comes first.
         EXPECT_TRUE((d1 == Dia(2030, 3, 6)) != (d2 == Dia(2030, 3, 6))) << d1 << " " << d2;
         EXPECT_TRUE(d1 == Dia(2030, 12, 31) || d2 == Dia(2030, 12, 31));
@@ -145,7 +150,7 @@ TEST_F(FinanceiroRegrasTest, BankGuaranteeRuleChangesOneTitleAndOnlyForTheBranch
     NoModulo([](Modulo& m, dms::db::Connection& db) {
         Garantia(m, db, "U");
         Exec(db, "update VEI_PROPOSTA set REVENDA = 2 where EMPRESA = 1 and PROPOSTA = 97101");
-        Exec(db, "update VEI_GARANTIA_BANCARIA set REVENDA = 2 where EMPRESA = 1 and VEICULO = 97120");
+        Exec(db, "update VEI_GARANTIA_BANCARIA set REVENDA = 2 where EMPRESA = 1 and VEICULO = 'U97120'");
         Exec(db, "update FIN_TITULO set REVENDA = 2 where EMPRESA = 1 and TITULO = 97130");
         Exec(db, "delete from FIN_PARAMETRO where EMPRESA = 1 and REVENDA = 2");
         m.AtualizaVencimentoGarantiaBancaria(1, 2, "INTERBASE", 97150);

@@ -11,14 +11,16 @@
 namespace regras_teste {
 namespace {
 
-constexpr long long kFornecedor = 97200;
+// The demo's 14-digit supplier.
+constexpr long long kFornecedor = 98765432000198;
 
 // Entry note 97201 (finance operation 97201, entry 10/1/2030, document
-// 9/1/2030) brought in new vehicle 97201 of commercialisation type 97201;
+// 9/1/2030) brought in vehicle N97201 of commercialisation type 97201;
 // invoice 97202 ("PV1" unless said otherwise, billing operation 97202) sells
 // it on Friday 1/3/2030, 51 days after the document date. The entry note's
-// payables to supplier 97200: 97201-01 of 300.00 (origin 7) and 97201-02 of
-// 100.00 (origin 8). The branch's rule and the type's values as given.
+// payables to supplier 98765432000198: 97201-01 of 300.00 (origin 7) and
+// 97201-02 of 100.00 (origin 8). The branch's rule and the type's values as
+// given.
 void Venda(dms::db::Connection& db, const Campos& parametros, const Campos& tipo,
            const std::string& transacaoVenda = "PV1", const std::string& novoUsado = "N") {
     CalendarioLivre(db);
@@ -30,10 +32,10 @@ void Venda(dms::db::Connection& db, const Campos& parametros, const Campos& tipo
     Parametros(db, p);
     TipoComercializacao(db, 97201, tipo);
     NotaVeiculo(db, 97201, "PE1", 97201, 97201, Dt(2030, 1, 10), Dt(2030, 1, 9));
-    LinhaVeiculo(db, 97201, "PE1", 97201);
-    Veiculo(db, 97201, novoUsado, I(97201), 97201);
+    LinhaVeiculo(db, 97201, "PE1", "N97201");
+    Veiculo(db, "N97201", novoUsado, I(97201), 97201);
     NotaVeiculo(db, 97202, transacaoVenda, 97202, 97202, Value::DateTime(Dia(2030, 3, 1) + 0.25), Dt(2030, 3, 1));
-    LinhaVeiculo(db, 97202, transacaoVenda, 97201);
+    LinhaVeiculo(db, 97202, transacaoVenda, "N97201");
     Pagavel(db, 97201, 1, kFornecedor, 97201, 300, {{"ORIGEM", I(7)}});
     Pagavel(db, 97201, 2, kFornecedor, 97201, 100, {{"ORIGEM", I(8)}});
 }
@@ -43,8 +45,9 @@ void Venda(dms::db::Connection& db, const Campos& parametros, const Campos& tipo
 void GarantiaBancaria(dms::db::Connection& db, const Value& diasBanco) {
     Insere(db, "FIN_BANCO",
            {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"BANCO", I(97201)}, {"DIAS_VENCTO_APOS_VENDA", diasBanco}});
-    Insere(db, "VEI_GARANTIA_BANCARIA",
-           {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"VEICULO", I(97201)}, {"OPERACAO", I(97201)}, {"BANCO", I(97201)}});
+    Insere(
+        db, "VEI_GARANTIA_BANCARIA",
+        {{"EMPRESA", I(1)}, {"REVENDA", I(1)}, {"VEICULO", S("N97201")}, {"OPERACAO", I(97201)}, {"BANCO", I(97201)}});
 }
 
 constexpr double kOriginal = 0;  // stands for "left as it was" in the tables
@@ -160,8 +163,8 @@ TEST_F(FinanceiroRegrasTest, SoldNewVehiclesRuleStartsAfreshForEachPayable) {
         GarantiaBancaria(db, I(20));
         TipoComercializacao(db, 97202, {});
         NotaVeiculo(db, 97203, "PE1", 97203, 97203, Dt(2030, 1, 10), Dt(2030, 1, 9));
-        Veiculo(db, 97203, "N", I(97202), 97203);
-        LinhaVeiculo(db, 97202, "PV1", 97203, 2);
+        Veiculo(db, "N97203", "N", I(97202), 97203);
+        LinhaVeiculo(db, 97202, "PV1", "N97203", 2);
         Pagavel(db, 97203, 1, kFornecedor, 97203, 200, {{"ORIGEM", I(7)}});
         m.AtualizaVencimentoNotaEntrada(1, 1, 97202, "INTERBASE");
         EXPECT_FALSE(m.Erro);
@@ -268,8 +271,8 @@ TEST_F(FinanceiroRegrasTest, PolicyReplacesTheCoveredPayableByTheInstalmentsOfIt
         EXPECT_EQ(avisos[0]["USUARIO_DESTINO"].AsInteger(), 1);
         EXPECT_EQ(avisos[0]["SITUACAO"].AsString(), "N");
         EXPECT_EQ(avisos[0]["MENSAGEM"].AsString(),
-                  "O título a pagar: <97201-01> do fornecedor: <97200> não pode ser alterado a data de emissão e "
-                  "data contábil, por estar com a situação diferente de EM-Emitida.");
+                  "O título a pagar: <97201-01> do fornecedor: <98765432000198> não pode ser alterado a data de "
+                  "emissão e data contábil, por estar com a situação diferente de EM-Emitida.");
         EXPECT_DOUBLE_EQ(Vencimento(db, 97201, 1, kFornecedor), Dia(2030, 12, 31));
 
         // The replaced payable survives as its origin record only.
@@ -463,8 +466,6 @@ namespace {
 TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteePayables) {
     Client& c = Sessao();
     for (const std::string sql : {
-             "insert into FAT_CLIENTE (CLIENTE, NOME) values (97300, 'Montadora')",
-             "insert into FAT_CLIENTE (CLIENTE, NOME) values (97310, 'Comprador do veículo')",
              "insert into FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, TIPO_PAGTO, DTA_BASE_PAGAMENTO) "
              "values (1, 97310, 'F', 'E')",
              "insert into FAT_CONDICAO_DIAS (EMPRESA, CONDICAO, QUANTIDADE_DIAS, PERAMORTIZA) values (1, 97310, 30, "
@@ -473,28 +474,30 @@ TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteeP
              "TIPO_DIAS_VENCIMENTO) values (1, 97301, 10, 'U')",
              "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
              "CONTADOR, FATOPERACAO, OPERACAO, CLIENTE, DTA_ENTRADA_SAIDA, DTA_DOCUMENTO) values (1, 1, 97301, '1', "
-             "'PE1', 0, 97301, 97301, 97300, '2030-01-10', '2030-01-09')",
+             "'PE1', 0, 97301, 97301, 98765432000198, '2030-01-10', '2030-01-09')",
              "insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO, TIPO_COMERCIALIZACAO, EMPRESA_NFENTRADA, "
              "REVENDA_NFENTRADA, NUMERO_NOTA_NFENTRADA, SERIE_NOTA_NFENTRADA, TIPO_TRANSACAO_NFENTRADA, "
-             "CONTADOR_NFENTRADA) values (1, 97301, 'N', 97301, 1, 1, 97301, '1', 'PE1', 0)",
+             "CONTADOR_NFENTRADA) values (1, 'N97301', 'N', 97301, 1, 1, 97301, '1', 'PE1', 0)",
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97301, '01', 97300, 'CP', 'P', 'EM', 97301, 40000, "
+             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97301, '01', 98765432000198, 'CP', 'P', 'EM', 97301, "
+             "40000, "
              "'2030-12-31')",
-             "insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO) values (1, 97302, 'U')",
+             "insert into VEI_VEICULO (EMPRESA, VEICULO, NOVO_USADO) values (1, 'U97302', 'U')",
              "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO) values (1, 1, 97301, 97350, "
-             "97302)",
-             "insert into VEI_GARANTIA_BANCARIA (EMPRESA, REVENDA, VEICULO, OPERACAO, BANCO) values (1, 1, 97302, "
-             "97330, 1)",
+             "'U97302')",
+             "insert into VEI_GARANTIA_BANCARIA (EMPRESA, REVENDA, VEICULO, OPERACAO, BANCO) values (1, 1, "
+             "'U97302', 97330, 1)",
              "insert into FIN_TITULO (EMPRESA, REVENDA, TITULO, DUPLICATA, CLIENTE, TIPO, PAGAR_RECEBER, STATUS, "
-             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97330, '01', 97300, 'CP', 'P', 'EM', 97330, 15000, "
+             "OPERACAO, VAL_TITULO, DTA_VENCIMENTO) values (1, 1, 97330, '01', 98765432000198, 'CP', 'P', 'EM', 97330, "
+             "15000, "
              "'2030-12-31')",
              "update FIN_PARAMETRO set DIAS_VENCTO_VEICULO_GARANTIA = 3 where EMPRESA = 1 and REVENDA = 1",
              "insert into FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
              "CONTADOR, FATOPERACAO, OPERACAO, CLIENTE, CONTATO, DEPARTAMENTO, USUARIO, DTA_ENTRADA_SAIDA, "
-             "DTA_DOCUMENTO, TOT_NOTA_FISCAL) values (1, 1, 97302, '1', 'PV1', 0, 97302, 97302, 97310, 97350, 10, 1, "
-             "'2030-03-01', '2030-03-01', 50000)",
+             "DTA_DOCUMENTO, TOT_NOTA_FISCAL) values (1, 1, 97302, '1', 'PV1', 0, 97302, 97302, 12345678909, 97350, "
+             "10, 1, '2030-03-01', '2030-03-01', 50000)",
              "insert into FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-             "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) values (1, 1, 97302, '1', 'PV1', 0, 1, 97301)",
+             "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO) values (1, 1, 97302, '1', 'PV1', 0, 1, 'N97301')",
              "insert into FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, "
              "VAL_OPERACAO_CONDICAO) values (1, 1, 97302, 97310, 1, 50000)",
          })
@@ -515,8 +518,8 @@ TEST_F(FinanceiroRegrasTest, IntegratedVehicleSaleMovesTheEntryNoteAndGuaranteeP
         ASSERT_EQ(cr.size(), 1u);
         EXPECT_DOUBLE_EQ(cr[0]["VAL_TITULO"].AsFloat(), 50000.0);
         // Friday 1/3/2030 plus 10 working days; plus 3 working days.
-        EXPECT_DOUBLE_EQ(Vencimento(db, 97301, 1, 97300), Dia(2030, 3, 15));
-        EXPECT_DOUBLE_EQ(Vencimento(db, 97330, 1, 97300), Dia(2030, 3, 6));
+        EXPECT_DOUBLE_EQ(Vencimento(db, 97301, 1, 98765432000198), Dia(2030, 3, 15));
+        EXPECT_DOUBLE_EQ(Vencimento(db, 97330, 1, 98765432000198), Dia(2030, 3, 6));
     });
 }
 

@@ -37,9 +37,9 @@ inline void NotaVeiculo(dms::db::Connection& db, long long numero, const std::st
     Insere(db, "FAT_MOVIMENTO_CAPA", c);
 }
 
-// A vehicle line of that invoice.
-inline void LinhaVeiculo(dms::db::Connection& db, long long numero, const std::string& transacao, long long veiculo,
-                         int ordem = 1) {
+// A vehicle line of that invoice; vehicle codes are text ("N97201").
+inline void LinhaVeiculo(dms::db::Connection& db, long long numero, const std::string& transacao,
+                         const std::string& veiculo, int ordem = 1) {
     Insere(db, "FAT_MOVIMENTO_VEICULO",
            {{"EMPRESA", I(1)},
             {"REVENDA", I(1)},
@@ -48,16 +48,16 @@ inline void LinhaVeiculo(dms::db::Connection& db, long long numero, const std::s
             {"TIPO_TRANSACAO", S(transacao)},
             {"CONTADOR", I(0)},
             {"ORDEM", I(ordem)},
-            {"VEICULO", I(veiculo)}});
+            {"VEICULO", S(veiculo)}});
 }
 
 // A vehicle ("N" new, "U" used) of a commercialisation type, brought in by
 // entry note numero ("PE1").
-inline void Veiculo(dms::db::Connection& db, long long veiculo, const std::string& novoUsado, const Value& tipo,
-                    long long notaEntrada) {
+inline void Veiculo(dms::db::Connection& db, const std::string& veiculo, const std::string& novoUsado,
+                    const Value& tipo, long long notaEntrada) {
     Insere(db, "VEI_VEICULO",
            {{"EMPRESA", I(1)},
-            {"VEICULO", I(veiculo)},
+            {"VEICULO", S(veiculo)},
             {"NOVO_USADO", S(novoUsado)},
             {"TIPO_COMERCIALIZACAO", tipo},
             {"EMPRESA_NFENTRADA", I(1)},

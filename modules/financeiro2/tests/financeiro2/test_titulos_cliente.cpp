@@ -1,4 +1,4 @@
-// The payment batch of customer 440003 over the wire: which titles the
+// The payment batch of customer 44000300000103 over the wire: which titles the
 // search lists and their balances (300.00 paid 100.00 and returned 20.00
 // leaves 220.00; a reversed payment and one of another transaction do not
 // count), the rules of the validation with their texts and line ends, and
@@ -20,7 +20,7 @@ protected:
         double total = 0;
     };
     static Lote Busca(dms::client::Client& c, const std::string& tipo, int revenda) {
-        const auto r = c.Call(kFinanceiro2, "BuscaTitulosCliente", {5.0, tipo, "R", 440003, 1, revenda});
+        const auto r = c.Call(kFinanceiro2, "BuscaTitulosCliente", {5.0, tipo, "R", 44000300000103, 1, revenda});
         return {r.result.at("$packet"), r.params[0].get<double>()};
     }
     static std::vector<std::string> Titulos(const Json& pacote) {
@@ -210,19 +210,19 @@ TEST_F(Financeiro2TitulosTest, EveryRuleAddsItsWarningLineAndMarksTheRow) {
 
 TEST_F(Financeiro2TitulosTest, LinkedTitlesAreThoseSettledWithTheTitleAndAnOperationsAdvance) {
     auto c = Sessao();
-    std::string vinculados = Chama(*c, "VerificaTitulosVinculados", {1, 1, 440003, "44310", "00", "AD"});
+    std::string vinculados = Chama(*c, "VerificaTitulosVinculados", {1, 1, 44000300000103, "44310", "00", "AD"});
     std::vector<std::string> partes;
     for (std::size_t i = 0, j; (j = vinculados.find(';', i)) != std::string::npos; i = j + 1)
         partes.push_back(vinculados.substr(i, j - i + 1));
     std::sort(partes.begin(), partes.end());
     EXPECT_EQ(partes, (std::vector<std::string>{"44311,01,PT,CP;", "44312,01,PP,CP;"}));
-    EXPECT_EQ(Chama(*c, "VerificaTitulosVinculados", {1, 1, 440003, "44300", "01", "CR"}), "");
+    EXPECT_EQ(Chama(*c, "VerificaTitulosVinculados", {1, 1, 44000300000103, "44300", "01", "CR"}), "");
 
-    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440002, "44320", "01", "CR"}), 44320.0);
-    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "44300", "01", "CR"}), 0.0);
-    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "44399", "01", "CR"}), 0.0);
-    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 440003, "", "01", "CR"}), 0.0);
-    EXPECT_EQ(Chama(*c, "VerificaTitulosVinculados", {1, 1, 440003, " ", "00", "AD"}), "");
+    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 44000200002, "44320", "01", "CR"}), 44320.0);
+    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 44000300000103, "44300", "01", "CR"}), 0.0);
+    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 44000300000103, "44399", "01", "CR"}), 0.0);
+    EXPECT_EQ(Chama(*c, "VerificaAdiantamentoVinculado", {1, 1, 44000300000103, "", "01", "CR"}), 0.0);
+    EXPECT_EQ(Chama(*c, "VerificaTitulosVinculados", {1, 1, 44000300000103, " ", "00", "AD"}), "");
 }
 
 }  // namespace

@@ -117,11 +117,11 @@ TEST_F(TributosSuite, VeiculoUsaOComplementoDaBase) {
     auto c = Sessao();
     // Vehicle 302 is taxed under code 170 (70 % base): the simple formula uses
     // 30 %: 0.18 × 300 = 54.00 (a part under the same code uses 70 %: 126.00 above).
-    EXPECT_NEAR(Icms::Veiculo(*c, "302", 202, 0, 1000.00), 54.00, 1e-9);
+    EXPECT_NEAR(Icms::Veiculo(*c, "U00302", 202, 0, 1000.00), 54.00, 1e-9);
     // The tax code given wins over the vehicle's: CST 40 with a 100 % base stays 100 %: 180.00.
-    EXPECT_NEAR(Icms::Veiculo(*c, "302", 202, 140, 1000.00), 180.00, 1e-9);
+    EXPECT_NEAR(Icms::Veiculo(*c, "U00302", 202, 140, 1000.00), 180.00, 1e-9);
     // Gross-up for an AP customer under code 140: 820 × 0.18 / 0.82.
-    EXPECT_NEAR(Icms::Veiculo(*c, "302", 201, 140, 820.00), 180.00, 1e-9);
+    EXPECT_NEAR(Icms::Veiculo(*c, "U00302", 201, 140, 820.00), 180.00, 1e-9);
     // An unknown vehicle without a tax code given has no tax code: nothing.
     EXPECT_EQ(Icms::Veiculo(*c, "não é um número", 202, 0, 1000.00), 0.0);
 }

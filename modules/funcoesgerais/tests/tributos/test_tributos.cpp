@@ -194,8 +194,8 @@ TEST_F(TributosSuite, IndicadoresEPrecos) {
         EXPECT_DOUBLE_EQ(Chama(*c, "RetornaPrecoPublico", {k.valorizacao, k.markup, k.item}).get<double>(), k.esperado)
             << k.valorizacao << " " << k.item;
 
-    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "301"}).get<double>(), 48500.00);
-    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "302"}).get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "U00301"}).get<double>(), 48500.00);
+    EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "U00302"}).get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCompraVeicUsado", {"1", "x"}).get<double>(), 0.0);
 
     // A used vehicle with a prefixed stock code, bought through invoice 7301.

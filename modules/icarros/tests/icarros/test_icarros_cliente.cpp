@@ -1041,15 +1041,17 @@ TEST_F(CredlineTest, TheVehicleComesFromTheProposalVehicleOrFromTheStockVehicleA
     // With a stock vehicle: its model and its chassis's service record; the final negotiation's term.
     linhas = Consulta(57002, 0, "P");
     ASSERT_EQ(linhas.size(), 1u);
-    EXPECT_EQ(Veiculo(linhas[0]), "57001|U|Credline Motors|5702|Hatch Credline 1.0|2021|2022|MOL57B|24");
+    EXPECT_EQ(Veiculo(linhas[0]), "U57001|U|Credline Motors|5702|Hatch Credline 1.0|2021|2022|MOL57B|24");
     EXPECT_EQ(linhas[0]["ID_VERSAO"].AsInt64(), 57011);
 
     // A stock vehicle whose chassis has no service record has no years; two
     // proposal-vehicle rows give two rows.
-    db_->ExecuteRaw("insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, MODELO, NOVO_USADO) "
-                    "values (1, 57090, '9BWCREDLINE570090', 'CRED57A', 'N')");
-    db_->ExecuteRaw("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO, NEGOCIACAO_FINAL) "
-                    "values (1, 1, 57090, 57002, 57090, null)");
+    db_->ExecuteRaw(
+        "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, MODELO, NOVO_USADO) "
+        "values (1, 'N57090', '9BWCREDLINE570090', 'CRED57A', 'N')");
+    db_->ExecuteRaw(
+        "insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, VEICULO, NEGOCIACAO_FINAL) "
+        "values (1, 1, 57090, 57002, 'N57090', null)");
     db_->ExecuteRaw("insert into VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO) values (1, 1, 57091, 57002)");
     db_->ExecuteRaw("insert into VEI_PROPOSTA_VEICULO (EMPRESA, REVENDA, PROPOSTA, MODELO, ANO_FABRICA, ANO_MODELO) "
                     "values (1, 1, 57091, 'CRED57A', 2023, 2024)");
@@ -1057,7 +1059,7 @@ TEST_F(CredlineTest, TheVehicleComesFromTheProposalVehicleOrFromTheStockVehicleA
                     "values (1, 1, 57091, 'CRED57B', 2022, 2022)");
     linhas = Consulta(57090, 0, "P");
     ASSERT_EQ(linhas.size(), 1u);
-    EXPECT_EQ(Veiculo(linhas[0]), "57090|N|Credline Motors|5701|Sedan Credline 2.0|-|-|MOL57A|-");
+    EXPECT_EQ(Veiculo(linhas[0]), "N57090|N|Credline Motors|5701|Sedan Credline 2.0|-|-|MOL57A|-");
     linhas = Consulta(57091, 0, "P");
     ASSERT_EQ(linhas.size(), 2u);
     std::set<std::string> veiculos{Veiculo(linhas[0]), Veiculo(linhas[1])};
@@ -1065,7 +1067,7 @@ TEST_F(CredlineTest, TheVehicleComesFromTheProposalVehicleOrFromTheStockVehicleA
                                                 "-|N|Credline Motors|5702|Hatch Credline 1.0|2022|2022|MOL57B|-"}));
     db_->ExecuteRaw("delete from VEI_PROPOSTA_VEICULO where PROPOSTA = 57091");
     db_->ExecuteRaw("delete from VEI_PROPOSTA where PROPOSTA in (57090, 57091)");
-    db_->ExecuteRaw("delete from VEI_VEICULO where VEICULO = 57090");
+    db_->ExecuteRaw("delete from VEI_VEICULO where VEICULO = 'N57090'");
 }
 
 TEST_F(CredlineTest, AFormTakesItsOwnModelAndYearAndItsStockVehiclesServiceRecord) {
@@ -1074,11 +1076,12 @@ TEST_F(CredlineTest, AFormTakesItsOwnModelAndYearAndItsStockVehiclesServiceRecor
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(Veiculo(linhas[0]), "-|N|Credline Motors|5701|Sedan Credline 2.0|2024|2024|MOL57A|48");
     // A stock vehicle with a record gives its years; the model stays the form's.
-    db_->ExecuteRaw("insert into VEI_FORMACAO (SEQUENCIA, EMPRESA, REVENDA, CLIENTE, VEICULO, MODELO, NOVO_USADO, "
-                    "ANO_MODELO, PRAZO) values (57090, 1, 1, 5700003, 57001, 'CRED57A', 'U', 2024, 24)");
+    db_->ExecuteRaw(
+        "insert into VEI_FORMACAO (SEQUENCIA, EMPRESA, REVENDA, CLIENTE, VEICULO, MODELO, NOVO_USADO, "
+        "ANO_MODELO, PRAZO) values (57090, 1, 1, 5700003, 'U57001', 'CRED57A', 'U', 2024, 24)");
     linhas = Consulta(0, 57090, "F");
     ASSERT_EQ(linhas.size(), 1u);
-    EXPECT_EQ(Veiculo(linhas[0]), "57001|U|Credline Motors|5701|Sedan Credline 2.0|2021|2022|MOL57A|24");
+    EXPECT_EQ(Veiculo(linhas[0]), "U57001|U|Credline Motors|5701|Sedan Credline 2.0|2021|2022|MOL57A|24");
     db_->ExecuteRaw("delete from VEI_FORMACAO where SEQUENCIA = 57090");
 }
 

@@ -60,7 +60,8 @@ const std::string kUmLead = R"({"Leads":[{"nome":"Lucia Lead","email":"lucia@lea
     "Status":{"Codigo":0,"Descricao":"Um lead"}})";
 
 TEST_F(LeadsTest, EachActiveBranchIsSearchedFromItsLastSearchAndOnlyLeadsMoveTheSearchTime) {
-    db_->ExecuteRaw("insert into ICA_ANUNCIO (ID, EMPRESA, REVENDA, VEICULO, TIPO) values ('880', 1, 1, 58001, 'ICA')");
+    db_->ExecuteRaw(
+        "insert into ICA_ANUNCIO (ID, EMPRESA, REVENDA, VEICULO, TIPO) values ('880', 1, 1, 'N58001', 'ICA')");
     site_->Verifica("/api/servico/21", [](const Pedido& p) {
         return Resposta{200, Json::parse(p.corpo)["DealerID"] == 7001 ? kUmLead : std::string(kSemLeads)};
     });

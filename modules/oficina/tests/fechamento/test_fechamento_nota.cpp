@@ -74,7 +74,7 @@ public:
                 "TIPO_TRANSACAO, CONTADOR, CONTATO, TIPO_OS, STATUS, DTA_PROCESSAMENTO) values (1, 1, 61012, '1', "
                 "'S22', 0, 6101, 'I', 'F', '2026-12-16 11:30:00')",
                 // The demo car is a stock vehicle; internal work posts its expense 5.
-                "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, 6101, "
+                "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, 'U06101', "
                 "'9BWZZZ377VT004251', 38)",
                 "update or insert into VEI_PARAMETRO (EMPRESA, REVENDA, INTEGRA_OS_INTERNA, DESPESA, CATEGORIA_OS) "
                 "values (1, 1, 'S', 5, 99) matching (EMPRESA, REVENDA)",
@@ -99,7 +99,8 @@ public:
             sql.push_back("update OFI_PECA_OS set TIPO_SERVICO = '3' where NRO_OS = 6204");
             sql.push_back("update OFI_ORDEM_SERVICO set SERVICO_EXTERNO = 0, SERVICO_INTERNO = 1, CATEGORIA_OS = 3 "
                           "where NRO_OS = 6204");
-            sql.push_back("insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, 6204, 'CH6204', 38)");
+            sql.push_back(
+                "insert into VEI_VEICULO (EMPRESA, VEICULO, CHASSI, SITUACAO) values (1, 'U06204', 'CH6204', 38)");
             // Automaker warranty requests of 6203: launch 1 holds item 1 of
             // its external part line, launch 2 an item the order does not hold.
             for (int l : {1, 2}) {
@@ -285,7 +286,7 @@ TEST_F(FechamentoNotaTest, InternalOrderPostsTheStockVehicleExpense) {
     EXPECT_EQ(Txt(*c,
                   "select DESPESA || '|' || TIPO || '|' || cast(DTA_DESPESA_VEICULO as varchar(10)) || '|' || "
                   "VAL_DESPESA_VEICULO || '|' || COMPOE_CUSTO_CONTABIL from VEI_DESPESA_VEICULO where EMPRESA = 1 "
-                  "and VEICULO = 6204 and DOCUMENTO = 6204 and CONTADOR = 0"),
+                  "and VEICULO = 'U06204' and DOCUMENTO = 6204 and CONTADOR = 0"),
               "5|OS|2026-12-16|145.90|S");
     Transacao(*c, "RollbackTransacao");
 }

@@ -181,10 +181,8 @@ TEST_F(EstoqueImpostoTest, TaxBurdenOfPartsVehiclesAndServicesInTheirOrder) {
         const char* importado;
     };
     const std::vector<Esperado> esperados = {
-        {"REL-PECA-1", 1000, 134.50, 200, 180, 0, "N"},
-        {"REL-PECA-2", 99.99, 13.45, 20.00, 18.00, 0, "S"},
-        {"9201", 50000, 5000, 7500, 6000, 0, "N"},
-        {"9381REL-MO1", 150, 12, 12, 0, 7.5, "N"},
+        {"REL-PECA-1", 1000, 134.50, 200, 180, 0, "N"}, {"REL-PECA-2", 99.99, 13.45, 20.00, 18.00, 0, "S"},
+        {"N09201", 50000, 5000, 7500, 6000, 0, "N"},    {"9381REL-MO1", 150, 12, 12, 0, 7.5, "N"},
         {"9382REL-MO2", 80, 6.4, 6.4, 0, 4, "N"},  // the default price policy's price
     };
     ASSERT_EQ(r.linhas.size(), esperados.size());
@@ -208,7 +206,7 @@ TEST_F(EstoqueImpostoTest, SituationsPricesOfZeroNegativeRatesAndAnUnknownChoice
     // Two situations; the vehicle at price 0 is listed with four zeros.
     Imposto r = ValImposto(*c, "'91','92'", "AP", 1);
     ASSERT_EQ(r.linhas.size(), 2u);
-    EXPECT_EQ(r.linhas[1].at("CODIGO"), "9202");
+    EXPECT_EQ(r.linhas[1].at("CODIGO"), "N09202");
     for (const char* v : {"VAL_IMPOSTO_NACIONAL", "VAL_IMPOSTO_IMPORTA", "VAL_IMPOSTO_ESTADUAL", "VAL_IMPOSTO_MUNICIPAL"})
         EXPECT_EQ(Num(r.linhas[1], v), 0) << v;
     // No situation: every vehicle.

@@ -53,7 +53,7 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
     Chama(*c, "SettPvDataProcessamentoStr", {"16/12/2026"});
     Chama(*c, "SetiPvIndicePagamento", {38});
     auto custeio = [&](double venda, const std::string& formula, const Json& alterados) {
-        Json args = {1, 1, 1, "3801", formula, 0.0, venda};
+        Json args = {1, 1, 1, "N03801", formula, 0.0, venda};
         for (int i = 0; i < 17; ++i) args.push_back(0.0);
         args.push_back(alterados);
         args.push_back(nullptr);
@@ -109,15 +109,18 @@ TEST_F(CusteioTest, CostBreakdownByTheFormulaWithPresentValuesUnderTheIndex) {
     for (const Figura& f : figuras) EXPECT_DOUBLE_EQ(r.params.at(f.indice).get<double>(), f.valor) << f.nome;
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Custo_Total_P", Json::array()).get<double>(), 171154.77);
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Per_Lucro_H", Json::array()).get<double>(), 20.83);
-    EXPECT_EQ(SqlText(*c, "select cast(sum(VAL_PRESENTE) as varchar(20)) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 3801 and "
-                          "FORMULA = 39"),
+    EXPECT_EQ(SqlText(*c,
+                      "select cast(sum(VAL_PRESENTE) as varchar(20)) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and "
+                      "VEICULO = 'N03801' and "
+                      "FORMULA = 39"),
               "5304.77");
 
     // Frozen for proposal 3801: the lines as stored, with their percentages.
     Chama(*c, "CongelaValoresDaProposta", {"9BWDEMOVEICULO001", 1, 1, 3801});
-    EXPECT_EQ(SqlText(*c, "select count(*) || ';' || sum(VAL_HISTORICO) || ';' || sum(VAL_PRESENTE) || ';' || "
-                          "sum(PERCENTUAL) from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = 1 and REVENDA = 1 and "
-                          "PROPOSTA = 3801 and FORMULA = 39 and VEICULO = 3801 and DTA_CUSTO is not null"),
+    EXPECT_EQ(SqlText(*c,
+                      "select count(*) || ';' || sum(VAL_HISTORICO) || ';' || sum(VAL_PRESENTE) || ';' || "
+                      "sum(PERCENTUAL) from VEI_VEICULO_CUSTEIO_HISTORICO where EMPRESA = 1 and REVENDA = 1 and "
+                      "PROPOSTA = 3801 and FORMULA = 39 and VEICULO = 'N03801' and DTA_CUSTO is not null"),
               "2;5400.00;5304.77;3.0000");
     Chama(*c, "CongelaValoresDaProposta", {"CHASSI-DESCONHECIDO", 1, 1, 3801});  // no vehicle: nothing changes
     EXPECT_EQ(SqlText(*c, "select cast(count(*) as varchar(5)) from VEI_VEICULO_CUSTEIO_HISTORICO where PROPOSTA = 3801"), "2");
@@ -168,7 +171,7 @@ TEST_F(CusteioTest, FreezingTheValuesOfAVehicleWithAPrefixedCode) {
 TEST_F(CusteioTest, FormulaLinesOfTheVehicleForASaleValue) {
     auto c = ComFachada();
     Chama(*c, "SettPvDataProcessamentoStr", {"16/12/2026"});
-    auto r = c->Call(kFachada, "BuscaCalculoVeiculo", {nullptr, nullptr, 1, "3801", 200000.0});
+    auto r = c->Call(kFachada, "BuscaCalculoVeiculo", {nullptr, nullptr, 1, "N03801", 200000.0});
     // Formula 38: 2% of the entry invoice, 10% of the expenses, the bonuses.
     EXPECT_EQ(r.result, "8385,00");
     const Json& linhas = r.params.at(1);
@@ -212,7 +215,7 @@ TEST_F(CusteioTest, FinancialBaseIsTheSaleValueLessTheReceivableLines) {
         {"38", "15/01/2027", 200300.00},  // January's bonuses: 2,500.00
     };
     for (const Caso& k : casos)
-        EXPECT_DOUBLE_EQ(Chama(*c, "CalculaBaseFinanceiroStr", {1, 1, "3801", k.formula, k.data}).get<double>(),
+        EXPECT_DOUBLE_EQ(Chama(*c, "CalculaBaseFinanceiroStr", {1, 1, "N03801", k.formula, k.data}).get<double>(),
                          k.esperado)
             << k.formula << " " << k.data;
     EXPECT_DOUBLE_EQ(Chama(*c, "GetBase_Financeiro", Json::array()).get<double>(), 200300.00);
@@ -221,10 +224,10 @@ TEST_F(CusteioTest, FinancialBaseIsTheSaleValueLessTheReceivableLines) {
 TEST_F(CusteioTest, ExitInvoiceOfTheVehicleRead) {
     auto c = ComFachada();
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaSaida", {1, 1, ""}).get<double>(), 0.0);  // nothing read
-    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3802", false}).get<bool>());
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "U03802", false}).get<bool>());
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaSaida", {1, 1, ""}).get<double>(), 98000.00);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaSaida", {1, 1, "T"}).get<double>(), 98500.00);
-    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3801", false}).get<bool>());  // in stock: no exit invoice
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "N03801", false}).get<bool>());  // in stock: no exit invoice
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaSaida", {1, 1, "T"}).get<double>(), 0.0);
 }
 
@@ -256,10 +259,12 @@ TEST_F(CusteioTest, SaleValuesAndDaysInStockOfTheVehiclesOfAPacket) {
     EXPECT_EQ(r["$packet"]["fields"].size(), 4u);
     EXPECT_EQ(dias(false, false)["$packet"]["fields"].size(), 3u);  // days only
     // Invoiced directly by the automaker: valued only when asked for.
-    ASSERT_TRUE(RunDml(*c, "update VEI_VEICULO set NUMERO_NOTA_VENDA_DIRETA = 3801 where EMPRESA = 1 and VEICULO = 3801"));
+    ASSERT_TRUE(
+        RunDml(*c, "update VEI_VEICULO set NUMERO_NOTA_VENDA_DIRETA = 3801 where EMPRESA = 1 and VEICULO = 'N03801'"));
     EXPECT_DOUBLE_EQ(Campo(dias(false, true), 0, "VALOR_VENDA").get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(Campo(dias(true, true), 0, "VALOR_VENDA").get<double>(), 202800.00);
-    ASSERT_TRUE(RunDml(*c, "update VEI_VEICULO set NUMERO_NOTA_VENDA_DIRETA = null where EMPRESA = 1 and VEICULO = 3801"));
+    ASSERT_TRUE(
+        RunDml(*c, "update VEI_VEICULO set NUMERO_NOTA_VENDA_DIRETA = null where EMPRESA = 1 and VEICULO = 'N03801'"));
 }
 
 TEST_F(CusteioTest, AverageStockValueIsTheCostOverTheDaysInStock) {
@@ -305,14 +310,14 @@ TEST_F(CusteioTest, SaleValueForADesiredProfit) {
     };
     for (const Caso& k : casos) {
         EXPECT_DOUBLE_EQ(Chama(*c, "CalculaValorCfeLucroDesejadoStr",
-                               {1, 1, "3801", k.rentabilidade, k.valorizacao, k.percentual, "16/12/2026", false,
+                               {1, 1, "N03801", k.rentabilidade, k.valorizacao, k.percentual, "16/12/2026", false,
                                 false, nullptr, k.alterados, !k.alterados.is_null()})
                              .get<double>(),
                          k.esperado)
             << k.rentabilidade << k.valorizacao << k.percentual;
     }
     // The value found gives the profit asked for.
-    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "3801", "S", "16/12/2026"}).get<double>(), 20.69);
+    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "N03801", "S", "16/12/2026"}).get<double>(), 20.69);
 }
 
 TEST_F(CusteioTest, MinimumPriceOfAModel) {
@@ -342,18 +347,18 @@ TEST_F(CusteioTest, IntermediateStockListingByItsFilters) {
         std::size_t linhas;
     };
     const std::vector<Caso> casos = {
-        {"in stock", "16/12/2026", "3801", "", "", 0, 1},
-        {"before its entry", "01/10/2026", "3801", "", "", 0, 0},
-        {"new ones", "16/12/2026", "3801", "TAOS-HL", "1", 1, 1},
-        {"used ones", "16/12/2026", "3801", "", "", 2, 0},
-        {"another branch", "16/12/2026", "3801", "", "2, 3", 0, 0},
-        {"no entry invoice", "16/12/2026", "3802", "", "", 0, 0},
+        {"in stock", "16/12/2026", "N03801", "", "", 0, 1},
+        {"before its entry", "01/10/2026", "N03801", "", "", 0, 0},
+        {"new ones", "16/12/2026", "N03801", "TAOS-HL", "1", 1, 1},
+        {"used ones", "16/12/2026", "N03801", "", "", 2, 0},
+        {"another branch", "16/12/2026", "N03801", "", "2, 3", 0, 0},
+        {"no entry invoice", "16/12/2026", "U03802", "", "", 0, 0},
         {"another model", "16/12/2026", "", "GOLF-GTI", "", 0, 0},
     };
     for (const Caso& k : casos)
         EXPECT_EQ(Linhas(estoque(k.data, k.codigo, k.modelo, k.revendas, k.novoUsado, false)), k.linhas) << k.nome;
 
-    const Json r = estoque("16/12/2026", "3801", "", "", 0, true);
+    const Json r = estoque("16/12/2026", "N03801", "", "", 0, true);
     EXPECT_EQ(Campo(r, 0, "CHASSI"), "9BWDEMOVEICULO001");
     EXPECT_EQ(Campo(r, 0, "ANO_MODELO"), 2027);
     EXPECT_EQ(Campo(r, 0, "DTA_ENTRADA"), "2026-10-02");
@@ -363,7 +368,7 @@ TEST_F(CusteioTest, IntermediateStockListingByItsFilters) {
     EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_BONUS").get<double>(), 5000.00);
     EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_ESTOQUE_MEDIO").get<double>(), 165850.00);
     // Not asked for: left empty.
-    EXPECT_TRUE(Campo(estoque("16/12/2026", "3801", "", "", 0, false), 0, "VALOR_VENDA").is_null());
+    EXPECT_TRUE(Campo(estoque("16/12/2026", "N03801", "", "", 0, false), 0, "VALOR_VENDA").is_null());
 }
 
 TEST_F(CusteioTest, FinanceReturnOfANegotiation) {

@@ -38,7 +38,7 @@ TEST_F(FachadaTest, BeforeCriadmServerTheSessionHasNoFacadeAndForwardedCallsFail
     EXPECT_EQ(FachadaDa(id), nullptr);
     // The first call creates and registers the facade, without its package
     // object: forwarded calls and properties fail, the frame's do not.
-    EXPECT_THROW(c->Call(kFachada, "LerVeiculo", {1, "3801", false}), dms::client::ServerError);
+    EXPECT_THROW(c->Call(kFachada, "LerVeiculo", {1, "N03801", false}), dms::client::ServerError);
     EXPECT_THROW(c->Call(kFachada, "GetUB"), dms::client::ServerError);
     EXPECT_EQ(c->Call(kFachada, "ExisteSalesChrysler").result, false);
     TdmVeiculoCompartilhadoServer* f = FachadaDa(id);
@@ -48,15 +48,15 @@ TEST_F(FachadaTest, BeforeCriadmServerTheSessionHasNoFacadeAndForwardedCallsFail
     c->Call(kFachada, "CriadmServer");
     EXPECT_EQ(FachadaDa(id), f);
     EXPECT_EQ(f->iPvIDSessao, id);
-    EXPECT_EQ(c->Call(kFachada, "LerVeiculo", {1, "3801", false}).result, true);
+    EXPECT_EQ(c->Call(kFachada, "LerVeiculo", {1, "N03801", false}).result, true);
 }
 
 TEST_F(FachadaTest, TwoSessionsNeverShareTheVehicleOrThePropertyValues) {
     auto a = ComFachada();
     auto b = ComFachada();
     EXPECT_NE(FachadaDa(a->SessionId()), FachadaDa(b->SessionId()));
-    Chama(*a, "LerVeiculo", {1, "3801", false});
-    Chama(*b, "LerVeiculo", {1, "3802", false});
+    Chama(*a, "LerVeiculo", {1, "N03801", false});
+    Chama(*b, "LerVeiculo", {1, "U03802", false});
     Chama(*a, "SetdPbValorVenda", {204300.0});
     Chama(*a, "SetMens_Assunto", {"Proposta aprovada"});
     Chama(*b, "setrPbDeflacaoPagamento", {0.5});
@@ -72,7 +72,7 @@ TEST_F(FachadaTest, TwoSessionsNeverShareTheVehicleOrThePropertyValues) {
     EXPECT_EQ(Chama(*a, "GettPvDataProcessamentoStr", Json::array()), "16/12/2026");
     EXPECT_EQ(Chama(*b, "GettPvDataProcessamentoStr", Json::array()), "30/12/1899");
     // A date text that is no date fails before the package is called.
-    EXPECT_THROW(a->Call(kFachada, "BuscaReferenciaStr", {"3801", "38", 1, 1, "31/02/2026"}),
+    EXPECT_THROW(a->Call(kFachada, "BuscaReferenciaStr", {"N03801", "38", 1, 1, "31/02/2026"}),
                  dms::client::ServerError);
 }
 
@@ -179,7 +179,7 @@ TEST_F(FachadaTest, BonusDataSetsOnlyReadAndTheVehicleKeyIsUnique) {
     dms::db::ClientDataSet& veiculo = f->Cds("cdsVeiculo");
     veiculo.SetParam("Empresa", 1);
     Json dois;
-    for (const char* codigo : {"3801", "3802"}) {
+    for (const char* codigo : {"N03801", "U03802"}) {
         veiculo.SetParam("Veiculo", codigo);
         InSession(id, [&] { veiculo.Open(); });
         ASSERT_EQ(veiculo.RecordCount(), 1u) << codigo;
@@ -203,7 +203,7 @@ TEST_F(FachadaTest, BonusDataSetsOnlyReadAndTheVehicleKeyIsUnique) {
     EXPECT_EQ(veiculo.GetState(), dms::db::ClientDataSet::State::Edit);
     veiculo.Cancel();
     EXPECT_EQ(veiculo.ChangeCount(), 0u);
-    EXPECT_EQ(veiculo.FieldByName("VEICULO").AsString(), "3802");
+    EXPECT_EQ(veiculo.FieldByName("VEICULO").AsString(), "U03802");
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ TEST_F(IntegracoesTest, CrmLoadsPostTheVehicleProposalAndStockToTheConfiguredSer
     env.Define("DMS_SALESFORCE_USER", "revenda1");
     env.Define("DMS_SALESFORCE_PASSWORD", "segredo-crm");
     auto c = ComFachada();
-    Chama(*c, "SalesAtualizaEstoqueStr", {1, 1, "3801", "I", "16/12/2026"});
+    Chama(*c, "SalesAtualizaEstoqueStr", {1, 1, "N03801", "I", "16/12/2026"});
     Chama(*c, "SalesAtualizaPedido", {1, 1, 3801, "A"});
-    Chama(*c, "SalesAtualizaReserva", {1, 1, "3801", "R"});
-    Chama(*c, "ProcessaSalesForce", {"16/12/2026", "S", "N", "3801", 1, 1, 3801});
-    Chama(*c, "ProcCanSalesForce", {"16/12/2026", "S", "N", "3801", 1, 1});
+    Chama(*c, "SalesAtualizaReserva", {1, 1, "N03801", "R"});
+    Chama(*c, "ProcessaSalesForce", {"16/12/2026", "S", "N", "N03801", 1, 1, 3801});
+    Chama(*c, "ProcCanSalesForce", {"16/12/2026", "S", "N", "N03801", 1, 1});
     Chama(*c, "SalesGeraCargaEstoqueOnlineStr", {false, false, 1, 1, "INTERBASE", "16/12/2026"});
     const auto pedidos = crm.Pedidos();
     ASSERT_EQ(Caminhos(crm), (std::vector<std::string>{"/crm/estoque", "/crm/pedido", "/crm/reserva", "/crm/venda",
@@ -73,12 +73,12 @@ TEST_F(IntegracoesTest, CrmLoadsPostTheVehicleProposalAndStockToTheConfiguredSer
     EXPECT_EQ(estoque["veiculo"]["modelo"], "TAOS-HL");
     const Json pedido = Json::parse(pedidos[1].corpo);
     EXPECT_EQ(pedido["situacao"], "2");
-    EXPECT_EQ(pedido["veiculo"]["veiculo"], "3801");
+    EXPECT_EQ(pedido["veiculo"]["veiculo"], "N03801");
     EXPECT_EQ(Json::parse(pedidos[3].corpo)["proposta"], 3801);
     const Json carga = Json::parse(pedidos[5].corpo);
     bool achou = false;
     for (const Json& v : carga["veiculos"])
-        if (v["veiculo"] == "3801") {
+        if (v["veiculo"] == "N03801") {
             achou = true;
             EXPECT_DOUBLE_EQ(v["valorVenda"].get<double>(), 202800.00);
         }
@@ -99,17 +99,17 @@ TEST_F(IntegracoesTest, JeepDealersLoadTheStockIntoTheSecondPackageWhenItIsEnabl
     env.Define("DMS_SALES_CHRYSLER", "S");
     auto c = ComFachada();
     EXPECT_EQ(Chama(*c, "ExisteSalesChrysler", Json::array()), true);
-    Chama(*c, "AtualizaSalesforce", {1, 1, "3801", "D", "JEEP", "16/12/2026", nullptr});
+    Chama(*c, "AtualizaSalesforce", {1, 1, "N03801", "D", "JEEP", "16/12/2026", nullptr});
     ASSERT_EQ(Caminhos(crm), (std::vector<std::string>{"/crm/veiculo", "/chr/estoque"}));
     const Json estoque = Json::parse(crm.Pedidos()[1].corpo);
     EXPECT_EQ(estoque["operacao"], "Estoque");
-    EXPECT_EQ(estoque["veiculo"], "3801");
+    EXPECT_EQ(estoque["veiculo"], "N03801");
     EXPECT_EQ(estoque["bancoDados"], "INTERBASE");
     EXPECT_EQ(estoque["dataProcessamento"], "2026-12-16");
     EXPECT_EQ(estoque["sessao"], c->SessionId());
 
     crm.Limpa();
-    Chama(*c, "AtualizaSalesforce", {1, 1, "3801", "N", "JEEP", "16/12/2026", nullptr});
+    Chama(*c, "AtualizaSalesforce", {1, 1, "N03801", "N", "JEEP", "16/12/2026", nullptr});
     EXPECT_EQ(Caminhos(crm), (std::vector<std::string>{"/crm/veiculo"}));
 
     crm.Limpa();
@@ -134,7 +134,7 @@ TEST_F(IntegracoesTest, WithTheSecondPackageDisabledTheSalesChrOperationsDoNothi
     EXPECT_EQ(Chama(*c, "ExisteSalesChrysler", Json::array()), false);
     Chama(*c, "SalesChrAtualizaPedido", {nullptr, nullptr, 1, 1, 3801, "A", "INTERBASE", "16/12/2026"});
     Chama(*c, "SalesChrGeraCargaEstoqueOnlineStr", {nullptr, nullptr, false, false, 1, 1, "INTERBASE", "16/12/2026"});
-    Chama(*c, "AtualizaSalesforce", {1, 1, "3801", "D", "CHRY", "16/12/2026", nullptr});
+    Chama(*c, "AtualizaSalesforce", {1, 1, "N03801", "D", "CHRY", "16/12/2026", nullptr});
     EXPECT_EQ(Caminhos(crm), (std::vector<std::string>{"/crm/veiculo"}));
 }
 
@@ -146,10 +146,10 @@ TEST_F(IntegracoesTest, TheFAndISaleServiceAnswersOKOrItsMessage) {
     fi.Responde("/fi/vendas/andamento", 200, R"({"vendas":[771,772]})");
     Ambiente env;
     auto c = ComFachada();
-    EXPECT_EQ(Chama(*c, "IniciaVendaFIB", {1, 1, 3801, "3801", 202800.0}),
+    EXPECT_EQ(Chama(*c, "IniciaVendaFIB", {1, 1, 3801, "N03801", 202800.0}),
               "Serviço de venda de F&I não configurado (fi_venda_url).");
     env.Define("DMS_FI_VENDA_URL", Base(fi, "/fi"));
-    EXPECT_EQ(Chama(*c, "IniciaVendaFIB", {1, 1, 3801, "3801", 202800.0}), "OK");
+    EXPECT_EQ(Chama(*c, "IniciaVendaFIB", {1, 1, 3801, "N03801", 202800.0}), "OK");
     EXPECT_EQ(SqlText(*c, "select PROPOSTA_FIB from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 1 and PROPOSTA = 3801"),
               "771");
     const Json inicio = Json::parse(fi.Pedidos().at(0).corpo);

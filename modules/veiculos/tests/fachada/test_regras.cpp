@@ -39,9 +39,10 @@ TEST_F(RegrasTest, SaleValueOfANewVehicleByModelEditionPackageOptionsAndFreight)
         {true, true, 204100.00},
     };
     for (const Caso& k : casos) {
-        EXPECT_DOUBLE_EQ(Chama(*c, "CalculoValorVendaStr", {1, 1, "", "3801", "16/12/2026", k.edicao, k.pacote, nullptr})
-                             .get<double>(),
-                         k.esperado)
+        EXPECT_DOUBLE_EQ(
+            Chama(*c, "CalculoValorVendaStr", {1, 1, "", "N03801", "16/12/2026", k.edicao, k.pacote, nullptr})
+                .get<double>(),
+            k.esperado)
             << k.edicao << k.pacote;
     }
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorEdicao", {1, "TAOS-HL", "M", "HL", 2027}).get<double>(), 195500.00);
@@ -56,7 +57,7 @@ TEST_F(RegrasTest, RegistryPriceAndEntryInvoiceOfTheVehicleRead) {
     // Nothing read yet: no registry price, no entry invoice.
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorCadastroModelos", {1, false, false}).get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "N"}).get<double>(), 0.0);
-    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3801", false}).get<bool>());
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "N03801", false}).get<bool>());
     struct Caso {
         bool edicao, pacote;
         double esperado;
@@ -77,7 +78,7 @@ TEST_F(RegrasTest, RegistryPriceAndEntryInvoiceOfTheVehicleRead) {
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "N"}).get<double>(), 165000.00);
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "C"}).get<double>(), 165850.00);
     // The used vehicle 3802 has no entry invoice.
-    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "3802", false}).get<bool>());
+    ASSERT_TRUE(Chama(*c, "LerVeiculo", {1, "U03802", false}).get<bool>());
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorNotaEntrada", {1, 1, "C"}).get<double>(), 0.0);
 }
 
@@ -94,17 +95,18 @@ TEST_F(RegrasTest, CostByFormulaLinesWithTheirReferenceDates) {
         {3, 5000.00, "30/01/2027"},  // the bonuses; not sold: the date + 45 days
     };
     for (const Linha& l : linhas) {
-        EXPECT_DOUBLE_EQ(
-            Chama(*c, "BuscaIncidenciaStr", {"3801", "38", 1, 1, l.linha, 0.0, "16/12/2026", false, "H"}).get<double>(),
-            l.valor)
+        EXPECT_DOUBLE_EQ(Chama(*c, "BuscaIncidenciaStr", {"N03801", "38", 1, 1, l.linha, 0.0, "16/12/2026", false, "H"})
+                             .get<double>(),
+                         l.valor)
             << l.linha;
-        EXPECT_EQ(Chama(*c, "BuscaReferenciaStr", {"3801", "38", 1, l.linha, "16/12/2026"}), l.referencia) << l.linha;
+        EXPECT_EQ(Chama(*c, "BuscaReferenciaStr", {"N03801", "38", 1, l.linha, "16/12/2026"}), l.referencia) << l.linha;
     }
     // A percentage given takes the line's place.
     EXPECT_DOUBLE_EQ(
-        Chama(*c, "BuscaIncidenciaStr", {"3801", "38", 1, 1, 1, 1.0, "16/12/2026", false, "H"}).get<double>(), 1650.00);
+        Chama(*c, "BuscaIncidenciaStr", {"N03801", "38", 1, 1, 1, 1.0, "16/12/2026", false, "H"}).get<double>(),
+        1650.00);
     // Accounting cost 165,850.00 plus the cost lines 1 and 2.
-    EXPECT_EQ(Chama(*c, "CalculoCustoVeiculoStr", {nullptr, "INTERBASE", "3801", "16/12/2026", 1, 1, 3801, 1}),
+    EXPECT_EQ(Chama(*c, "CalculoCustoVeiculoStr", {nullptr, "INTERBASE", "N03801", "16/12/2026", 1, 1, 3801, 1}),
               "169235,00");
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Custo_Total_H", Json::array()).get<double>(), 169235.00);
 }
@@ -116,10 +118,10 @@ TEST_F(RegrasTest, AccountingCostOfKindIAddsTheExpensesUpToTheDate) {
         double esperado;
     };
     const std::vector<Caso> casos = {
-        {"3801", "16/12/2026", "I", 165850.00},  // invoice + the expense of 20/11/2026
-        {"3801", "19/11/2026", "I", 165000.00},  // before the expense
-        {"3801", "16/12/2026", "N", 165000.00},  // the invoice alone
-        {"3802", "16/12/2026", "I", 0.0},        // no entry invoice
+        {"N03801", "16/12/2026", "I", 165850.00},  // invoice + the expense of 20/11/2026
+        {"N03801", "19/11/2026", "I", 165000.00},  // before the expense
+        {"N03801", "16/12/2026", "N", 165000.00},  // the invoice alone
+        {"U03802", "16/12/2026", "I", 0.0},        // no entry invoice
     };
     for (const Caso& k : casos)
         EXPECT_DOUBLE_EQ(Chama(*c, "CalculaCustoContabilStr", {1, 1, k.veiculo, "38", k.data, k.tipo}).get<double>(),
@@ -149,7 +151,7 @@ TEST_F(RegrasTest, PresentValueBringsAnAmountDueLaterBackToTheBaseDate) {
                          k.esperado)
             << k.vencimento << " " << k.base;
         EXPECT_DOUBLE_EQ(
-            Chama(*c, "CalculaValorPresenteStr", {1, 1, 38, "", "3801", 10000.0, k.vencimento, k.base}).get<double>(),
+            Chama(*c, "CalculaValorPresenteStr", {1, 1, 38, "", "N03801", 10000.0, k.vencimento, k.base}).get<double>(),
             k.esperado)
             << k.vencimento << " " << k.base;
     }
@@ -166,22 +168,22 @@ TEST_F(RegrasTest, PresentValueBringsAnAmountDueLaterBackToTheBaseDate) {
 
 TEST_F(RegrasTest, DaysInStockFromTheEntryInvoice) {
     auto c = ComFachada();
-    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "3801", "16/12/2026"}), 75);
-    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "3801", "02/10/2026"}), 0);
-    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "3802", "16/12/2026"}), 0);
-    EXPECT_EQ(Chama(*c, "CalculoDiasEstoque", {1, "3801", Json{{"$date", "2026-10-12"}}}), 10);
+    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "N03801", "16/12/2026"}), 75);
+    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "N03801", "02/10/2026"}), 0);
+    EXPECT_EQ(Chama(*c, "CalculoDiasEstoqueStr", {1, "U03802", "16/12/2026"}), 0);
+    EXPECT_EQ(Chama(*c, "CalculoDiasEstoque", {1, "N03801", Json{{"$date", "2026-10-12"}}}), 10);
 }
 
 TEST_F(RegrasTest, BonusesTheVehicleMeetsInTheLayoutOfTheFinanceIntegration) {
     auto c = ComFachada();
     auto bonus = [&](const std::string& venda, const std::string& grupo, int tipo) {
         return Chama(*c, "BuscaDadosBonus",
-                     {"3801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", venda, 1, 2026, 2027, 4, grupo, tipo})
+                     {"N03801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", venda, 1, 2026, 2027, 4, grupo, tipo})
             .get<std::string>();
     };
     auto valor = [&](const std::string& venda, const std::string& grupo) {
         return Chama(*c, "BuscaValorBonus",
-                     {"3801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", venda, 1, 2026, 2027, 4, grupo})
+                     {"N03801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", venda, 1, 2026, 2027, 4, grupo})
             .get<double>();
     };
     // December: the retail bonus, the package's and the sunroof's; not
@@ -192,15 +194,16 @@ TEST_F(RegrasTest, BonusesTheVehicleMeetsInTheLayoutOfTheFinanceIntegration) {
     EXPECT_EQ(bonus("16/12/2026", "", 1), "5000,00");
     EXPECT_DOUBLE_EQ(valor("16/12/2026", ""), 5000.00);
     EXPECT_DOUBLE_EQ(valor("15/01/2027", ""), 2500.00);
-    EXPECT_EQ(Chama(*c, "BuscaComunicadoBonus",
-                    {"3801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", "15/01/2027", 1, 2026, 2027, 4, "", 4}),
-              "3802;VW-VAREJO;COM-102;1200,00§3803;VW-FROTA;COM-103;800,00§3804;VW-VAREJO;COM-104;500,00");
+    EXPECT_EQ(
+        Chama(*c, "BuscaComunicadoBonus",
+              {"N03801", "9BWDEMOVEICULO001", "TAOS-HL", "HL", "PK38", "", "15/01/2027", 1, 2026, 2027, 4, "", 4}),
+        "3802;VW-VAREJO;COM-102;1200,00§3803;VW-FROTA;COM-103;800,00§3804;VW-VAREJO;COM-104;500,00");
     // A bonus group without bonuses: an empty text, whose value is 0.
     EXPECT_EQ(bonus("16/12/2026", "2", 4), "");
     EXPECT_DOUBLE_EQ(valor("16/12/2026", "2"), 0.0);
     // Another model has none.
     EXPECT_DOUBLE_EQ(Chama(*c, "BuscaValorBonus",
-                           {"3802", "9BWDEMOVEICULO002", "GOLF-GTI", "", "", "", "16/12/2026", 1, 0, 0, 0, ""})
+                           {"U03802", "9BWDEMOVEICULO002", "GOLF-GTI", "", "", "", "16/12/2026", 1, 0, 0, 0, ""})
                          .get<double>(),
                      0.0);
 }
@@ -208,8 +211,8 @@ TEST_F(RegrasTest, BonusesTheVehicleMeetsInTheLayoutOfTheFinanceIntegration) {
 TEST_F(RegrasTest, ProfitabilityOfTheSaleValueOverTheAccountingCost) {
     auto c = ComFachada();
     // (202,800 + 5,000 - 165,850) / 202,800 and without the bonus.
-    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "3801", "S", "16/12/2026"}).get<double>(), 20.69);
-    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "3801", "N", "16/12/2026"}).get<double>(), 18.22);
+    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "N03801", "S", "16/12/2026"}).get<double>(), 20.69);
+    EXPECT_DOUBLE_EQ(Chama(*c, "CalculaRentabilidadeStr", {1, 1, "N03801", "N", "16/12/2026"}).get<double>(), 18.22);
     EXPECT_DOUBLE_EQ(Chama(*c, "GetCV_Lucro_H", Json::array()).get<double>(), 36950.00);
 }
 
@@ -301,15 +304,15 @@ TEST_F(RegrasTest, ProposalDecisionsMoveItsState) {
 
 TEST_F(RegrasTest, ReadsOfVehicleParametersAndProposals) {
     auto c = ComFachada();
-    EXPECT_EQ(Chama(*c, "LerVeiculo", {1, "3801", false}), true);
+    EXPECT_EQ(Chama(*c, "LerVeiculo", {1, "N03801", false}), true);
     EXPECT_EQ(Chama(*c, "MontaClassificacaoVeiculo", Json::array()), "NOVO TAOS-HL 2026/2027");
     EXPECT_EQ(Chama(*c, "LerVeiculo", {1, "99999", false}), false);
     EXPECT_EQ(Chama(*c, "BuscaNegociacao", {1, 1, 3801}), 1);
-    EXPECT_EQ(Chama(*c, "BuscaRevendaProposta", {1, 3801, "3801"}), 1);
-    auto r = c->Call(kFachada, "BuscaProposta", {1, 2, "3801", 0});
+    EXPECT_EQ(Chama(*c, "BuscaRevendaProposta", {1, 3801, "N03801"}), 1);
+    auto r = c->Call(kFachada, "BuscaProposta", {1, 2, "N03801", 0});
     EXPECT_EQ(r.result, 3801);
     EXPECT_EQ(r.params.at(1), 1);  // the proposal's own branch
-    auto v = c->Call(kFachada, "LerVeiculoServer", {1, "3801", nullptr, nullptr, false});
+    auto v = c->Call(kFachada, "LerVeiculoServer", {1, "N03801", nullptr, nullptr, false});
     EXPECT_EQ(v.result, true);
     EXPECT_EQ(v.params.at(2)["$packet"]["rows"].size(), 1u);
     EXPECT_EQ(v.params.at(3)["$packet"]["rows"].size(), 3u);

@@ -127,7 +127,7 @@ TEST_F(VeiculoFrameTest, EachDatasetMarksItsKeysAndLeavesJoinedColumnsUnwritten)
          {{"EMPRESA", kChave}, {"BONUS", kChave}, {"USUARIO", kChave}, {"LOGIN", kNenhuma}},
          1},
         {"dspSite",
-         {{"Empresa", 1}, {"Veiculo", "3801"}},
+         {{"Empresa", 1}, {"Veiculo", "N03801"}},
          {{"EMPRESA", kChave},
           {"VEICULO", kChave},
           {"DATA_HORA", kChave},
@@ -139,7 +139,7 @@ TEST_F(VeiculoFrameTest, EachDatasetMarksItsKeysAndLeavesJoinedColumnsUnwritten)
         // Every column of the expense's own table is key; the joined ones
         // have no flag.
         {"dspDespesaVeic",
-         {{"Empresa", 1}, {"Veiculo", "3801"}},
+         {{"Empresa", 1}, {"Veiculo", "N03801"}},
          {{"EMPRESA", kChave},
           {"DOCUMENTO", kChave},
           {"TIPO", kChave},
@@ -215,7 +215,7 @@ TEST_F(VeiculoFrameTest, RegistryListsFilterAndOrderAsTheScreensRead) {
 
 TEST_F(VeiculoFrameTest, ECommerceStockShowsItsCodesAsTexts) {
     auto c = Session();
-    const Json params{{"Empresa", 1}, {"Chassi", "9BWDEMOVEICULO001"}, {"Veiculo", "3801"}};
+    const Json params{{"Empresa", 1}, {"Chassi", "9BWDEMOVEICULO001"}, {"Veiculo", "N03801"}};
     const struct {
         const char* altera;  // statement run before reading ("" none)
         std::map<std::string, std::string> textos;
@@ -246,26 +246,27 @@ TEST_F(VeiculoFrameTest, ECommerceStockShowsItsCodesAsTexts) {
 
 TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRows) {
     auto c = Session();
-    const Json usado{{"EMPRESA", 1}, {"VEICULO", "3802"}};
+    const Json usado{{"EMPRESA", 1}, {"VEICULO", "U03802"}};
     for (const char* provedor :
          {"dspVeiculo", "dspVeiculo2", "dspMntVeiculo", "dspCompraVeiculo", "dspMntVeiculoECommerce"}) {
         SCOPED_TRACE(provedor);
         const std::string descricao = std::string("Golf revisado por ") + provedor;
-        c->GetRecords(kVeiculo, provedor, Json::object(), "select * from VEI_VEICULO where EMPRESA = 1 and VEICULO = 3802");
-        const Json r = Aplica(*c, provedor,
-                              Json::array({{{"state", "insert"},
-                                            {"values", {{"EMPRESA", 1}, {"VEICULO", "3899"}, {"DES_VEICULO", "Novo"}}}},
-                                           {{"state", "modify"},
-                                            {"original", usado},
-                                            {"values", {{"DES_VEICULO", descricao}}}},
-                                           {{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "3801"}}}}}));
+        c->GetRecords(kVeiculo, provedor, Json::object(),
+                      "select * from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'U03802'");
+        const Json r = Aplica(
+            *c, provedor,
+            Json::array(
+                {{{"state", "insert"}, {"values", {{"EMPRESA", 1}, {"VEICULO", "3899"}, {"DES_VEICULO", "Novo"}}}},
+                 {{"state", "modify"}, {"original", usado}, {"values", {{"DES_VEICULO", descricao}}}},
+                 {{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "N03801"}}}}}));
         EXPECT_EQ(r["errorCount"], 2) << r.dump();
         ASSERT_EQ(r["errors"].size(), 2u) << r.dump();
         EXPECT_EQ(r["errors"][0]["index"], 0);
         EXPECT_EQ(r["errors"][0]["message"], "Inclusão de registros não permitida.");
         EXPECT_EQ(r["errors"][1]["index"], 2);
         EXPECT_EQ(r["errors"][1]["message"], "Exclusão de registros não permitida.");
-        EXPECT_EQ(SqlText(*c, "select DES_VEICULO from VEI_VEICULO where EMPRESA = 1 and VEICULO = 3802"), descricao);
+        EXPECT_EQ(SqlText(*c, "select DES_VEICULO from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'U03802'"),
+                  descricao);
         EXPECT_EQ(SqlText(*c, "select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO in (3801, 3899)"), "1");
     }
 
@@ -277,14 +278,15 @@ TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRo
                                             {{"state", "delete"}, {"original", usado}}}),
                                0);
     EXPECT_EQ(limite["errorCount"], 1) << limite.dump();
-    EXPECT_EQ(SqlText(*c, "select DES_VEICULO from VEI_VEICULO where EMPRESA = 1 and VEICULO = 3802"),
+    EXPECT_EQ(SqlText(*c, "select DES_VEICULO from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'U03802'"),
               "Golf revisado por dspMntVeiculoECommerce");
 
     // The e-commerce stock rows refuse a deletion too.
-    const Json envio = Aplica(*c, "dspMntVeiculoECommerceEnvio",
-                              Json::array({{{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "3801"}}}}}));
+    const Json envio =
+        Aplica(*c, "dspMntVeiculoECommerceEnvio",
+               Json::array({{{"state", "delete"}, {"original", {{"EMPRESA", 1}, {"VEICULO", "N03801"}}}}}));
     EXPECT_EQ(envio["errorCount"], 1) << envio.dump();
-    EXPECT_EQ(SqlText(*c, "select count(*) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 3801"), "1");
+    EXPECT_EQ(SqlText(*c, "select count(*) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 'N03801'"), "1");
 
     // A registry takes new and deleted rows.
     const Json cor{{"EMPRESA", 1}, {"COR", 77}};
@@ -310,10 +312,10 @@ TEST_F(VeiculoFrameTest, AnUpdateThroughTaxaModeloNeverWritesTheModelName) {
 
 TEST_F(VeiculoFrameTest, AVehicleExpenseIsLocatedByAllItsOwnColumns) {
     auto c = Session();
-    c->GetRecords(kVeiculo, "dspDespesaVeic", {{"Empresa", 1}, {"Veiculo", "3801"}});
+    c->GetRecords(kVeiculo, "dspDespesaVeic", {{"Empresa", 1}, {"Veiculo", "N03801"}});
     auto despesa = [](double valor) {
         return Json{{"EMPRESA", 1},
-                    {"VEICULO", "3801"},
+                    {"VEICULO", "N03801"},
                     {"DOCUMENTO", 3801},
                     {"CONTADOR", 1},
                     {"DESPESA", 38},
@@ -334,12 +336,16 @@ TEST_F(VeiculoFrameTest, AVehicleExpenseIsLocatedByAllItsOwnColumns) {
     // The value the client read is no longer the row's: the row is not found.
     const Json antigo = altera(900.0);
     EXPECT_EQ(antigo["errorCount"], 1) << antigo.dump();
-    EXPECT_EQ(SqlText(*c, "select cast(VAL_DESPESA_VEICULO as varchar(20)) from VEI_DESPESA_VEICULO where VEICULO = 3801"),
-              "850.00");
+    EXPECT_EQ(
+        SqlText(*c,
+                "select cast(VAL_DESPESA_VEICULO as varchar(20)) from VEI_DESPESA_VEICULO where VEICULO = 'N03801'"),
+        "850.00");
     const Json atual = altera(850.0);
     EXPECT_EQ(atual["errorCount"], 0) << atual.dump();
-    EXPECT_EQ(SqlText(*c, "select cast(VAL_DESPESA_VEICULO as varchar(20)) from VEI_DESPESA_VEICULO where VEICULO = 3801"),
-              "950.00");
+    EXPECT_EQ(
+        SqlText(*c,
+                "select cast(VAL_DESPESA_VEICULO as varchar(20)) from VEI_DESPESA_VEICULO where VEICULO = 'N03801'"),
+        "950.00");
 }
 
 TEST_F(VeiculoFrameTest, PackageOptionsOpenEmptyUntilTheSelectionIsComplete) {

@@ -26,16 +26,21 @@ using dms::client::Client;
 constexpr const char* kIntegra = "TdmIntegraVeiculoServer";
 const Json kCallback = {{"$callback", "cbPfMensagem"}};
 
-// One sale of the second branch: vehicle, contact, proposal and operation
-// share the number n; the invoice is 1234000 + n.
+// The code of the suite's vehicle n, quoted, as the stock hands codes out:
+// prefix and counter ("N06101").
+std::string CodigoVeiculo(int n) { return fmt::format("'N{:05}'", n); }
+
+// One sale of the second branch: contact, proposal and operation share the
+// number n, the vehicle is CodigoVeiculo(n); the invoice is 1234000 + n.
 std::vector<std::string> Venda(int n, int tributacao, int propostaFib, const char* aprFinanceira) {
     const std::string chassi = fmt::format("'9BWINTEGRA{:07}'", n);
+    const std::string veiculo = CodigoVeiculo(n);
     const int nota = 1234000 + n;
     return {
         fmt::format("INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO, TRIBUTA_VEICULO, "
                     "FORMULA, DES_VEICULO, DTA_FAT_FABRICA) VALUES (1, {}, 'INT-61', {}, 'N', 38, {}, 61, "
                     "'Veículo da integração', '2026-10-01')",
-                    n, chassi, tributacao),
+                    veiculo, chassi, tributacao),
         fmt::format("INSERT INTO OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO) VALUES (1, {}, 'INT-61')", chassi),
         fmt::format("INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO, CLIENTE, "
                     "USUARIO_ENCAMINHADO_ORIGINAL, FORMA_CONTATO) VALUES (1, 2, {}, 'A', 103, 2, 1)",
@@ -46,13 +51,15 @@ std::vector<std::string> Venda(int n, int tributacao, int propostaFib, const cha
                     "DTA_ENTRADA_SAIDA, CANCELAR) VALUES (1, 2, {}, '1', 'V61', 1, {}, 101, 'F', {}, 2, '2026-12-15', "
                     "'2026-12-15', 'C')",
                     nota, n, n),
-        fmt::format("INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
-                    "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO, SITUACAO_ANTERIOR) VALUES (1, 2, {}, '1', 'V61', 1, 1, {}, "
-                    "'38')",
-                    nota, n),
-        fmt::format("INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO, VEICULO, EMPRESA_VEICULO, "
-                    "NEGOCIACAO_FINAL, PROPOSTA_FIB) VALUES (1, 2, {0}, {0}, '5', {0}, 1, 1, {1})",
-                    n, propostaFib),
+        fmt::format(
+            "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
+            "TIPO_TRANSACAO, CONTADOR, ORDEM, VEICULO, SITUACAO_ANTERIOR) VALUES (1, 2, {}, '1', 'V61', 1, 1, {}, "
+            "'38')",
+            nota, veiculo),
+        fmt::format(
+            "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, CONTATO, SITUACAO, VEICULO, EMPRESA_VEICULO, "
+            "NEGOCIACAO_FINAL, PROPOSTA_FIB) VALUES (1, 2, {0}, {0}, '5', {2}, 1, 1, {1})",
+            n, propostaFib, veiculo),
         fmt::format("INSERT INTO VEI_NEGOCIACAO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, APR_FINANCEIRA) "
                     "VALUES (1, 2, {}, 1, '{}')",
                     n, aprFinanceira),
@@ -60,23 +67,23 @@ std::vector<std::string> Venda(int n, int tributacao, int propostaFib, const cha
                     "VAL_PAGAMENTO, DTA_VENCIMENTO) VALUES (1, 2, {}, 1, 1, 60000.00, '2026-12-15')",
                     n),
         fmt::format("INSERT INTO VEI_PAGAMENTO (EMPRESA, REVENDA, PROPOSTA, NEGOCIACAO, NUMERO_PAGAMENTO, "
-                    "VAL_PAGAMENTO, DTA_VENCIMENTO) VALUES (1, 2, {}, 1, 2, 40000.00, '2027-01-15')",
+                    "VAL_PAGAMENTO, DTA_VENCIMENTO) VALUES (1, 2, {}, 1, 2, 40000.00, '2027-01-30')",
                     n),
         fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, "
                     "VAL_PRESENTE, PERCENTUAL) VALUES (1, {}, 61, 1, 90000.00, 89000.00, 1.5)",
-                    n),
+                    veiculo),
         fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO, "
                     "VAL_PRESENTE, PERCENTUAL) VALUES (1, {}, 61, 2, 1500.00, 1480.00, 0)",
-                    n),
+                    veiculo),
         // A stale history of the invoice's branch, and one of the session's
         // branch that the run must leave alone.
         fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO_HISTORICO (EMPRESA, REVENDA, PROPOSTA, FORMULA, LINHA_FORMULA, "
-                    "VEICULO, VAL_HISTORICO) VALUES (1, 2, {0}, 61, 9, {0}, 1.00)",
-                    n),
+                    "VEICULO, VAL_HISTORICO) VALUES (1, 2, {0}, 61, 9, {1}, 1.00)",
+                    n, veiculo),
         fmt::format("INSERT INTO VEI_VEICULO_CUSTEIO_HISTORICO (EMPRESA, REVENDA, PROPOSTA, FORMULA, LINHA_FORMULA, "
-                    "VEICULO, VAL_HISTORICO) VALUES (1, 1, {0}, 61, 9, {0}, 2.00)",
-                    n),
-        fmt::format("INSERT INTO KIA_AVISO_VENDA (EMPRESA, VEICULO, TIPO_MOVIMENTO) VALUES (1, {}, 0)", n),
+                    "VEICULO, VAL_HISTORICO) VALUES (1, 1, {0}, 61, 9, {1}, 2.00)",
+                    n, veiculo),
+        fmt::format("INSERT INTO KIA_AVISO_VENDA (EMPRESA, VEICULO, TIPO_MOVIMENTO) VALUES (1, {}, 0)", veiculo),
     };
 }
 
@@ -102,6 +109,19 @@ void PreparaBanco(const std::string& banco) {
         "COD_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 87030000, 87039999, 'V61', 'SP', 1, 62, 70)",
         "INSERT INTO FAT_REF_NCM_COD_TRIB (EMPRESA, REVENDA, NCM_INICIAL, NCM_FINAL, TIPO_TRANSACAO, UF, CATEGORIA, "
         "COD_TRIBUTACAO_ORI, SITUACAO) VALUES (1, 2, 87040000, 87049999, 'V61', 'SP', 1, 62, NULL)",
+        // Formula 61 discounts the sale's payments by index 61, the index of
+        // its cost line: 1.5% a month from 01/12/2026; the 3% of 16/12/2026
+        // comes after the sales' invoice date, and index 62 belongs to a
+        // bonus line.
+        "INSERT INTO VEI_FORMULA_LINHA (EMPRESA, FORMULA, LINHA_FORMULA, TIPO, INCIDENCIA, PERCENTUAL, REFERENCIA, "
+        "DIAS_VECTO, INDICE) VALUES (1, 61, 1, 'R', 'U', 100.0, 'V', 45, 62)",
+        "INSERT INTO VEI_FORMULA_LINHA (EMPRESA, FORMULA, LINHA_FORMULA, TIPO, INCIDENCIA, PERCENTUAL, REFERENCIA, "
+        "DIAS_VECTO, INDICE) VALUES (1, 61, 2, 'C', 'N', 1.0, 'E', 30, 61)",
+        "INSERT INTO FIN_INDICE_FINANCEIRO (EMPRESA, INDICE) VALUES (1, 61)",
+        "INSERT INTO FIN_INDICE_FINANCEIRO (EMPRESA, INDICE) VALUES (1, 62)",
+        "INSERT INTO FIN_VALOR_INDICE (EMPRESA, INDICE, DTA_INDICE, VAL_INDICE) VALUES (1, 61, '2026-12-01', 1.5)",
+        "INSERT INTO FIN_VALOR_INDICE (EMPRESA, INDICE, DTA_INDICE, VAL_INDICE) VALUES (1, 61, '2026-12-16', 3.0)",
+        "INSERT INTO FIN_VALOR_INDICE (EMPRESA, INDICE, DTA_INDICE, VAL_INDICE) VALUES (1, 62, '2026-01-01', 5.0)",
         "INSERT INTO CAC_PROVIDENCIA (EMPRESA, REVENDA, CONTATO, PROVIDENCIA) VALUES (1, 2, 6900, 4)",
         // The second branch books one delivery a day, 24 hours after the
         // invoice; the 17th is already taken.
@@ -112,31 +132,35 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO VEI_AGENDA_ENTREGA (EMPRESA, REVENDA, PROPOSTA, USUARIO, VEICULO, DTA_ENTREGA_PREVISTA, SITUACAO) "
         "VALUES (1, 2, 6900, 2, 6900, '2026-12-17 10:00:00', 'P')",
         // Two proposals booked by two sessions at once.
-        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6104, 'INT-61', "
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 'N06104', "
+        "'INT-61', "
         "'9BWINTEGRA0006104', 'N', 60)",
         "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, TIPO_VENDA) VALUES (1, 2, 6104, '7', "
-        "6104, 'N')",
-        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6105, 'INT-61', "
+        "'N06104', 'N')",
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 'N06105', "
+        "'INT-61', "
         "'9BWINTEGRA0006105', 'N', 60)",
         "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, PROPOSTA, SITUACAO, VEICULO, TIPO_VENDA) VALUES (1, 2, 6105, '7', "
-        "6105, 'N')",
+        "'N06105', 'N')",
         // The entry that created vehicle 6120, sold since by an issued exit invoice.
         "INSERT INTO FAT_TIPO_TRANSACAO (EMPRESA, TIPO_TRANSACAO, DES_TIPO_TRANSACAO, ENTRADA_SAIDA, TIPO, "
         "SUBTIPO_TRANSACAO, COD_FIN_NFE) VALUES (1, 'E61', 'Compra de veículo novo', 'E', 'E', 'N', 1)",
-        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 6120, 'INT-61', "
+        "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, SITUACAO) VALUES (1, 'N06120', "
+        "'INT-61', "
         "'9BWINTEGRA0006120', 'N', 60)",
-        "INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO) VALUES (1, 6120, 61, "
+        "INSERT INTO VEI_VEICULO_CUSTEIO (EMPRESA, VEICULO, FORMULA, LINHA_FORMULA, VAL_HISTORICO) VALUES (1, "
+        "'N06120', 61, "
         "1, 70000.00)",
         "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, DTA_ENTRADA_SAIDA, CANCELAR) VALUES "
         "(1, 2, 1246120, '1', 'E61', 1, 6120, 101, 'F', 6120, 2, '2026-12-01', '2026-12-01', 'C')",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246120, '1', 'E61', 1, 1, 6120)",
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246120, '1', 'E61', 1, 1, 'N06120')",
         "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_DOCUMENTO, DTA_ENTRADA_SAIDA) VALUES "
         "(1, 2, 1246121, '1', 'V61', 1, 6121, 101, 'F', 6121, 2, '2026-12-10', '2026-12-10')",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246121, '1', 'V61', 1, 1, 6120)",
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246121, '1', 'V61', 1, 1, 'N06120')",
         // Honda: the branch feeds its sales of motorcycle families; the sale's
         // first payment is a debit ("D"), matched by the billing operation.
         "UPDATE OR INSERT INTO HON_PARAMETRO (EMPRESA, REVENDA, UTILIZA_INFOVENDAS, TODAS_FAMILIAS_INFOVENDAS, "
@@ -145,7 +169,8 @@ void PreparaBanco(const std::string& banco) {
         "'HOND')",
         "UPDATE VEI_MODELO SET FAMILIA = 61 WHERE EMPRESA = 1 AND MODELO = 'INT-61'",
         "UPDATE OR INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF) VALUES (101, 4567890123) MATCHING (CLIENTE)",
-        "INSERT INTO FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, TIPO_PAGTO) VALUES (1, 61, 'Débito', 'D')",
+        "INSERT INTO FAT_CONDICAO_PAGAMENTO (EMPRESA, CONDICAO, DES_CONDICAO, TIPO_PAGTO) VALUES (1, 61, 'Débito', "
+        "'D')",
         "INSERT INTO FAT_OPERACAO_CONDICAO (EMPRESA, REVENDA, OPERACAO, CONDICAO, CONTADOR, VAL_OPERACAO_CONDICAO) "
         "VALUES (1, 2, 6101, 61, 1, 60000.00)",
         // A fixed asset of two million, which the table's check refuses.
@@ -155,7 +180,7 @@ void PreparaBanco(const std::string& banco) {
         "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, USUARIO, DTA_ENTRADA_SAIDA, TOT_NOTA_FISCAL) VALUES "
         "(1, 2, 1246130, '1', 'I61', 1, 6130, 101, 'F', 6130, 2, '2026-12-10', 2000000.00)",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246130, '1', 'I61', 1, 1, 6120)",
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1246130, '1', 'I61', 1, 1, 'N06120')",
         "ALTER TABLE HON_IVPAGTO ADD CONSTRAINT CK_HON_IVPAGTO_TESTE CHECK (VALOR < 1000000)",
         // GM: a sale of a new vehicle with every field of the notice, and
         // one whose customer and dates are missing.
@@ -174,16 +199,17 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, TIPO_VEICULO, DTA_ENTRADA, "
         "NUMERO_NOTA_NFENTRADA, EMPRESA_NFSAIDA, REVENDA_NFSAIDA, NUMERO_NOTA_NFSAIDA, SERIE_NOTA_FISCAL_NFSAIDA, "
         "TIPO_TRANSACAO_NFSAIDA, CONTADOR_NFSAIDA, EMPRESA_VENDEDOR_VEICULO, REVENDA_VENDEDOR_VEICULO, "
-        "VENDEDOR_VEICULO) VALUES (1, 6140, '9BGKS48U0PG123456', 'N', 'P', '2026-11-03', 12, 1, 2, 1234567, '1', "
+        "VENDEDOR_VEICULO) VALUES (1, 'N06140', '9BGKS48U0PG123456', 'N', 'P', '2026-11-03', 12, 1, 2, 1234567, '1', "
         "'V61', 1, 1, 2, 61)",
         "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, CONTATO, CLIENTE, STATUS, FATOPERACAO, DTA_ENTRADA_SAIDA, TOT_NOTA_FISCAL) VALUES (1, 2, 1234567, "
         "'1', 'V61', 1, 6140, 6140, 'F', 6140, '2026-12-15', 152345.67)",
         "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, TRANSF_CONCESSIONARIA, TIPO_VENDA, FORMA_PAGAMENTO, "
-        "VEICULO_TROCA, BONUS_FABRICA, NUMERO_LEASING, BONUS_GMCARD) VALUES (1, 6140, 'ABC', 1, 2, 'S', 1500.00, "
+        "VEICULO_TROCA, BONUS_FABRICA, NUMERO_LEASING, BONUS_GMCARD) VALUES (1, 'N06140', 'ABC', 1, 2, 'S', 1500.00, "
         "'LS-1', 0)",
         "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, EMPRESA_NFSAIDA, REVENDA_NFSAIDA, "
-        "NUMERO_NOTA_NFSAIDA, SERIE_NOTA_FISCAL_NFSAIDA, TIPO_TRANSACAO_NFSAIDA, CONTADOR_NFSAIDA) VALUES (1, 6141, "
+        "NUMERO_NOTA_NFSAIDA, SERIE_NOTA_FISCAL_NFSAIDA, TIPO_TRANSACAO_NFSAIDA, CONTADOR_NFSAIDA) VALUES (1, "
+        "'N06141', "
         "'9BGKS48U0PG654321', 'N', 1, 2, 1234568, '1', 'V61', 1)",
         "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, CONTATO, STATUS, FATOPERACAO, TOT_NOTA_FISCAL) VALUES (1, 2, 1234568, '1', 'V61', 1, 6141, 'F', "
@@ -191,17 +217,17 @@ void PreparaBanco(const std::string& banco) {
         "INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, SITUACAO) VALUES (1, 2, 6141, 'F')",
         "INSERT INTO OFI_ATENDIMENTO (EMPRESA, REVENDA, CONTATO, SITUACAO, USUARIO) VALUES (1, 2, 6141, 9, 3)",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1234567, '1', 'V61', 1, 1, 6140)",
-        "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, VEICULO_TROCA) VALUES (1, 6141, 'N')",
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 1234567, '1', 'V61', 1, 1, 'N06140')",
+        "INSERT INTO GMC_AVISO_VENDA (EMPRESA, VEICULO, VEICULO_TROCA) VALUES (1, 'N06141', 'N')",
         // An entry renumbered from 8000 series 1 to 9000 series 2: its vehicle
         // rows already carry the new number.
         "INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, NOVO_USADO, SITUACAO, PEDIDO, SITUACAO_AUXILIAR) VALUES "
-        "(1, 6150, '9BWINTEGRA0006150', 'N', 38, 6150, '40')",
+        "(1, 'N06150', '9BWINTEGRA0006150', 'N', 38, 6150, '40')",
         "INSERT INTO VEI_PEDIDO (EMPRESA, PEDIDO) VALUES (1, 6150)",
         "INSERT INTO FAT_MOVIMENTO_CAPA (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
         "CONTADOR, CONTATO, STATUS, FATOPERACAO) VALUES (1, 2, 9000, '2', 'E61', 1, 6150, 'F', 6150)",
         "INSERT INTO FAT_MOVIMENTO_VEICULO (EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, TIPO_TRANSACAO, "
-        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 9000, '2', 'E61', 1, 1, 6150)",
+        "CONTADOR, ORDEM, VEICULO) VALUES (1, 2, 9000, '2', 'E61', 1, 1, 'N06150')",
         "INSERT INTO OFI_FICHA_MOVIMENTO (CHASSI, EMPRESA, REVENDA, NUMERO_NOTA_FISCAL, SERIE_NOTA_FISCAL, "
         "TIPO_TRANSACAO, CONTADOR, NRO_OS) VALUES ('9BWINTEGRA0006150', 1, 2, 8000, '1', 'E61', 1, 0)",
         // Massey: the second branch sells the brand.
@@ -250,8 +276,9 @@ void PreparaBanco(const std::string& banco) {
                                   "FATOPERACAO = {0}",
                                   n));
     }
-    sql.push_back("UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85.990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
-                  "WHERE EMPRESA = 1 AND VEICULO = 6160");
+    sql.push_back(
+        "UPDATE VEI_VEICULO SET PRECO_ECOMMERCE = '85.990,50', DTA_ENTRADA_ESTOQUE = '2026-11-20 09:00:00' "
+        "WHERE EMPRESA = 1 AND VEICULO = 'N06160'");
     sql.push_back("UPDATE OFI_FICHA_SEGUIMENTO SET COR = 7, ANO_FABRICACAO = 2026, ANO_MODELO = 2027 WHERE EMPRESA = 1 "
                   "AND CHASSI = '9BWINTEGRA0006160'");
     dms::testing::ModuleSuite::RunStatements(banco, sql);
@@ -380,12 +407,15 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
                     "EMPRESA_NFSAIDA || '|' || REVENDA_NFSAIDA || '|' || NUMERO_NOTA_NFSAIDA || '|' || "
                     "SERIE_NOTA_FISCAL_NFSAIDA || '|' || TIPO_TRANSACAO_NFSAIDA || '|' || CONTADOR_NFSAIDA || '|' || "
                     "TIPO_VENDA || '|' || coalesce(VAL_BONUS, -1) from VEI_VEICULO where EMPRESA = 1 and "
-                    "VEICULO = 6101"),
-              "60|2026-12-15|1|2|61|100000.00|1|2|1240101|1|V61|1|N|-1.00");
-    // The proposal closed (finance approval "A"), with the present value.
+                    "VEICULO = 'N06101'"),
+              "60|2026-12-15|1|2|61|99116.58|1|2|1240101|1|V61|1|N|-1.00");
+    // The proposal closed (finance approval "A"), with the present value:
+    // 60,000.00 due on the invoice date keeps its value; 40,000.00 due on
+    // 30/01/2027 is 1 month and 15 days (1.5 months) after 15/12/2026,
+    // discounted at 1.5%: 40000 / 1.015^1.5 = 39,116.58.
     EXPECT_EQ(Texto("select SITUACAO || '|' || VAL_PRESENTE_VENDA || '|' || DTA_CALCULO_CUSTEIO || '|' || TIPO_VENDA "
                     "from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
-              "9|100000.00|2026-12-15|N");
+              "9|99116.58|2026-12-15|N");
     // The costing history copied under the invoice's branch; the session's
     // branch keeps its own row.
     EXPECT_EQ(Texto("select list(LINHA_FORMULA || ':' || VAL_HISTORICO || ':' || VAL_PRESENTE || ':' || PERCENTUAL, "
@@ -426,11 +456,11 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
     // The automaker's sale notice and the individual vehicle record.
     EXPECT_EQ(Texto("select TIPO_MOVIMENTO || '|' || EMPRESANF || '|' || REVENDANF || '|' || NUMERO_NOTANF || '|' || "
                     "SERIE_NOTANF || '|' || TIPO_TRANSNF || '|' || CONTADOR_NF || '|' || DTA_ENTRADA_SAIDANF || '|' "
-                    "|| CLIENTE from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6101"),
+                    "|| CLIENTE from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 'N06101'"),
               "1|1|2|1240101|1|V61|1|2026-12-15|103");
     EXPECT_EQ(Texto("select NUMERO_NOTA_FISCAL || '|' || TIPO_TRANSACAO || '|' || CONTATO || '|' || FATOPERACAO || "
                     "'|' || ENTRADA_SAIDA from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
-                    "VEICULO = 6101"),
+                    "VEICULO = 'N06101'"),
               "1240101|V61|6101|6101|S");
     // The delivery on the first working day after the term that has room:
     // the 17th is full, the 18th is free.
@@ -438,29 +468,31 @@ TEST_F(IntegracaoVeiculoTest, AnIssuedSaleMovesVehicleProposalOwnershipAndCustom
                     "|| '|' || TIPO_VENDA || '|' || EMPRESA_ENTREGA || '|' || REVENDA_ENTREGA || '|' || "
                     "iif(DTA_ENTREGA_PREVISTA = DTA_ENTREGA_PREVISTA_ORI, 'S', 'N') from VEI_AGENDA_ENTREGA where "
                     "EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
-              "2026-12-18|2|6101|P|N|1|2|S");
+              "2026-12-18|2|N06101|P|N|1|2|S");
 
     // Cancelling it in the same transaction takes everything back.
     msgs.clear();
     EXPECT_TRUE(Cancela(6101, msgs)) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_TRUE(msgs.empty()) << msgs[0];
-    EXPECT_EQ(Texto("select SITUACAO || '|' || iif(DTA_VENDA is null, '-', 'x') || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || "
-                    "'|' || coalesce(VENDEDOR_VEICULO, 0) || '|' || REVENDA_ORIGEM || '|' || ENVIADO_H3S from "
-                    "VEI_VEICULO where EMPRESA = 1 and VEICULO = 6101"),
-              "38|-|0|0|2|N");
+    EXPECT_EQ(
+        Texto(
+            "select SITUACAO || '|' || iif(DTA_VENDA is null, '-', 'x') || '|' || coalesce(NUMERO_NOTA_NFSAIDA, 0) || "
+            "'|' || coalesce(VENDEDOR_VEICULO, 0) || '|' || REVENDA_ORIGEM || '|' || ENVIADO_H3S from "
+            "VEI_VEICULO where EMPRESA = 1 and VEICULO = 'N06101'"),
+        "38|-|0|0|2|N");
     EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"), "5");
     EXPECT_EQ(Texto("select count(*) from OFI_FICHA_PROPRIETARIO where CHASSI = '9BWINTEGRA0006101'"), "0");
     EXPECT_EQ(Texto("select count(*) from OFI_FICHA_PROPRIETARIO_USUARIO where CHASSI = '9BWINTEGRA0006101'"), "0");
-    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 6101"), "0");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 'N06101'"), "0");
     EXPECT_EQ(Texto("select count(*) from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6101"),
               "0");
     EXPECT_EQ(Texto("select count(*) from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
-                    "VEICULO = 6101"),
+                    "VEICULO = 'N06101'"),
               "0");
     EXPECT_EQ(Texto("select STATUS || '|' || DTA_CANCELAMENTO_NOTA || '|' || USUARIO_CANCELAMENTO from "
                     "FAT_MOVIMENTO_CAPA where EMPRESA = 1 and REVENDA = 2 and FATOPERACAO = 6101"),
               "C|2026-12-16|3");
-    EXPECT_EQ(Texto("select TIPO_MOVIMENTO from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6101"), "3");
+    EXPECT_EQ(Texto("select TIPO_MOVIMENTO from KIA_AVISO_VENDA where EMPRESA = 1 and VEICULO = 'N06101'"), "3");
     EXPECT_EQ(Texto("select SITUACAO || '|' || coalesce(RESULTADO, '-') from CAC_CONTATO where EMPRESA = 1 and "
                     "REVENDA = 2 and CONTATO = 6101"),
               "A|-");
@@ -476,13 +508,13 @@ TEST_F(IntegracaoVeiculoTest, CancellingTheEntryOfAVehicleSoldSinceKeepsTheVehic
     std::vector<std::string> msgs;
     EXPECT_FALSE(Cancela(6120, msgs));
     ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[0], "mtInformation#$#Veículo <6120> relacionado na nota <1246121>");
+    EXPECT_EQ(msgs[0], "mtInformation#$#Veículo <N06120> relacionado na nota <1246121>");
     EXPECT_EQ(msgs[1], "mtError#$#[Erro 2172] Erro na integração do veículo:\nExclusão do Veículo");
-    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6120"), "1");
-    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 6120"), "1");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'N06120'"), "1");
+    EXPECT_EQ(Texto("select count(*) from VEI_VEICULO_CUSTEIO where EMPRESA = 1 and VEICULO = 'N06120'"), "1");
     EXPECT_EQ(Texto("select VEICULO from FAT_MOVIMENTO_VEICULO where EMPRESA = 1 and REVENDA = 2 and "
                     "NUMERO_NOTA_FISCAL = 1246120"),
-              "6120");
+              "N06120");
     Desfaz();
 }
 
@@ -490,7 +522,7 @@ TEST_F(IntegracaoVeiculoTest, TwoSessionsBookingTheLastPlaceOfADayEndOnTwoDays) 
     auto outra = Session({{"TdmGeralServer", Json::array({""})}, {"TdmVeiculoCompartilhadoServer"}, {kIntegra}});
     auto marca = [](Client& cliente, int proposta) {
         cliente.Call(kIntegra, "GravaAgendaEntrega",
-                     {1, 2, 2, proposta, std::to_string(proposta), "INTERBASE", "16/12/2026"});
+                     {1, 2, 2, proposta, fmt::format("N{:05}", proposta), "INTERBASE", "16/12/2026"});
     };
     Inicia();
     ASSERT_EQ(Answer(*outra, "TdmConexaoServer", "IniciaTransacao"), true);
@@ -520,9 +552,10 @@ TEST_F(IntegracaoVeiculoTest, AMissingCrossReferenceWritesTheSituationEmptyAndTh
               "mtError#$#Referência cruzada não encontrada:\r\n- Tipo transação [V61]\r\n- Categoria cliente [1]"
               "\r\n- Estado [SP]\r\n- Código de tributação [99]");
     // The situation empty, the sale's other columns written.
-    EXPECT_EQ(Texto("select coalesce(SITUACAO, -1) || '|' || DTA_VENDA || '|' || VENDEDOR_VEICULO || '|' || "
-                    "NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where EMPRESA = 1 and VEICULO = 6102"),
-              "-1|2026-12-15|61|1240102|N");
+    EXPECT_EQ(
+        Texto("select coalesce(SITUACAO, -1) || '|' || DTA_VENDA || '|' || VENDEDOR_VEICULO || '|' || "
+              "NUMERO_NOTA_NFSAIDA || '|' || TIPO_VENDA from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'N06102'"),
+        "-1|2026-12-15|61|1240102|N");
     // The proposal of a negotiation without finance approval is invoiced.
     EXPECT_EQ(Texto("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6102"), "7");
     Desfaz();
@@ -680,7 +713,7 @@ std::string Esq(const std::string& texto, std::size_t largura) {
 TEST_F(IntegracaoVeiculoTest, TheGmNoticeOfASaleMatchesItsRecordsByteForByte) {
     Inicia();
     auto r = c->Call(kIntegra, "GravaAvisoDeVenda",
-                     {1, 2, "6140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
+                     {1, 2, "N06140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}});
     EXPECT_EQ(r.result, "");
     EXPECT_EQ(r.params[5], "/troca/gm/AV143005.350");
     const auto bytes = kdt::Base64Decode(r.params[6].value("$bytes", std::string()));
@@ -732,7 +765,7 @@ TEST_F(IntegracaoVeiculoTest, TheGmNoticeOfASaleMatchesItsRecordsByteForByte) {
     EXPECT_EQ(*bytes, cabecalho + "\r\n" + detalhe + "\r\n" + trailer + "\r\n");
 
     EXPECT_EQ(Texto("select TIPO_USO || '|' || VEICULO_TROCA || '|' || DTA_GERACAO || '|' || ORIGEM_AVISO from "
-                    "GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6140"),
+                    "GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 'N06140'"),
               "P|N|2026-12-16|V");
     Desfaz();
 }
@@ -740,9 +773,9 @@ TEST_F(IntegracaoVeiculoTest, TheGmNoticeOfASaleMatchesItsRecordsByteForByte) {
 TEST_F(IntegracaoVeiculoTest, AGmNoticeThatFailsItsChecksWritesNoFileAndTellsTheAttendanceUser) {
     Inicia();
     auto r = c->Call(kIntegra, "GravaAvisoDeVenda",
-                     {1, 2, "6141", "INTERBASE", "16/12/2026 14:30:05", "x", {{"$bytes", ""}}});
+                     {1, 2, "N06141", "INTERBASE", "16/12/2026 14:30:05", "x", {{"$bytes", ""}}});
     const std::string esperado =
-        "Veículo: 6141\n"
+        "Veículo: N06141\n"
         " Nome do cliente não informado. \r\n"
         " Endereço do cliente não informado. \r\n"
         " Bairro do cliente não informado. \r\n"
@@ -760,16 +793,16 @@ TEST_F(IntegracaoVeiculoTest, AGmNoticeThatFailsItsChecksWritesNoFileAndTellsThe
     EXPECT_EQ(Texto("select USUARIO_ORIGEM || '|' || USUARIO_DESTINO || '|' || ASSUNTO || '|' || SITUACAO from "
                     "GER_MENSAGEM where ASSUNTO = 'Erro na geração do aviso de venda.'"),
               "3|3|Erro na geração do aviso de venda.|N");
-    EXPECT_EQ(Texto("select DTA_GERACAO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 6141"), "16/12/2026");
+    EXPECT_EQ(Texto("select DTA_GERACAO from GMC_AVISO_VENDA where EMPRESA = 1 and VEICULO = 'N06141'"), "16/12/2026");
     Desfaz();
 }
 
 TEST_F(IntegracaoVeiculoTest, TwoSessionsWritingNoticesInTheSameSecondGetTheirOwnContent) {
     auto outra = Session({{kIntegra}});
-    const Json params = {1, 2, "6140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}};
+    const Json params = {1, 2, "N06140", "INTERBASE", "16/12/2026 14:30:05", "", {{"$bytes", ""}}};
     std::string a, b;
     std::thread t([&] { a = outra->Call(kIntegra, "GravaAvisoDeVenda", params).params[6].value("$bytes", ""); });
-    b = c->Call(kIntegra, "GerarArquivoCancelamento", {1, 2, "6140", "16/12/2026 14:30:05", "", {{"$bytes", ""}}})
+    b = c->Call(kIntegra, "GerarArquivoCancelamento", {1, 2, "N06140", "16/12/2026 14:30:05", "", {{"$bytes", ""}}})
             .params[5]
             .value("$bytes", "");
     t.join();
@@ -780,7 +813,7 @@ TEST_F(IntegracaoVeiculoTest, TwoSessionsWritingNoticesInTheSameSecondGetTheirOw
     ASSERT_EQ(cancellation->size(), 2106u);
     EXPECT_EQ(notice->substr(702 + 36, 1), "1");        // type of sale of the notice
     EXPECT_EQ(cancellation->substr(702 + 36, 1), "6");  // and of the cancellation
-    EXPECT_TRUE(RunDml(*c, "update GMC_AVISO_VENDA set DTA_GERACAO_CANCELAMENTO = null where VEICULO = 6140"));
+    EXPECT_TRUE(RunDml(*c, "update GMC_AVISO_VENDA set DTA_GERACAO_CANCELAMENTO = null where VEICULO = 'N06140'"));
 }
 
 // A vehicle code is text: a code drawn with its prefix is registered, sold by
@@ -922,10 +955,11 @@ TEST_F(IntegracaoVeiculoTest, ARenumberedEntryMovesItsReferencesToTheNewNumber) 
     EXPECT_EQ(Texto("select NUMERO_NOTA_FISCAL || '|' || SERIE_NOTA_FISCAL from VEI_PEDIDO where EMPRESA = 1 and "
                     "PEDIDO = 6150"),
               "9000|2");
-    EXPECT_EQ(Texto("select NUMERO_NOTA_NFENTRADA || '|' || SERIE_NOTA_NFENTRADA || '|' || CONTADOR_NFENTRADA || '|' "
-                    "|| SITUACAO || '|' || DTA_ENTRADA || '|' || DTA_FAT_FABRICA from VEI_VEICULO where EMPRESA = 1 and "
-                    "VEICULO = 6150"),
-              "9000|2|1|40|2026-12-16|2026-12-16");
+    EXPECT_EQ(
+        Texto("select NUMERO_NOTA_NFENTRADA || '|' || SERIE_NOTA_NFENTRADA || '|' || CONTADOR_NFENTRADA || '|' "
+              "|| SITUACAO || '|' || DTA_ENTRADA || '|' || DTA_FAT_FABRICA from VEI_VEICULO where EMPRESA = 1 and "
+              "VEICULO = 'N06150'"),
+        "9000|2|1|40|2026-12-16|2026-12-16");
     Desfaz();
 }
 
@@ -943,7 +977,7 @@ TEST_F(IntegracaoVeiculoTest, ANissanSaleWritesTheECommerceStockAndStatusRows) {
         "select list(EMPRESA || '|' || REVENDA || '|' || CHASSI || '|' || VEICULO || '|' || TIPO || '|' || "
         "coalesce(TIPO_RESERVA, '-') || '|' || DISPONIVEL || '|' || STATUS_ENVIO || '|' || PRECO_ECOMMERCE || '|' || "
         "DTA_ENTRADA_ESTOQUE || '|' || EIM || '|' || COD_COR || '|' || ANO_FABRICACAO || '|' || ANO_MODELO || '|' || "
-        "DESC_REGISTRO, '#') from (select * from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160 order by "
+        "DESC_REGISTRO, '#') from (select * from NIS_ECOMMERCE_ESTOQUE where VEICULO = 'N06160' order by "
         "SEQUENCIA_EST_ECOM)";
     // A new vehicle sold: physical stock, showroom sale, not available.
     EXPECT_EQ(texto(estoque),
@@ -966,8 +1000,8 @@ TEST_F(IntegracaoVeiculoTest, ANissanSaleWritesTheECommerceStockAndStatusRows) {
     msgs.clear();
     EXPECT_TRUE(Cancela(6160, msgs, true, n.get())) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_EQ(texto("select TIPO || '|' || coalesce(TIPO_RESERVA, '-') || '|' || DISPONIVEL || '|' || DESC_REGISTRO "
-                    "from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160 and SEQUENCIA_EST_ECOM = (select "
-                    "max(SEQUENCIA_EST_ECOM) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 6160)"),
+                    "from NIS_ECOMMERCE_ESTOQUE where VEICULO = 'N06160' and SEQUENCIA_EST_ECOM = (select "
+                    "max(SEQUENCIA_EST_ECOM) from NIS_ECOMMERCE_ESTOQUE where VEICULO = 'N06160')"),
               "1|-|1|Frente Caixa- Cancelamento NFE: Tipo:S  Subtipo:N ");
     Answer(*n, "TdmConexaoServer", "RollbackTransacao");
 }
@@ -995,10 +1029,10 @@ TEST_F(IntegracaoVeiculoTest, EightSessionsIntegratingAtOnceGetDistinctNumbers) 
     for (int i = 0; i < kSessoes; ++i) EXPECT_EQ(resultado[i], 1) << 6161 + i << ": " << erro[i];
 
     EXPECT_EQ(Texto("select count(*) || '|' || count(distinct NUMERO_FICHA) from VEI_FICHA_INDIVIDUAL_VEICULO where "
-                    "EMPRESA = 1 and REVENDA = 2 and VEICULO between 6161 and 6168"),
+                    "EMPRESA = 1 and REVENDA = 2 and VEICULO between 'N06161' and 'N06168'"),
               "8|8");
     EXPECT_EQ(Texto("select count(*) || '|' || count(distinct SEQUENCIA_EST_ECOM) from NIS_ECOMMERCE_ESTOQUE where "
-                    "VEICULO between 6161 and 6168"),
+                    "VEICULO between 'N06161' and 'N06168'"),
               "8|8");
     EXPECT_EQ(Texto("select count(*) || '|' || count(distinct SEQUENCIA_STS_ECOM) from NIS_ECOMMERCE_STATUS where "
                     "CONTATO between 6161 and 6168"),

@@ -86,7 +86,7 @@ TEST_F(BuscaVeiculosTest, StockPoolAndAppraisalWithAPriceRangeAndTwoOptionLines)
     // SEQUENCIA, ORIGEM, EMPRESA, REVENDA_ORIGEM, VEICULO, PLACA, NOVO_USADO,
     // VALOR_VENDA, DES_SITUACAO, NOME_CLIENTE_RESERVA.
     const Json esperado = Json::parse(R"([
-        [1, "CADASTRO", 1, 1, "3801", "", "N", 202800.0, "Em estoque", null],
+        [1, "CADASTRO", 1, 1, "N03801", "", "N", 202800.0, "Em estoque", null],
         [2, "CADASTRO", 1, 1, "3901", "", "U", 50000.0, "Em estoque", "Cliente da reserva"],
         [3, "BOLSA", 1, 1, "BOL3901", "BOL3901", "U", 30000.0, null, null],
         [4, "AVALIACAO", 1, 1, "AVL3901", "AVL3901", "U", 20000.0, "AVALIAÇÃO", null]])");
@@ -122,10 +122,11 @@ protected:
         "F.EDICAO, F.PACOTE, F.TIPO_PINTURA, F.ANO_FABRICACAO, F.ANO_MODELO, F.PORTAS, V.CLIENTE_RESERVA, "
         "cast(150000.00 as numeric(15,2)) as PRECO_PUBLICO, coalesce(V.PRECO_CONCESSIONARIA, 200000.00) as "
         "PRECO_CONCESSIONARIA, cast(2100.00 as numeric(15,2)) as FRETE_VENDA, cast(300.00 as numeric(15,2)) as "
-        "VAL_SEGURO, iif(V.VEICULO = '3801', cast('2026-12-16' as date), null) as DATA_VENDA, iif(V.VEICULO = '3802', "
+        "VAL_SEGURO, iif(V.VEICULO = 'N03801', cast('2026-12-16' as date), null) as DATA_VENDA, iif(V.VEICULO = "
+        "'U03802', "
         "'V', 'E') as SIT_LOCALIZACAO, cast('P-38' as varchar(10)) as PEDIDO from VEI_VEICULO V left join "
         "OFI_FICHA_SEGUIMENTO F on F.EMPRESA = V.EMPRESA and F.CHASSI = V.CHASSI where V.EMPRESA = 1 and V.VEICULO in "
-        "('3801', '3802', '3901', '3902', '3903') order by V.VEICULO";
+        "('N03801', 'U03802', '3901', '3902', '3903') order by V.VEICULO";
 
     static Json Custo() {
         return Pacote({{"SEQUENCIA", "integer"}, {"VEICULO", "string"}, {"PRECO_PUBLICO", "double"},
@@ -153,9 +154,9 @@ TEST_F(CustoVeiculoTest, PricesBonusNoticesAndTotalsOfEachVehicleWithAnExactLowe
     // 3802 shows its invoice; 3902 (49,999.99) falls below the bound and
     // keeps its number 4; 3901 at the bound stays.
     const Json esperado = Json::parse(R"([
-        [1, "3801", 200000.0, 150000.0, 0.0, 0.0, 0.0, 5000.0, "COM-101, COM-102, COM-103",
+        [1, "N03801", 200000.0, 150000.0, 0.0, 0.0, 0.0, 5000.0, "COM-101, COM-102, COM-103",
          "COM-101, COM-102, COM-103", 200000.0, 195000.0, null, null],
-        [2, "3802", 98500.0, 150000.0, 0.0, 0.0, 0.0, 0.0, "", "", 98500.0, 98500.0, null, null],
+        [2, "U03802", 98500.0, 150000.0, 0.0, 0.0, 0.0, 0.0, "", "", 98500.0, 98500.0, null, null],
         [3, "3901", 50000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 50000.0, 50000.0, "Cliente da reserva", null],
         [5, "3903", 60000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 60000.0, 60000.0, null, null]])");
     EXPECT_EQ(custo, esperado) << custo.dump();

@@ -2,10 +2,11 @@
 // expiry, proposal states and release for invoicing, vehicle codes and
 // options, the attendance module's negotiation number and withholding, and
 // the incoming-order log.
-#include <gtest/gtest.h>
-
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vendas_teste.h"
 
@@ -298,8 +299,45 @@ TEST_F(VendasTest, TheInvoiceableProposalsFollowTheFinanceSettings) {
     EXPECT_EQ(lista("S", "S"), Json::array({p8301, p8302}));
 }
 
+// The demo's stock carries codes drawn as the stock draws them, and the
+// branch's counters stand past them: the next codes drawn are free. Drawn
+// inside the client's transaction and rolled back, so the counters stay.
+TEST_F(VendasTest, TheDemoStockCodesAreDrawnCodesAndTheCountersStandPastThem) {
+    auto c = Sessao();
+    EXPECT_EQ(Valor(*c, "select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO in ('N03801', 'U03802')"), "2");
+    ASSERT_EQ(Answer(*c, "TdmConexaoServer", "IniciaTransacao"), true);
+    for (const std::string serie : {"N", "U"}) {
+        const std::string codigo = Answer(*c, kVeiculo, "BuscaCodigoVeiculo", {serie}).get<std::string>();
+        ASSERT_EQ(codigo.size(), 6u) << codigo;
+        EXPECT_EQ(codigo.substr(0, 1), serie);
+        EXPECT_EQ(Valor(*c, "select count(*) from VEI_VEICULO where VEICULO = '" + codigo + "'"), "0") << codigo;
+        // Past every code of its series in stock, so no later draw meets one.
+        const std::string maior = Valor(*c,
+                                        "select max(cast(substring(VEICULO from 2) as integer)) from VEI_VEICULO "
+                                        "where EMPRESA = 1 and VEICULO similar to '" +
+                                            serie + "[0-9]{5}'");
+        ASSERT_FALSE(maior.empty()) << serie;
+        EXPECT_GT(std::stoi(codigo.substr(1)), std::stoi(maior)) << codigo;
+    }
+    c->Call("TdmConexaoServer", "RollbackTransacao");
+}
+
 TEST_F(VendasTest, VehicleCodesDrawnPerSeries) {
     auto c = Sessao();
+    // The branch's series come back however the test ends.
+    const std::string antes = Valor(*c,
+                                    "select coalesce(PREFIXO_NOVO, '') || ''', NUMERO_NOVO = nullif(''' || "
+                                    "coalesce(cast(NUMERO_NOVO as varchar(18)), '') || ''', ''''), PREFIXO_USADO = "
+                                    "''' || coalesce(PREFIXO_USADO, '') || ''', NUMERO_USADO = nullif(''' || "
+                                    "coalesce(cast(NUMERO_USADO as varchar(18)), '') || ''', '''')' from "
+                                    "VEI_PARAMETRO where EMPRESA = 1 and REVENDA = 1");
+    struct Guarda {
+        std::function<void()> f;
+        ~Guarda() { f(); }
+    } restaura{[&] {
+        c->Call("TAplicacaoServer", "SetRevenda", {1});
+        RunDml(*c, "update VEI_PARAMETRO set PREFIXO_NOVO = '" + antes + " where EMPRESA = 1 and REVENDA = 1");
+    }};
     Executa(*c, "update VEI_PARAMETRO set PREFIXO_NOVO = ' N ', NUMERO_NOVO = 41, PREFIXO_USADO = 'U', "
                 "NUMERO_USADO = null where EMPRESA = 1 and REVENDA = 1");
     EXPECT_EQ(Answer(*c, kVeiculo, "BuscaCodigoVeiculo", {"U"}), "U00001");
