@@ -266,7 +266,7 @@ TEST_F(EmissaoNfeTest, TheCheckBeforeSendingFindingItAuthorisedStoresTheDocument
     // the signed XML; its answer was lost. The database's clock has moved on
     // since (the month too), so a document made again would differ from
     // the authorised one in its emission instant and its key.
-    autoridade->Roteiro(kChave1, {"217"});
+    autoridade->Roteiro(kChave1, {"100"});
     autoridade->Roteiro(kChave1Dpec, {"217"});
     autoridade->Falha("enviNFe", dms::testing::AutoridadeFiscalFalsa::Defeito::QuedaAposReceber, 1);
     autoridade->Falha("consSitNFe", dms::testing::AutoridadeFiscalFalsa::Defeito::FalhaSoap);

@@ -151,7 +151,9 @@ TEST_F(ProcessosEmissaoTest, AServerKilledInMidSendingEndsWithOneAuthorisationOn
     ASSERT_NE(programa->Porta(), 0) << programa->Saida();
     auto s = Sessao(*programa);
     PreparaNota(*s);
-    autoridade->Roteiro(kChave1, {"217"});
+    // Unknown to the query before the road; the sending is authorised and
+    // its answer held.
+    autoridade->Roteiro(kChave1, {"217", "100"});
     autoridade->Roteiro(kChave1Dpec, {"217"});
     autoridade->RetemRespostas("enviNFe");
 
@@ -219,7 +221,9 @@ TEST_F(ProcessosEmissaoTest, TwoServerProgramsOnOneFirebirdServerNeverBothSendAn
     auto sb = Sessao(b);
     PreparaNota(*sa);
     Carrega(*sb);
-    autoridade->Roteiro(kChave1, {"217"});
+    // Unknown to the query before the road; the sending is authorised and
+    // its answer held.
+    autoridade->Roteiro(kChave1, {"217", "100"});
     autoridade->Roteiro(kChave1Dpec, {"217"});
     autoridade->RetemRespostas("enviNFe");
 
