@@ -131,6 +131,7 @@ void AutoridadeFiscalFalsa::Conserta() {
     {
         std::lock_guard trava(trava_);
         falhas_.clear();
+        retencoes_.clear();
     }
     acorda_.notify_all();
 }
@@ -251,22 +252,25 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
         return;
     }
     if (falha && falha->defeito == Defeito::FalhaSoap) {
-        const std::string fault =
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-            "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
-            "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Server was unable to "
-            "process request.</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
-        const std::string resposta =
-            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
-            "Content-Length: " +
-            std::to_string(fault.size()) + "\r\nConnection: close\r\n\r\n" + fault;
-        SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+        EnviaFalhaSoap(ssl);
         return;
     }
     std::string retorno;
+    bool retem = false;
     {
         std::lock_guard trava(trava_);
         retorno = Responde(raiz, documento, erro);
+        retem = retencoes_.count(raiz) > 0;
+    }
+    if (retorno == kCodigoFalhaSoap) {
+        EnviaFalhaSoap(ssl);
+        return;
+    }
+    if (retem) {
+        // Processed; the answer is held until the authority is mended or stops.
+        std::unique_lock trava(trava_);
+        acorda_.wait(trava, [&] { return parando_ || retencoes_.count(raiz) == 0; });
+        return;
     }
     if (falha && falha->defeito == Defeito::QuedaAposReceber) return;  // processed, answer lost
     const std::string soap =
@@ -278,6 +282,27 @@ void AutoridadeFiscalFalsa::Atende(int cliente, void* ctx) {
         "Content-Length: " +
         std::to_string(soap.size()) + "\r\nConnection: close\r\n\r\n" + soap;
     SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+}
+
+void AutoridadeFiscalFalsa::EnviaFalhaSoap(void* conexao) {
+    SSL* ssl = static_cast<SSL*>(conexao);
+    {
+        const std::string fault =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+            "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
+            "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Server was unable to "
+            "process request.</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+        const std::string resposta =
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+            "Content-Length: " +
+            std::to_string(fault.size()) + "\r\nConnection: close\r\n\r\n" + fault;
+        SSL_write(ssl, resposta.data(), static_cast<int>(resposta.size()));
+    }
+}
+
+void AutoridadeFiscalFalsa::RetemRespostas(const std::string& raiz) {
+    std::lock_guard trava(trava_);
+    retencoes_.insert(raiz);
 }
 
 std::string AutoridadeFiscalFalsa::ProximoCodigo(const std::string& chave, const std::string& padrao) {
@@ -384,6 +409,7 @@ std::string AutoridadeFiscalFalsa::Responde(const std::string& raiz, const std::
     if (raiz == "consSitNFe") {
         if (!erro.empty()) return rejeicao("retConsSitNFe");
         const std::string codigo = ProximoCodigo(chaveNfe, "100");
+        if (codigo == kCodigoFalhaSoap) return kCodigoFalhaSoap;
         const std::string cabeca = aplic + "<cStat>" + codigo + "</cStat><xMotivo>Codigo " + codigo +
                                    "</xMotivo><cUF>35</cUF><dhRecbto>" + kDataHora + "</dhRecbto><chNFe>" + chaveNfe +
                                    "</chNFe>";

@@ -2,8 +2,6 @@
 // steps (pre-read, the already-authorised shortcut, the query by key, the
 // choice of road, the issued XML file, the data-lake export and the DOME
 // mark) and the wrappers of the operation objects.
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "dms/transport/callback.h"
 #include "emissao_nfe.h"
 #include "kdt/strings.h"
+#include "reserva_emissao.h"
 
 namespace dms {
 
@@ -29,37 +28,6 @@ std::string SemVirgulaFinal(std::string lista) {
     if (!lista.empty() && lista.back() == ',') lista.pop_back();
     return lista;
 }
-
-// The invoices being emitted in this server, by company, branch, number,
-// series and transaction type: one emission of an invoice at a time, so that
-// two sessions never sign and send the same number at once.
-class MarcaEmEnvio {
-public:
-    explicit MarcaEmEnvio(std::string chave) : chave_(std::move(chave)) {
-        std::lock_guard trava(Trava());
-        marcada_ = EmEnvio().insert(chave_).second;
-    }
-    ~MarcaEmEnvio() {
-        if (!marcada_) return;
-        std::lock_guard trava(Trava());
-        EmEnvio().erase(chave_);
-    }
-    MarcaEmEnvio(const MarcaEmEnvio&) = delete;
-    MarcaEmEnvio& operator=(const MarcaEmEnvio&) = delete;
-    bool Marcada() const { return marcada_; }
-
-private:
-    static std::mutex& Trava() {
-        static std::mutex trava;
-        return trava;
-    }
-    static std::set<std::string>& EmEnvio() {
-        static std::set<std::string> notas;
-        return notas;
-    }
-    std::string chave_;
-    bool marcada_ = false;
-};
 
 template <class Objeto>
 void PreencheObjeto(Objeto& o, const EmissaoNfe& e) {
@@ -145,11 +113,11 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
     e.nota = cupom ? iPbNumeroNotaCupom : e.notaChamada;
     e.serie = cupom ? sPbSerieNotaCupom : e.serieChamada;
 
-    // One emission of an invoice at a time: a second call while one runs is
-    // refused and stores nothing.
-    const MarcaEmEnvio emEnvio(std::to_string(e.empresa) + "|" + std::to_string(e.revenda) + "|" +
-                               std::to_string(e.nota) + "|" + e.serie + "|" + e.tipoTransacao);
-    if (!emEnvio.Marcada()) {
+    // One emission of an invoice at a time, in any session of any server on
+    // the database: a second call while one runs is refused and stores
+    // nothing. The claim is held until the call returns.
+    const ReservaEmissaoNfe emEnvio(Db(), e.empresa, e.revenda, e.nota, e.serie, e.tipoTransacao);
+    if (!emEnvio.Tomada()) {
         PDescrStatusNFE = "A NF-e " + std::to_string(e.nota) + " série " + e.serie +
                           " já está sendo enviada por outra sessão. Aguarde o fim desse envio e consulte a situação "
                           "da nota.";
@@ -488,12 +456,14 @@ bool TdmNotaFiscalEletronicaServer::ConsultaRecibo(EmissaoNfe& e, const std::str
     return ok;
 }
 
-void TdmNotaFiscalEletronicaServer::CicloEspera(EmissaoNfe& e) {
+bool TdmNotaFiscalEletronicaServer::CicloEspera(EmissaoNfe& e) {
+    bool consultou = false;
     for (int i = 0; i < 25; ++i) {
         EsperaNfe(5000);
-        ConsultaNfeChave(e, e.chave);
+        consultou = ConsultaNfeChave(e, e.chave);
         if (!EmProcessamento(e.PStatusNFE)) break;
     }
+    return consultou && RespostaConclusiva(e.PStatusNFE);
 }
 
 bool TdmNotaFiscalEletronicaServer::ConsultaAteResponder(EmissaoNfe& e) {

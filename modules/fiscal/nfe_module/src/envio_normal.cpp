@@ -12,7 +12,6 @@
 #include "dms/nota_fiscal_eletronica_server.h"
 #include "dms/transport/callback.h"
 #include "emissao_nfe.h"
-#include "kdt/dates.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -92,8 +91,11 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
             if (EmProcessamento(e.PStatusNFE)) CicloEspera(e);
             const std::string status = e.PStatusNFE;
             if (Autorizado(status)) {
-                // Authorised while an earlier call waited: the XML is made
-                // again for a printed emission and stored as processed.
+                // Authorised while an earlier call waited: the document the
+                // authority authorised is the signed XML that call stored
+                // before sending; it is wrapped with the protocol as it
+                // stands (made again, its emission instant and key would no
+                // longer be those of the protocol).
                 TdmFuncoesGeraisServer* fg =
                     dmFuncoesGeraisServer ? dmFuncoesGeraisServer : RetornadmFuncoesGeraisServer();
                 const std::string origem =
@@ -103,26 +105,9 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
                     e.callback->Execute(nlohmann::json(
                         "mtError#$#[Erro 2028] Não foram encontrados dados para impressão do formulário. Não é "
                         "possível realizar a impressão."));
-                std::string situacaoGerada;
-                const std::string dataHora =
-                    kdt::FormatDateTime("dd/mm/yyyy hh:nn:ss", Aplicacao->DataHora(true, true));
-                const bool gerado = GeraNFeletronica(
-                    e.empresa, e.revenda, e.requisicao, e.nota, e.contato, e.tipoTransacao, e.serie, e.tipoMovimento,
-                    origem, "P", Aplicacao->Marca(), Aplicacao->TipoMarca(), Aplicacao->BancoDados(), dataHora, 20,
-                    e.PStatusNFE, e.PDescrStatusNFE, situacaoGerada, formulario, false, false, "", "", false, "",
-                    e.cnpjDes, e.resDes, e.emailDes, e.telDes);
-                // When the generation fails, the XML read at the start stands.
-                std::string xml = e.xmlNfe;
-                if (gerado) {
-                    const auto lido =
-                        Db().Query(std::string("select N.XML_NFE") + kNotaComNfe, ChaveDaNota(e)).OptionalRow();
-                    if (lido && !kdt::Trim((*lido)["XML_NFE"].AsString()).empty()) xml = (*lido)["XML_NFE"].AsString();
-                }
-                e.vXMLNFe = GeraXmlNfeProc(e, xml, e.xmlRetorno);
-                e.PSituacaoNFE = "A";
-                AtualizaNotaNfe(e, ResultadoDaEmissao(e, e.vXMLNFe));
+                e.xmlAssinado = e.xmlNfe;
+                AutorizadaEnvioNormal(e);
                 e.vChaveNFe = e.chave;
-                e.resultado = true;
             } else if (status == "217") {
                 e.situacaoEnvio = "P";
             } else if (status == "110" || status == "205" || status == "888" || status == "777") {
@@ -153,17 +138,28 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
         return;
     }
 
-    // 3. Sending.
+    // 3. Sending. The invoice is marked as being sent before the request
+    // leaves, so that whatever becomes of this call (a lost answer, the
+    // server killed while waiting) the next one asks the key first.
+    MarcaEnvioEmCurso(e);
     HistoricoEmissao(e, "NF-e início de envio para autorização");
     if (EnviaLoteNfe(e, e.xmlAssinado)) {
         // The compact document of an answer stands for its return XML when
         // the library gave one.
         if (Autorizado(e.PStatusNFE) && !e.xmlCompactado.empty()) e.xmlRetorno = e.xmlCompactado;
-        if (EmProcessamento(e.PStatusNFE)) CicloEspera(e);
+        // Whether the waits for a batch in process ended without an answer
+        // that settles it (a failed query, or still in process).
+        bool esperaSemResposta = false;
+        if (EmProcessamento(e.PStatusNFE)) esperaSemResposta = !CicloEspera(e);
         if (!StatusTratado(e.PStatusNFE))
             HistoricoEmissao(e, "NF-e com status retornado sem tratamento.\r\n " + StatusMotivo(e));
-        if (EmProcessamento(e.PStatusNFE)) CicloEspera(e);
-        if (Autorizado(e.PStatusNFE)) {
+        if (EmProcessamento(e.PStatusNFE)) esperaSemResposta = !CicloEspera(e);
+        if (esperaSemResposta) {
+            // The authority holds the batch and may authorise it: a
+            // technical failure with the signed document, never a
+            // validation problem; the next call asks the key first.
+            FimPelaConsulta(e, false);
+        } else if (Autorizado(e.PStatusNFE)) {
             AutorizadaEnvioNormal(e);
         } else if (e.PStatusNFE == "103") {
             // The batch was received: the sending situation is stored at once.
@@ -176,11 +172,14 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
                 // A duplicate (204, 539): the key says what became of it.
                 const bool duplicada = Duplicidade(e.PStatusNFE);
                 bool consultou = true;
+                bool esperaSemResposta = false;
                 if (duplicada)
                     consultou = ConsultaAteResponder(e);
                 else if (EmProcessamento(e.PStatusNFE))
-                    CicloEspera(e);
-                if (duplicada || Autorizado(e.PStatusNFE) || Denegado(e.PStatusNFE)) {
+                    esperaSemResposta = !CicloEspera(e);
+                if (esperaSemResposta) {
+                    FimPelaConsulta(e, false);
+                } else if (duplicada || Autorizado(e.PStatusNFE) || Denegado(e.PStatusNFE)) {
                     FimPelaConsulta(e, consultou);
                 } else {
                     e.PSituacaoNFE = "V";
@@ -200,8 +199,10 @@ void TdmNotaFiscalEletronicaServer::EnvioNormal(EmissaoNfe& e) {
             FimPelaConsulta(e, ConsultaAteResponder(e));
         } else {
             HistoricoEmissao(e, "NF-e enviada para autorização.\r\n " + StatusMotivo(e));
+            // Not accepted: the XML columns hold the document as it was
+            // before the sending was marked.
             e.PSituacaoNFE = "V";
-            grava(e.vXMLNFe, true, true);
+            grava(e.xmlNfe, true, true);
             e.resultado = false;
         }
         return;

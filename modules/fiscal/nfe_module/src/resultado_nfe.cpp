@@ -202,6 +202,25 @@ void TdmNotaFiscalEletronicaServer::AtualizaNotaNfe(EmissaoNfe& e, const Resulta
     Db().Execute("update FAT_MOVIMENTO_NFE set " + colunas + kOndeNota + " and CONTADOR = :Contador", nfe);
 }
 
+void TdmNotaFiscalEletronicaServer::MarcaEnvioEmCurso(EmissaoNfe& e) {
+    db::Params valores{{"Empresa", e.empresa}, {"Revenda", e.revenda},     {"Nota", e.nota},
+                       {"Serie", e.serie},     {"Transacao", e.tipoTransacao}, {"Lote", e.requisicao}};
+    std::string campos = "NFE_SITUACAO = 'E', NFE_COD_MUMERICO = :Lote, NFE_LOTE_ENVIO = :Lote, "
+                         "INTEGRACAO_LIVRO_FISCAL = 'N', INTEGRA_SPED_PIS_COFINS = 'N'";
+    if (!EmBranco(e.chave)) {
+        campos += ", NFE_CHAVE_ACESSO = :Chave";
+        valores.Add("Chave", e.chave);
+    }
+    Db().Execute("update FAT_MOVIMENTO_CAPA set " + campos + kOndeNota, valores);
+    Db().Execute(std::string("update FAT_MOVIMENTO_NFE set XML_NFE = :Xml") + kOndeNota + " and CONTADOR = 0",
+                 {{"Empresa", e.empresa},
+                  {"Revenda", e.revenda},
+                  {"Nota", e.nota},
+                  {"Serie", e.serie},
+                  {"Transacao", e.tipoTransacao},
+                  {"Xml", e.xmlAssinado}});
+}
+
 std::string TdmNotaFiscalEletronicaServer::GeraXmlNfeProc(EmissaoNfe& e, const std::string& pXmlNfe,
                                                           const std::string& pXmlRetorno) {
     if (pXmlRetorno.find("</protNFe></nfeProc>") != std::string::npos) return pXmlRetorno;

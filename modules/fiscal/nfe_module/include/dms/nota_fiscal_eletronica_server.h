@@ -147,8 +147,10 @@ private:
     bool EnviaLoteNfe(EmissaoNfe& e, const std::string& pXml);
     bool ConsultaRecibo(EmissaoNfe& e, const std::string& pRecibo);
     // Up to 25 waits of 5 s, each followed by a query of the key, while the
-    // batch is in process (104, 105); a failed query ends it.
-    void CicloEspera(EmissaoNfe& e);
+    // batch is in process (104, 105); a failed query ends it. True when the
+    // last query went through with an answer that settles what the
+    // authority knows of the document (RespostaConclusiva).
+    bool CicloEspera(EmissaoNfe& e);
     // Queries of the key until one goes through: at most 26, 5 s apart and
     // never longer than those waits; true when one went through.
     bool ConsultaAteResponder(EmissaoNfe& e);
@@ -174,6 +176,10 @@ private:
                    std::string& pXmlRetorno, double& pDataHora, std::string& pNumero);
     // The outcome on the invoice with its history line.
     void AtualizaNotaNfe(EmissaoNfe& e, const ResultadoNfe& r);
+    // Records, committed before a sending leaves, that the invoice is being
+    // sent: situation "E" with the key, the batch number and the signed XML,
+    // no status.
+    void MarcaEnvioEmCurso(EmissaoNfe& e);
     std::string GeraXmlNfeProc(EmissaoNfe& e, const std::string& pXmlNfe, const std::string& pXmlRetorno);
     void GravaInutilizacao(EmissaoNfe& e, const std::string& pJustificativa, const std::string& pStatus,
                            const std::string& pMotivo, const std::string& pModelo, const std::string& pProtocolo);

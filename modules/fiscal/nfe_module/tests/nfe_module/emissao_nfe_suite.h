@@ -80,32 +80,7 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(pasta);
         c = Sessao();
-        Dml("update GER_NFE_WEBSERVICE set TIPO_SINCRONIA = '1', ATIVO = 'S', HOM_NFERECEPCAO = '" +
-            autoridade->Url("NFeAutorizacao4") + "', HOM_NFERETRECEPCAO = '" + autoridade->Url("NFeRetAutorizacao4") +
-            "', HOM_NFECANCELAMENTO = '" + autoridade->Url("NFeRecepcaoEvento4") + "', HOM_NFECONSULTAPROTOCOLO = '" +
-            autoridade->Url("NFeConsultaProtocolo4") + "', HOM_NFESTATUSSERVICO = '" +
-            autoridade->Url("NFeStatusServico4") + "', HOM_NFEEVENTO = '" + autoridade->Url("NFeRecepcaoEvento4") +
-            "' where WS_UF in ('SP', 'AN')");
-        Dml("update GER_REVENDA set TIPO_UTILIZACAO_NFE = '1', NFE_AMBIENTE = 2, NFE_UF_NORMAL = 'SP', "
-            "NFE_UF_CONTINGENCIA = 'AN', NFE_TIPO_CONTINGENCIA = 'S', USA_NFCE = 'N', SISTEMA_SAT = 0, "
-            "ATIVA_DPEC_AUTOMATICO = 'N', ATIVO_DOME = 'N', FUSO_HORARIO = null, TEMPO_MAX_RETORNO_SEFAZ = 1, "
-            "INTEGRACAO_MOVIDA = 'N', PATH_CERTIFICADO = '" +
-            Certificados().clientePfx + "', PASSWORD_CERTIFICADO = '" +
-            kdt::Cript(CertificadosTeste::SenhaCliente()) + "', WS_INTEGRACAO_NFE = 'http://127.0.0.1:" +
-            std::to_string(integracao.Porta()) + "/', PASTA_NFE_EMITIDA = '" + pasta.string() +
-            "' where EMPRESA = 1 and REVENDA = 1");
-        Dml("update FAT_MOVIMENTO_CAPA set NFE_SITUACAO = null, CSTAT = null, NFE_XMOTIVO = null, NFE_RECIBO_SEFAZ = "
-            "null, NFE_PROTOCOLO_EMISSAO = null, NFE_COD_MUMERICO = null, NFE_LOTE_ENVIO = null, TIPO_PROCESSO_DOME "
-            "= null, INTEGRACAO_LIVRO_FISCAL = null, INTEGRA_SPED_PIS_COFINS = null, NFE_PROTOCOLO_CANCEL = null, "
-            "NFE_JUSTIFICA_CANCEL = null where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 "
-            "and 490003");
-        Dml("update FAT_MOVIMENTO_CAPA set CLIENTE = NUMERO_NOTA_FISCAL - 490001 + 4901, STATUS = 'F', "
-            "DTA_CANCELAMENTO_NOTA = null where EMPRESA = 1 and REVENDA "
-            "= 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
-        Dml("update FAT_MOVIMENTO_NFE set NFCE_DANFE = null, NFCE_URL_DANFE = null, NFCV_DANFE = null where EMPRESA "
-            "= 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
-        Dml("delete from FAT_MOVIMENTO_NFE_HISTORICO where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL "
-            "between 490001 and 490003");
+        Configura(*c, *autoridade, integracao.Porta(), pasta.string());
         Carrega(*c);
         Gera(*c, 490001, "P49");
     }
@@ -116,18 +91,64 @@ protected:
         std::filesystem::remove_all(pasta, erro);
     }
 
+    // The branch's NF-e settings pointed at the authority and the integration
+    // service, and the demo invoices 490001 to 490003 as never sent.
+    static void Configura(client::Client& s, const AutoridadeFiscalFalsa& autoridade, int portaIntegracao,
+                          const std::string& pasta) {
+        Executa(s, "update GER_NFE_WEBSERVICE set TIPO_SINCRONIA = '1', ATIVO = 'S', HOM_NFERECEPCAO = '" +
+                       autoridade.Url("NFeAutorizacao4") + "', HOM_NFERETRECEPCAO = '" +
+                       autoridade.Url("NFeRetAutorizacao4") + "', HOM_NFECANCELAMENTO = '" +
+                       autoridade.Url("NFeRecepcaoEvento4") + "', HOM_NFECONSULTAPROTOCOLO = '" +
+                       autoridade.Url("NFeConsultaProtocolo4") + "', HOM_NFESTATUSSERVICO = '" +
+                       autoridade.Url("NFeStatusServico4") + "', HOM_NFEEVENTO = '" +
+                       autoridade.Url("NFeRecepcaoEvento4") + "' where WS_UF in ('SP', 'AN')");
+        Executa(s,
+                "update GER_REVENDA set TIPO_UTILIZACAO_NFE = '1', NFE_AMBIENTE = 2, NFE_UF_NORMAL = 'SP', "
+                "NFE_UF_CONTINGENCIA = 'AN', NFE_TIPO_CONTINGENCIA = 'S', USA_NFCE = 'N', SISTEMA_SAT = 0, "
+                "ATIVA_DPEC_AUTOMATICO = 'N', ATIVO_DOME = 'N', FUSO_HORARIO = null, TEMPO_MAX_RETORNO_SEFAZ = 1, "
+                "INTEGRACAO_MOVIDA = 'N', PATH_CERTIFICADO = '" +
+                    Certificados().clientePfx + "', PASSWORD_CERTIFICADO = '" +
+                    kdt::Cript(CertificadosTeste::SenhaCliente()) +
+                    "', WS_INTEGRACAO_NFE = 'http://127.0.0.1:" + std::to_string(portaIntegracao) +
+                    "/', PASTA_NFE_EMITIDA = '" + pasta + "' where EMPRESA = 1 and REVENDA = 1");
+        Executa(
+            s,
+            "update FAT_MOVIMENTO_CAPA set NFE_SITUACAO = null, CSTAT = null, NFE_XMOTIVO = null, NFE_RECIBO_SEFAZ = "
+            "null, NFE_PROTOCOLO_EMISSAO = null, NFE_COD_MUMERICO = null, NFE_LOTE_ENVIO = null, TIPO_PROCESSO_DOME "
+            "= null, INTEGRACAO_LIVRO_FISCAL = null, INTEGRA_SPED_PIS_COFINS = null, NFE_PROTOCOLO_CANCEL = null, "
+            "NFE_JUSTIFICA_CANCEL = null where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 "
+            "and 490003");
+        Executa(s,
+                "update FAT_MOVIMENTO_CAPA set CLIENTE = NUMERO_NOTA_FISCAL - 490001 + 4901, STATUS = 'F', "
+                "DTA_CANCELAMENTO_NOTA = null where EMPRESA = 1 and REVENDA "
+                "= 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
+        Executa(
+            s,
+            "update FAT_MOVIMENTO_NFE set NFCE_DANFE = null, NFCE_URL_DANFE = null, NFCV_DANFE = null where EMPRESA "
+            "= 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL between 490001 and 490003");
+        Executa(s,
+                "delete from FAT_MOVIMENTO_NFE_HISTORICO where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL "
+                "between 490001 and 490003");
+    }
+    static void Executa(client::Client& s, const std::string& sql) { EXPECT_TRUE(RunDml(s, sql)) << sql; }
     // A session of company 1, branch 1 with the modules of the emission.
     static std::unique_ptr<client::Client> Sessao() {
-        auto s = Session({{"TdmGeralServer", nlohmann::json::array({""})},
-                          {kFuncoesGerais, nlohmann::json::array({""})},
-                          {kNfeEmissao}});
-        s->Call(kApl, "SetEmpresa", {1});
-        s->Call(kApl, "SetRevenda", {1});
-        s->Call(kApl, "SetUsuario", {1});
-        s->Call(kApl, "SetDataProcessamento", {"15/06/2026"});
-        s->Call(kApl, "SetCNPJ", {"11222333000181"});
-        s->Call(kNfeEmissao, "AtribuiConexao", {nullptr});
+        auto s = Session();
+        IniciaSessao(*s);
         return s;
+    }
+    // The modules of the emission and the session values of company 1,
+    // branch 1 on a session whose database connection is open.
+    static void IniciaSessao(client::Client& s) {
+        s.Call("TdmGeralServer", "CriadmServer", {""});
+        s.Call(kFuncoesGerais, "CriadmServer", {""});
+        s.Call(kNfeEmissao, "CriadmServer", nlohmann::json::array());
+        s.Call(kApl, "SetEmpresa", {1});
+        s.Call(kApl, "SetRevenda", {1});
+        s.Call(kApl, "SetUsuario", {1});
+        s.Call(kApl, "SetDataProcessamento", {"15/06/2026"});
+        s.Call(kApl, "SetCNPJ", {"11222333000181"});
+        s.Call(kNfeEmissao, "AtribuiConexao", {nullptr});
     }
     static void Carrega(client::Client& s) { s.Call(kFuncoesGerais, "CarregaParamNfeRevenda", {1, 1, "NFe"}); }
     // The NF-e XML of a demo invoice, generated for 15/06/2026 10:30.

@@ -3,7 +3,8 @@
 // answers a duplicate, authorises without a protocol): no number is ever
 // authorised twice or under two keys, an authorised invoice is never stored
 // otherwise, a technical failure is never stored as a validation problem,
-// and two sessions never send the same invoice at once.
+// the sending is recorded before its request leaves, and two sessions never
+// send the same invoice at once (the claim is the database's).
 //
 // The waits of the road (5 s cycles, the receipt wait) are scaled down by
 // the suite through the test seam of the emission's waits; the HTTP
@@ -20,7 +21,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dms/db/connection.h"
+#include "dms/testing/demo_server.h"
 #include "emissao_nfe_suite.h"
+#include "reserva_emissao.h"
+#include "kdt/xml_texto.h"
 
 namespace {
 
@@ -155,6 +160,75 @@ TEST_F(FalhasEmissaoTest, TwoSessionsEmittingTheSameInvoiceSendItOnce) {
     const auto terceira = Envia(*outra, 490001, "P", "", "", 83);
     EXPECT_EQ(terceira.result, true);
     EXPECT_EQ(Pedidos("enviNFe"), 1);
+}
+
+TEST_F(FalhasEmissaoTest, TheSendingIsRecordedBeforeTheRequestLeaves) {
+    // The authority authorises the document and holds its answer: by then
+    // the invoice must already say, committed, that it is being sent.
+    autoridade->Roteiro(kChave1, {"217", "100"});
+    autoridade->Roteiro(kChave1Dpec, {"217"});
+    autoridade->RetemRespostas("enviNFe");
+    auto outra = Sessao();
+    const auto coluna = [&](const std::string& sql) {
+        const nlohmann::json v = SqlText(*outra, sql + " where EMPRESA = 1 and REVENDA = 1 and NUMERO_NOTA_FISCAL = "
+                                                       "490001 and SERIE_NOTA_FISCAL = '1' and CONTADOR = 0");
+        return v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
+    };
+
+    auto envio = std::async(std::launch::async, [&] { return Envia(*c, 490001, "P", "", "", 81); });
+    for (int i = 0; i < 1000 && autoridade->Autorizacoes(kChave1) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(autoridade->Autorizacoes(kChave1), 1);
+    EXPECT_EQ(coluna("select NFE_SITUACAO from FAT_MOVIMENTO_CAPA"), "E");
+    EXPECT_EQ(coluna("select CSTAT from FAT_MOVIMENTO_CAPA"), "");
+    EXPECT_EQ(coluna("select NFE_CHAVE_ACESSO from FAT_MOVIMENTO_CAPA"), kChave1);
+    EXPECT_EQ(coluna("select NFE_LOTE_ENVIO from FAT_MOVIMENTO_CAPA"), "81");
+    const std::string enviado = coluna("select XML_NFE from FAT_MOVIMENTO_NFE");
+    EXPECT_EQ(dms::testing::VerificaAssinatura(enviado, "infNFe"), "");
+    // The stored document is the one that left.
+    std::string recebido;
+    for (const auto& p : autoridade->Pedidos())
+        if (p.raiz == "enviNFe") recebido = p.documento;
+    EXPECT_NE(recebido.find(kdt::SeparaTagXml(enviado, "SignatureValue")), std::string::npos);
+
+    // The answer never comes (the connection closes): the query after the
+    // failed sending finds the authorisation.
+    autoridade->Conserta();
+    const auto r = envio.get();
+    EXPECT_EQ(r.result, true);
+    EXPECT_EQ(Pedidos("enviNFe"), 1);
+    AutorizadaUmaVez();
+}
+
+TEST_F(FalhasEmissaoTest, TheClaimOfAnEmissionIsHeldInTheDatabase) {
+    // Two connections of their own to the database, as two server
+    // processes would have.
+    auto a = dms::testing::OpenDatabase(DatabaseFile());
+    auto b = dms::testing::OpenDatabase(DatabaseFile());
+    const auto historico = [&](dms::db::Connection& conexao) {
+        return conexao
+            .Query("select count(*) from FAT_MOVIMENTO_NFE_HISTORICO where EMPRESA = 1 and REVENDA = 1 and "
+                   "NUMERO_NOTA_FISCAL = 490001")
+            .Scalar<int>();
+    };
+    auto primeira = std::make_unique<dms::ReservaEmissaoNfe>(*a, 1, 1, 490001, "1", "P49");
+    EXPECT_TRUE(primeira->Tomada());
+    {
+        const dms::ReservaEmissaoNfe segunda(*b, 1, 1, 490001, "1", "P49");
+        EXPECT_FALSE(segunda.Tomada());
+    }
+    // Another invoice, or the same number in another series, is another claim.
+    EXPECT_TRUE(dms::ReservaEmissaoNfe(*b, 1, 1, 490002, "1", "P49").Tomada());
+    EXPECT_TRUE(dms::ReservaEmissaoNfe(*b, 1, 1, 490001, "2", "P49").Tomada());
+    // Nobody sees the claim, and the invoice's history is written meanwhile.
+    EXPECT_EQ(historico(*b), 0);
+    auto sessao = Sessao();
+    sessao->Call(dms::testing::kNfeEmissao, "GravaLogNfe", {1, 1, 490001, 0, 1, "P49", "1", kChave1, "linha"});
+    EXPECT_EQ(historico(*b), 1);
+    // The claim goes with its holder.
+    primeira.reset();
+    EXPECT_TRUE(dms::ReservaEmissaoNfe(*b, 1, 1, 490001, "1", "P49").Tomada());
+    EXPECT_EQ(historico(*b), 1);
 }
 
 struct CasoDuplicidade {

@@ -22,6 +22,7 @@
 #include "dms/testing/support.h"
 #include "emissao_nfe_suite.h"
 #include "kdt/strings.h"
+#include "kdt/xml_texto.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(EmissaoNfeTest, ADocumentAuthorisedUnderItsContingencyKeyAnswersThatKey) 
 }
 
 // What the stored XML is after an outcome.
-enum class Xml { Processado, NaoAssinado };
+enum class Xml { Processado, NaoAssinado, Assinado };
 
 struct CasoEnvio {
     const char* nome;
@@ -144,7 +145,11 @@ TEST_F(EmissaoNfeTest, EveryAnswerOfTheSendingEndsInItsOutcome) {
     std::vector<std::string> ciclo(25, "104");
     std::vector<std::string> umCiclo = {"104"};
     umCiclo.insert(umCiclo.end(), ciclo.begin(), ciclo.end());
+    std::vector<std::string> doisCiclos = umCiclo;
     umCiclo.push_back("100");
+    doisCiclos.back() = "105";
+    doisCiclos.insert(doisCiclos.end(), ciclo.begin(), ciclo.end());
+    const std::string falha = dms::testing::AutoridadeFiscalFalsa::kCodigoFalhaSoap;
     const std::vector<CasoEnvio> casos = {
         {"authorised at once", "1", {"100"}, "A", true, "100", Xml::Processado, 0, 1, ""},
         {"received, then authorised by the receipt query", "0", {"103", "100"}, "A", true, "100",
@@ -161,6 +166,17 @@ TEST_F(EmissaoNfeTest, EveryAnswerOfTheSendingEndsInItsOutcome) {
          "NF-e com problema de validação dos dados."},
         {"sending answered without acceptance", "1", {"778"}, "V", false, "778", Xml::NaoAssinado, 0, 1,
          "NF-e enviada para autorização.\r\n Status: [778]-[Codigo 778]"},
+        // Waits that end without an answer that settles the batch: the
+        // authority may still authorise it, so it is a technical failure
+        // with the signed document, never a validation problem.
+        {"still in process after both wait cycles", "1", doisCiclos, "E", false, "104", Xml::Assinado, 0, 51,
+         "Saída por erro de envio."},
+        {"in process, then the query of the wait cycle fails", "1", {"104", falha}, "E", false, "9000",
+         Xml::Assinado, 0, 2, "Saída por erro de envio."},
+        {"received, in process at the receipt query, then the query fails", "0", {"103", "105", falha}, "E", false,
+         "9000", Xml::Assinado, 1, 2, "Saída por erro de envio."},
+        {"received, still in process after the wait cycle", "0", {"103", "105", "105"}, "E", false, "105",
+         Xml::Assinado, 1, 26, "Saída por erro de envio."},
     };
     for (const CasoEnvio& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -192,6 +208,12 @@ TEST_F(EmissaoNfeTest, EveryAnswerOfTheSendingEndsInItsOutcome) {
         if (caso.xml == Xml::Processado) {
             EXPECT_EQ(ErroNfeProc(xml), "");
             EXPECT_EQ(Le(pasta / (kChave1 + "-nfe.xml")) == xml, caso.resultado);
+        } else if (caso.xml == Xml::Assinado) {
+            EXPECT_EQ(xml.find("<nfeProc"), std::string::npos);
+            EXPECT_EQ(dms::testing::VerificaAssinatura(xml, "infNFe"), "");
+            EXPECT_EQ(Coluna("h.NFE_PROTOCOLO_EMISSAO"), "");
+            EXPECT_FALSE(Contem(Historico(), "Saída por erro de validação"));
+            EXPECT_FALSE(fs::exists(pasta / (kChave1 + "-nfe.xml")));
         } else {
             EXPECT_EQ(xml, gerado);
             EXPECT_FALSE(fs::exists(pasta / (kChave1 + "-nfe.xml")));
@@ -239,20 +261,49 @@ TEST_F(EmissaoNfeTest, TheCheckBeforeSendingOfAFailedSending) {
     EXPECT_EQ(ErroNfeProc(Coluna("n.XML_NFE")), "");
 }
 
-TEST_F(EmissaoNfeTest, TheCheckBeforeSendingFindingItAuthorisedRegeneratesAndDoesNotSend) {
-    autoridade->Roteiro(kChave1, {"217", "100"});
+TEST_F(EmissaoNfeTest, TheCheckBeforeSendingFindingItAuthorisedStoresTheDocumentThatWasSent) {
+    // An earlier call signed and sent the document and stored it "E" with
+    // the signed XML; its answer was lost. The database's clock has moved on
+    // since (the month too), so a document made again would differ from
+    // the authorised one in its emission instant and its key.
+    autoridade->Roteiro(kChave1, {"100"});
     autoridade->Roteiro(kChave1Dpec, {"217"});
+    autoridade->Falha("enviNFe", dms::testing::AutoridadeFiscalFalsa::Defeito::QuedaAposReceber, 1);
+    autoridade->Falha("consSitNFe", dms::testing::AutoridadeFiscalFalsa::Defeito::FalhaSoap);
+    Envia("P");
+    ASSERT_EQ(Coluna("h.NFE_SITUACAO"), "E");
+    const std::string enviado = Coluna("n.XML_NFE");
+    ASSERT_NE(enviado.find("<Signature"), std::string::npos);
+    ASSERT_EQ(autoridade->Autorizacoes(kChave1), 1);
+    // The query before the road finds nothing conclusive to stop on (217);
+    // the check before sending then finds it authorised.
+    autoridade->Conserta();
+    autoridade->Roteiro(kChave1, {"217", "100"});
+    const auto antes = Pedidos("enviNFe");
+
     const auto r = Envia("E");
     EXPECT_EQ(r.result, true);
+    EXPECT_EQ(r.params[7], "100");
+    EXPECT_EQ(r.params[8], "Codigo 100");
     EXPECT_EQ(r.params[9], "A");
-    EXPECT_EQ(Pedidos("enviNFe"), 0);
+    EXPECT_EQ(r.params[11], kChave1);
+    EXPECT_EQ(Pedidos("enviNFe"), antes);
     EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "A");
+    EXPECT_EQ(Coluna("h.CSTAT"), "100");
+    EXPECT_EQ(Coluna("h.NFE_XMOTIVO"), "Codigo 100");
     const std::string xml = Coluna("n.XML_NFE");
-    EXPECT_NE(xml.find("<nfeProc"), std::string::npos);
-    EXPECT_NE(xml.find("<protNFe"), std::string::npos);
-    EXPECT_NE(xml.find("<Signature"), std::string::npos);
-    // Regenerated as a printed emission.
-    EXPECT_NE(xml.find("<tpEmis>1</tpEmis>"), std::string::npos);
+    EXPECT_EQ(ErroNfeProc(xml), "");
+    EXPECT_EQ(r.params[12], xml);
+    // The processed document holds the NF-e that was sent, unchanged: its
+    // Id is the protocol's key and its emission instant the one sent.
+    const std::string chaveProtocolo = kdt::SeparaTagXml(kdt::SeparaTagXml(xml, "protNFe"), "chNFe");
+    EXPECT_EQ(chaveProtocolo, kChave1);
+    EXPECT_NE(xml.find("<infNFe Id=\"NFe" + chaveProtocolo + "\""), std::string::npos);
+    EXPECT_EQ(kdt::SeparaTagXml(xml, "dhEmi"), kdt::SeparaTagXml(enviado, "dhEmi"));
+    EXPECT_NE(xml.find(kdt::SeparaTagXml(enviado, "SignatureValue")), std::string::npos);
+    // What follows an authorisation: the XML file.
+    EXPECT_EQ(Le(pasta / (kChave1 + "-nfe.xml")), xml);
+    EXPECT_TRUE(Contem(Historico(), "Chave: [" + kChave1 + "]\r\nStatus: [100]-[Codigo 100]\r\nProtocolo: ["));
 }
 
 TEST_F(EmissaoNfeTest, ASendingSituationOtherThanPCVOrESignsAndSendsNothing) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,13 @@ public:
     // and no protNFe.
     enum class Defeito { Trava, Atraso, QuedaAposReceber, Lixo, FalhaSoap };
     void Falha(const std::string& raiz, Defeito defeito, int vezes = -1, int ms = 0);
+    // The requests whose document has the root given are processed (a
+    // submission is authorised) and their answers held, the connection
+    // open, until Conserta or the authority stops.
+    void RetemRespostas(const std::string& raiz);
+    // A script code for a situation query: that query is answered with a
+    // SOAP 1.2 Fault (HTTP 500), as FalhaSoap answers.
+    static constexpr const char* kCodigoFalhaSoap = "soap";
     void Conserta();
     // How many protNFe with cStat 100 or 150 it issued for the key.
     int Autorizacoes(const std::string& chave);
@@ -82,6 +90,8 @@ private:
     std::string ProximoCodigo(const std::string& chave, const std::string& padrao);
     // procEventoNFe of the key's cancellation, as a situation answer carries it.
     std::string ProcEventoCancelamento(const std::string& chave);
+    // An HTTP 500 answer with a SOAP 1.2 Fault on the connection (an SSL*).
+    static void EnviaFalhaSoap(void* conexao);
 
     int escuta_ = -1;
     int porta_ = 0;
@@ -102,6 +112,7 @@ private:
     };
     std::map<std::string, Falha_> falhas_;
     std::map<std::string, int> autorizacoes_;
+    std::set<std::string> retencoes_;  // roots whose answers are held
     bool parando_ = false;
     std::condition_variable acorda_;
     long protocolo_ = 135250000000000;
