@@ -15,6 +15,7 @@
 #include "dms/testing/zona_horaria.h"
 #include "emissao_nfe_suite.h"
 #include "kdt/strings.h"
+#include "kdt/xml_texto.h"
 #include "rzfuncoesgerais01/nfe_compactada.h"
 
 namespace {
@@ -520,7 +521,9 @@ TEST_F(GatewayNfeTest, AnAnswerOutsideTheTableLeavesADocumentStored888Or124AsItW
         auto r = Envia("P");
         EXPECT_EQ(r.result, false);
         EXPECT_EQ(r.params[7], caso.status);
-        if (*caso.descricao) EXPECT_EQ(r.params[8], caso.descricao);
+        if (*caso.descricao) {
+            EXPECT_EQ(r.params[8], caso.descricao);
+        }
         EXPECT_EQ(r.params[9], caso.situacao);
         EXPECT_EQ(Rota("NFe/Autoriza"), 0);
         EXPECT_EQ(Coluna("h.CSTAT"), caso.cstat);
