@@ -10,8 +10,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
+#include <xmlsec/keys.h>
+#include <xmlsec/openssl/x509.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
@@ -45,6 +48,9 @@ void IniciaXmlSec() {
 struct LiberaDoc {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
+struct LiberaDados {
+    void operator()(xmlSecKeyData* d) const { xmlSecKeyDataDestroy(d); }
+};
 struct LiberaCtx {
     void operator()(xmlSecDSigCtx* c) const { xmlSecDSigCtxDestroy(c); }
 };
@@ -56,6 +62,33 @@ xmlNode* AchaElemento(xmlNode* no, const std::string& nome) {
         if (xmlNode* achado = AchaElemento(n->children, nome)) return achado;
     }
     return nullptr;
+}
+
+// The key's certificates become its own certificate alone: a PKCS#12 file
+// may hold the chain (the library lists the authorities' certificates before
+// the signer's), and the signature's X509Data carries exactly one
+// X509Certificate, the signer's, the one that matches the private key.
+void SoCertificadoDoSignatario(xmlSecKey* chave, const std::string& arquivo) {
+    xmlSecKeyData* dados = xmlSecKeyGetData(chave, xmlSecOpenSSLKeyDataX509Id);
+    X509* proprio = dados ? xmlSecOpenSSLKeyDataX509GetKeyCert(dados) : nullptr;
+    if (!proprio)
+        throw std::runtime_error("O certificado " + arquivo + " não traz o certificado da chave privada.");
+    std::unique_ptr<xmlSecKeyData, LiberaDados> so(xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id));
+    if (!so) throw std::runtime_error("Falha ao montar a assinatura.");
+    // The key's certificate, and the same one as the only one written.
+    for (const bool daChave : {true, false}) {
+        X509* copia = X509_dup(proprio);
+        const int r = !copia    ? -1
+                      : daChave ? xmlSecOpenSSLKeyDataX509AdoptKeyCert(so.get(), copia)
+                                : xmlSecOpenSSLKeyDataX509AdoptCert(so.get(), copia);
+        if (r < 0) {
+            X509_free(copia);
+            throw std::runtime_error("Falha ao montar a assinatura.");
+        }
+    }
+    // Takes the place of the key's certificates read from the file.
+    if (xmlSecKeyAdoptData(chave, so.get()) < 0) throw std::runtime_error("Falha ao montar a assinatura.");
+    (void)so.release();
 }
 
 }  // namespace
@@ -100,6 +133,7 @@ std::string AssinaXml(const std::string& pXML, const std::string& pTag, const st
         xmlSecCryptoAppKeyLoad(pArquivo.c_str(), xmlSecKeyDataFormatPkcs12, pSenha.c_str(), nullptr, nullptr);
     if (!ctx->signKey)
         throw std::runtime_error("Não foi possível ler o certificado " + pArquivo + " (arquivo ou senha inválidos).");
+    SoCertificadoDoSignatario(ctx->signKey, pArquivo);
     if (xmlSecDSigCtxSign(ctx.get(), assinatura) < 0) throw std::runtime_error("Falha ao assinar o XML.");
 
     // The whole document when the caller sent a declaration, the root element otherwise.

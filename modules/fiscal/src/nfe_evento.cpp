@@ -154,7 +154,7 @@ std::string TEvento::MontaXmlEvento() const {
               Texto("tpEventoAut", MotivoOUCorrecao) + Texto("nProtEvento", Protocolo);
     } else if (t == "110140") {
         inf = abertura("91", 1) + Tag("descEvento", "EPEC") + Texto("cOrgaoAutor", ufChave) + Tag("tpAutor", "1") +
-              Tag("verAplic", "2.11") + Tag("dhEmi", dataHora(DhEmissao)) + Tag("tpNF", std::to_string(TipoNota)) +
+              Tag("verAplic", "2.11") + (DhEmissaoTexto.empty() ? Tag("dhEmi", dataHora(DhEmissao)) : Texto("dhEmi", DhEmissaoTexto)) + Tag("tpNF", std::to_string(TipoNota)) +
               Texto("IE", IEEmitente) + "<dest>" + Texto("UF", UF) + ElementoCpfCnpj(CpfCnpj()) +
               (IECliente.empty() ? "" : Texto("IE", IECliente)) + Tag("vNF", ValorXml(vNF)) +
               Tag("vICMS", ValorXml(vICMS)) + Tag("vST", ValorXml(vST)) + "</dest>";

@@ -118,6 +118,7 @@ bool XMLToNota(const std::string& xml, TNotaFiscalEletronica& nota, std::string&
     const std::string tpNF = ide.Get_tpNF();
     nota.TipoNota = tpNF == "0" ? 0 : tpNF == "1" ? 1 : -1;
     nota.DataHoraEmissao = DataHoraXml(ide.Get_dhEmi().empty() ? ide.Get_dEmi() : ide.Get_dhEmi());
+    nota.DataHoraEmissaoTexto = kdt::Trim(ide.Get_dhEmi());
     nota.CpfCnpjDestinatario = !dest.Get_CNPJ().empty() ? dest.Get_CNPJ() : dest.Get_CPF();
     nota.IEDestinatario = dest.Get_IE();
     nota.UFDestinatario = dest.Get_enderDest().Get_UF();

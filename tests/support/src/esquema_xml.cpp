@@ -159,4 +159,19 @@ const CertificadosTeste& Certificados() {
     return certificados.c;
 }
 
+const std::string& ClientePfxComCadeia() {
+    static const std::string arquivo = [] {
+        const CertificadosTeste& c = Certificados();
+        const std::string pfx = c.pasta + "/cliente-cadeia.pfx";
+        ::setenv("DMS_SENHA_PFX_TESTE", CertificadosTeste::SenhaCliente().c_str(), 1);
+        const bool ok = Roda("cd '" + c.pasta +
+                             "' && openssl pkcs12 -export -in cliente.pem -inkey cliente.key -certfile ca.pem "
+                             "-out cliente-cadeia.pfx -passout env:DMS_SENHA_PFX_TESTE >/dev/null 2>&1") == 0;
+        ::unsetenv("DMS_SENHA_PFX_TESTE");
+        if (!ok) throw std::runtime_error("Certificado de teste com a cadeia não pôde ser gerado.");
+        return pfx;
+    }();
+    return arquivo;
+}
+
 }  // namespace dms::testing

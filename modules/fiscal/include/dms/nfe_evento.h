@@ -41,6 +41,10 @@ public:
     std::string UrlEvento;
     std::string OrgaoRecepcaoEve;
     kdt::TDateTime DhEmissao = 0;
+    // The NF-e's own dhEmi text, offset included: when set, the EPEC (110140)
+    // carries it as it stands, so that the registration and the document
+    // state the same instant; otherwise DhEmissao with FusoLocal's offset.
+    std::string DhEmissaoTexto;
     double vICMS = 0;
     double vNF = 0;
     std::string UF;

@@ -75,6 +75,7 @@ public:
     int TipoEmissao = 1;
     int TipoNota = -1;  // tpNF: 0 entry, 1 exit, -1 when absent or other
     kdt::TDateTime DataHoraEmissao = 0;
+    std::string DataHoraEmissaoTexto;  // dhEmi as written, offset included ("" without dhEmi)
     // Recipient.
     std::string CpfCnpjDestinatario;
     std::string IEDestinatario;

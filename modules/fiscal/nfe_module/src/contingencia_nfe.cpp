@@ -57,6 +57,7 @@ bool TdmNotaFiscalEletronicaServer::EnviaDpec(EmissaoNfe& e, const std::string& 
     nfe::DocumentoDpec documento;
     documento.chave = nota.GeraChave();
     documento.dhEmissao = nota.DataHoraEmissao;
+    documento.dhEmissaoTexto = nota.DataHoraEmissaoTexto;
     documento.tpNF = nota.TipoNota;
     documento.ieEmitente = nota.IEEmitente;
     documento.cpfCnpjDestinatario = nota.CpfCnpjDestinatario;
@@ -79,7 +80,9 @@ bool TdmNotaFiscalEletronicaServer::EnviaDpec(EmissaoNfe& e, const std::string& 
     config.versaoOrigem = apl.VersaoNfeOrigem();
     config.verProc = apl.VersaoBD();
     config.lote = e.requisicao;
-    config.fuso = FusoEscolhido(e.fusoHorario, e.pFuso);
+    // The event's dates in the zone of the document: the branch's offset,
+    // else the machine's, as the NF-e XML was generated (never the caller's).
+    config.fuso = FusoEscolhido(e.fusoHorario, 0);
     config.pastaNfeEmitida = apl.PathNfeEmitida();
     if (nfe::EnderecoEpec(e.urlDpec)) config.dataHoraRequisicao = apl.DataHora(false, true);
     nfe::RegistroDpec registro;

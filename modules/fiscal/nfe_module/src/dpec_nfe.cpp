@@ -119,6 +119,7 @@ bool RegistraDpec(const DocumentoDpec& documento, const ConfiguracaoDpec& config
         epec.MotivoOUCorrecao = "EPEC";
         epec.Sequencia = 1;
         epec.DhEmissao = documento.dhEmissao;
+        epec.DhEmissaoTexto = documento.dhEmissaoTexto;
         epec.IECliente = documento.ieDestinatario;
         PreencheDocumento(epec, documento, config.lote);
         ok = epec.Executa();

@@ -80,7 +80,7 @@ struct EmissaoNfe {
     // Transaction kind and branch settings.
     std::string tipoMovimento;
     std::string ativaDpecAutomatico, wsUf, wsAtivo;
-    int fusoHorario = 0;
+    int fusoHorario = 0;  // GER_REVENDA.FUSO_HORARIO; 0 when the branch has none
     int tempoRetornoMs = 0;
 
     // Working values of the road.

@@ -206,7 +206,6 @@ bool TdmNotaFiscalEletronicaServer::EnviaNfeServer(
         e.wsUf = (*revenda)["WS_UF"].AsString();
         e.wsAtivo = (*revenda)["ATIVO"].AsString();
     }
-    if (e.fusoHorario == 0) e.fusoHorario = pFuso;
     e.urlRecepcao = apl.WsNfeRecepcao();
     e.urlRetRecepcao = apl.WsNfeRetRecepcao();
     e.urlConsulta = apl.WsNfeConsultaProtocolo();

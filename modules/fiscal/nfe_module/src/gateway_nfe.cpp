@@ -165,17 +165,13 @@ void TdmNotaFiscalEletronicaServer::EmiteViaGateway(EmissaoNfe& e) {
     }
 
     // 3. Left in the gateway's error or offline contingency by an earlier
-    // call: only queried, never sent again.
+    // call: only queried, never sent again. Only the codes of the table
+    // (authorised above, the gateway's own codes, the voiding) change what is
+    // stored; any other answer, a failed query included, leaves the document
+    // as stored (888 or 124), so that the next call queries it again instead
+    // of sending a document that may already be issued.
     if (SoConsulta(e.statusGravado)) {
-        if (!consultou || kdt::Trim(e.PStatusNFE).rfind('9', 0) == 0) {
-            // The query itself failed: the document stays as stored (888 or
-            // 124), so that the next call queries it again instead of
-            // sending a document that may already be issued.
-            e.PSituacaoNFE = e.situacaoGravada;
-            HistoricoEmissao(e, "NFC-e sem resposta do Vesk QEX-e Client na consulta; situação mantida.\r\n Status: [" +
-                                    e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
-            e.resultado = false;
-        } else if (LinhaDeCodigoProprio(g.linha)) {
+        if (LinhaDeCodigoProprio(g.linha)) {
             gravaResposta(g, e.chaveConsulta);
             e.resultado = false;
         } else if (e.PStatusNFE == "102") {
@@ -193,7 +189,13 @@ void TdmNotaFiscalEletronicaServer::EmiteViaGateway(EmissaoNfe& e) {
             GravaInutilizacao(e, "INUTILIZACÃO RETORNO QEX", e.PStatusNFE, e.PDescrStatusNFE, modelo, protocolo);
             e.resultado = true;
         } else {
-            gravaErro(g.linha == nfe::LinhaGateway::Validacao ? "V" : "E");
+            e.PSituacaoNFE = e.situacaoGravada;
+            e.PDescrStatusNFE = nfe::DescricaoErroGateway(e.PStatusNFE, e.PDescrStatusNFE);
+            HistoricoEmissao(e, std::string(consultou ? "NFC-e consultada no Vesk QEX-e Client sem resposta conclusiva"
+                                                      : "NFC-e sem resposta do Vesk QEX-e Client na consulta") +
+                                    "; situação mantida e documento não enviado de novo.\r\n Status: [" +
+                                    e.PStatusNFE + "]-[" + e.PDescrStatusNFE + "]");
+            e.resultado = false;
         }
         return;
     }

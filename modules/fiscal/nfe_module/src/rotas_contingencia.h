@@ -93,6 +93,7 @@ bool EnderecoEpec(const std::string& url);
 struct DocumentoDpec {
     std::string chave;
     kdt::TDateTime dhEmissao = 0;
+    std::string dhEmissaoTexto;  // the document's dhEmi as written, offset included
     int tpNF = 0;
     std::string ieEmitente;
     std::string cpfCnpjDestinatario;

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dms/testing/zona_horaria.h"
 #include "emissao_nfe_suite.h"
 #include "kdt/strings.h"
+#include "kdt/xml_texto.h"
 #include "rzfuncoesgerais01/nfe_compactada.h"
 
 namespace {
@@ -222,6 +224,61 @@ TEST_F(ContingenciaNfeTest, AFailedRegistrationIsStoredAsAFailureUnderTheNormalK
     }
 }
 
+// --- the instant an EPEC registration states ----------------------------------
+
+TEST_F(ContingenciaNfeTest, AnEpecStatesTheEmissionInstantOfItsNfeWhateverTheCallersOffset) {
+    // The NF-e takes the branch's offset, else the machine's; the caller's
+    // offset (pFuso) must not move the EPEC's instant away from it.
+    struct Caso {
+        const char* fusoRevenda;  // GER_REVENDA.FUSO_HORARIO
+        int pFuso;                // the caller's offset
+        const char* zona;         // the server's time zone
+        const char* dhEmi;        // the instant both documents state
+    };
+    const std::vector<Caso> casos{
+        {"null", 3, "UTC0", "2026-06-15T10:30:00+00:00"},
+        {"null", 0, "<-04>4", "2026-06-15T10:30:00-04:00"},
+        {"null", 2, "<-03>3", "2026-06-15T10:30:00-03:00"},
+        {"null", 3, "<+01>-1", "2026-06-15T10:30:00+01:00"},
+        {"0", 5, "<-02>2", "2026-06-15T10:30:00-02:00"},
+        {"3", 5, "UTC0", "2026-06-15T10:30:00-03:00"},
+        {"240", 3, "<-03>3", "2026-06-15T10:30:00-04:00"},
+        {"2", -3, "<-05>5", "2026-06-15T10:30:00-02:00"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.fusoRevenda) + " / " + std::to_string(caso.pFuso) + " / " + caso.zona);
+        dms::testing::ZonaHoraria maquina(caso.zona);
+        Prepara();
+        Contingencia("D", autoridade->Url("NFeRecepcaoEvento4"));
+        Dml(std::string("update GER_REVENDA set FUSO_HORARIO = ") + caso.fusoRevenda +
+            " where EMPRESA = 1 and REVENDA = 1");
+        Gera(*c, 490001, "P49");
+        autoridade->CodigoStatus("108");
+        autoridade->Roteiro(kChave1, {"217"});
+        autoridade->Roteiro(kChave1Dpec, {"217", "136"});
+
+        const auto r = c->Call(kNfeEmissao, "EnviaNfe",
+                               {1, 1, 77, 490001, "P49", "1", "P", "", "", "", "", "", "",
+                                Json{{"$callback", "cbPfMensagem"}}, caso.pFuso, "", "", "", "", "", "", ""});
+        EXPECT_EQ(r.params[7], "124") << r.params.dump();
+        EXPECT_EQ(r.params[9], "C");
+        // The stored contingency NF-e and the EPEC sent state the same text.
+        EXPECT_EQ(kdt::SeparaTagXml(Coluna("n.XML_NFE"), "dhEmi"), caso.dhEmi);
+        int eventos = 0;
+        for (const auto& p : autoridade->Pedidos()) {
+            EXPECT_EQ(p.erro, "") << p.raiz;
+            if (p.raiz != "envEvento") continue;
+            ++eventos;
+            EXPECT_EQ(kdt::SeparaTagXml(p.documento, "dhEmi"), caso.dhEmi);
+            // The event's own date is written in the same zone.
+            const std::string dhEvento = kdt::SeparaTagXml(p.documento, "dhEvento");
+            EXPECT_TRUE(dhEvento.ends_with(std::string(caso.dhEmi).substr(19))) << dhEvento;
+        }
+        EXPECT_EQ(eventos, 1);
+        TearDown();
+    }
+}
+
 TEST_F(ContingenciaNfeTest, TheAutomaticSwitchTurnsTheStateToDpecAndTellsEachAdministratorOnce) {
     Gera(*c, 490002, "P49");
     Dml("delete from GER_MENSAGEM where ASSUNTO = 'Ativação de DPEC'");
@@ -345,8 +402,6 @@ TEST_F(GatewayNfeTest, TheGatewaysCodesEndInTheirOutcomes) {
         {"gateway error MC042 at the sending", "", "217", "MC042", "E", "777", "[MC042] Mensagem MC042", "", true},
         {"validation refusal", "", "217", "725", "V", "725", "Motivo 725", "", false},
         {"unknown code of letters and digits", "", "217", "AB12", "E", "AB12", "[AB12] Mensagem AB12", "", false},
-        {"stored 888 and an unknown code at the query: not sent", "888", "AB12", "", "E", "AB12",
-         "[AB12] Mensagem AB12", "", false},
     };
     for (const CasoGateway& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -420,25 +475,34 @@ TEST_F(GatewayNfeTest, A102AfterAGatewayErrorVoidsTheNumberWithTheDocumentsOwnMo
     }
 }
 
-TEST_F(GatewayNfeTest, AFailedQueryLeavesADocumentStored888Or124AsItWasAndItIsNeverSentAgain) {
+TEST_F(GatewayNfeTest, AnAnswerOutsideTheTableLeavesADocumentStored888Or124AsItWasAndItIsNeverSentAgain) {
     // An NFC-e left in the gateway's error (888) or offline contingency (124)
-    // by an earlier call may be issued already: a query that fails itself
-    // (an HTTP error of the gateway, the library's 9000; a gateway code
-    // beginning with 9) must not turn it into a document that is sent.
+    // by an earlier call may be issued already: only the table's codes
+    // (authorised, the gateway's own codes, the voiding) change what is
+    // stored. A query that fails itself (an HTTP error of the gateway, the
+    // library's 9000; a gateway code beginning with 9) or any other answer
+    // keeps it, with a history line, and it is queried again, never sent.
     struct Caso {
         const char* nome;
         const char* cstat;
         const char* situacao;
         const char* forma;
-        int http;            // the gateway's HTTP status for the query
-        const char* codigo;  // its code, when it answers 200
-        const char* status;  // the status answered to the client
+        int http;             // the gateway's HTTP status for the query
+        const char* codigo;   // its code, when it answers 200
+        const char* status;   // the status answered to the client
+        const char* descricao;  // the description answered ("" unchecked)
     };
     const std::vector<Caso> casos{
-        {"888, gateway answers HTTP 500", "888", "E", "", 500, "", "9000"},
-        {"124, gateway answers HTTP 500", "124", "C", "9", 500, "", "9000"},
-        {"888, gateway's own failure code", "888", "E", "", 200, "9999", "9999"},
-        {"124, gateway's own failure code", "124", "C", "9", 200, "9999", "9999"},
+        {"888, gateway answers HTTP 500", "888", "E", "", 500, "", "9000", ""},
+        {"124, gateway answers HTTP 500", "124", "C", "9", 500, "", "9000", ""},
+        {"888, gateway's own failure code", "888", "E", "", 200, "9999", "9999", "Mensagem 9999"},
+        {"124, gateway's own failure code", "124", "C", "9", 200, "9999", "9999", "Mensagem 9999"},
+        {"888, the authority's 656 at the query", "888", "E", "", 200, "656", "656", "Motivo 656"},
+        {"124, an offline NFC-e the authority does not know (217)", "124", "C", "9", 200, "217", "217",
+         "Motivo 217"},
+        {"888, a validation refusal at the query", "888", "E", "", 200, "725", "725", "Motivo 725"},
+        {"124, a code of letters and digits outside the table", "124", "C", "9", 200, "AB12", "AB12",
+         "[AB12] Mensagem AB12"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -457,12 +521,17 @@ TEST_F(GatewayNfeTest, AFailedQueryLeavesADocumentStored888Or124AsItWasAndItIsNe
         auto r = Envia("P");
         EXPECT_EQ(r.result, false);
         EXPECT_EQ(r.params[7], caso.status);
+        if (*caso.descricao) {
+            EXPECT_EQ(r.params[8], caso.descricao);
+        }
         EXPECT_EQ(r.params[9], caso.situacao);
         EXPECT_EQ(Rota("NFe/Autoriza"), 0);
         EXPECT_EQ(Coluna("h.CSTAT"), caso.cstat);
         EXPECT_EQ(Coluna("h.NFE_SITUACAO"), caso.situacao);
         EXPECT_EQ(Coluna("h.NFE_XMOTIVO"), "antes");
         EXPECT_EQ(Coluna("coalesce(h.NFE_FORMA_ENVIO, '')"), caso.forma);
+        EXPECT_TRUE(Contem(Historico(), std::string("situação mantida e documento não enviado de novo.\r\n Status: [") +
+                                            caso.status + "]-["));
 
         // The next call queries again, still without sending.
         r = Envia("P");
@@ -475,6 +544,7 @@ TEST_F(GatewayNfeTest, AFailedQueryLeavesADocumentStored888Or124AsItWasAndItIsNe
         EXPECT_EQ(r.result, true);
         EXPECT_EQ(Coluna("h.NFE_SITUACAO"), "A");
         EXPECT_EQ(Rota("NFe/Autoriza"), 0);
+        EXPECT_TRUE(autoridade->Pedidos().empty());
         TearDown();
     }
 }

@@ -35,4 +35,9 @@ struct CertificadosTeste {
 };
 const CertificadosTeste& Certificados();
 
+// A PKCS#12 file that holds its chain: the client's key and certificate of
+// Certificados() together with the test authority's certificate, with the
+// password SenhaCliente(). Made once per process in the same folder.
+const std::string& ClientePfxComCadeia();
+
 }  // namespace dms::testing
