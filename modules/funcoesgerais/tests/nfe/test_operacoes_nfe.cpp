@@ -523,7 +523,7 @@ public:
 private:
     bool Executa(const std::string& sql) noexcept {
         try {
-            if (dms::testing::ModuleSuite::RunDml(c_, sql)) return true;
+            if (c_.Call("TdmConexaoServer", "ExecutaDML", {sql, false}).result == true) return true;
             ADD_FAILURE() << "not put back: " << sql;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not put back: " << sql << ": " << e.what();

@@ -286,13 +286,13 @@ bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int emp
         for (const std::string& conta : {contaDebito, contaCredito}) {
             const ContaNoPlano situacao = SituacaoNoPlano(db, empresa, revendaRef, conta);
             if (situacao == ContaNoPlano::Lancavel) continue;
-            mensagem = fmt::format(
-                situacao == ContaNoPlano::ForaDoPlano
-                    ? "A conta contábil {} do código contábil {} (referência cruzada {}) não está no plano de contas "
-                      "da revenda {}."
-                    : "A conta contábil {} do código contábil {} (referência cruzada {}) é sintética (nível 'S') no "
-                      "plano de contas da revenda {}: só contas analíticas recebem lançamentos.",
-                conta, *codigo, ref, revendaRef);
+            mensagem = fmt::format("A conta contábil {} do código contábil {} (referência cruzada {}) ", conta,
+                                   *codigo, ref) +
+                       (situacao == ContaNoPlano::ForaDoPlano
+                            ? fmt::format("não está no plano de contas da revenda {}.", revendaRef)
+                            : fmt::format("é sintética (nível 'S') no plano de contas da revenda {}: só contas "
+                                          "analíticas recebem lançamentos.",
+                                          revendaRef));
             return false;
         }
         double valor = kdt::RoundToKDT(r["VALOR"].AsFloat(), -2);
