@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "kdt/dates.h"
@@ -257,6 +258,7 @@ public:
             Level(seq[i].kids, convert);
         }
         Changes(seq);
+        TableAliases(seq);
         NullsOrder(seq);
         StartingWith(seq);
         Calls(seq, typeFirst);
@@ -892,41 +894,124 @@ private:
         }
     }
 
+    // Oracle takes no AS before a table's alias: "FROM T AS A", "JOIN T AS
+    // A", "UPDATE T AS A" (and "DELETE FROM T AS A") lose the AS there. The
+    // items of a FROM list are the ones after FROM and after each comma of
+    // its level, up to the clause that ends it; a column's alias keeps its AS.
+    void TableAliases(Seq& seq) {
+        if (kind_ != Kind::Oracle) return;
+        bool fromList = false;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (!Significant(seq[i])) continue;
+            const bool starts = IsWord(seq[i], "FROM") || IsWord(seq[i], "JOIN") || IsWord(seq[i], "UPDATE");
+            if (IsWord(seq[i], "FROM")) fromList = true;
+            else if (EndsFromList(seq[i])) fromList = false;
+            if (!starts && !(fromList && IsPunct(seq[i], ","))) continue;
+            const std::size_t t = Next(seq, i);
+            if (t == kNenhum || !(seq[t].group || IsName(seq[t]))) continue;
+            const std::size_t as = Next(seq, t);
+            if (as == kNenhum || !IsWord(seq[as], "AS")) continue;
+            const std::size_t a = Next(seq, as);
+            // "AS OF" is Oracle's own reading of a table at a past moment.
+            if (a == kNenhum || !IsName(seq[a]) || IsWord(seq[a], "OF")) continue;
+            seq.erase(seq.begin() + static_cast<long>(as), seq.begin() + static_cast<long>(a));
+        }
+    }
+
+    // A word that ends the table list of a FROM.
+    static bool EndsFromList(const Node& n) {
+        static const char* const fim[] = {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "EXCEPT",
+                                          "MINUS", "SET", "RETURNING", "CONNECT", "START", "FETCH", "OFFSET",
+                                          "FOR", "WINDOW", "SELECT", "VALUES"};
+        return IsPunct(n, ";") ||
+               std::any_of(std::begin(fim), std::end(fim), [&](const char* w) { return IsWord(n, w); });
+    }
+
     // Firebird's "x STARTING [WITH] y" (x begins with the text y): SQL Server
     // compares the first characters of x (LEN does not count trailing
     // blanks, so one more character is counted and taken away), Oracle
     // likewise with SUBSTR. A LIKE would read "%" and "_" in y as patterns.
+    // Oracle stores '' as null: an empty (or null) prefix matches every x
+    // that is not null, as Firebird matches every x with ''; a null x
+    // matches neither form, negated or not.
+    // Each operand is one token, a call or a parenthesised group, with no
+    // operator joining it to more on its outer side: "A || B STARTING WITH
+    // 'x'" has no form here and is refused.
     void StartingWith(Seq& seq) {
         if (kind_ == Kind::Firebird) return;
         for (std::size_t i = 0; i < seq.size(); ++i) {
             if (!IsWord(seq[i], "STARTING")) continue;
             std::size_t y = Next(seq, i);
             if (y != kNenhum && IsWord(seq[y], "WITH")) y = Next(seq, y);
-            if (y == kNenhum) continue;
-            std::size_t yEnd = y;
-            if (!seq[y].group && seq[y].tok.kind == Tk::Word) {
-                const std::size_t g = Next(seq, y);
-                if (g != kNenhum && seq[g].group) yEnd = g;
-            }
             std::size_t x = Prev(seq, i);
-            if (x == kNenhum) continue;
-            const bool negated = IsWord(seq[x], "NOT");
+            const bool negated = x != kNenhum && IsWord(seq[x], "NOT");
             if (negated) x = Prev(seq, x);
-            if (x == kNenhum) continue;
-            std::size_t xStart = x;
-            if (seq[x].group) {
-                const std::size_t f = Prev(seq, x);
-                if (f != kNenhum && !seq[f].group && seq[f].tok.kind == Tk::Word && CanCall(seq[f].tok.text)) xStart = f;
-            }
+            const auto direita = y == kNenhum ? std::nullopt : OperandoDoPrefixo(seq, y);
+            const auto esquerda = x == kNenhum ? std::nullopt : OperandoDoTexto(seq, x);
+            if (!direita || !esquerda || !LimiteDoOperando(seq, Prev(seq, *esquerda)) ||
+                !LimiteDoOperando(seq, Next(seq, *direita)))
+                throw std::invalid_argument(
+                    "STARTING WITH: cada lado deve ser um só termo, uma chamada de função ou uma expressão entre "
+                    "parênteses (ponha a expressão entre parênteses) em: " +
+                    TrimBlanks(Text(seq)));
+            const std::size_t xStart = *esquerda, yEnd = *direita;
             const std::string xs = TrimBlanks(Span(seq, xStart, x + 1));
             const std::string ys = TrimBlanks(Span(seq, y, yEnd + 1));
-            const std::string test = kind_ == Kind::SqlServer
-                                         ? "LEFT(" + xs + ", LEN(" + ys + " + '.') - 1) = " + ys
-                                         : "SUBSTR(" + xs + ", 1, LENGTH(" + ys + ")) = " + ys;
+            std::string test;
+            if (kind_ == Kind::SqlServer) {
+                test = "LEFT(" + xs + ", LEN(" + ys + " + '.') - 1) = " + ys;
+                test = negated ? "NOT (" + test + ")" : "(" + test + ")";
+            } else {
+                const std::string prefixo = "(" + ys + " IS NULL OR SUBSTR(" + xs + ", 1, LENGTH(" + ys + ")) = " + ys + ")";
+                test = "(" + xs + " IS NOT NULL AND " + (negated ? "NOT " : "") + prefixo + ")";
+            }
             const std::size_t before = seq.size();
-            Replace(seq, xStart, yEnd, negated ? "NOT (" + test + ")" : "(" + test + ")");
+            Replace(seq, xStart, yEnd, test);
             i = yEnd + seq.size() - before;
         }
+    }
+
+    // The first node of the operand that ends at x (a token, a call or a
+    // group), or nullopt when x is no operand.
+    static std::optional<std::size_t> OperandoDoTexto(const Seq& seq, std::size_t x) {
+        if (seq[x].group) {
+            const std::size_t f = Prev(seq, x);
+            if (f != kNenhum && !seq[f].group && seq[f].tok.kind == Tk::Word && CanCall(seq[f].tok.text)) return f;
+            return x;
+        }
+        if (UmTermo(seq[x])) return x;
+        return std::nullopt;
+    }
+    // The last node of the operand that begins at y.
+    static std::optional<std::size_t> OperandoDoPrefixo(const Seq& seq, std::size_t y) {
+        if (seq[y].group) return y;
+        if (!UmTermo(seq[y])) return std::nullopt;
+        if (seq[y].tok.kind == Tk::Word) {
+            const std::size_t g = Next(seq, y);
+            if (g != kNenhum && seq[g].group) return g;
+        }
+        return y;
+    }
+    static bool UmTermo(const Node& n) {
+        switch (n.tok.kind) {
+            case Tk::String:
+            case Tk::Number:
+            case Tk::Param:
+            case Tk::QIdent: return true;
+            // CASE ... END is more than one token.
+            case Tk::Word: return !IsKeyword(n.tok.text) && !IEq(n.tok.text, "END") && !IEq(n.tok.text, "CASE");
+            default: return false;
+        }
+    }
+    // What may stand next to an operand on its outer side: nothing (the
+    // level's edge), a keyword (WHERE, AND, OR, NOT, THEN...), a comma or ";".
+    static bool LimiteDoOperando(const Seq& seq, std::size_t k) {
+        if (k == kNenhum) return true;
+        const Node& n = seq[k];
+        if (n.group) return false;
+        if (n.tok.kind == Tk::Punct) return n.tok.text == "," || n.tok.text == ";";
+        return n.tok.kind == Tk::Word && (IsKeyword(n.tok.text) || IEq(n.tok.text, "CASE") ||
+                                           IEq(n.tok.text, "END"));
     }
 
     // --- select level: first rows, tables of no-table selects, hints

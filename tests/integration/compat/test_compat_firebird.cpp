@@ -72,9 +72,10 @@ TEST_F(CompatFirebird, ResultsMatchWhatTheStatementMeans) {
               (fbtest::Rows{{"2023-03-15 12:00:00.0000"}}));
 }
 
-// The SQL Server forms of the prefix test and of the order of nulls, run
-// here, select what the Firebird forms select.
-TEST_F(CompatFirebird, TheSqlServerFormsOfPrefixesAndNullOrderSelectTheSameRows) {
+// The SQL Server and Oracle forms of the prefix test and of the order of
+// nulls, run here, select what the Firebird forms select (an empty prefix
+// matches every text that is not null, as Firebird matches it).
+TEST_F(CompatFirebird, TheSqlServerAndOracleFormsOfPrefixesAndNullOrderSelectTheSameRows) {
     const std::string t =
         "(select USUARIO as K, case USUARIO when 0 then 'x_1' when 1 then 'xa1' when 3 then 'VEND' end as N "
         "from GER_USUARIO where USUARIO <= 3) T";
@@ -86,13 +87,17 @@ TEST_F(CompatFirebird, TheSqlServerFormsOfPrefixesAndNullOrderSelectTheSameRows)
         {"select K from " + t + " where N not starting with 'VEND' order by K", {{"0"}, {"1"}}},
         // "_" is no pattern.
         {"select K from " + t + " where N starting with 'x_' order by K", {{"0"}}},
+        {"select K from " + t + " where N starting with '' order by K", {{"0"}, {"1"}, {"3"}}},
+        {"select K from " + t + " where N not starting with '' order by K", {}},
+        {"select K from " + t + " where (N || '-') starting with upper('v') order by K", {{"3"}}},
         {"select K from " + t + " order by N desc nulls first, K", {{"2"}, {"1"}, {"0"}, {"3"}}},
         {"select K from " + t + " order by N asc nulls last, K", {{"3"}, {"0"}, {"1"}, {"2"}}},
         {"select K from " + t + " order by N desc nulls last, K", {{"1"}, {"0"}, {"3"}, {"2"}}},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(db_->Run(c.sql), c.linhas) << c.sql;
-        EXPECT_EQ(Run(kdt::CompatBanco(c.sql, "SQLSERVER")), c.linhas) << kdt::CompatBanco(c.sql, "SQLSERVER");
+        for (const char* kind : {"SQLSERVER", "ORACLE"})
+            EXPECT_EQ(Run(kdt::CompatBanco(c.sql, kind)), c.linhas) << kdt::CompatBanco(c.sql, kind);
     }
 }
 

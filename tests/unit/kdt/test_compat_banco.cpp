@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "compat_banco_cases.h"
 #include "kdt/compat_banco.h"
 #include "kdt/dates.h"
@@ -99,6 +102,35 @@ TEST(CompatBanco, AChangeWithoutAnAliasKeepsItsForm) {
     // A FROM that names another table than the alias' is SQL Server's own join form, kept.
     const char* join = "update A set A.NOME = B.NOME from GER_USUARIO A, GER_USUARIO B where B.USUARIO = 0";
     EXPECT_EQ(kdt::CompatBanco(join, "INTERBASE"), join);
+}
+
+// A prefix test whose side is more than one token, call or group has no
+// form on SQL Server and Oracle: it is refused, naming STARTING WITH, rather
+// than rewritten around part of the side. Firebird reads its own form.
+TEST(CompatBanco, APrefixTestOfAnOperatorExpressionIsRefused) {
+    for (const char* sql : {
+             "select 1 from GER_USUARIO where NOME || SOBRENOME starting with 'A_%'",
+             "select 1 from GER_USUARIO where NOME starting with 'A' || :x",
+             "select 1 from GER_USUARIO where NOME not starting with :x || 'A'",
+             "select 1 from GER_USUARIO where USUARIO + 1 starting with '1'",
+             "select 1 from GER_USUARIO where upper(NOME) starting with 'A' collate PT_BR",
+             "select 1 from GER_USUARIO where case when 1 = 1 then NOME end starting with 'A'",
+             "select 1 from GER_USUARIO where starting with 'A'",
+             "select 1 from GER_USUARIO where NOME starting with",
+         }) {
+        EXPECT_NO_THROW((void)kdt::CompatBanco(sql, "INTERBASE")) << sql;
+        for (const char* kind : {"SQLSERVER", "ORACLE"}) {
+            try {
+                const std::string adaptado = kdt::CompatBanco(sql, kind);
+                ADD_FAILURE() << kind << ": " << sql << " became " << adaptado;
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("STARTING WITH", 0), 0u) << e.what();
+            }
+        }
+    }
+    // Inside parentheses, the same expressions are one side each.
+    EXPECT_EQ(kdt::CompatBanco("select 1 from T where (A || B) starting with ('A' || :x) and C = 1", "SQLSERVER"),
+              "select 1 from T where (LEFT((A + B), LEN(('A' + :x) + '.') - 1) = ('A' + :x)) and C = 1");
 }
 
 TEST(DataPSql, DateAndDateTimeLiteralsPerKind) {

@@ -492,33 +492,70 @@ TEST_F(OperacoesNfeTest, EventsAreDatedOnTheProcessingDate) {
     EXPECT_TRUE(fs::exists(pasta / (kChave + "02-cce.xml")));
 }
 
+// Puts back, however the test that changed them ends, the authorised types
+// of the web-service rows (their column dropped) and SP's cancellation organ.
+// Each step is tried on its own; a step that fails is reported, never thrown.
+class WebServicesDeVolta {
+public:
+    WebServicesDeVolta(dms::client::Client& c, std::string tipos, Json orgao)
+        : c_(c), tipos_(std::move(tipos)), orgao_(std::move(orgao)) {}
+    WebServicesDeVolta(const WebServicesDeVolta&) = delete;
+    WebServicesDeVolta& operator=(const WebServicesDeVolta&) = delete;
+    // The column was dropped: it is added back with its values.
+    void ColunaRemovida() { colunaRemovida_ = true; }
+
+    ~WebServicesDeVolta() {
+        if (colunaRemovida_ && Executa("alter table GER_NFE_WEBSERVICE add TIPO_AUTORIZADO VARCHAR(4)")) {
+            std::stringstream linhas(tipos_);
+            for (std::string linha; std::getline(linhas, linha, ';');) {
+                const auto igual = linha.find('=');
+                if (igual == std::string::npos || igual + 1 == linha.size()) continue;
+                Executa("update GER_NFE_WEBSERVICE set TIPO_AUTORIZADO = '" + linha.substr(igual + 1) +
+                        "' where WS_UF = '" + linha.substr(0, igual) + "'");
+            }
+        }
+        Executa(orgao_.is_string() ? "update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '" +
+                                         orgao_.get<std::string>() + "' where WS_UF = 'SP'"
+                                   : std::string("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = null where WS_UF = "
+                                                 "'SP'"));
+    }
+
+private:
+    bool Executa(const std::string& sql) noexcept {
+        try {
+            if (c_.Call("TdmConexaoServer", "ExecutaDML", {sql, false}).result == true) return true;
+            ADD_FAILURE() << "not put back: " << sql;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not put back: " << sql << ": " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "not put back: " << sql;
+        }
+        return false;
+    }
+
+    dms::client::Client& c_;
+    std::string tipos_;
+    Json orgao_;
+    bool colunaRemovida_ = false;
+};
+
 TEST_F(OperacoesNfeTest, ACancellationThatFailsOnTheDatabasePutsTheAddressesBack) {
     const std::string cancelamento = Parametro("WsNfeCancelamento"), evento = Parametro("WsNfeEvento");
     // The rows' authorised types and SP's organ, put back for the tests that follow.
-    const std::string tipos =
+    WebServicesDeVolta deVolta(
+        *c,
         SqlText(*c, "select cast(list(WS_UF || '=' || coalesce(TIPO_AUTORIZADO, ''), ';') as varchar(4000)) "
                     "from GER_NFE_WEBSERVICE")
-            .get<std::string>();
-    const Json orgao = SqlText(*c, "select HOM_ORGAO_CANCEL from GER_NFE_WEBSERVICE where WS_UF = 'SP'");
+            .get<std::string>(),
+        SqlText(*c, "select HOM_ORGAO_CANCEL from GER_NFE_WEBSERVICE where WS_UF = 'SP'"));
     // The organ's column cannot be read any more.
     Dml("alter table GER_NFE_WEBSERVICE drop TIPO_AUTORIZADO");
+    deVolta.ColunaRemovida();
     Dml("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '0' where WS_UF = 'SP'");
     EXPECT_THROW(Cancela(kChaveContingencia, ""), dms::client::ServerError);
     EXPECT_EQ(Parametro("WsNfeCancelamento"), cancelamento);
     EXPECT_EQ(Parametro("WsNfeEvento"), evento);
     EXPECT_TRUE(Eventos(contingencia).empty());
-
-    Dml("alter table GER_NFE_WEBSERVICE add TIPO_AUTORIZADO VARCHAR(4)");
-    std::stringstream linhas(tipos);
-    for (std::string linha; std::getline(linhas, linha, ';');) {
-        const auto igual = linha.find('=');
-        if (igual == std::string::npos || igual + 1 == linha.size()) continue;
-        Dml("update GER_NFE_WEBSERVICE set TIPO_AUTORIZADO = '" + linha.substr(igual + 1) + "' where WS_UF = '" +
-            linha.substr(0, igual) + "'");
-    }
-    Dml(orgao.is_string() ? "update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = '" + orgao.get<std::string>() +
-                                "' where WS_UF = 'SP'"
-                          : std::string("update GER_NFE_WEBSERVICE set HOM_ORGAO_CANCEL = null where WS_UF = 'SP'"));
 }
 
 TEST_F(OperacoesNfeTest, ContingencyCancellationGoesToTheContingencyStateAndPutsTheAddressesBack) {

@@ -133,8 +133,9 @@ void EncerraPID(const std::string& pID) {
     if (alvo.empty() || proprio.empty() ||
         std::filesystem::path(alvo).filename() != std::filesystem::path(proprio).filename())
         RecusaPedido(rotina, "o processo " + pID + " não é um processo deste servidor.");
-    // The same steps as ever, their errors ignored: end it, wait, start the
-    // server again without parameters.
+    // Three steps, their errors ignored: kill the process (SIGKILL), wait
+    // five seconds, then start this server's executable again, detached and
+    // without parameters.
     ::kill(static_cast<pid_t>(std::stol(pID)), SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     IniciaDesligado(proprio);

@@ -16,6 +16,7 @@
 #include "dms/client/client.h"
 #include "dms/testing/module_suite.h"
 #include "dms/testing/servidor_http_local.h"
+#include "dms/testing/variavel_ambiente.h"
 
 namespace {
 
@@ -221,6 +222,34 @@ TEST_F(Geral1Credito, TheEnrolmentSendsTheConfiguredCredentialAndNeverShowsIt) {
         const std::string conteudo{std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>()};
         EXPECT_EQ(conteudo.find(kSenhaAdesao), std::string::npos) << entrada.path();
     }
+}
+
+// Fault mended: the enrolment carries the administrator's password in its
+// body. With no HTTP Basic pair configured, a plain address that is not the
+// loopback still reaches the site (0.0.0.0 connects to this machine, and
+// only a loopback address counts as local): a plate lookup is delivered
+// there, while the enrolment is refused naming the setting and the site
+// receives nothing.
+TEST_F(Geral1Credito, TheEnrolmentPasswordIsNotSentToAPlainRemoteAddress) {
+    const dms::testing::VariavelDeAmbiente url("DMS_ICARROS_URL",
+                                               "http://0.0.0.0:" + std::to_string(site_->Porta()) + "/site");
+    site_->Responde("/site/servico/76", 200, R"({"Status":{"Codigo":404,"Descricao":"Placa não encontrada"}})");
+    (void)c_->Call(kGeral1, "ICarrosServico76", {1, 1, "NAO0000"});
+    ASSERT_EQ(site_->Pedidos().size(), 1u) << "the address does not reach the site: the refusal below proves nothing";
+
+    site_->Limpa();
+    try {
+        (void)c_->Call(kGeral1, "ICarrosServico30", {1, 1, "12345678000199", "DMS", "I", false, false});
+        ADD_FAILURE() << "no error";
+    } catch (const ServerError& e) {
+        const std::string erro = e.what();
+        EXPECT_NE(erro.find("Serviço 30: Credenciais não enviadas: o endereço http://0.0.0.0 (configuração "
+                            "icarros_url) não usa HTTPS e não é local."),
+                  std::string::npos)
+            << erro;
+        EXPECT_EQ(erro.find(kSenhaAdesao), std::string::npos);
+    }
+    EXPECT_TRUE(site_->Pedidos().empty());
 }
 
 TEST_F(Geral1Credito, ThePlateLookupAddsTheDealershipsCodes) {

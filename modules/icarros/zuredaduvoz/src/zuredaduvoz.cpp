@@ -49,11 +49,21 @@ Configuracao LeConfiguracao(const std::string& servico) {
     return c;
 }
 
+// The services whose request carries a password in its body: the dealer's
+// site credentials (1) and the bank-enrolment administrator's (30).
+bool CorpoLevaSenha(int servico) { return servico == 1 || servico == 30; }
+
 // The credentials never reach a message: the transport's text names the
 // status line and the start of the reply, never the request's headers.
-std::string Posta(const std::string& servico, const std::string& caminho, const std::string& envio) {
+// A body that carries a password goes only where the HTTP client lets
+// credentials go (HTTPS or the loopback), whether or not the HTTP Basic pair
+// is configured: otherwise the call fails before any connection with the
+// client's refusal naming icarros_url.
+std::string Posta(const std::string& servico, const std::string& caminho, const std::string& envio,
+                  bool corpoComSenha = false) {
     const Configuracao c = LeConfiguracao(servico);
     try {
+        if (corpoComSenha) dms::net::RequireSafeAddressForCredentials(c.url, c.opcoes.AddressSetting);
         return dms::net::Send("POST", c.url + caminho, envio, "application/json", c.opcoes, c.usuario, c.senha).Body;
     } catch (const std::exception& e) {
         std::string causa = e.what();
@@ -68,7 +78,8 @@ std::string Posta(const std::string& servico, const std::string& caminho, const 
 void DLL_Inicializa_iCarros(int /*reservado*/) { ++inicializacoes; }
 
 std::string DLL_Integra_iCarros(int servico, const std::string& envio) {
-    return Posta("Serviço " + std::to_string(servico), "/servico/" + std::to_string(servico), envio);
+    return Posta("Serviço " + std::to_string(servico), "/servico/" + std::to_string(servico), envio,
+                 CorpoLevaSenha(servico));
 }
 
 bool DLL_Versoes_iCarros(std::string& retorno, const std::string& envio) {

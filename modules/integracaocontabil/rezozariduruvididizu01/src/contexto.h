@@ -33,7 +33,8 @@ int RevendaIntegracao(Connection& db, int empresa, int revenda);
 
 // Posting of the titles ("L", "A", "AD"), payments ("P", "EP") or
 // devolutions ("D", "DN") of an operation; false with the message when a
-// row's reference has no accounts or a row has no date.
+// row's reference has no accounts, names an account the entry cannot post
+// to (SituacaoNoPlano) or a row has no date.
 bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int empresa, int revenda, int operacao,
            int operacaoTitulo, int usuario, TDateTime dataContabil, const std::string& duplicata, int refCruzada,
            const std::string& titulo, std::string& mensagem);
@@ -41,6 +42,12 @@ bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int emp
 // Counter-posting of the operation's entries: its accounts net to zero.
 bool Estorna(Connection& db, const Contexto& ctx, int empresa, int revenda, int operacao, int usuario,
              std::string& mensagem);
+
+// Where an account stands in the chart of a set of books: an entry posts
+// only to an account of the chart that is not a summary account (NIVEL 'S';
+// an account without a level posts).
+enum class ContaNoPlano { Lancavel, ForaDoPlano, Sintetica };
+ContaNoPlano SituacaoNoPlano(Connection& db, int empresa, int revenda, const std::string& conta);
 
 // Adds a value to the balances of an account per division.
 void SomaSaldo(Connection& db, int empresa, int revenda, const std::string& conta, int anoMes,

@@ -256,6 +256,8 @@ bool DLL_AtualizaSaldoSumarizado(Connection* Conexao, const std::string& Tipo, c
                                  int Fonte, int Categoria, int SecaoOfi, int RevendaDivisao, double Valor, int Sessao) {
     Connection& db = ConexaoDaSessao(Conexao, Sessao);
     if (Conta.empty() || (Natureza != "D" && Natureza != "C") || AnoMes < 100001) return false;
+    // The postings' chart check: no balance for an account they could not post to.
+    if (SituacaoNoPlano(db, Empresa, Revenda, Conta) != ContaNoPlano::Lancavel) return false;
     // "E" takes the value out (an entry deleted); any other kind adds it.
     const double valor = Tipo == "E" ? -Valor : Valor;
     Transacao(db, [&] {

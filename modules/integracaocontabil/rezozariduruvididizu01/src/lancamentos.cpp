@@ -175,6 +175,19 @@ void Data(TDateTime data, int& anoMes, int& dia) {
 
 }  // namespace
 
+// An entry on an account outside the chart would be lost to every report
+// that reads the chart; a summary account's balance is the sum of the
+// accounts under it, so an entry of its own would be counted twice.
+ContaNoPlano SituacaoNoPlano(Connection& db, int empresa, int revenda, const std::string& conta) {
+    const std::optional<Row> linha =
+        db.Query("select NIVEL from CTB_CONTA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTA = :Conta",
+                 {{"Empresa", empresa}, {"Revenda", revenda}, {"Conta", conta}})
+            .OptionalRow();
+    if (!linha) return ContaNoPlano::ForaDoPlano;
+    const Value& nivel = (*linha)["NIVEL"];
+    return !nivel.IsNull() && kdt::Trim(nivel.AsString()) == "S" ? ContaNoPlano::Sintetica : ContaNoPlano::Lancavel;
+}
+
 void SomaSaldo(Connection& db, int empresa, int revenda, const std::string& conta, int anoMes,
                const std::string& natureza, double valor, int revendaDivisao, int centroCusto, int fonte,
                int categoria, int secaoOficina, const std::string& tipoItem, const std::string& modalidade) {
@@ -269,19 +282,18 @@ bool Lanca(Connection& db, const Contexto& ctx, const std::string& tipo, int emp
                 ref, revendaRef, codigo ? std::to_string(*codigo) : std::string("não informado"));
             return false;
         }
-        // Both accounts must be in the books' chart: an entry on an account
-        // outside it would be lost to every report that reads the chart.
+        // Both accounts must be analytic accounts of the books' chart.
         for (const std::string& conta : {contaDebito, contaCredito}) {
-            if (db.Query("select count(*) from CTB_CONTA where EMPRESA = :Empresa and REVENDA = :Revenda and CONTA = "
-                         ":Conta",
-                         {{"Empresa", empresa}, {"Revenda", revendaRef}, {"Conta", conta}})
-                    .Scalar<int>() == 0) {
-                mensagem = fmt::format(
-                    "A conta contábil {} do código contábil {} (referência cruzada {}) não está no plano de contas "
-                    "da revenda {}.",
-                    conta, *codigo, ref, revendaRef);
-                return false;
-            }
+            const ContaNoPlano situacao = SituacaoNoPlano(db, empresa, revendaRef, conta);
+            if (situacao == ContaNoPlano::Lancavel) continue;
+            mensagem = fmt::format("A conta contábil {} do código contábil {} (referência cruzada {}) ", conta,
+                                   *codigo, ref) +
+                       (situacao == ContaNoPlano::ForaDoPlano
+                            ? fmt::format("não está no plano de contas da revenda {}.", revendaRef)
+                            : fmt::format("é sintética (nível 'S') no plano de contas da revenda {}: só contas "
+                                          "analíticas recebem lançamentos.",
+                                          revendaRef));
+            return false;
         }
         double valor = kdt::RoundToKDT(r["VALOR"].AsFloat(), -2);
         if (std::fabs(valor) < 0.005) continue;

@@ -390,18 +390,27 @@ TEST_F(IntegracaoContabilTest, WorkWithoutARuleAnswersFalseAndPostsNothing) {
     EXPECT_EQ(Numero(*c, lancamentos), antes);
 }
 
-// Every account a demo accounting code names is in the chart of its books.
-TEST_F(IntegracaoContabilTest, TheDemoChartHoldsEveryAccountItsCodesName) {
+// Every account a demo accounting code names is an analytic account of the
+// chart of its books, under a summary account whose code begins its own, and
+// the budget codes reach the accounts of the expense origin's code (900).
+TEST_F(IntegracaoContabilTest, TheDemoCodesNameAnalyticAccountsOfTheChart) {
     auto c = Sessao();
-    const auto fora = Linhas(*c, "select F.CODIGO_CONTABIL from FAT_CODIGO_CONTABIL F where F.CODIGO_CONTABIL < "
-                                 "917 and (not exists (select 1 from CTB_CONTA X where X.EMPRESA = F.EMPRESA and "
-                                 "X.REVENDA = F.REVENDA and X.CONTA = F.CONTA_DEBITO) or not exists (select 1 from "
-                                 "CTB_CONTA X where X.EMPRESA = F.EMPRESA and X.REVENDA = F.REVENDA and X.CONTA = "
-                                 "F.CONTA_CREDITO)) order by 1");
-    std::vector<int> codigos;
-    for (const auto& f : fora) codigos.push_back(f["CODIGO_CONTABIL"].AsInteger());
-    EXPECT_EQ(codigos, std::vector<int>{});
+    const auto fora = Linhas(
+        *c, "select F.CODIGO_CONTABIL, K.CONTA from FAT_CODIGO_CONTABIL F inner join (select CONTA_DEBITO as CONTA, "
+            "CODIGO_CONTABIL, EMPRESA, REVENDA from FAT_CODIGO_CONTABIL union all select CONTA_CREDITO, "
+            "CODIGO_CONTABIL, EMPRESA, REVENDA from FAT_CODIGO_CONTABIL) K on K.EMPRESA = F.EMPRESA and K.REVENDA = "
+            "F.REVENDA and K.CODIGO_CONTABIL = F.CODIGO_CONTABIL where F.CODIGO_CONTABIL < 917 and not exists "
+            "(select 1 from CTB_CONTA X inner join CTB_CONTA S on S.EMPRESA = X.EMPRESA and S.REVENDA = X.REVENDA "
+            "and S.CONTA = X.CONTA_SUPERIORA where X.EMPRESA = F.EMPRESA and X.REVENDA = F.REVENDA and X.CONTA = "
+            "K.CONTA and X.NIVEL = 'A' and S.NIVEL = 'S' and X.CONTA starting with S.CONTA || '.') order by 1, 2");
+    std::vector<std::string> contas;
+    for (const auto& f : fora) contas.push_back(f["CODIGO_CONTABIL"].AsString() + " " + f["CONTA"].AsString());
+    EXPECT_EQ(contas, std::vector<std::string>{});
     EXPECT_GE(Numero(*c, "select count(*) from FAT_CODIGO_CONTABIL where CODIGO_CONTABIL between 910 and 916"), 7);
+    EXPECT_EQ(Numero(*c, "select count(*) from EIS_CONTA K inner join FAT_CODIGO_CONTABIL F on F.EMPRESA = "
+                         "K.EMPRESA and K.CODCONTA in (F.CONTA_DEBITO, F.CONTA_CREDITO) where F.CODIGO_CONTABIL = "
+                         "900"),
+              2);
 }
 
 // Fault mended: a code whose account is not in the chart of the books is
@@ -423,6 +432,67 @@ TEST_F(IntegracaoContabilTest, APostingToAnAccountOutsideTheChartIsRefused) {
     // The title on the chart's accounts alone posts.
     EXPECT_EQ(Lanca(*c, "L", 1, 71501, "0", nullptr, 0, "8601").result, true);
     EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO where OPERACAO = 71501"), 2);
+}
+
+// Fault mended: a summary account (NIVEL 'S') takes no entry of its own: the
+// posting is refused with a message and nothing is posted. An account of
+// the chart without a level posts.
+TEST_F(IntegracaoContabilTest, APostingToASummaryAccountIsRefusedAndOneWithoutALevelPosts) {
+    auto c = Sessao();
+    Dml(*c, "insert into CTB_CONTA (EMPRESA, REVENDA, CONTA, DES_CONTA, NATUREZA, NIVEL, LANCAMENTO_DIVIDIDO, "
+            "CONTA_SUPERIORA, NIVEL_DIVISAO) values (1, 1, '2.1.01.002', 'FORNECEDORES SEM NÍVEL', 'C', null, 'N', "
+            "'2.1.01', 1)");
+    struct Caso {
+        int codigo, referencia, operacao;
+        const char* credito;
+        const char* mensagem;  // "" when it posts
+    };
+    const Caso casos[] = {
+        {918, 1096, 71511, "2.1.01",
+         "mtError#$#A conta contábil 2.1.01 do código contábil 918 (referência cruzada 1096) é sintética (nível 'S') "
+         "no plano de contas da revenda 1: só contas analíticas recebem lançamentos."},
+        {919, 1097, 71512, "2.1.01.002", ""},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.credito);
+        Dml(*c, "insert into FAT_CODIGO_CONTABIL (EMPRESA, REVENDA, CODIGO_CONTABIL, CONTA_DEBITO, CONTA_CREDITO) "
+                "values (1, 1, " + std::to_string(k.codigo) + ", '1.1.04.001', '" + k.credito + "')");
+        Dml(*c, "insert into FIN_REFCRUZADA (EMPRESA, REVENDA, REFCRUZADA, TIPO, TIPO_OPERACAO, CONTABIL_VALOR) "
+                "values (1, 1, " + std::to_string(k.referencia) + ", 'CP', 'LC', " + std::to_string(k.codigo) + ")");
+        Titulo(*c, 1, 8600 + k.codigo, "CP", k.operacao, 40, std::to_string(k.referencia));
+        std::vector<std::string> mensagens;
+        const bool lancou = Lanca(*c, "L", 1, k.operacao, "0", &mensagens).result == true;
+        EXPECT_EQ(lancou, std::string(k.mensagem).empty());
+        EXPECT_EQ(mensagens, std::string(k.mensagem).empty() ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{k.mensagem});
+        EXPECT_EQ(Numero(*c, "select count(*) from CTB_LANCAMENTO where OPERACAO = " + std::to_string(k.operacao)),
+                  lancou ? 2 : 0);
+    }
+}
+
+// Fault mended: the summarised balance takes the postings' chart check. An
+// account outside the chart or a summary account answers false and writes no
+// balance; an analytic account, or one without a level, gets the value.
+TEST_F(IntegracaoContabilTest, TheSummarisedBalanceIsKeptOnlyForAccountsThatTakeEntries) {
+    auto c = Sessao();
+    Dml(*c, "insert into CTB_CONTA (EMPRESA, REVENDA, CONTA, DES_CONTA, NATUREZA, NIVEL, LANCAMENTO_DIVIDIDO, "
+            "CONTA_SUPERIORA, NIVEL_DIVISAO) values (1, 1, '1.1.02.009', 'CLIENTES SEM NÍVEL', 'D', null, 'N', "
+            "'1.1.02', 1)");
+    const struct {
+        const char* conta;
+        bool grava;
+    } casos[] = {{"9.9.99.999", false}, {"2.1.01", false}, {"1.1", false}, {"2.1.01.001", true}, {"1.1.02.009", true}};
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.conta);
+        const Json r = Answer(*c, kContabil, "AtualizaSaldoSumarizado",
+                              {nullptr, "I", "", "", "", k.conta, "C", 1, 1, 203001, 0, 0, 0, 0, 1, 55.5});
+        EXPECT_EQ(r, k.grava);
+        EXPECT_EQ(Numero(*c, std::string("select sum(VAL_CREDITO) from CTB_SALDO_ATUAL where EMPRESA = 1 and REVENDA "
+                                         "= 1 and ANO_MES = 203001 and TIPO_DIVISAO = 'R' and CONTA = '") +
+                                 k.conta + "'"),
+                  k.grava ? 55.5 : 0);
+    }
+    EXPECT_EQ(Numero(*c, "select count(*) from CTB_SALDO_ATUAL where ANO_MES = 203001"), 2);
 }
 
 // Eight sessions posting at once never share an entry number; each keeps its

@@ -81,8 +81,8 @@ std::optional<Aprovacao> Ultima(db::Connection& db, const std::string& filtro, c
                      (*r)["OBS_VOLTA"].AsString()};
 }
 
-// The two values are the same amount (Delphi's SameValue with its default
-// tolerance for doubles).
+// The two values are the same amount: they differ by no more than 1e-12
+// times the smaller magnitude (and at least 1e-12).
 bool MesmoValor(double a, double b) {
     const double tolerancia = std::max(1e-12, std::min(std::fabs(a), std::fabs(b)) * 1e-12);
     return std::fabs(a - b) <= tolerancia;

@@ -1,7 +1,6 @@
 // The automaker's e-commerce rows of a branch that sells through it (stock
 // and availability, status of an e-commerce order), and the renumbering of an
 // entry invoice of vehicles once it has its final number and series.
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "dms/integra_veiculo_server.h"
 #include "dms/veiculo_compartilhado_server.h"
 #include "campos_linha.h"
+#include "preco_ecommerce.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -28,15 +28,6 @@ using namespace integracao;
 // A code as its number ("" stays null).
 Value Codigo(const std::string& texto) {
     return kdt::IsNumber(kdt::Trim(texto)) ? Value::Integer(std::stoi(kdt::Trim(texto))) : Value();
-}
-
-// A price as the dealership writes it: "." groups thousands and "," is the
-// decimal mark ("1.234,56" is 1234.56); an empty or unreadable text is 0.
-double PrecoBrasileiro(const std::string& texto) {
-    const std::string t = kdt::SubstituiStr(kdt::SubstituiStr(kdt::Trim(texto), ".", ""), ",", ".");
-    double valor = 0;
-    const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), valor);
-    return t.empty() || erro != std::errc() || fim != t.data() + t.size() ? 0 : valor;
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ void TdmIntegraVeiculoServer::GravaEstoqueECommerce(const std::string& veiculo, 
         tipoReserva = "2";
         disponivel = "0";
     }
-    const double valorPreco = PrecoBrasileiro(Texto(v, "PRECO_ECOMMERCE"));
+    const double valorPreco = PrecoECommerce(Texto(v, "PRECO_ECOMMERCE"));
     const Value entrada = Valor(v, "DTA_ENTRADA_ESTOQUE");
     const std::optional<db::Row> ficha =
         Db().Query("select COR, ANO_FABRICACAO, ANO_MODELO from OFI_FICHA_SEGUIMENTO where EMPRESA = :Empresa and "

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dms/testing/servidor_http_local.h"
+#include "dms/testing/variavel_ambiente.h"
 #include "vendas_teste.h"
 
 namespace {
@@ -157,6 +158,38 @@ TEST_F(ICarrosServicosTest, CredentialsAreRefusedForAPlainRemoteAddress) {
                         "http://classificados.invalid (configuração icarros_url) não usa HTTPS e não é local."),
               std::string::npos)
         << erro;
+    EXPECT_TRUE(site_->Pedidos().empty());
+}
+
+// Fault mended: service 1 carries the dealer's site passwords in its body.
+// With no HTTP Basic pair configured, a plain address that is not the
+// loopback still reaches the site (0.0.0.0 connects to this machine, and
+// only a loopback address counts as local), so a call without secrets is
+// delivered there, while service 1 is refused naming the setting and the
+// site receives nothing.
+TEST_F(ICarrosServicosTest, TheSitePasswordsAreNotSentToAPlainRemoteAddress) {
+    using dms::testing::VariavelDeAmbiente;
+    const VariavelDeAmbiente url("DMS_ICARROS_URL", "http://0.0.0.0:" + std::to_string(site_->Porta()) + "/api/");
+    const VariavelDeAmbiente usuario("DMS_ICARROS_USER", std::nullopt);
+    const VariavelDeAmbiente senha("DMS_ICARROS_PASSWORD", std::nullopt);
+    auto c = Sessao();
+    site_->Responde("/api/servico/2", 200, R"({"Cores":[]})");
+    c->Call(kVeiculo, "ICarrosServico2", {1, 1});
+    ASSERT_EQ(site_->Pedidos().size(), 1u) << "the address does not reach the site: the refusal below proves nothing";
+    EXPECT_TRUE(site_->Pedidos()[0].autorizacao.empty());
+
+    site_->Limpa();
+    std::string erro;
+    try {
+        c->Call(kVeiculo, "ICarrosServico1", {1, 1, "senha1", "usuario1", "senhaF", "usuarioF"});
+    } catch (const std::exception& e) {
+        erro = e.what();
+    }
+    EXPECT_NE(erro.find("Erro ao processar serviço [Envia Credenciais]: Serviço 1: Credenciais não enviadas: o "
+                        "endereço http://0.0.0.0 (configuração icarros_url) não usa HTTPS e não é local."),
+              std::string::npos)
+        << erro;
+    EXPECT_EQ(erro.find("senha1"), std::string::npos);
     EXPECT_TRUE(site_->Pedidos().empty());
 }
 

@@ -59,6 +59,21 @@ namespace kdt {
 //                       111, 112, 120); DATETIME / TIMESTAMP types in CAST
 //   current time        GETDATE() | SYSDATETIME() | CURRENT_TIMESTAMP | SYSDATE
 //   table hint          WITH (NOLOCK) (kept on SQL Server only)
+//   table aliases       Oracle takes no AS before a table's alias: dropped
+//                       in FROM, JOIN, UPDATE and DELETE (a column's alias
+//                       keeps it)
+//   changes by alias    UPDATE T A SET ... | UPDATE A SET ... FROM T A;
+//                       DELETE FROM T A ... | DELETE A FROM T A ...
+//   text prefix         Firebird's x [NOT] STARTING [WITH] y: SQL Server
+//                       (LEFT(x, LEN(y + '.') - 1) = y); Oracle, where ''
+//                       is null, (x IS NOT NULL AND (y IS NULL OR
+//                       SUBSTR(x, 1, LENGTH(y)) = y)), so an empty prefix
+//                       matches every x that is not null. Each side must be
+//                       one token, a call or a parenthesised group, with no
+//                       operator binding it to more ("A || B STARTING WITH
+//                       'x'"): anything else throws std::invalid_argument
+//                       with a message naming STARTING WITH (Firebird's own
+//                       text is left as written).
 //   concatenation       "||" on Firebird and Oracle, "+" on SQL Server. A "+"
 //                       becomes "||" only in a chain of "+" operands of which
 //                       at least one is a string literal, a text function
