@@ -627,8 +627,10 @@ TEST_F(ClassificacaoTest, MonthOpensOnlyForAnEarlierClosingMonth) {
     EXPECT_DOUBLE_EQ(s.Num("select QUANTIDADE from PEC_ITEM_ARMAZEM where EMPRESA = 62 and ANO = 2024 and MES = 12 "
                            "and CLIENTE_ARMAZEM = 555"),
                      2);
-    // Opened: closed in November; the special customers due follow.
+    // Opened: closed in November; the special customers due follow. The
+    // parts carry B/2 into the opening (the runs above classified them anew).
     s.Dml("update PEC_PARAMETRO set DATA_ENCERRAMENTO = '2024-11-30' where EMPRESA = 62 and REVENDA = 1");
+    s.Dml("update PEC_ITEM_REVENDA set CLASS_ABC = 'B', CLASS_XYZ = '2' where EMPRESA = 62 and REVENDA = 1");
     s.Dml("update FAT_CLIENTE set TIPOCLI = '2', DTA_ULTIMA_CLASSIFICACAO = '2024-10-31' where CLIENTE = 9702");
     {
         TdmIntegracaoVeskDMSPecas dm;
