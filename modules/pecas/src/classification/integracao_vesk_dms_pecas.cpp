@@ -123,8 +123,9 @@ struct TdmIntegracaoVeskDMSPecas::Run {
 
     TdmIntegracaoVeskDMSPecas& dm;
     std::array<Periodo, 13> periodos{};  // 1..12
-    // The loaded frequency model.
-    bool temModelo = false;
+    // The loaded frequency model. A group without one weighs every month 0
+    // and reads its thresholds as 0, so its items score 0 and are class "A"
+    // with rate 0.
     int limiteA = 0, limiteB = 0, limiteC = 0;
     std::string classificaItemNovo;
     std::array<int, 13> consumo{};
@@ -136,10 +137,8 @@ struct TdmIntegracaoVeskDMSPecas::Run {
 
     explicit Run(TdmIntegracaoVeskDMSPecas& d) : dm(d) {}
 
-    void CarregaModelo(int empresa, int revenda, int item, const std::string& marca, int grupo,
-                       transport::Callback* cb) {
+    void CarregaModelo(int empresa, int revenda, int item) {
         auto row = dm.Consulta(kModeloFrequencia, {{"Empresa", empresa}, {"ItemEstoque", item}}).FirstRow();
-        temModelo = row.has_value();
         auto inteiro = [&](const char* coluna) { return row ? (*row)[coluna].AsInteger() : 0; };
         for (int k = 1; k <= 12; ++k) {
             periodos[k].peso = inteiro(fmt::format("MES{:02}", k).c_str());
@@ -156,10 +155,6 @@ struct TdmIntegracaoVeskDMSPecas::Run {
             sc += consumo[k];
         }
         w = 30 * n;
-        if (!temModelo)
-            Avisa(cb, fmt::format("mtError#$#Marca/Grupo [{}] [{}] sem modelo de frequência: os itens mantêm a "
-                                  "classe atual.",
-                                  marca, grupo));
         // The period query: one left join per counted month, under its alias.
         consultaPeriodos.clear();
         parametrosPeriodos = db::Params();
@@ -502,7 +497,7 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacao(std::shared_ptr<TAplicacao>
             const std::string marca = kdt::Trim(item["MARCA"].AsString());
             const int grupo = item["GRUPO"].AsInteger();
             if (marca != marcaAnterior || grupo != grupoAnterior)
-                run.CarregaModelo(pEmpresa, pRevenda, codigo, marca, grupo, cbPfMensagem);
+                run.CarregaModelo(pEmpresa, pRevenda, codigo);
             marcaAnterior = marca;
             grupoAnterior = grupo;
 
@@ -547,17 +542,13 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacao(std::shared_ptr<TAplicacao>
             const double demandaMedia =
                 total > 0 && run.n > 0 ? kdt::RoundToKDT(static_cast<double>(total) / run.n, -2) : 0;
 
-            // Frequency class: an item without a model keeps the one it has.
-            std::string classeFrequencia;
-            if (!run.temModelo) {
-                classeFrequencia = kdt::Trim(item["CLASS_ABC"].AsString());
-            } else {
-                classeFrequencia = classificacao::ClasseFrequencia(pontuacao, run.limiteA, run.limiteB, run.limiteC);
-                if ((classeFrequencia == "C" || classeFrequencia == "D") &&
-                    classificacao::ItemNovo(Data(item["DTA_DO_CADASTRO"]), Data(item["DTA_PRIM_ENTRADA"]),
-                                            Data(item["DTA_SAIDA"]), dataReferencia, run.w, run.classificaItemNovo))
-                    classeFrequencia = "N";
-            }
+            // Frequency class.
+            std::string classeFrequencia =
+                classificacao::ClasseFrequencia(pontuacao, run.limiteA, run.limiteB, run.limiteC);
+            if ((classeFrequencia == "C" || classeFrequencia == "D") &&
+                classificacao::ItemNovo(Data(item["DTA_DO_CADASTRO"]), Data(item["DTA_PRIM_ENTRADA"]),
+                                        Data(item["DTA_SAIDA"]), dataReferencia, run.w, run.classificaItemNovo))
+                classeFrequencia = "N";
 
             // Replenishment model of the two classes.
             std::optional<classificacao::ModeloReposicao> modelo;
@@ -619,9 +610,7 @@ void TdmIntegracaoVeskDMSPecas::ExecutaClassificacao(std::shared_ptr<TAplicacao>
                                       {"Ano", anoRetro},
                                       {"Mes", mesRetro}})
                                      .FirstRow();
-                // A past month without a model keeps the class it has.
-                const std::string novaClasse =
-                    run.temModelo ? classeFrequencia : (historico ? kdt::Trim((*historico)[0].AsString()) : "");
+                const std::string& novaClasse = classeFrequencia;
                 if (historico) {
                     const std::string anterior = kdt::Trim((*historico)[0].AsString());
                     const int log = BuscaProximoNumeroTran(pAplicacao, pConexao, 1, 1, "GER_LOG_CADASTROS",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,6 +148,35 @@ protected:
                 r[6].AsFloat(),
                 r[7].AsFloat()};
     }
+    // Statements that put back what a test changed in the shared demo, run
+    // however the test ends.
+    struct Repoe {
+        Sessao& s;
+        std::vector<std::pair<std::string, dms::db::Params>> comandos;
+        ~Repoe() {
+            for (const auto& [sql, p] : comandos) {
+                try {
+                    s.Dml(sql, p);
+                } catch (const std::exception&) {
+                    // Nothing more to put back.
+                }
+            }
+        }
+    };
+    // December 2025 of branch 1.1 without calendar, put back afterwards.
+    static void SemDezembro2025(Sessao& s, Repoe& repoe) {
+        for (const dms::db::Row& r :
+             s.Db()
+                 .Query("select DTA_CALENDARIO, TIPO_DA_DATA from GER_CALENDARIO where EMPRESA = 1 and REVENDA = 1 "
+                        "and DTA_CALENDARIO between '2025-12-01' and '2025-12-31'")
+                 .Rows())
+            repoe.comandos.push_back({"insert into GER_CALENDARIO (EMPRESA, REVENDA, DTA_CALENDARIO, TIPO_DA_DATA) "
+                                      "values (1, 1, :D, :T)",
+                                      {{"D", dms::db::Value::Date(std::floor(r[0].AsDateTime()))},
+                                       {"T", r[1].AsString()}}});
+        s.Dml("delete from GER_CALENDARIO where EMPRESA = 1 and REVENDA = 1 and DTA_CALENDARIO between '2025-12-01' "
+              "and '2025-12-31'");
+    }
     static void Marca(Sessao& s, int item, const std::string& abc, const std::string& xyz) {
         s.Dml(
             "update PEC_ITEM_REVENDA set CLASS_ABC = :A, CLASS_XYZ = :X, TAXA_ESGOTAMENTO = 0, QTD_RESERVA = 0, "
@@ -254,6 +284,8 @@ TEST_F(ClassificacaoTest, WorkingDaysCountHalfDaysAndReportAMissingCalendar) {
 
 TEST_F(ClassificacaoTest, DemoPartsGetTheirClassesRateAndQuantitiesAndASecondRunKeepsThem) {
     auto s = Abre();
+    Repoe repoe{s, {}};
+    SemDezembro2025(s, repoe);
     s.Dml("update PEC_PARAMETRO set DATA_ENCERRAMENTO = '2026-12-31' where EMPRESA = 1 and REVENDA = 1");
     // The classes the demo gives them.
     Marca(s, 9601, "C", "3");
@@ -264,8 +296,8 @@ TEST_F(ClassificacaoTest, DemoPartsGetTheirClassesRateAndQuantitiesAndASecondRun
     s.Dml("update PEC_ITEM_REVENDA set CLASS_ABC = null, CLASS_XYZ = null where EMPRESA = 1 and ITEM_ESTOQUE = 9605");
     // Hand-computed: December 2026 of branch 1.1 has 23 working days; the
     // twelve months before, November back to January, 21, 23.5, 23, 23.5, 24,
-    // 23, 22.5, 22, 24, 20 and 23.5; December 2025 has no calendar. The
-    // consumption weights are 12 down to 1 (sum 78).
+    // 23, 22.5, 22, 24, 20 and 23.5; December 2025 is left without calendar.
+    // The consumption weights are 12 down to 1 (sum 78).
     const double du[] = {21.0, 23.5, 23.0, 23.5, 24.0, 23.0, 22.5, 22.0, 24.0, 20.0, 23.5};
     auto taxa = [&](int meses, double demanda) {
         double r = 0;
@@ -295,8 +327,9 @@ TEST_F(ClassificacaoTest, DemoPartsGetTheirClassesRateAndQuantitiesAndASecondRun
         // No demand, first entry 29 days before -> N; cost exactly the lower
         // limit -> 3.
         {9605, "N", "3", 0, 0, 0, 0, 0, 0},
-        // Its group has no frequency model: keeps B.
-        {9606, "B", "3", 0, 0, 0, 0, 0, 0},
+        // Group 30, no demand -> D (registered long ago); cost 0 -> 3; no
+        // model D/3.
+        {9606, "D", "3", 0, 0, 0, 0, 0, 0},
     };
     for (int vez = 1; vez <= 2; ++vez) {
         TdmIntegracaoVeskDMSPecas dm;
@@ -308,7 +341,8 @@ TEST_F(ClassificacaoTest, DemoPartsGetTheirClassesRateAndQuantitiesAndASecondRun
         EXPECT_TRUE(
             cb.Recebeu("mtError#$#[Erro 2043] Emp/Rev/Mes/Ano [1.1] [12] [2025] não possui calendário "
                        "definido.\r\nDefinir em Configuração > Cadastros > Calendário."));
-        EXPECT_EQ(cb.ComecandoCom("mtError#$#Marca/Grupo [1] [30] sem modelo de frequência"), 1);
+        // The month without calendar is the only error.
+        EXPECT_EQ(cb.ComecandoCom("mtError#$#"), 1);
         EXPECT_EQ(cb.mensagens[cb.mensagens.size() - 2], "pgbClassifica#$#100");
         for (const auto& c : casos) {
             SCOPED_TRACE(fmt::format("item {}, run {}", c.item, vez));
@@ -329,6 +363,47 @@ TEST_F(ClassificacaoTest, DemoPartsGetTheirClassesRateAndQuantitiesAndASecondRun
                 10 / 21.0, 0.0001);
     // The month was not opened: the closing date stays.
     EXPECT_EQ(s.Data("select DATA_ENCERRAMENTO from PEC_PARAMETRO where EMPRESA = 1 and REVENDA = 1"), D(2026, 12, 31));
+}
+
+// A group without a frequency model weighs every month 0 and reads its
+// thresholds as 0: however much the item sold, it scores 0 and is class "A",
+// with rate 0 and the quantities of the A row at that rate; no month is read.
+TEST_F(ClassificacaoTest, AnItemWhoseGroupHasNoFrequencyModelScoresNothingAndIsClassA) {
+    auto s = Abre();
+    Repoe repoe{s,
+                {{"delete from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 1 and ITEM_ESTOQUE = 9606", {}},
+                 {"update PEC_ITEM_REVENDA set PRECO_CUSTO = 0 where EMPRESA = 1 and REVENDA = 1 and ITEM_ESTOQUE = "
+                  "9606",
+                  {}},
+                 {"insert into PEC_GRUPO (MARCA, GRUPO, EMPRESA, MODELO, MODELO_CONSUMO) values ('1', 30, 1, 1, 1)",
+                  {}}}};
+    s.Dml("delete from PEC_GRUPO where EMPRESA = 1 and MARCA = '1' and GRUPO = 30");
+    // Ten a month from January to November 2026, and a cost of class 2.
+    for (int mes = 1; mes <= 11; ++mes)
+        s.Dml(
+            "insert into PEC_DEMANDA_HISTORICA (EMPRESA, REVENDA, ITEM_ESTOQUE, ANO, MES, DEMANDABALCAO, "
+            "DEMANDAOFICINA, DEMANDATELEMARK, TAXA_ESGOTAMENTO) values (1, 1, 9606, 2026, :M, 10, 0, 0, 7)",
+            {{"M", mes}});
+    s.Dml("update PEC_ITEM_REVENDA set PRECO_CUSTO = 60 where EMPRESA = 1 and REVENDA = 1 and ITEM_ESTOQUE = 9606");
+    Marca(s, 9606, "C", "3");
+    TdmIntegracaoVeskDMSPecas dm;
+    Gravador cb;
+    s.Revenda(dm, 1, 1, D(2026, 12, 31), &cb, 9606);
+    EXPECT_TRUE(dm.bPvProcessou);
+    EXPECT_EQ(cb.mensagens.back(), "lblInfo.Caption#$#Classificação Executada!");
+    for (const auto& m : cb.mensagens)
+        if (m.rfind("mtError#$#", 0) == 0) EXPECT_EQ(m.find("[Erro 2043]"), 10u) << m;
+    const Figuras f = Le(s, 9606);
+    EXPECT_EQ(f.abc, "A");
+    EXPECT_EQ(f.xyz, "2");
+    EXPECT_DOUBLE_EQ(f.taxa, 0);
+    // The A/2 row (turnover 2, safety 10, delivery 5) at rate 0.
+    EXPECT_DOUBLE_EQ(f.reserva + f.reposicao + f.medio + f.maximo, 0);
+    EXPECT_DOUBLE_EQ(f.demanda, 0);
+    // The history's rates are not rewritten.
+    EXPECT_DOUBLE_EQ(s.Num("select min(TAXA_ESGOTAMENTO) from PEC_DEMANDA_HISTORICA where EMPRESA = 1 and REVENDA = 1 "
+                           "and ITEM_ESTOQUE = 9606"),
+                     7);
 }
 
 TEST_F(ClassificacaoTest, BrandZumaAndPurchaseOnlyRunsLeaveTheClassesAlone) {
@@ -552,8 +627,10 @@ TEST_F(ClassificacaoTest, MonthOpensOnlyForAnEarlierClosingMonth) {
     EXPECT_DOUBLE_EQ(s.Num("select QUANTIDADE from PEC_ITEM_ARMAZEM where EMPRESA = 62 and ANO = 2024 and MES = 12 "
                            "and CLIENTE_ARMAZEM = 555"),
                      2);
-    // Opened: closed in November; the special customers due follow.
+    // Opened: closed in November; the special customers due follow. The
+    // parts carry B/2 into the opening (the runs above classified them anew).
     s.Dml("update PEC_PARAMETRO set DATA_ENCERRAMENTO = '2024-11-30' where EMPRESA = 62 and REVENDA = 1");
+    s.Dml("update PEC_ITEM_REVENDA set CLASS_ABC = 'B', CLASS_XYZ = '2' where EMPRESA = 62 and REVENDA = 1");
     s.Dml("update FAT_CLIENTE set TIPOCLI = '2', DTA_ULTIMA_CLASSIFICACAO = '2024-10-31' where CLIENTE = 9702");
     {
         TdmIntegracaoVeskDMSPecas dm;

@@ -740,10 +740,19 @@ TEST_F(EncerramentoTest, AClosingDateInALaterYearNeverReopensAnEarlierMonth) {
 
 // The demo dealership as loaded closes its month keeping every item's stock
 // (its branches wait for their first close after a conversion) and
-// classifies its parts over its calendar; its next close recomputes the
-// stock from the opening stock the first one copied, and keeps it again.
-TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
+// classifies its parts over its calendar; each later close recomputes the
+// stock from the opening stock the one before copied, and keeps it again.
+// Three months in a row go through without an error message: the calendar
+// covers the twelve months each classification reads, and every part in
+// stock has a group with a frequency model.
+TEST_F(EncerramentoTest, TheDemoDealershipClosesThreeMonthsInARowKeepingItsStock) {
     auto c = Sessao();
+    EXPECT_EQ(Num(*c, "select count(*) from PEC_ITEM_REVENDA PIR join PEC_ITEM_ESTOQUE PIE on PIE.EMPRESA = "
+                      "PIR.EMPRESA and PIE.ITEM_ESTOQUE = PIR.ITEM_ESTOQUE where PIR.EMPRESA = 1 and PIR.REVENDA "
+                      "in (1, 2) and PIE.SITUACAO = 'A' and not exists (select 1 from PEC_GRUPO G join "
+                      "PEC_MODELO_FREQUENCIA F on F.EMPRESA = G.EMPRESA and F.MODELO = G.MODELO where G.EMPRESA = "
+                      "PIE.EMPRESA and G.MARCA = PIE.MARCA and G.GRUPO = PIE.GRUPO)"),
+              0);
     // Count, quantities, values and a per-item weighting of the branch's stock.
     const auto figuras = [&](const std::string& tabela, const std::string& filtro) {
         std::vector<double> v;
@@ -784,7 +793,7 @@ TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
     Dml(*c, "update FAT_CLIENTE set TIPOCLI = '1', DTA_ULTIMA_CLASSIFICACAO = null where CLIENTE = 12345678909");
     Dml(*c, "update FAT_CLIENTE set TIPOCLI = '2', DTA_ULTIMA_CLASSIFICACAO = null where CLIENTE = 98765432000198");
 
-    for (int mes = 1; mes <= 2; ++mes) {
+    for (int mes = 1; mes <= 3; ++mes) {
         SCOPED_TRACE(mes);
         const int data = Data(*c, "DTA_PROCESSAMENTO", "GER_REVENDA", 1);
         DataProcessamento(*c, data / 10000, data / 100 % 100, data % 100);
@@ -801,12 +810,13 @@ TEST_F(EncerramentoTest, TheDemoDealershipClosesTwoMonthsKeepingItsStock) {
                                          cliente),
                              alvo)
                 << cliente;
-        // The first close is the one after the conversion; the second recomputes.
-        EXPECT_EQ(conversa.Contem("lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.1 "), mes == 2);
+        // The first close is the one after the conversion; the later ones recompute.
+        EXPECT_EQ(conversa.Contem("lblInfo.Caption#$#Fazendo conferências. Aguarde... Emp/Rev: 1.1 "), mes > 1);
         EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Encerramento Executado!  "));
         // The parts classification after the close finds the branch's calendar.
         EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Classificando Itens. Aguarde...Emp/Rev: 1.1"));
-        for (const std::string& m : conversa.mensagens) EXPECT_EQ(m.find("calendário"), std::string::npos) << m;
+        EXPECT_TRUE(conversa.Contem("lblInfo.Caption#$#Classificação Executada!"));
+        for (const std::string& m : conversa.mensagens) EXPECT_NE(m.rfind("mtError", 0), 0u) << m;
         EXPECT_EQ(figuras("PEC_ITEM_REVENDA", ""), antes);
         EXPECT_EQ(item(4101), (std::pair{40.0, 600.0}));
         // The opening stock of the month opened holds the same stock.

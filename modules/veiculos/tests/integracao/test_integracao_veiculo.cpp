@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1098,6 +1099,66 @@ TEST_F(IntegracaoVeiculoTest, TheFollowUpOfASaleReachesTheContactsCustomerPast32
                     "-1635938618, -539222979, 12345678909, 98765432000198)"),
               outros);
     Desfaz();
+}
+
+// The demo's own vehicle sale, found by query (an issued invoice of the
+// demo's vehicle-sale types with its vehicle), issued to each of the demo's
+// customers (the sale's own, a person of São Paulo, a company of São Paulo
+// and a person of Minas Gerais): the sale finds its fiscal cross-reference
+// for the customer's category and state and the vehicle's tax code, and the
+// vehicle goes to the demo's sold situation (39, "Vendido").
+TEST_F(IntegracaoVeiculoTest, TheDemoVehicleSaleWritesItsSituationForEachDemoCustomer) {
+    const std::string venda =
+        " from FAT_MOVIMENTO_CAPA C join FAT_TIPO_TRANSACAO T on T.EMPRESA = C.EMPRESA and T.TIPO_TRANSACAO = "
+        "C.TIPO_TRANSACAO where C.EMPRESA = 1 and C.STATUS = 'F' and T.TIPO = 'S' and T.TIPO_TRANSACAO in ('V31', "
+        "'V49', 'V58') and exists (select 1 from FAT_MOVIMENTO_VEICULO V where V.EMPRESA = C.EMPRESA and V.REVENDA = "
+        "C.REVENDA and V.NUMERO_NOTA_FISCAL = C.NUMERO_NOTA_FISCAL and V.SERIE_NOTA_FISCAL = C.SERIE_NOTA_FISCAL and "
+        "V.TIPO_TRANSACAO = C.TIPO_TRANSACAO and V.CONTADOR = C.CONTADOR) order by C.REVENDA, C.NUMERO_NOTA_FISCAL";
+    const std::string revenda = Texto("select first 1 C.REVENDA" + venda);
+    ASSERT_FALSE(revenda.empty()) << "the demo has no vehicle sale";
+    const std::string chave = fmt::format(
+        "EMPRESA = 1 and REVENDA = {} and NUMERO_NOTA_FISCAL = {} and SERIE_NOTA_FISCAL = '{}' and TIPO_TRANSACAO = "
+        "'{}' and CONTADOR = {}",
+        revenda, Texto("select first 1 C.NUMERO_NOTA_FISCAL" + venda),
+        Texto("select first 1 C.SERIE_NOTA_FISCAL" + venda), Texto("select first 1 C.TIPO_TRANSACAO" + venda),
+        Texto("select first 1 C.CONTADOR" + venda));
+    const std::string veiculo =
+        Texto("select first 1 VEICULO from FAT_MOVIMENTO_VEICULO where " + chave + " order by ORDEM");
+    const std::string proprio = Texto("select CLIENTE from FAT_MOVIMENTO_CAPA where " + chave);
+    const int operacao = std::stoi(Texto("select coalesce(max(FATOPERACAO), 0) + 1 from FAT_MOVIMENTO_CAPA where "
+                                         "EMPRESA = 1 and REVENDA = " +
+                                         revenda));
+    // Whatever happens, each sale is undone.
+    struct AoSair {
+        std::function<void()> desfaz;
+        ~AoSair() {
+            try {
+                desfaz();
+            } catch (const std::exception&) {
+                // The session is gone: nothing was kept.
+            }
+        }
+    };
+    for (const std::string& cliente : {proprio, std::string("12345678909"), std::string("98765432000198"),
+                                       std::string("11144477735")}) {
+        SCOPED_TRACE("cliente " + cliente);
+        Inicia();
+        AoSair desfaz{[this] { Desfaz(); }};
+        ASSERT_TRUE(RunDml(*c, fmt::format("update FAT_MOVIMENTO_CAPA set CLIENTE = {}, FATOPERACAO = {} where {}",
+                                           cliente, operacao, chave)));
+        std::vector<std::string> msgs;
+        c->Call(kIntegra, "IntegracaoVeiculo",
+                {nullptr, 1, std::stoi(revenda), operacao, "16/12/2026", "INTERBASE", kCallback},
+                [&](const std::string&, const Json& v) {
+                    msgs.push_back(v.get<std::string>());
+                    return Json(true);
+                });
+        for (const std::string& m : msgs)
+            EXPECT_EQ(m.find("Referência cruzada não encontrada"), std::string::npos) << m;
+        EXPECT_EQ(Texto("select coalesce(SITUACAO, -1) from VEI_VEICULO where EMPRESA = 1 and VEICULO = '" + veiculo +
+                        "'"),
+                  "39");
+    }
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ INSERT INTO PEC_MODELO_REPOSICAO (EMPRESA, REVENDA, CLASS_ABC, CLASS_XYZ, GIRO_I
 INSERT INTO PEC_MODELO_REPOSICAO (EMPRESA, REVENDA, CLASS_ABC, CLASS_XYZ, GIRO_IDEAL, PRAZO_RESERVA, PRAZO_ENTREGA)
     VALUES (1, 1, 'D', '1', 1, 5, 5);
 
--- Six parts of brand 1 to classify: group 10 follows frequency model 1 (all
--- twelve months count; A from 10 points, B from 6, C from 2; parts younger
--- than the window become N), group 30 has no model.
+-- Six parts of brand 1 to classify: groups 10 and 30 follow frequency model
+-- 1 (all twelve months count; A from 10 points, B from 6, C from 2; parts
+-- younger than the window become N), as every group of the demo does.
+INSERT INTO PEC_GRUPO (MARCA, GRUPO, EMPRESA, MODELO, MODELO_CONSUMO) VALUES ('1', 30, 1, 1, 1);
 INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, MARCA, GRUPO, SITUACAO, DTA_DO_CADASTRO)
     VALUES (1, 9601, 'CL-9601', 'Filtro de ar (giro alto)', '1', 10, 'A', '2024-01-10');
 INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB, DES_ITEM_ESTOQUE, MARCA, GRUPO, SITUACAO, DTA_DO_CADASTRO)
