@@ -15,7 +15,7 @@ namespace kdt {
 // (digits -2: cents, 0: units, 1: tens). RoundToKDT(2.675, -2) == 2.68,
 // RoundToKDT(-2.5, 0) == -3.
 double RoundToKDT(double value, int digits);
-// Delphi Round: to the nearest whole number, halves to even, on the exact
+// Round: to the nearest whole number, halves to even (banker's rounding), on the exact
 // binary value. Round(2.5) == 2, Round(3.5) == 4.
 std::int64_t Round(double value);
 double RoundHalfEven(double value);
