@@ -889,8 +889,13 @@ TEST_F(ContatosTest, AContactOfACustomerCodePast32BitsBelongsToThatCustomer) {
                         std::to_string(numero)),
                   std::to_string(cliente));
     }
-    EXPECT_EQ(Texto("select DDD_1 || '-' || TELEFONE_1 from CAC_CONTATO where CONTATO = 990102"), "11-33335555");
-    EXPECT_EQ(Texto("select coalesce(DDD_1, 0) || '-' || TELEFONE_1 from CAC_CONTATO where CONTATO = 990101"), "0-1");
+    // Branch 2's contacts (branch 1 has a contact 990101 of its own).
+    EXPECT_EQ(Texto("select DDD_1 || '-' || TELEFONE_1 from CAC_CONTATO where EMPRESA = 1 and REVENDA = 2 and "
+                    "CONTATO = 990102"),
+              "11-33335555");
+    EXPECT_EQ(Texto("select coalesce(DDD_1, 0) || '-' || TELEFONE_1 from CAC_CONTATO where EMPRESA = 1 and REVENDA = 2 "
+                    "and CONTATO = 990101"),
+              "0-1");
     EXPECT_EQ(Conta("select count(*) from CAC_CONTATO where CLIENTE in (-1635938618, -539222979)"), 1);
 
     for (const Json& codigo : {Json(18446744073709551616.0), Json(98765432000198.5)}) {

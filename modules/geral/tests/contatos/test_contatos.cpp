@@ -4,8 +4,10 @@
 // June 2026 has working days Monday to Friday; processing date 15/06/2026 (a
 // Monday). A small HTTP responder on loopback stands for the maker's API.
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -264,6 +266,36 @@ TEST_F(ContatosTest, RoundRobinOverFiveCustomersWraps) {
     ASSERT_EQ(contatos.size(), 5u);
     const std::vector<int> esperados{1, 2, 3, 1, 2};  // salespeople 10, 20, 30, 10, 20
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(contatos[i].first, esperados[i]) << i;
+}
+
+// The customer codes of the distributed packet are read in 64 bits: an 11- or
+// 14-digit code (as an integer or a whole double) gets its contact; a code
+// past 64 bits, 2^63 sent as a double or a fraction stops the run with
+// nothing written.
+TEST_F(ContatosTest, PacketCustomerCodesAreReadWholeOrRefused) {
+    struct Caso {
+        Json codigo;
+        const char* guardado;  // null: refused
+    };
+    const std::vector<Caso> casos = {
+        {Json(12345678909.0), "12345678909"},
+        {Json(std::uint64_t{98765432000198ULL}), "98765432000198"},
+        {Json(9.223372036854776e18), nullptr},
+        {Json(std::numeric_limits<std::uint64_t>::max()), nullptr},
+        {Json(1.5), nullptr},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.codigo.dump());
+        Dml(*c_, "delete from CAC_CONTATO");
+        const Json clientes = Pacote({"CLIENTE"}, {{k.codigo}});
+        if (k.guardado) {
+            Distribui(clientes, "V", "10", "", 0, "", 0);
+            EXPECT_EQ(SqlText(*c_, "select list(CLIENTE) from CAC_CONTATO"), k.guardado);
+        } else {
+            EXPECT_THROW(Distribui(clientes, "V", "10", "", 0, "", 0), ServerError);
+            EXPECT_EQ(Conta("select count(*) from CAC_CONTATO"), 0);
+        }
+    }
 }
 
 TEST_F(ContatosTest, DailyLimitMovesContactsToTheNextWorkingDays) {
