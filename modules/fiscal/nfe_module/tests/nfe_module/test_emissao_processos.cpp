@@ -97,6 +97,13 @@ protected:
         Carrega(s);
         Gera(s, 490001, "P49");
     }
+    // Unknown to the query before the road; the sending is authorised and
+    // its answer held.
+    void AutorizaERetemResposta() {
+        autoridade->Roteiro(kChave1, {"217", "100"});
+        autoridade->Roteiro(kChave1Dpec, {"217"});
+        autoridade->RetemRespostas("enviNFe");
+    }
     // EnviaNfe of invoice 490001 run on its own thread; the call ends with
     // an error when its server is killed.
     static std::future<void> EnviaAoFundo(dms::client::Client& s) {
@@ -151,11 +158,7 @@ TEST_F(ProcessosEmissaoTest, AServerKilledInMidSendingEndsWithOneAuthorisationOn
     ASSERT_NE(programa->Porta(), 0) << programa->Saida();
     auto s = Sessao(*programa);
     PreparaNota(*s);
-    // Unknown to the query before the road; the sending is authorised and
-    // its answer held.
-    autoridade->Roteiro(kChave1, {"217", "100"});
-    autoridade->Roteiro(kChave1Dpec, {"217"});
-    autoridade->RetemRespostas("enviNFe");
+    AutorizaERetemResposta();
 
     auto envio = EnviaAoFundo(*s);
     EsperaAutorizacao();
@@ -221,11 +224,7 @@ TEST_F(ProcessosEmissaoTest, TwoServerProgramsOnOneFirebirdServerNeverBothSendAn
     auto sb = Sessao(b);
     PreparaNota(*sa);
     Carrega(*sb);
-    // Unknown to the query before the road; the sending is authorised and
-    // its answer held.
-    autoridade->Roteiro(kChave1, {"217", "100"});
-    autoridade->Roteiro(kChave1Dpec, {"217"});
-    autoridade->RetemRespostas("enviNFe");
+    AutorizaERetemResposta();
 
     // A sends and waits for the answer; B's call for the same invoice is
     // refused at once and asks the authority nothing.
