@@ -62,8 +62,12 @@ constexpr const char* kSemResposta = "DMS_VARREDURA_SEM_RESPOSTA";
 class TdmVarreduraSemResposta : public dms::ServerModuleOf<TdmVarreduraSemResposta> {
 public:
     static const dms::ModuleDescription& Description() {
-        static const dms::ModuleDescription d{.moduleClass = "TdmVarreduraSemResposta",
-                                              .serverClass = "DSServerClassVarreduraSemResposta"};
+        static const dms::ModuleDescription d = [] {
+            dms::ModuleDescription m;
+            m.moduleClass = "TdmVarreduraSemResposta";
+            m.serverClass = "DSServerClassVarreduraSemResposta";
+            return m;
+        }();
         return d;
     }
     static const dms::transport::MethodTable& OwnMethods() {
@@ -273,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, Varredura, ::testing::ValuesIn(Classes()),
 TEST(VarreduraLimite, ChamadaSemRespostaFalhaNomeandoOMetodoEOProgramaTermina) {
     const dms::testing::TempDir dir;
     const std::string saida = dir / "saida.txt";
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=Classes/Varredura.TdmVarreduraSemResposta"};
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=Classes/Varredura.CadaMetodoResponde/TdmVarreduraSemResposta"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
