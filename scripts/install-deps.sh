@@ -11,7 +11,7 @@ zlib1g-dev libssl-dev libasio-dev nlohmann-json3-dev libsimdjson-dev libdeflate-
 libsoci-dev libboost-dev
 firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
 unixodbc-dev tdsodbc libsqliteodbc
-libcurl4-openssl-dev openssl python3-aiosmtpd
+libcurl4-openssl-dev openssl python3-aiosmtpd iproute2
 libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1 libpugixml-dev
 libcairo2-dev libzint-dev fonts-dejavu-core poppler-utils zbar-tools
 chromium chromium-driver

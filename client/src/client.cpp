@@ -95,8 +95,9 @@ nlohmann::json DefaultProperties() {
             {"util_redireciona", "N"}};
 }
 
-Client::Client(std::unique_ptr<FrameChannel> channel, std::chrono::milliseconds timeout)
-    : channel_(std::move(channel)), timeout_(timeout) {}
+Client::Client(std::unique_ptr<FrameChannel> channel, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds answerTimeout)
+    : channel_(std::move(channel)), timeout_(timeout), answerTimeout_(answerTimeout) {}
 
 Client::~Client() = default;
 
@@ -106,7 +107,7 @@ std::unique_ptr<Client> Client::Connect(const ConnectOptions& options) {
     auto channel = FrameChannel::Connect(options.host, options.port, filters, options.timeout);
     // A server machine that vanishes mid-call must not leave the client waiting forever.
     channel->EnableKeepAlive(std::chrono::seconds(30), std::chrono::seconds(5), 6);
-    std::unique_ptr<Client> client(new Client(std::move(channel), options.timeout));
+    std::unique_ptr<Client> client(new Client(std::move(channel), options.timeout, options.answerTimeout));
 
     nlohmann::json properties = DefaultProperties();
     if (options.properties.is_object())
@@ -134,6 +135,18 @@ nlohmann::json Client::ReadAnswer(std::chrono::milliseconds idleTimeout) {
     const auto body = channel_->ReadBody(idleTimeout, timeout_);
     if (!body) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
     return ParseAnswer(*body);
+}
+
+std::string Client::ReadRequestAnswer() {
+    // Without a bound, a server method may run for as long as it takes.
+    auto body = channel_->ReadBody(answerTimeout_, timeout_);
+    if (!body) {
+        // A late answer would be taken for the next request's: the
+        // connection is not used again.
+        channel_->Shutdown();
+        throw NoAnswer("the server did not answer within " + std::to_string(answerTimeout_.count()) + " ms");
+    }
+    return std::move(*body);
 }
 
 nlohmann::json Client::Request(nlohmann::json body) {
@@ -168,8 +181,7 @@ nlohmann::json Client::OwnAnswer(nlohmann::json answer, const nlohmann::json& id
 nlohmann::json Client::Exchange(const std::string& text, const nlohmann::json& id) {
     channel_->WriteBody(text);
     for (;;) {
-        // A server method may run for long: no limit on waiting for its answer.
-        nlohmann::json answer = ReadAnswer(std::chrono::milliseconds::zero());
+        nlohmann::json answer = ParseAnswer(ReadRequestAnswer());
         if (!AnswerCallback(answer)) return OwnAnswer(std::move(answer), id);
     }
 }
@@ -215,14 +227,12 @@ CallResult Client::Call(const std::string& cls, const std::string& method, nlohm
     text += '}';
     channel_->WriteBody(text);
     for (;;) {
-        // A server method may run for long: no limit on waiting for its answer.
-        const auto body = channel_->ReadBody(std::chrono::milliseconds::zero(), timeout_);
-        if (!body) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
+        const std::string body = ReadRequestAnswer();
         dms::transport::CallAnswerFields plain;
-        if (dms::transport::ReadCallAnswer(*body, dms::transport::kMaxJsonDepth, plain) && plain.id == id)
+        if (dms::transport::ReadCallAnswer(body, dms::transport::kMaxJsonDepth, plain) && plain.id == id)
             return {std::move(plain.result), std::move(plain.params)};
         // A callback, an error or anything unusual is read whole.
-        nlohmann::json answer = ParseAnswer(*body);
+        nlohmann::json answer = ParseAnswer(body);
         if (AnswerCallback(answer)) continue;
         answer = OwnAnswer(std::move(answer), nlohmann::json(id));
         if (answer.contains("error")) ThrowError(answer);
@@ -271,16 +281,15 @@ DataPacket Client::GetRecords(const std::string& cls, const std::string& provide
                            {"provider", provider}, {"action", "getRecords"}, {"params", std::move(params)}};
     body["commandText"] = commandText ? nlohmann::json(*commandText) : nlohmann::json();
     channel_->WriteBody(body.dump());
-    const auto text = channel_->ReadBody(std::chrono::milliseconds::zero(), timeout_);
-    if (!text) throw FrameError(FrameErrorKind::Io, "the server did not answer in time");
+    const std::string text = ReadRequestAnswer();
 
     auto parserHolder = std::make_shared<simdjson::dom::parser>();
     simdjson::dom::parser& parser = *parserHolder;
     simdjson::dom::element answer;
-    if (parser.parse(*text).get(answer) != simdjson::SUCCESS || !answer.is_object())
+    if (parser.parse(text).get(answer) != simdjson::SUCCESS || !answer.is_object())
         throw std::runtime_error("the server sent a body that is not a JSON object");
     simdjson::dom::element error;
-    if (answer["error"].get(error) == simdjson::SUCCESS) ThrowError(ParseAnswer(*text));
+    if (answer["error"].get(error) == simdjson::SUCCESS) ThrowError(ParseAnswer(text));
     simdjson::dom::element packet;
     if (answer["result"]["packet"].get(packet) != simdjson::SUCCESS)
         throw std::runtime_error("the server's answer has no data packet");

@@ -4,30 +4,87 @@
 // kinds (empty and 1 MB texts, texts with quotes, separators and control
 // characters, paths and statements, 0, -1, the kinds' limits, null, dates
 // out of any calendar). Every call must come back with a result or an error
-// answer, and the server must go on serving. Outside addresses are never
-// reached: every HTTP, mail and proxy-able request goes to a loopback port
-// where nothing listens, so it is refused at once.
+// answer within a bound, and the server must go on serving. Outside addresses
+// are never reached: every HTTP, mail and proxy-able request goes to a
+// loopback port where nothing listens, so it is refused at once.
+//
+// A call without an answer within the bound fails its test, naming the class,
+// the method and the values, and ends the program there: the server cannot be
+// stopped while one of its workers is held by the call.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dms/client/client.h"
+#include "dms/ds_server_module.h"
 #include "dms/fabrica_zumaro_server_service.h"
 #include "dms/module_catalog.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/support.h"
 #include "dms/transport/server.h"
 #include "dms/transport/session.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// The bound of each call, in seconds (DMS_VARREDURA_LIMITE_S changes it). The
+// slowest call of the sweep takes a few seconds; the bound leaves room for a
+// loaded machine.
+std::chrono::seconds LimiteDaChamada() {
+    const char* v = std::getenv("DMS_VARREDURA_LIMITE_S");
+    return std::chrono::seconds(v && std::atoi(v) > 0 ? std::atoi(v) : 120);
+}
+
+// A class with a method that never answers, served only where
+// DMS_VARREDURA_SEM_RESPOSTA is set: the test of the bound runs the sweep of
+// this class in a program of its own.
+constexpr const char* kSemResposta = "DMS_VARREDURA_SEM_RESPOSTA";
+
+class TdmVarreduraSemResposta : public dms::ServerModuleOf<TdmVarreduraSemResposta> {
+public:
+    static const dms::ModuleDescription& Description() {
+        static const dms::ModuleDescription d = [] {
+            dms::ModuleDescription m;
+            m.moduleClass = "TdmVarreduraSemResposta";
+            m.serverClass = "DSServerClassVarreduraSemResposta";
+            return m;
+        }();
+        return d;
+    }
+    static const dms::transport::MethodTable& OwnMethods() {
+        static const dms::transport::MethodTable t{
+            dms::transport::Method("Espera", &TdmVarreduraSemResposta::Espera)};
+        return t;
+    }
+    bool Espera(int codigo, const std::string& texto) {
+        std::promise<void> nunca;
+        nunca.get_future().wait();
+        return true;
+    }
+};
+
+const dms::LinkedModule kVarreduraSemResposta("varredura_sem_resposta", [](dms::ModuleCatalog& catalogo) {
+    if (std::getenv(kSemResposta)) catalogo.Add<TdmVarreduraSemResposta>();
+});
 
 // One set of values: what each kind of parameter receives in one call.
 struct Perfil {
@@ -90,6 +147,18 @@ struct Metodo {
     std::vector<dms::transport::ParamSpec> parametros;
 };
 
+// The values of one call as the failure shows them: each in JSON, a long text
+// cut with its length.
+std::string Valores(const json& params) {
+    std::string s;
+    for (const json& v : params) {
+        if (!s.empty()) s += ", ";
+        const std::string texto = v.dump(-1, ' ', false, json::error_handler_t::replace);
+        s += texto.size() <= 80 ? texto : texto.substr(0, 60) + "... (" + std::to_string(texto.size()) + " bytes)";
+    }
+    return s;
+}
+
 // Every class of the catalog (the host's and the linked modules'), named
 // before the server starts.
 std::vector<std::string> Classes() {
@@ -132,43 +201,120 @@ protected:
         auto c = Session();
         EXPECT_EQ(SqlText(*c, "select 'ok' from rdb$database"), "ok");
     }
+
+    // A session as Session() opens it, each of whose calls is bounded.
+    static std::unique_ptr<dms::client::Client> SessaoLimitada() {
+        dms::client::ConnectOptions o = dms::testing::LoginOptions(Home(), Server().Port(), 60s);
+        o.answerTimeout = LimiteDaChamada();
+        auto c = dms::client::Client::Connect(o);
+        EXPECT_EQ(c->Call("TdmConexaoServer", "ConectaBanco", {true, "", "", "", ""}).result, true);
+        return c;
+    }
+
+    // Ends the program after a call that did not answer: a worker of the
+    // server is held by it, so the server cannot stop; the database and the
+    // server's home are removed first.
+    [[noreturn]] static void TerminaComChamadaPresa(const std::string& chamada) {
+        std::fprintf(stderr, "[  FAILED  ] %s não respondeu: o servidor não pode parar; o programa termina aqui.\n",
+                     chamada.c_str());
+        std::error_code ignorado;
+        std::filesystem::remove_all(std::filesystem::path(DatabaseFile()).parent_path(), ignorado);
+        std::filesystem::remove_all(Home().path(), ignorado);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
 };
 
 TEST_P(Varredura, CadaMetodoResponde) {
     const std::string classe = GetParam();
-    auto c = Session();
+    auto c = SessaoLimitada();
     const std::vector<Metodo> metodos = MetodosDe(*c, classe);
     ASSERT_FALSE(metodos.empty()) << classe << " is not served";
     std::size_t chamadas = 0, erros = 0;
+    long long maisLenta = 0;
+    std::string qualMaisLenta;
     std::vector<std::string> semResposta;
     for (const Metodo& m : metodos) {
         for (const Perfil& perfil : Perfis()) {
             json params = json::array();
             for (const auto& p : m.parametros) params.push_back(ValorDoTipo(perfil, p.kind));
+            const std::string chamada = classe + "." + m.nome + "(" + Valores(params) + ") [" + perfil.nome + "]";
             const auto inicio = std::chrono::steady_clock::now();
             try {
                 ++chamadas;
                 c->Call(classe, m.nome, params);
             } catch (const dms::client::ServerError&) {
                 ++erros;  // an error answer: the call came back
+            } catch (const dms::client::NoAnswer&) {
+                ADD_FAILURE() << "sem resposta em " << LimiteDaChamada().count() << " s: " << chamada;
+                TerminaComChamadaPresa(classe + "." + m.nome);
             } catch (const std::exception& e) {
-                // No answer: the connection failed or the call outlived the
-                // client's wait. The server must still serve a new session.
-                semResposta.push_back(m.nome + " (" + perfil.nome + "): " + e.what());
-                c = Session();
+                // No answer: the connection failed. The server must still
+                // serve a new session.
+                semResposta.push_back(chamada + ": " + e.what());
+                c = SessaoLimitada();
             }
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
-            if (ms > 5000) std::printf("lento: %s.%s (%s) %lld ms\n", classe.c_str(), m.nome.c_str(), perfil.nome, ms);
+            if (ms > maisLenta) {
+                maisLenta = ms;
+                qualMaisLenta = m.nome + " (" + perfil.nome + ")";
+            }
         }
     }
-    std::printf("%s: %zu métodos, %zu chamadas, %zu respostas de erro\n", classe.c_str(), metodos.size(), chamadas,
-                erros);
-    for (const std::string& s : semResposta) ADD_FAILURE() << "sem resposta: " << classe << "." << s;
+    std::printf("%s: %zu métodos, %zu chamadas, %zu respostas de erro; a mais lenta: %s, %lld ms\n", classe.c_str(),
+                metodos.size(), chamadas, erros, qualMaisLenta.c_str(), maisLenta);
+    for (const std::string& s : semResposta) ADD_FAILURE() << "sem resposta: " << s;
     ServidorServe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Varredura, ::testing::ValuesIn(Classes()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+// The sweep of a class whose method never answers, in a program of its own
+// with a short bound: the call fails naming the class, the method and its
+// values, and the program ends.
+TEST(VarreduraLimite, ChamadaSemRespostaFalhaNomeandoOMetodoEOProgramaTermina) {
+    const dms::testing::TempDir dir;
+    const std::string saida = dir / "saida.txt";
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=Classes/Varredura.CadaMetodoResponde/TdmVarreduraSemResposta"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> ambiente = {std::string(kSemResposta) + "=1", "DMS_VARREDURA_LIMITE_S=1"};
+    for (char** e = environ; *e; ++e) ambiente.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : ambiente) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &acoes, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    ASSERT_EQ(rc, 0);
+
+    // The program ends on its own (the server's start and one bound take a
+    // few seconds); one that is still running long after is stopped and fails.
+    int status = 0;
+    const auto desiste = std::chrono::steady_clock::now() + 300s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > desiste) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the sweep of a call without an answer did not end:\n" << dms::testing::ReadFile(saida);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string texto = dms::testing::ReadFile(saida);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << texto;
+    EXPECT_NE(texto.find("sem resposta em 1 s: TdmVarreduraSemResposta.Espera(0, \"\") [vazio]"), std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find("TdmVarreduraSemResposta.Espera não respondeu"), std::string::npos) << texto;
+    // The first call held the program: no other call was made.
+    EXPECT_EQ(texto.find("[negativo]"), std::string::npos) << texto;
+}
 
 }  // namespace

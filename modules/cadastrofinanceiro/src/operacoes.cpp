@@ -75,7 +75,10 @@ std::string TextoDataHora(double data) {
 
 // The branch filter of the utility routine as bound values.
 void AdicionaParametros(db::Params& params, const kdt::ComandoSQL& comando) {
-    for (const auto& [nome, valor] : comando.parametros) {
+    // The name is taken from the pair: a structured binding is not captured
+    // by a lambda on every compiler.
+    for (const auto& parametro : comando.parametros) {
+        const std::string& nome = parametro.first;
         std::visit(
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
@@ -88,7 +91,7 @@ void AdicionaParametros(db::Params& params, const kdt::ComandoSQL& comando) {
                 else
                     params.Add(nome, v);
             },
-            valor);
+            parametro.second);
     }
 }
 

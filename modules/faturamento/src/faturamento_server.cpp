@@ -74,8 +74,10 @@ TdmFaturamentoServer::TdmFaturamentoServer() {
         {"sdsPolAlcada2", {"EMPRESA", "REVENDA", "CENTRO_CUSTO", "ALCADA", "CARGO"}},
         {"sdsPolAlcada3", {"EMPRESA", "REVENDA", "CENTRO_CUSTO", "ALCADA", "CARGO"}},
     };
-    for (const auto& [sds, chaves] : soChaves)
-        Sds(sds).SetAfterOpen([chaves](db::SQLDataSet& s) { MarcaSoChaves(s, chaves); });
+    // The keys are taken from the pair: a structured binding is not captured
+    // by a lambda on every compiler.
+    for (const auto& [sds, chavesDoSds] : soChaves)
+        Sds(sds).SetAfterOpen([chaves = chavesDoSds](db::SQLDataSet& s) { MarcaSoChaves(s, chaves); });
     // The status description a client statement may bring is never written.
     Sds("sdsMovtoCapa").SetAfterOpen([](db::SQLDataSet& s) {
         if (db::Field* f = s.FindField("MOVIDA_STATUS_ENVIO_DESC")) f->SetProviderFlags(0);

@@ -246,3 +246,38 @@ TEST(Client, AnswerNestedTooDeeplyIsRefused) {
         EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
     }
 }
+
+// With a bound on the wait for an answer, a request the server never answers
+// throws NoAnswer, whichever kind of request it is, and the connection is
+// closed (a late answer must not be taken for the next request's). Without a
+// bound the client waits as long as the server takes.
+TEST(Client, RequestNotAnsweredWithinTheBoundThrowsNoAnswerAndClosesTheConnection) {
+    const std::vector<std::pair<const char*, std::function<void(Client&)>>> requests = {
+        {"call", [](Client& c) { c.Call("T", "Stall"); }},
+        {"provider request", [](Client& c) { c.Provider("T", "dspStall", "execute"); }},
+        {"records", [](Client& c) { c.GetRecords("T", "dspStall"); }},
+    };
+    for (const auto& [kind, request] : requests) {
+        SCOPED_TRACE(kind);
+        ScriptedServer server([](const json& r, FrameChannel& ch) -> json {
+            if (r["op"] == "connect") return Ok(r, {{"id_session", 1}});
+            // Never answers: waits until the client closes the connection.
+            try {
+                ch.ReadBody(10s, 10s);
+            } catch (const FrameError&) {
+            }
+            return nullptr;
+        });
+        ConnectOptions o = server.Options();
+        o.answerTimeout = 200ms;
+        auto client = Client::Connect(o);
+        try {
+            request(*client);
+            ADD_FAILURE() << "a request without an answer came back";
+        } catch (const dms::client::NoAnswer& e) {
+            EXPECT_STREQ(e.what(), "the server did not answer within 200 ms");
+        }
+        EXPECT_FALSE(client->Channel().IsOpen());
+        EXPECT_THROW(client->Call("T", "M"), std::exception);
+    }
+}

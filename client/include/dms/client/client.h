@@ -30,6 +30,10 @@ struct ConnectOptions {
     nlohmann::json properties = nlohmann::json::object();
     // Bounds connecting, the login answer and the rest of any frame once begun.
     std::chrono::milliseconds timeout{30000};
+    // Bounds the wait for each answer after a request (a callback the server
+    // sends during a call counts as an answer). Zero: no limit, since a server
+    // method may run for long.
+    std::chrono::milliseconds answerTimeout{0};
 };
 
 // An error answer from the server: its message and its kind ("auth", "class", ...).
@@ -37,6 +41,12 @@ struct ServerError : std::runtime_error {
     ServerError(const std::string& message, std::string errorKind)
         : std::runtime_error(message), kind(std::move(errorKind)) {}
     std::string kind;
+};
+
+// No answer came within ConnectOptions::answerTimeout. The request may still
+// be running on the server: the connection is closed and not used again.
+struct NoAnswer : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Answers a callback the server sends during a call; only JSON true means yes.
@@ -115,8 +125,12 @@ public:
     dms::transport::FrameChannel& Channel() { return *channel_; }
 
 private:
-    Client(std::unique_ptr<dms::transport::FrameChannel> channel, std::chrono::milliseconds timeout);
+    Client(std::unique_ptr<dms::transport::FrameChannel> channel, std::chrono::milliseconds timeout,
+           std::chrono::milliseconds answerTimeout);
     nlohmann::json ReadAnswer(std::chrono::milliseconds idleTimeout);
+    // The body of the next answer after a request, within answerTimeout_
+    // (throws NoAnswer past it).
+    std::string ReadRequestAnswer();
     // Sends a body already written as text with the id it holds, and reads
     // its answer as Request does.
     nlohmann::json Exchange(const std::string& text, const nlohmann::json& id);
@@ -127,6 +141,7 @@ private:
 
     std::unique_ptr<dms::transport::FrameChannel> channel_;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds answerTimeout_;
     CallbackHandler handler_;
     long long nextId_ = 1;
     int sessionId_ = 0;

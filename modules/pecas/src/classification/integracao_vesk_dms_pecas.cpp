@@ -91,7 +91,10 @@ void MesesAtras(int ano, int mes, int n, int& anoOut, int& mesOut) {
 
 db::Params ParametrosDe(const kdt::ParametrosSQL& valores) {
     db::Params params;
-    for (const auto& [nome, valor] : valores) {
+    // The name is taken from the pair: a structured binding is not captured
+    // by a lambda on every compiler.
+    for (const auto& parametro : valores) {
+        const std::string& nome = parametro.first;
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
@@ -104,7 +107,7 @@ db::Params ParametrosDe(const kdt::ParametrosSQL& valores) {
                 else
                     params.Add(nome, v);
             },
-            valor);
+            parametro.second);
     }
     return params;
 }

@@ -78,7 +78,10 @@ constexpr const char* kOndeCarga =
 
 db::Params ParametrosInsert(const kdt::ComandoSQL& comando) {
     db::Params p;
-    for (const auto& [nome, valor] : comando.parametros) {
+    // The name is taken from the pair: a structured binding is not captured
+    // by a lambda on every compiler.
+    for (const auto& parametro : comando.parametros) {
+        const std::string& nome = parametro.first;
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
@@ -95,7 +98,7 @@ db::Params ParametrosInsert(const kdt::ComandoSQL& comando) {
                 else
                     p.Add(nome, db::Value::DateTime(v.valor));
             },
-            valor);
+            parametro.second);
     }
     return p;
 }
