@@ -404,8 +404,10 @@ bool TdmFuncoesGeraisServer::VerificaSeNotaCumpas(const std::string& PEmpresa, c
 }
 
 double TdmFuncoesGeraisServer::BuscaValorCompraVeicUsado(const std::string& pEmpresa, const std::string& pVeiculo) {
-    const auto empresa = Numero(pEmpresa), veiculo = Numero(pVeiculo);
-    if (!empresa || !veiculo) return 0;
+    // A vehicle code is text ("U00301"); only the company is a number.
+    const auto empresa = Numero(pEmpresa);
+    const std::string veiculo = kdt::Trim(pVeiculo);
+    if (!empresa || veiculo.empty()) return 0;
     auto row = Db().Query(
                        "select M.VAL_CUSTO from VEI_VEICULO V join FAT_MOVIMENTO_VEICULO M "
                        "on M.EMPRESA = V.EMPRESA_NFENTRADA and M.REVENDA = V.REVENDA_NFENTRADA "
@@ -413,7 +415,7 @@ double TdmFuncoesGeraisServer::BuscaValorCompraVeicUsado(const std::string& pEmp
                        "and M.SERIE_NOTA_FISCAL = V.SERIE_NOTA_NFENTRADA "
                        "and M.TIPO_TRANSACAO = V.TIPO_TRANSACAO_NFENTRADA and M.CONTADOR = V.CONTADOR_NFENTRADA "
                        "where V.EMPRESA = :Empresa and V.VEICULO = :Veiculo order by M.ORDEM",
-                       {{"Empresa", *empresa}, {"Veiculo", *veiculo}})
+                       {{"Empresa", *empresa}, {"Veiculo", veiculo}})
                    .FirstRow();
     return row ? (*row)["VAL_CUSTO"].AsFloat() : 0.0;
 }
