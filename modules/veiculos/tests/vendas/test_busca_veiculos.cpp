@@ -85,10 +85,11 @@ TEST_F(BuscaVeiculosTest, StockPoolAndAppraisalWithAPriceRangeAndTwoOptionLines)
                             "TS1\nZZ9\n\n\n", true, false, true, nullptr});
     const Json& linhas = r.params.at(0).at("$packet").at("rows");
     // SEQUENCIA, ORIGEM, EMPRESA, REVENDA_ORIGEM, VEICULO, PLACA, NOVO_USADO,
-    // VALOR_VENDA, DES_SITUACAO, NOME_CLIENTE_RESERVA.
+    // VALOR_VENDA, DES_SITUACAO, NOME_CLIENTE_RESERVA; stock codes in text
+    // order.
     const Json esperado = Json::parse(R"([
-        [1, "CADASTRO", 1, 1, "N03801", "", "N", 202800.0, "Em estoque", null],
-        [2, "CADASTRO", 1, 1, "3901", "", "U", 50000.0, "Em estoque", "Cliente da reserva"],
+        [1, "CADASTRO", 1, 1, "3901", "", "U", 50000.0, "Em estoque", "Cliente da reserva"],
+        [2, "CADASTRO", 1, 1, "N03801", "", "N", 202800.0, "Em estoque", null],
         [3, "BOLSA", 1, 1, "BOL3901", "BOL3901", "U", 30000.0, null, null],
         [4, "AVALIACAO", 1, 1, "AVL3901", "AVL3901", "U", 20000.0, "AVALIAÇÃO", null]])");
     EXPECT_EQ(linhas, esperado) << linhas.dump();
