@@ -104,11 +104,11 @@ TEST_F(FigurasVeiculosTest, EachSoldVehicleWithACostIsLoggedColumnForColumn) {
     const std::vector<std::string> esperado{
         cabecalho,
         std::string(101, '-'),
-        "1        46001  S46         46001    D  4601       40.000,00    46001    4620      9  4601",
+        "1        46001  S46         46001    D  4601       40.000,00    N46001    4620      9  4601",
         std::string(46, ' '),
         cabecalho,
         std::string(101, '-'),
-        "1        46001  S46         46001    D  4601       35.000,00    46002    4620      9  4601",
+        "1        46001  S46         46001    D  4601       35.000,00    N46002    4620      9  4601",
         std::string(46, ' '),
     };
     EXPECT_EQ(Log(), esperado);

@@ -505,7 +505,7 @@ protected:
         ICarrosTest::SetUp();
         for (const char* sql : {"delete from ICA_ANUNCIO_FOTO", "delete from ICA_ANUNCIO",
                                 "delete from ICA_PLANO_REVENDA where ID_DEALER in (7001, 7002)",
-                                "delete from VEI_VEICULO where EMPRESA = 1 and VEICULO in (95601, 95602)"})
+                                "delete from VEI_VEICULO where EMPRESA = 1 and VEICULO in ('95601', '95602')"})
             db_->ExecuteRaw(sql);
         for (const char* plano : {"31, 'U'", "32, 'U'", "33, 'N'"})
             db_->ExecuteRaw(std::string("insert into ICA_PLANO_REVENDA (ID_DEALER, ID_PLANO, NOVO_USADO) values (7001, ") +

@@ -233,7 +233,7 @@ TEST_F(CusteioTest, ExitInvoiceOfTheVehicleRead) {
 
 TEST_F(CusteioTest, SaleValuesAndDaysInStockOfTheVehiclesOfAPacket) {
     auto c = ComFachada();
-    const Json veiculos = Pacote({"EMPRESA", "VEICULO"}, {{1, 3801}, {1, nullptr}});
+    const Json veiculos = Pacote({"EMPRESA", "VEICULO"}, {{1, "N03801"}, {1, nullptr}});
     struct Caso {
         bool edicao, pacote, bonus;
         double venda;
@@ -270,16 +270,16 @@ TEST_F(CusteioTest, SaleValuesAndDaysInStockOfTheVehiclesOfAPacket) {
 TEST_F(CusteioTest, AverageStockValueIsTheCostOverTheDaysInStock) {
     auto c = ComFachada();
     struct Caso {
-        int veiculo;
+        std::string veiculo;
         std::string data;
         int dias;
         double medio;
     };
     const std::vector<Caso> casos = {
-        {3801, "16/12/2026", 75, 165850.00},  // 30 days or more: the whole cost
-        {3801, "12/10/2026", 10, 55000.00},   // 165,000.00 x 10 / 30 (before the expense)
-        {3801, "17/10/2026", 15, 82500.00},
-        {3802, "16/12/2026", 0, 0.0},  // no entry invoice
+        {"N03801", "16/12/2026", 75, 165850.00},  // 30 days or more: the whole cost
+        {"N03801", "12/10/2026", 10, 55000.00},   // 165,000.00 x 10 / 30 (before the expense)
+        {"N03801", "17/10/2026", 15, 82500.00},
+        {"U03802", "16/12/2026", 0, 0.0},  // no entry invoice
     };
     for (const Caso& k : casos) {
         const Json r =
@@ -288,8 +288,8 @@ TEST_F(CusteioTest, AverageStockValueIsTheCostOverTheDaysInStock) {
         EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_ESTOQUE_MEDIO").get<double>(), k.medio) << k.veiculo << " " << k.data;
     }
     // The date variant gives the same figures.
-    const Json r = Chama(*c, "AtualizaEstMedio",
-                         {Pacote({"EMPRESA", "VEICULO"}, {{1, 3801}}), Json{{"$date", "2026-10-12"}}});
+    const Json r =
+        Chama(*c, "AtualizaEstMedio", {Pacote({"EMPRESA", "VEICULO"}, {{1, "N03801"}}), Json{{"$date", "2026-10-12"}}});
     EXPECT_DOUBLE_EQ(Campo(r, 0, "VAL_ESTOQUE_MEDIO").get<double>(), 55000.00);
 }
 

@@ -267,7 +267,8 @@ TEST_F(VeiculoFrameTest, VehicleRecordsApplyChangesAndRefuseInsertedAndDeletedRo
         EXPECT_EQ(r["errors"][1]["message"], "Exclusão de registros não permitida.");
         EXPECT_EQ(SqlText(*c, "select DES_VEICULO from VEI_VEICULO where EMPRESA = 1 and VEICULO = 'U03802'"),
                   descricao);
-        EXPECT_EQ(SqlText(*c, "select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO in (3801, 3899)"), "1");
+        EXPECT_EQ(SqlText(*c, "select count(*) from VEI_VEICULO where EMPRESA = 1 and VEICULO in ('N03801', '3899')"),
+                  "1");
     }
 
     // A refused row beyond the error limit: the change beside it is not kept.

@@ -830,9 +830,10 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
                       {kIntegra}});
     s->Call("TAplicacaoServer", "SetEmpresa", {1});
     s->Call("TAplicacaoServer", "SetRevenda", {1});
-    // Drawn from the main branch's new-vehicle series (prefix N, number 3801).
+    // Drawn from the main branch's new-vehicle series (prefix N, number 58002,
+    // past the demo's stock).
     const std::string codigo = s->Call("TdmVeiculoServer", "BuscaCodigoVeiculo", {"N"}).result.get<std::string>();
-    ASSERT_EQ(codigo, "N03801");
+    ASSERT_EQ(codigo, "N58002");
     const std::string q = "'" + codigo + "'";
     // Reads inside the session's own transaction.
     auto T = [&](const std::string& sql) {
@@ -901,10 +902,10 @@ TEST_F(IntegracaoVeiculoTest, APrefixedVehicleCodeGoesFromDrawingToCancellation)
     EXPECT_EQ(T("select SITUACAO from VEI_PROPOSTA where EMPRESA = 1 and REVENDA = 2 and PROPOSTA = 6170"), "7");
     EXPECT_EQ(T("select VEICULO || '|' || SITUACAO from VEI_AGENDA_ENTREGA where EMPRESA = 1 and REVENDA = 2 and "
                 "PROPOSTA = 6170"),
-              "N03801|P");
+              "N58002|P");
     EXPECT_EQ(T("select VEICULO || '|' || NUMERO_NOTA_FISCAL from VEI_FICHA_INDIVIDUAL_VEICULO where EMPRESA = 1 "
                 "and REVENDA = 2 and CONTATO = 6170"),
-              "N03801|1246170");
+              "N58002|1246170");
     EXPECT_EQ(T("select TIPO_MOVIMENTO || '|' || NUMERO_NOTANF from KIA_AVISO_VENDA where EMPRESA = 1 and "
                 "VEICULO = " + q),
               "1|1246170");
@@ -982,7 +983,7 @@ TEST_F(IntegracaoVeiculoTest, ANissanSaleWritesTheECommerceStockAndStatusRows) {
         "SEQUENCIA_EST_ECOM)";
     // A new vehicle sold: physical stock, showroom sale, not available.
     EXPECT_EQ(texto(estoque),
-              "1|2|9BWINTEGRA0006160|6160|1|3|0|P|85990.50|2026-11-20 09:00:00.0000|INT-61|7|2026|2027|"
+              "1|2|9BWINTEGRA0006160|N06160|1|3|0|P|85990.50|2026-11-20 09:00:00.0000|INT-61|7|2026|2027|"
               "Frente Caixa-Integração Veículo: Tipo:S  Subtipo:N ");
     // The booked delivery moves the e-commerce order to 3 and, a second
     // later, to 4, each status under its own number.

@@ -67,7 +67,8 @@ protected:
     static constexpr const char* kEstoque =
         "select V.EMPRESA, V.REVENDA_ORIGEM, V.VEICULO, V.CHASSI, V.MODELO, V.NOVO_USADO, V.PRECO_CONCESSIONARIA, "
         "V.CLIENTE_RESERVA, S.DES_SITUACAO from VEI_VEICULO V left join VEI_SITUACAO S on S.EMPRESA = V.EMPRESA and "
-        "S.SITUACAO = V.SITUACAO where V.EMPRESA = 1 and V.VEICULO in (3801, 3802, 3901, 3902, 3903) order by V.VEICULO";
+        "S.SITUACAO = V.SITUACAO where V.EMPRESA = 1 and V.VEICULO in ('N03801', 'U03802', '3901', '3902', '3903') "
+        "order by V.VEICULO";
     static constexpr const char* kBolsa =
         "select B.EMPRESA, 1 as REVENDA_ORIGEM, B.PLACA, cast('GOLF-GTI' as varchar(20)) as MODELO, "
         "cast(30000.00 as numeric(15,2)) as VAL_PRETENDIDO from VEI_BOLSA_VEICULO B where B.EMPRESA = 1 and "
@@ -84,10 +85,11 @@ TEST_F(BuscaVeiculosTest, StockPoolAndAppraisalWithAPriceRangeAndTwoOptionLines)
                             "TS1\nZZ9\n\n\n", true, false, true, nullptr});
     const Json& linhas = r.params.at(0).at("$packet").at("rows");
     // SEQUENCIA, ORIGEM, EMPRESA, REVENDA_ORIGEM, VEICULO, PLACA, NOVO_USADO,
-    // VALOR_VENDA, DES_SITUACAO, NOME_CLIENTE_RESERVA.
+    // VALOR_VENDA, DES_SITUACAO, NOME_CLIENTE_RESERVA; stock codes in text
+    // order.
     const Json esperado = Json::parse(R"([
-        [1, "CADASTRO", 1, 1, "N03801", "", "N", 202800.0, "Em estoque", null],
-        [2, "CADASTRO", 1, 1, "3901", "", "U", 50000.0, "Em estoque", "Cliente da reserva"],
+        [1, "CADASTRO", 1, 1, "3901", "", "U", 50000.0, "Em estoque", "Cliente da reserva"],
+        [2, "CADASTRO", 1, 1, "N03801", "", "N", 202800.0, "Em estoque", null],
         [3, "BOLSA", 1, 1, "BOL3901", "BOL3901", "U", 30000.0, null, null],
         [4, "AVALIACAO", 1, 1, "AVL3901", "AVL3901", "U", 20000.0, "AVALIAÇÃO", null]])");
     EXPECT_EQ(linhas, esperado) << linhas.dump();
@@ -150,19 +152,19 @@ TEST_F(CustoVeiculoTest, PricesBonusNoticesAndTotalsOfEachVehicleWithAnExactLowe
     // VAL_SEGURO, VAL_OPCIONAIS, VAL_BONUS, NRO_COMUNICADO,
     // NRO_COMUNICADO_RESULTADO, SUBTOTAL, VALOR_VENDA, NOME_CLIENTE_RESERVA,
     // PEDIDO. The dealer price stands for the public price, without freight,
-    // insurance or options; 3801 deducts its 5,000.00 of bonuses; the sold
-    // 3802 shows its invoice; 3902 (49,999.99) falls below the bound and
-    // keeps its number 4; 3901 at the bound stays.
+    // insurance or options; N03801 deducts its 5,000.00 of bonuses; the sold
+    // U03802 shows its invoice; 3902 (49,999.99) falls below the bound and
+    // keeps its number 2; 3901 at the bound stays. Codes in text order.
     const Json esperado = Json::parse(R"([
-        [1, "N03801", 200000.0, 150000.0, 0.0, 0.0, 0.0, 5000.0, "COM-101, COM-102, COM-103",
+        [1, "3901", 50000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 50000.0, 50000.0, "Cliente da reserva", null],
+        [3, "3903", 60000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 60000.0, 60000.0, null, null],
+        [4, "N03801", 200000.0, 150000.0, 0.0, 0.0, 0.0, 5000.0, "COM-101, COM-102, COM-103",
          "COM-101, COM-102, COM-103", 200000.0, 195000.0, null, null],
-        [2, "U03802", 98500.0, 150000.0, 0.0, 0.0, 0.0, 0.0, "", "", 98500.0, 98500.0, null, null],
-        [3, "3901", 50000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 50000.0, 50000.0, "Cliente da reserva", null],
-        [5, "3903", 60000.0, 150000.0, 0.0, 0.0, 0.0, null, "", "", 60000.0, 60000.0, null, null]])");
+        [5, "U03802", 98500.0, 150000.0, 0.0, 0.0, 0.0, 0.0, "", "", 98500.0, 98500.0, null, null]])");
     EXPECT_EQ(custo, esperado) << custo.dump();
-    // The options fitted to 3801's record carry its number.
+    // The options fitted to N03801's record carry its number.
     EXPECT_EQ(r.params.at(12).at("$packet").at("rows"),
-              Json::parse(R"([[1, "TAOS-HL", "TETO38", "TS1", "Teto solar panorâmico"]])"));
+              Json::parse(R"([[4, "TAOS-HL", "TETO38", "TS1", "Teto solar panorâmico"]])"));
 }
 
 TEST_F(CustoVeiculoTest, OnlyVehiclesMissingASelectedPhotoKindAreShown) {
