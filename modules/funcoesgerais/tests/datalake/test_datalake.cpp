@@ -903,7 +903,7 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
     Dml("update or insert into VEI_MODELO (EMPRESA, MODELO, DES_MODELO) values (1, 'POLO-TSI', 'Polo 1.0 TSI') "
         "matching (EMPRESA, MODELO)");
     Dml("update or insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO, CHASSI, NOVO_USADO, POSICAO_FISCAL, "
-        "COD_EAN_GTIN, DTA_VENDA) values (1, 95001, 'POLO-TSI', '9BWZZZ95001', 'N', '87032310', 'SEM GTIN', "
+        "COD_EAN_GTIN, DTA_VENDA) values (1, 'N95001', 'POLO-TSI', '9BWZZZ95001', 'N', '87032310', 'SEM GTIN', "
         "'2026-06-01') matching (EMPRESA, VEICULO)");
     Dml("update or insert into OFI_FICHA_SEGUIMENTO (EMPRESA, CHASSI, MODELO, ANO_MODELO, PLACA) values (1, "
         "'9BWZZZ95001', 'POLO-TSI', 2026, 'ABC1D23') matching (EMPRESA, CHASSI)");
@@ -913,7 +913,7 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
         "null) matching (EMPRESA, SERVICO)");
     const std::size_t fins = ContaFimEnvios();
 
-    Chama("EnviaVeiculoDataLake", {1, 1, "95001"});
+    Chama("EnviaVeiculoDataLake", {1, 1, "N95001"});
     const Json v = Espera("relay", 1);
     ASSERT_FALSE(v.is_null());
     EXPECT_EQ(v["caminho"], "/datalake/restregistra.php");
@@ -931,7 +931,7 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
     EXPECT_EQ(Campo(fv, "versao"), "5.19");
     EXPECT_EQ(Campo(fv, "CNPJ"), "12345678000190");
     EXPECT_EQ(Campo(fv, "bodyJson"),
-              R"([{"NCM":"87032310","chassis":"9BWZZZ95001","databaseId":"95001","division":"concessionárias",)"
+              R"([{"NCM":"87032310","chassis":"9BWZZZ95001","databaseId":"N95001","division":"concessionárias",)"
               R"("domain":"tessal","model":"POLO-TSI","modelName":"Polo 1.0 TSI","modelYear":2026,"newUsed":"new",)"
               R"("plate":"ABC1D23","saleDate":"2026-06-01","storeBrand":"VW","storeCnpj":"12345678000190"}])");
 
@@ -963,8 +963,8 @@ TEST_F(DataLakeTest, VehicleAndLabourSendsReachTheRelayAndUnknownRowsReachTheCli
 
     // What the library cannot send reaches the client, and nothing is posted.
     EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 1, "95999"}), dms::client::ServerError);
-    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 1, "95001 or 1=1"}), dms::client::ServerError);
-    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 99, "95001"}), dms::client::ServerError);
+    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 1, "N95001' or '1'='1"}), dms::client::ServerError);
+    EXPECT_THROW(Chama("EnviaVeiculoDataLake", {1, 99, "N95001"}), dms::client::ServerError);
     EXPECT_THROW(Chama("EnviaMaoDeObraDataLake", {1, 1, 9599}), dms::client::ServerError);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Pedidos("relay").size(), 3u);

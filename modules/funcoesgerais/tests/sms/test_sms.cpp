@@ -299,10 +299,10 @@ TEST_F(SmsTest, AppointmentTextTagsAndReminder) {
 TEST_F(SmsTest, DeliveryIsDueTheNextDayAtTheDeliveryHour) {
     Dml("update or insert into VEI_MODELO (EMPRESA, MODELO, DES_MODELO) values (1, 'TRK', 'Tracker Premier') "
         "matching (EMPRESA, MODELO)");
-    Dml("update or insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO) values (1, 6001, 'TRK') "
+    Dml("update or insert into VEI_VEICULO (EMPRESA, VEICULO, MODELO) values (1, 'N06001', 'TRK') "
         "matching (EMPRESA, VEICULO)");
     Dml("update or insert into VEI_AGENDA_ENTREGA (EMPRESA, REVENDA, PROPOSTA, USUARIO, VEICULO) values "
-        "(1, 1, 44, 1, 6001) matching (EMPRESA, REVENDA, PROPOSTA)");
+        "(1, 1, 44, 1, 'N06001') matching (EMPRESA, REVENDA, PROPOSTA)");
     const std::string usuario = Texto("select NOME from GER_USUARIO where USUARIO = 1");
     const std::string primeiro = usuario.substr(0, usuario.find(' '));
     std::vector<std::string> msgs;

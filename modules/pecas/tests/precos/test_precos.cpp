@@ -530,10 +530,10 @@ TEST_F(PrecosTest, TheNcmUpdateCopiesRatesByOriginAndExceptionCodeInOneTransacti
                             p.codigo, p.segmento, p.origem, p.extarifario));
     Dml(*c,
         "insert into VEI_VEICULO (EMPRESA, VEICULO, POSICAO_FISCAL, ORIGEM_VEICULO, TRIBUTA_VEICULO) values (1, "
-        "701, '87083099', 'N', 5)");
+        "'N00701', '87083099', 'N', 5)");
     Dml(*c,
         "insert into VEI_VEICULO (EMPRESA, VEICULO, POSICAO_FISCAL, ORIGEM_VEICULO, TRIBUTA_VEICULO) values (1, "
-        "702, '87083099', 'I', 5)");
+        "'U00702', '87083099', 'I', 5)");
     const std::vector<std::string> campos{"CLASSIFICACAO",
                                           "COD_SEGMENTO_NCM",
                                           "UTILIZACAO_NCM",
@@ -568,9 +568,9 @@ TEST_F(PrecosTest, TheNcmUpdateCopiesRatesByOriginAndExceptionCodeInOneTransacti
                                    "EMPRESA = 1 and ITEM_ESTOQUE = {}",
                                    coluna, codigo));
     };
-    auto veiculo = [&](int codigo, const char* coluna) {
+    auto veiculo = [&](const char* codigo, const char* coluna) {
         return Txt(*c, fmt::format("select coalesce(cast({} as varchar(20)), 'null') from VEI_VEICULO where EMPRESA = "
-                                   "1 and VEICULO = {}",
+                                   "1 and VEICULO = '{}'",
                                    coluna, codigo));
     };
 
@@ -599,12 +599,12 @@ TEST_F(PrecosTest, TheNcmUpdateCopiesRatesByOriginAndExceptionCodeInOneTransacti
         {8404, "ALIQUOTA_IPI", "1.0000"},  // another segment
     };
     for (const Caso& k : casos) EXPECT_EQ(item(k.item, k.coluna), k.valor) << k.item << " " << k.coluna;
-    EXPECT_EQ(veiculo(701, "ALIQUOTA_IPI"), "12.35");
-    EXPECT_EQ(veiculo(701, "PCT_BASE_PIS"), "100.0000");
-    EXPECT_EQ(veiculo(701, "PCT_PIS_IMPORTA"), "null");
-    EXPECT_EQ(veiculo(702, "ALIQUOTA_IPI"), "15.00");
-    EXPECT_EQ(veiculo(702, "PCT_PIS_IMPORTA"), "2.1000");
-    EXPECT_EQ(veiculo(702, "TRIBUTA_VEICULO"), "5");
+    EXPECT_EQ(veiculo("N00701", "ALIQUOTA_IPI"), "12.35");
+    EXPECT_EQ(veiculo("N00701", "PCT_BASE_PIS"), "100.0000");
+    EXPECT_EQ(veiculo("N00701", "PCT_PIS_IMPORTA"), "null");
+    EXPECT_EQ(veiculo("U00702", "ALIQUOTA_IPI"), "15.00");
+    EXPECT_EQ(veiculo("U00702", "PCT_PIS_IMPORTA"), "2.1000");
+    EXPECT_EQ(veiculo("U00702", "TRIBUTA_VEICULO"), "5");
 
     // Found by the old segment, the parts end with the row's new one.
     EXPECT_EQ(atualiza(Json::array({linha("P", 9, 1, 61)}), "7"), "4");

@@ -1,6 +1,7 @@
 -- Demo rows of the workshop registries: two sections of branch 1, the
 -- objectives of the technical consultant of branch 2, an insurance type that
--- the workshop user maintains with a policy and a fine of the demo car.
+-- the workshop user maintains with a policy and a fine of the demo car, whose
+-- driver is the demo's company customer.
 
 INSERT INTO OFI_SECAO (EMPRESA, REVENDA, SECAO_OFICINA) VALUES (1, 1, 1);
 INSERT INTO OFI_SECAO (EMPRESA, REVENDA, SECAO_OFICINA) VALUES (1, 1, 2);
@@ -14,7 +15,7 @@ INSERT INTO OFI_FICHA_SEGURO (TIPO_SEGURO, CHASSI, SEGURADORA, VLR_FRANQUIA, DTA
 VALUES (1, '9BWZZZ377VT004251', 'SEGURADORA EXEMPLO', 1500, '2026-01-01', '2026-12-31');
 
 INSERT INTO OFI_FICHA_MULTA (CHASSI, COD_MULTA, GUIA, CONDUTOR, VAL_UFIR)
-VALUES ('9BWZZZ377VT004251', 1, 'G-0001', 101, 12.5);
+VALUES ('9BWZZZ377VT004251', 1, 'G-0001', 98765432000198, 12.5);
 
 -- The demo workshop of branch 1: its department, service types, order
 -- categories, labour codes, shift schedules, mechanics and clock parameters,
