@@ -58,6 +58,7 @@ TEST_F(CertificadoCadeiaTest, ACertificateFileWithItsChainSignsWithTheSignersCer
         "' where EMPRESA = 1 and REVENDA = 1");
     Carrega(*c);
     autoridade->Roteiro(kChave1, {"217", "100"});
+    autoridade->Roteiro(dms::testing::kChave1Dpec, {"217"});
 
     const auto r = Envia("P");
     EXPECT_EQ(r.result, true) << r.params.dump();
