@@ -3,6 +3,7 @@
 // the approval requests as internal messages, the approvers recorded per
 // apportionment line, and whether all of them approved.
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "dms/db/query.h"
 #include "dms/faturamento_server.h"
 #include "dms/geral_server.h"
+#include "dms/transport/numero_inteiro.h"
 #include "kdt/dates.h"
 #include "kdt/strings.h"
 
@@ -59,7 +61,10 @@ std::vector<LinhaRateio> LinhasDoPacote(const transport::Json& pacote) {
               iCC = indice("CENTRO_CUSTO"), iSeq = indice("SEQUENCIA"), iRevCC = indice("REVENDA_CENTRO_CUSTO"),
               iVal = indice("VAL_LANCAMENTO");
     auto inteiro = [](const transport::Json& v) -> int {
-        if (v.is_number()) return static_cast<int>(v.get<double>());
+        if (v.is_number()) {
+            if (const std::optional<int> n = transport::TruncatedInt32(v)) return *n;
+            throw std::runtime_error("Valor fora da faixa de um número inteiro no pacote do rateio: " + v.dump() + ".");
+        }
         if (v.is_string()) return kdt::StrToInt(kdt::Trim(v.get<std::string>()));
         return 0;
     };

@@ -147,7 +147,11 @@ public:
     int Inteiro(std::size_t linha, std::string_view nome) const {
         const Json& v = Valor(linha, nome);
         if (v.is_string()) return kdt::StrToIntDef(kdt::Trim(v.get<std::string>()), 0);
-        return static_cast<int>(std::llround(ComoNumero(v)));
+        // Rounded to the nearest whole number; one past the range of an int
+        // is refused rather than cut.
+        if (const std::optional<int> n = transport::TruncatedInt32(Json(std::round(ComoNumero(v))))) return *n;
+        throw std::runtime_error("Valor fora da faixa de um número inteiro no campo " + std::string(nome) +
+                                 " de pcdsSelecionado.");
     }
     std::string Texto(std::size_t linha, std::string_view nome) const { return ComoTexto(Valor(linha, nome)); }
 

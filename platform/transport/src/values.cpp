@@ -57,6 +57,12 @@ std::optional<std::int64_t> TruncatedInt64(const Json& j) {
     return WholeInt64(j);
 }
 
+std::optional<int> TruncatedInt32(const Json& j) {
+    const std::optional<std::int64_t> v = TruncatedInt64(j);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
 bool DecodeValue(const Json& j, int& out) { return DecodeWhole(j, out); }
 bool DecodeValue(const Json& j, std::int64_t& out) { return DecodeWhole(j, out); }
 

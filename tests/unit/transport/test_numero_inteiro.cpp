@@ -82,4 +82,31 @@ TEST(WholeInt64, TheIntegerDecoderRefusesWhatDoesNotFitIn32Bits) {
     }
 }
 
+// Readers that drop a fraction: the whole part, within the reader's range;
+// a value past it is refused, never cut to 32 bits.
+TEST(WholeInt64, TruncatingReadersKeepTheWholePartWithinTheirRange) {
+    struct Truncado {
+        Json valor;
+        std::optional<std::int64_t> em64;
+        std::optional<int> em32;
+    };
+    const std::vector<Truncado> casos = {
+        {Json(1.9), 1, 1},
+        {Json(-1.9), -1, -1},
+        {Json(2147483647.7), 2147483647LL, 2147483647},
+        {Json(-2147483648.9), -2147483648LL, std::numeric_limits<int>::min()},
+        {Json(2147483648.0), 2147483648LL, std::nullopt},
+        {Json(4294967297LL), 4294967297LL, std::nullopt},
+        {Json(98765432000198.5), 98765432000198LL, std::nullopt},
+        {Json(1e19), std::nullopt, std::nullopt},
+        {Json(std::numeric_limits<double>::infinity()), std::nullopt, std::nullopt},
+        {Json("7"), std::nullopt, std::nullopt},
+    };
+    for (const Truncado& k : casos) {
+        SCOPED_TRACE(k.valor.dump());
+        EXPECT_EQ(dms::transport::TruncatedInt64(k.valor), k.em64);
+        EXPECT_EQ(dms::transport::TruncatedInt32(k.valor), k.em32);
+    }
+}
+
 }  // namespace

@@ -32,12 +32,13 @@ bool LeadRecusado(const std::string& resposta, std::string& motivo) {
     const nlohmann::json j = nlohmann::json::parse(resposta, nullptr, false);
     if (!j.is_object() || !j.contains("Codigo")) return false;
     const nlohmann::json& codigo = j["Codigo"];
-    int valor = 0;
+    // A code's whole part above 0, however large (never cut to 32 bits).
+    double valor = 0;
     if (codigo.is_number())
-        valor = static_cast<int>(codigo.get<double>());
+        valor = std::trunc(codigo.get<double>());
     else if (codigo.is_string())
         valor = kdt::StrToIntDef(kdt::Trim(codigo.get<std::string>()), 0);
-    if (valor <= 0) return false;
+    if (!(valor > 0)) return false;
     motivo = j.contains("Descricao") && j["Descricao"].is_string() ? j["Descricao"].get<std::string>()
                                                                    : j.value("Descricao", nlohmann::json()).dump();
     return true;

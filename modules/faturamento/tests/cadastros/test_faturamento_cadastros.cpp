@@ -292,6 +292,21 @@ TEST_F(FaturamentoCadastrosTest, PedidosDeAprovacaoRateadosEDiretos) {
               "500/3000.00/1/-1/1");
     EXPECT_EQ(mensagens("MENSAGEM = 'SOLICITAÇÃO: 404 -  VALOR: 3.000,00' and USUARIO_DESTINO = 1"), 1);
     EXPECT_EQ(Conta(*c, "select count(*) from FAT_PROCESSO_DESPESA_APROVADOR where NRO_PROCESSO = 404"), 0);
+
+    // A cost centre past the range of an int is refused with a message, not
+    // cut into another number: nothing is asked of anyone.
+    Json foraDaFaixa = pacote;
+    foraDaFaixa["$packet"]["rows"] = Json::array({Json::array({1, 1, 405, 4294967796.0, 1, 1, 500.0})});
+    try {
+        c->Call(kFat, "EnviaMensagemPoliticaAlcada", {1, 1, foraDaFaixa, 10, 405, 50, 0.0, true});
+        ADD_FAILURE() << "a cost centre of 4294967796 was taken";
+    } catch (const dms::client::ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("Valor fora da faixa de um número inteiro no pacote do rateio"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(mensagens("MENSAGEM like 'SOLICITAÇÃO: 405 %'"), 0);
+    EXPECT_EQ(Conta(*c, "select count(*) from FAT_PROCESSO_DESPESA_APROVADOR where NRO_PROCESSO = 405"), 0);
 }
 
 // --- expense budget -----------------------------------------------------------------------------

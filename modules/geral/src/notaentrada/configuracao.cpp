@@ -34,7 +34,10 @@ transport::Json CampoPacote(const transport::Json& pacote, const std::string& no
 
 int InteiroPacote(const transport::Json& pacote, const std::string& nome) {
     const transport::Json v = CampoPacote(pacote, nome);
-    if (v.is_number()) return static_cast<int>(v.get<double>());
+    if (v.is_number()) {
+        if (const std::optional<int> n = transport::TruncatedInt32(v)) return *n;
+        throw std::runtime_error("Valor fora da faixa de um número inteiro no campo " + nome + " do pacote da nota.");
+    }
     if (v.is_string()) {
         try {
             return std::stoi(v.get<std::string>());

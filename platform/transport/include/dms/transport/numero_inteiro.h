@@ -19,4 +19,8 @@ std::optional<std::int64_t> WholeInt64(const nlohmann::json& j);
 // 1, -1.9 -> -1), within the same range; anything else answers nothing.
 std::optional<std::int64_t> TruncatedInt64(const nlohmann::json& j);
 
+// The same whole part, for readers of 32-bit fields: a value past the range
+// of an int answers nothing instead of being cut.
+std::optional<int> TruncatedInt32(const nlohmann::json& j);
+
 }  // namespace dms::transport
