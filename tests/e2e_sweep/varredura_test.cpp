@@ -35,6 +35,7 @@
 #include "dms/module_catalog.h"
 #include "dms/session_slot.h"
 #include "dms/testing/module_suite.h"
+#include "dms/testing/processo_auxiliar.h"
 #include "dms/testing/support.h"
 #include "dms/transport/server.h"
 #include "dms/transport/session.h"
@@ -277,24 +278,15 @@ INSTANTIATE_TEST_SUITE_P(Classes, Varredura, ::testing::ValuesIn(Classes()),
 TEST(VarreduraLimite, ChamadaSemRespostaFalhaNomeandoOMetodoEOProgramaTermina) {
     const dms::testing::TempDir dir;
     const std::string saida = dir / "saida.txt";
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=Classes/Varredura.CadaMetodoResponde/TdmVarreduraSemResposta"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> args = {"/proc/self/exe",
+                                           "--gtest_filter=Classes/Varredura.CadaMetodoResponde/TdmVarreduraSemResposta"};
     std::vector<std::string> ambiente = {std::string(kSemResposta) + "=1", "DMS_VARREDURA_LIMITE_S=1"};
     for (char** e = environ; *e; ++e) ambiente.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : ambiente) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0].c_str(), &acoes, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acoes);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(dms::testing::LancaComSaida(args, saida, pid, envp.data()), 0);
 
     // The program ends on its own (the server's start and one bound take a
     // few seconds); one that is still running long after is stopped and fails.

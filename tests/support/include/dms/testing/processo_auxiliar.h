@@ -23,6 +23,25 @@ extern char** environ;
 
 namespace dms::testing {
 
+// Starts a program with its output and errors in the file log (mode 0600) and
+// none of the test's open files (database files, sockets); ambiente is its
+// environment. Answers posix_spawnp's code (0 when started) and the pid.
+inline int LancaComSaida(const std::vector<std::string>& argumentos, const std::filesystem::path& log, pid_t& pid,
+                         char** ambiente = environ) {
+    std::vector<std::string> args = argumentos;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
+    const int rc = posix_spawnp(&pid, args[0].c_str(), &acoes, nullptr, argv.data(), ambiente);
+    posix_spawn_file_actions_destroy(&acoes);
+    return rc;
+}
+
 class ProcessoAuxiliar {
 public:
     pid_t pid = -1;
@@ -31,19 +50,8 @@ public:
 
     void Inicia(const std::vector<std::string>& argumentos, const std::filesystem::path& pronto,
                 const std::filesystem::path& log) {
-        std::vector<std::string> args = argumentos;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        // Nothing of the test process (database files, sockets) stays open in it.
-        posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
-        const int rc = posix_spawnp(&pid, args[0].c_str(), &acoes, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&acoes);
-        if (rc != 0) throw std::runtime_error("não foi possível iniciar " + args[0]);
+        if (LancaComSaida(argumentos, log, pid) != 0)
+            throw std::runtime_error("não foi possível iniciar " + argumentos.at(0));
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!std::filesystem::exists(pronto)) {
             if (std::chrono::steady_clock::now() > limite)
