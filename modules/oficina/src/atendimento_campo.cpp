@@ -19,8 +19,8 @@
 #include "dms/db/transaction.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
-#include "dia_do_texto.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 
 namespace dms {
 
@@ -95,7 +95,7 @@ public:
 
     // The processing date without its time; raises when the text is not a
     // date, which fails the statement that needs it.
-    db::Value DataSemHora() const { return db::Value::Date(oficina::DiaDoTexto(dataProcessamento_)); }
+    db::Value DataSemHora() const { return db::Value::Date(kdt::DiaDoTexto(dataProcessamento_)); }
 
     db::Connection& Db() { return db_; }
 

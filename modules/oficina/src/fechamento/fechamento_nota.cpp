@@ -25,12 +25,12 @@
 #include "dms/geral_server.h"
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
-#include "../dia_do_texto.h"
 #include "../modulos_sessao.h"
 #include "../reabertura/reabertura.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
@@ -416,7 +416,7 @@ bool TdmOficinaServer::Encerra_NotaFiscal(const Componente& /*Conexao*/, int Emp
                            .Rows();
     }
 
-    const kdt::TDateTime data = oficina::DiaDoTexto(Dta_Encerramento);
+    const kdt::TDateTime data = kdt::DiaDoTexto(Dta_Encerramento);
     const db::Value dataValor = db::Value::Date(data);
     int usuarioAbriu = 0;
     if (fechaLinhas && pecasDaNota) {

@@ -18,10 +18,10 @@
 #include "dms/oficina_estados.h"
 #include "dms/oficina_server.h"
 #include "dms/peca_server.h"
-#include "../dia_do_texto.h"
 #include "../modulos_sessao.h"
 #include "../scania/lista_solicitacoes.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/strings.h"
 #include "reabertura.h"
 
@@ -423,7 +423,7 @@ void GravaProvidenciaReabertura(Passos& passos, int Empresa, int Revenda, int Co
                                 const std::string& Dta_Reabertura) {
     db::Value data;
     try {
-        data = db::Value::Date(oficina::DiaDoTexto(Dta_Reabertura));
+        data = db::Value::Date(kdt::DiaDoTexto(Dta_Reabertura));
     } catch (const std::exception&) {
         passos.ok = false;
         return;

@@ -22,6 +22,7 @@
 #include "dms/veiculo_compartilhado_server.h"
 #include "campos_linha.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -108,7 +109,7 @@ void TdmIntegraVeiculoServer::GravaAgendaEntrega(int PEmpresa, int PRevenda, int
     // A vehicle kind or sale type the branch does not book gets nothing.
     if (prazo == 0 || porDia == 0 || !elegivel) return;
     const double processamento =
-        PDataProcessamento.empty() ? kdt::Date() : std::floor(kdt::StrToDateTime(PDataProcessamento));
+        PDataProcessamento.empty() ? kdt::Date() : kdt::DiaDoTexto(PDataProcessamento);
     double candidato = processamento + kdt::Time() + prazo / 24.0;
 
     {

@@ -18,6 +18,7 @@
 #include "dms/integra_veiculo_server.h"
 #include "campos_linha.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/log.h"
 #include "kdt/strings.h"
 
@@ -367,7 +368,7 @@ void TdmIntegraVeiculoServer::AtualizarTabGMC_AVISO_VENDAS(int pEmpresa, int, co
                  "ERRO_RETORNO_CANCELAMENTO = null where EMPRESA = :Empresa and VEICULO = :Veiculo",
                  {{"TipoUso", pTipo_Uso.empty() ? Value() : Value::String(pTipo_Uso)},
                   {"Troca", pVeiculoTroca.empty() ? Value() : Value::String(pVeiculoTroca)},
-                  {"Data", pDtaCancelamento.empty() ? Value() : Value::Date(std::floor(kdt::StrToDateTime(pDtaCancelamento)))},
+                  {"Data", pDtaCancelamento.empty() ? Value() : Value::Date(kdt::DiaDoTexto(pDtaCancelamento))},
                   {"Empresa", pEmpresa},
                   {"Veiculo", kdt::Trim(pVeiculo)}});
 }

@@ -21,6 +21,7 @@
 #include "dms/veiculo_estados.h"
 #include "campos_linha.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
@@ -90,7 +91,7 @@ bool TdmIntegraVeiculoServer::CancelarNotaFiscalVeiculo(const Componente&, int P
     const db::Value* es = mov->Find("DTA_ENTRADA_SAIDA");
     const double dtaEntradaSaida = es && !es->IsNull() ? std::floor(es->AsDateTime()) : 0;
     const double processamento =
-        PDataProcessamento.empty() ? kdt::Date() : std::floor(kdt::StrToDateTime(PDataProcessamento));
+        PDataProcessamento.empty() ? kdt::Date() : kdt::DiaDoTexto(PDataProcessamento);
     const std::string marcaSessao = Aplicacao ? kdt::Trim(Aplicacao->Marca()) : std::string();
 
     const std::string modeloFicha =

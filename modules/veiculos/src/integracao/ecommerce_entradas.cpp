@@ -15,6 +15,7 @@
 #include "campos_linha.h"
 #include "preco_ecommerce.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/strings.h"
 
 namespace dms {
@@ -163,7 +164,7 @@ bool TdmIntegraVeiculoServer::AtualizaEntradas(const Componente&, int PEmpresa, 
             .OptionalScalar<Value>()
             .value_or(Value());
     const double processamento =
-        PDataProcessamento.empty() ? kdt::Date() : std::floor(kdt::StrToDateTime(PDataProcessamento));
+        PDataProcessamento.empty() ? kdt::Date() : kdt::DiaDoTexto(PDataProcessamento);
 
     for (const db::Row& linha :
          Db().Query("select MV.VEICULO, V.CHASSI, V.PEDIDO, V.SITUACAO_AUXILIAR, T.SUBTIPO_TRANSACAO from "

@@ -21,6 +21,7 @@
 #include "campos_linha.h"
 #include "kdt/codigos.h"
 #include "kdt/dates.h"
+#include "kdt/dia_do_texto.h"
 #include "kdt/rounding.h"
 #include "kdt/strings.h"
 
@@ -80,7 +81,7 @@ Value SituacaoOuVazia(const std::string& situacao) { return situacao.empty() ? V
 
 double DataProcessamento(const std::string& texto) {
     if (texto.empty()) return kdt::Date();
-    return std::floor(kdt::StrToDateTime(texto));
+    return kdt::DiaDoTexto(texto);
 }
 
 }  // namespace
